@@ -1,0 +1,44 @@
+# The two commands of the README: `make run` and `make test`. Both do their own set-up.
+JOBS ?= $(shell nproc)
+CMAKE_FLAGS ?=
+
+.PHONY: setup build run test test-plain test-asan test-tsan bench fuzz clean
+
+setup:
+	@bash scripts/setup.sh
+
+build: setup
+	@cmake -S . -B build -G Ninja $(CMAKE_FLAGS) >/dev/null
+	@cmake --build build -j $(JOBS)
+
+run: build
+	@./build/Tovra/tovra-headless
+
+test-plain: build
+	ctest --test-dir build --output-on-failure -j $(JOBS)
+
+test-asan: setup
+	@cmake -S . -B build-asan -G Ninja -DTOVRA_SANITIZE=address -DTOVRA_BENCH=OFF $(CMAKE_FLAGS) >/dev/null
+	@cmake --build build-asan -j $(JOBS)
+	ASAN_OPTIONS=detect_leaks=1 ctest --test-dir build-asan --output-on-failure -j $(JOBS)
+
+test-tsan: setup
+	@cmake -S . -B build-tsan -G Ninja -DTOVRA_SANITIZE=thread -DTOVRA_BENCH=OFF $(CMAKE_FLAGS) >/dev/null
+	@cmake --build build-tsan -j $(JOBS)
+	TSAN_OPTIONS=halt_on_error=1 setarch -R ctest --test-dir build-tsan --output-on-failure -j $(JOBS)
+
+# Every test, then again under AddressSanitizer and ThreadSanitizer.
+test: test-plain test-asan test-tsan
+
+bench: build
+	@for b in build/bench/*_bench; do echo "== $$b"; $$b --benchmark_min_time=0.2; done
+
+# libFuzzer runs of every fuzz target, 60 s each.
+fuzz: setup
+	@cmake -S . -B build-fuzz -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_COMPILER=clang -DTOVRA_FUZZ=ON -DTOVRA_BENCH=OFF >/dev/null
+	@cmake --build build-fuzz -j $(JOBS)
+	@for f in build-fuzz/fuzz/*_fuzz; do n=$$(basename $$f _fuzz); mkdir -p build-fuzz/corpus-$$n; \
+	  $$f -max_total_time=60 build-fuzz/corpus-$$n fuzz/corpus/$$n; done
+
+clean:
+	rm -rf build build-asan build-tsan build-fuzz

@@ -1,0 +1,71 @@
+// The one table of the core's error names. Inside the core an operation returns
+// std::expected<T, Error>; at a boundary the name becomes an envelope message.
+// Each module adds its names to TOVRA_ERRORS; the order carries no meaning.
+#pragma once
+
+#include <expected>
+#include <string_view>
+
+#define TOVRA_ERRORS(X)                                                                                                \
+    X(OutOfMemory)                                                                                                     \
+    X(Internal)                                                                                                        \
+    X(BadJson)                                                                                                         \
+    X(TooDeep)                                                                                                         \
+    X(ResourceTooLarge)                                                                                                \
+    X(InvalidUtf8)                                                                                                     \
+    X(DuplicateMember)                                                                                                 \
+    X(NotFoundTovra)                                                                                                   \
+    X(NotFoundField)                                                                                                   \
+    X(ValidationManifest)                                                                                              \
+    X(FeatureNotAvailable)                                                                                             \
+    X(Closed)                                                                                                          \
+    X(Full)                                                                                                            \
+    X(NoHome)                                                                                                          \
+    X(AccessDenied)                                                                                                    \
+    X(FileNotFound)                                                                                                    \
+    X(NotDir)                                                                                                          \
+    X(IoError)                                                                                                         \
+    X(SpawnFailed)                                                                                                     \
+    X(ThreadSpawnFailed)                                                                                               \
+    X(EvalFailed)                                                                                                      \
+    X(Eval)                                                                                                            \
+    X(RuntimeInit)                                                                                                     \
+    X(ContextInit)                                                                                                     \
+    X(PrepareFailed)                                                                                                   \
+    X(StepFailed)                                                                                                      \
+    X(NoSession)
+
+namespace tovra {
+
+enum class Error : unsigned short {
+#define TOVRA_ERROR_ENUM(name) name,
+    TOVRA_ERRORS(TOVRA_ERROR_ENUM)
+#undef TOVRA_ERROR_ENUM
+};
+
+// The CamelCase name, e.g. "NotFoundTovra"; never empty.
+std::string_view errorName(Error e);
+
+template <class T> using Result = std::expected<T, Error>;
+using Status = std::expected<void, Error>;
+
+inline std::unexpected<Error> fail(Error e) { return std::unexpected(e); }
+
+} // namespace tovra
+
+// Propagates the error of an expression of type Result<T> and yields its value otherwise.
+#define TRY(expr)                                                                                                      \
+    ({                                                                                                                 \
+        auto &&tovra_try_result_ = (expr);                                                                             \
+        if (!tovra_try_result_)                                                                                        \
+            return std::unexpected(tovra_try_result_.error());                                                        \
+        std::move(tovra_try_result_).value();                                                                          \
+    })
+
+// The same for a Status (no value).
+#define TRY_STATUS(expr)                                                                                               \
+    do {                                                                                                               \
+        auto &&tovra_try_status_ = (expr);                                                                             \
+        if (!tovra_try_status_)                                                                                        \
+            return std::unexpected(tovra_try_status_.error());                                                        \
+    } while (0)

@@ -1,0 +1,673 @@
+#include "core/base/json.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+namespace tovra::json {
+
+// ---- construction and mutation ------------------------------------------------------
+
+Value Value::numberText(Arena &a, std::string_view digits) {
+    Value v(Kind::NumberText);
+    v.u_.s = a.copy(digits).data();
+    v.size_ = static_cast<uint32_t>(digits.size());
+    return v;
+}
+
+Value Value::string(Arena &a, std::string_view s) {
+    Value v(Kind::String);
+    v.u_.s = a.copy(s).data();
+    v.size_ = static_cast<uint32_t>(s.size());
+    return v;
+}
+
+void Value::grow(Arena &a, size_t elemSize, size_t align) {
+    uint32_t cap = cap_ < 4 ? 4 : cap_ * 2;
+    void *fresh = a.alloc(size_t(cap) * elemSize, align);
+    if (size_ > 0)
+        std::memcpy(fresh, kind_ == Kind::Array ? static_cast<void *>(u_.items) : static_cast<void *>(u_.members),
+                    size_t(size_) * elemSize);
+    if (kind_ == Kind::Array)
+        u_.items = static_cast<Value *>(fresh);
+    else
+        u_.members = static_cast<Member *>(fresh);
+    cap_ = cap;
+}
+
+void Value::push(Arena &a, Value v) {
+    if (size_ == cap_)
+        grow(a, sizeof(Value), alignof(Value));
+    u_.items[size_++] = v;
+}
+
+const Value *Value::find(std::string_view name) const {
+    if (kind_ != Kind::Object)
+        return nullptr;
+    for (uint32_t i = 0; i < size_; ++i)
+        if (u_.members[i].name == name)
+            return &u_.members[i].value;
+    return nullptr;
+}
+
+Value *Value::find(std::string_view name) { return const_cast<Value *>(static_cast<const Value *>(this)->find(name)); }
+
+void Value::append(Arena &a, std::string_view name, Value v) {
+    if (size_ == cap_)
+        grow(a, sizeof(Member), alignof(Member));
+    u_.members[size_++] = Member{a.copy(name), v};
+}
+
+void Value::set(Arena &a, std::string_view name, Value v) {
+    if (Value *existing = find(name)) {
+        *existing = v;
+        return;
+    }
+    append(a, name, v);
+}
+
+bool Value::erase(std::string_view name) {
+    if (kind_ != Kind::Object)
+        return false;
+    for (uint32_t i = 0; i < size_; ++i) {
+        if (u_.members[i].name == name) {
+            std::memmove(u_.members + i, u_.members + i + 1, sizeof(Member) * (size_ - i - 1));
+            --size_;
+            return true;
+        }
+    }
+    return false;
+}
+
+const Value *Value::findString(std::string_view name) const {
+    const Value *v = find(name);
+    return v && v->isString() ? v : nullptr;
+}
+
+const Value *Value::findObject(std::string_view name) const {
+    const Value *v = find(name);
+    return v && v->isObject() ? v : nullptr;
+}
+
+std::string_view Value::stringOr(std::string_view name, std::string_view fallback) const {
+    const Value *v = findString(name);
+    return v ? v->asString() : fallback;
+}
+
+bool Value::trueAt(std::string_view name) const {
+    const Value *v = find(name);
+    return v && v->isTrue();
+}
+
+// ---- reader -------------------------------------------------------------------------
+
+namespace {
+
+// Bytes that end a run of plain string content: quote, backslash, controls, non-ASCII.
+struct CharTable {
+    bool special[256];
+    constexpr CharTable() : special() {
+        for (int c = 0; c < 256; ++c)
+            special[c] = c < 0x20 || c == '"' || c == '\\' || c >= 0x80;
+    }
+};
+constexpr CharTable kChars;
+
+// Length of a valid UTF-8 sequence at p (first byte >= 0x80), or 0.
+size_t utf8SequenceLength(const unsigned char *p, const unsigned char *end) {
+    unsigned char c = p[0];
+    size_t avail = size_t(end - p);
+    auto cont = [&](size_t i) { return i < avail && (p[i] & 0xC0) == 0x80; };
+    if (c >= 0xC2 && c <= 0xDF)
+        return cont(1) ? 2 : 0;
+    if (c >= 0xE0 && c <= 0xEF) {
+        if (avail < 3 || !cont(1) || !cont(2))
+            return 0;
+        if (c == 0xE0 && p[1] < 0xA0)
+            return 0; // overlong
+        if (c == 0xED && p[1] >= 0xA0)
+            return 0; // surrogate
+        return 3;
+    }
+    if (c >= 0xF0 && c <= 0xF4) {
+        if (avail < 4 || !cont(1) || !cont(2) || !cont(3))
+            return 0;
+        if (c == 0xF0 && p[1] < 0x90)
+            return 0;
+        if (c == 0xF4 && p[1] >= 0x90)
+            return 0;
+        return 4;
+    }
+    return 0;
+}
+
+void appendUtf8(std::string &out, uint32_t cp) {
+    if (cp < 0x80) {
+        out.push_back(char(cp));
+    } else if (cp < 0x800) {
+        out.push_back(char(0xC0 | (cp >> 6)));
+        out.push_back(char(0x80 | (cp & 0x3F)));
+    } else if (cp < 0x10000) {
+        out.push_back(char(0xE0 | (cp >> 12)));
+        out.push_back(char(0x80 | ((cp >> 6) & 0x3F)));
+        out.push_back(char(0x80 | (cp & 0x3F)));
+    } else {
+        out.push_back(char(0xF0 | (cp >> 18)));
+        out.push_back(char(0x80 | ((cp >> 12) & 0x3F)));
+        out.push_back(char(0x80 | ((cp >> 6) & 0x3F)));
+        out.push_back(char(0x80 | (cp & 0x3F)));
+    }
+}
+
+int hexDigit(unsigned char c) {
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+} // namespace
+
+class Parser {
+public:
+    Parser(Arena &a, std::string_view text, const ParseOptions &o)
+        : arena_(a), p_(reinterpret_cast<const unsigned char *>(text.data())), end_(p_ + text.size()), opts_(o) {}
+
+    Result<Value> run() {
+        skipSpace();
+        Value v;
+        if (auto st = parseValue(v, 0); !st)
+            return fail(st.error());
+        skipSpace();
+        if (p_ != end_)
+            return fail(Error::BadJson);
+        return v;
+    }
+
+private:
+    void skipSpace() {
+        while (p_ != end_ && (*p_ == ' ' || *p_ == '\n' || *p_ == '\r' || *p_ == '\t'))
+            ++p_;
+    }
+
+    bool literal(const char *word, size_t n) {
+        if (size_t(end_ - p_) < n || std::memcmp(p_, word, n) != 0)
+            return false;
+        p_ += n;
+        return true;
+    }
+
+    Status parseValue(Value &out, uint32_t depth) {
+        if (p_ == end_)
+            return fail(Error::BadJson);
+        switch (*p_) {
+        case '{':
+            return parseObject(out, depth + 1);
+        case '[':
+            return parseArray(out, depth + 1);
+        case '"': {
+            std::string_view s;
+            TRY_STATUS(parseString(s));
+            out = Value(Kind::String);
+            out.u_.s = s.data();
+            out.size_ = uint32_t(s.size());
+            return {};
+        }
+        case 't':
+            if (!literal("true", 4))
+                return fail(Error::BadJson);
+            out = Value::boolean(true);
+            return {};
+        case 'f':
+            if (!literal("false", 5))
+                return fail(Error::BadJson);
+            out = Value::boolean(false);
+            return {};
+        case 'n':
+            if (!literal("null", 4))
+                return fail(Error::BadJson);
+            out = Value();
+            return {};
+        default:
+            return parseNumber(out);
+        }
+    }
+
+    Status parseNumber(Value &out) {
+        const unsigned char *start = p_;
+        bool negative = false;
+        if (p_ != end_ && *p_ == '-') {
+            negative = true;
+            ++p_;
+        }
+        if (p_ == end_ || *p_ < '0' || *p_ > '9')
+            return fail(Error::BadJson);
+        uint64_t mag = 0;
+        bool overflow = false;
+        if (*p_ == '0') {
+            ++p_;
+        } else {
+            while (p_ != end_ && *p_ >= '0' && *p_ <= '9') {
+                unsigned d = *p_ - '0';
+                if (mag > (UINT64_MAX - d) / 10)
+                    overflow = true;
+                else
+                    mag = mag * 10 + d;
+                ++p_;
+            }
+        }
+        bool isFloat = false;
+        if (p_ != end_ && *p_ == '.') {
+            isFloat = true;
+            ++p_;
+            if (p_ == end_ || *p_ < '0' || *p_ > '9')
+                return fail(Error::BadJson);
+            while (p_ != end_ && *p_ >= '0' && *p_ <= '9')
+                ++p_;
+        }
+        if (p_ != end_ && (*p_ == 'e' || *p_ == 'E')) {
+            isFloat = true;
+            ++p_;
+            if (p_ != end_ && (*p_ == '+' || *p_ == '-'))
+                ++p_;
+            if (p_ == end_ || *p_ < '0' || *p_ > '9')
+                return fail(Error::BadJson);
+            while (p_ != end_ && *p_ >= '0' && *p_ <= '9')
+                ++p_;
+        }
+        std::string_view text(reinterpret_cast<const char *>(start), size_t(p_ - start));
+        if (!isFloat) {
+            const uint64_t limit = negative ? uint64_t(INT64_MAX) + 1 : uint64_t(INT64_MAX);
+            if (!overflow && mag <= limit) {
+                out = Value::integer(negative ? int64_t(0 - mag) : int64_t(mag));
+                return {};
+            }
+            out = Value::numberText(arena_, text);
+            return {};
+        }
+        double d = 0;
+        auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), d);
+        if (ec != std::errc() || ptr != text.data() + text.size() || !std::isfinite(d)) {
+            // Out of double range: keep the digits rather than lose the value.
+            out = Value::numberText(arena_, text);
+            return {};
+        }
+        out = Value::number(d);
+        return {};
+    }
+
+    // On entry *p_ == '"'. The result lives in the arena.
+    Status parseString(std::string_view &out) {
+        ++p_;
+        const unsigned char *runStart = p_;
+        // Fast path: no escapes, all ASCII.
+        while (p_ != end_ && !kChars.special[*p_])
+            ++p_;
+        if (p_ != end_ && *p_ == '"') {
+            out = arena_.copy(std::string_view(reinterpret_cast<const char *>(runStart), size_t(p_ - runStart)));
+            ++p_;
+            return {};
+        }
+        buf_.assign(reinterpret_cast<const char *>(runStart), size_t(p_ - runStart));
+        for (;;) {
+            if (p_ == end_)
+                return fail(Error::BadJson);
+            unsigned char c = *p_;
+            if (c == '"') {
+                ++p_;
+                break;
+            }
+            if (c < 0x20)
+                return fail(Error::BadJson);
+            if (c == '\\') {
+                TRY_STATUS(parseEscape());
+                continue;
+            }
+            if (c >= 0x80) {
+                size_t n = utf8SequenceLength(p_, end_);
+                if (n == 0) {
+                    if (opts_.requireUtf8)
+                        return fail(Error::InvalidUtf8);
+                    n = 1;
+                }
+                buf_.append(reinterpret_cast<const char *>(p_), n);
+                p_ += n;
+                continue;
+            }
+            const unsigned char *s = p_;
+            while (p_ != end_ && !kChars.special[*p_])
+                ++p_;
+            buf_.append(reinterpret_cast<const char *>(s), size_t(p_ - s));
+        }
+        out = arena_.copy(buf_);
+        return {};
+    }
+
+    Result<uint32_t> hex4() {
+        if (end_ - p_ < 4)
+            return fail(Error::BadJson);
+        uint32_t v = 0;
+        for (int i = 0; i < 4; ++i) {
+            int d = hexDigit(p_[i]);
+            if (d < 0)
+                return fail(Error::BadJson);
+            v = (v << 4) | uint32_t(d);
+        }
+        p_ += 4;
+        return v;
+    }
+
+    Status parseEscape() {
+        ++p_; // backslash
+        if (p_ == end_)
+            return fail(Error::BadJson);
+        unsigned char c = *p_++;
+        switch (c) {
+        case '"': buf_.push_back('"'); return {};
+        case '\\': buf_.push_back('\\'); return {};
+        case '/': buf_.push_back('/'); return {};
+        case 'b': buf_.push_back('\b'); return {};
+        case 'f': buf_.push_back('\f'); return {};
+        case 'n': buf_.push_back('\n'); return {};
+        case 'r': buf_.push_back('\r'); return {};
+        case 't': buf_.push_back('\t'); return {};
+        case 'u': break;
+        default: return fail(Error::BadJson);
+        }
+        uint32_t cp = TRY(hex4());
+        if (cp >= 0xD800 && cp <= 0xDBFF && end_ - p_ >= 6 && p_[0] == '\\' && p_[1] == 'u') {
+            const unsigned char *save = p_;
+            p_ += 2;
+            uint32_t lo = TRY(hex4());
+            if (lo >= 0xDC00 && lo <= 0xDFFF) {
+                cp = 0x10000 + ((cp - 0xD800) << 10) + (lo - 0xDC00);
+            } else {
+                p_ = save; // a lone high surrogate; the next escape stands on its own
+            }
+        }
+        // A lone surrogate is kept as its three-byte form so no text is lost.
+        appendUtf8(buf_, cp);
+        return {};
+    }
+
+    Status parseArray(Value &out, uint32_t depth) {
+        if (depth > opts_.maxDepth)
+            return fail(Error::TooDeep);
+        ++p_;
+        size_t base = values_.size();
+        skipSpace();
+        if (p_ != end_ && *p_ == ']') {
+            ++p_;
+            out = Value::array();
+            return {};
+        }
+        for (;;) {
+            skipSpace();
+            Value item;
+            TRY_STATUS(parseValue(item, depth));
+            values_.push_back(item);
+            skipSpace();
+            if (p_ == end_)
+                return fail(Error::BadJson);
+            if (*p_ == ',') {
+                ++p_;
+                continue;
+            }
+            if (*p_ == ']') {
+                ++p_;
+                break;
+            }
+            return fail(Error::BadJson);
+        }
+        size_t n = values_.size() - base;
+        out = Value::array();
+        out.u_.items = arena_.allocArray<Value>(n);
+        std::memcpy(static_cast<void *>(out.u_.items), values_.data() + base, n * sizeof(Value));
+        out.size_ = out.cap_ = uint32_t(n);
+        values_.resize(base);
+        return {};
+    }
+
+    Status parseObject(Value &out, uint32_t depth) {
+        if (depth > opts_.maxDepth)
+            return fail(Error::TooDeep);
+        ++p_;
+        size_t base = members_.size();
+        skipSpace();
+        if (p_ != end_ && *p_ == '}') {
+            ++p_;
+            out = Value::object();
+            return {};
+        }
+        for (;;) {
+            skipSpace();
+            if (p_ == end_ || *p_ != '"')
+                return fail(Error::BadJson);
+            Member m;
+            TRY_STATUS(parseString(m.name));
+            skipSpace();
+            if (p_ == end_ || *p_ != ':')
+                return fail(Error::BadJson);
+            ++p_;
+            skipSpace();
+            TRY_STATUS(parseValue(m.value, depth));
+            members_.push_back(m);
+            skipSpace();
+            if (p_ == end_)
+                return fail(Error::BadJson);
+            if (*p_ == ',') {
+                ++p_;
+                continue;
+            }
+            if (*p_ == '}') {
+                ++p_;
+                break;
+            }
+            return fail(Error::BadJson);
+        }
+        size_t n = members_.size() - base;
+        if (hasDuplicate(members_.data() + base, n))
+            return fail(Error::DuplicateMember);
+        out = Value::object();
+        out.u_.members = arena_.allocArray<Member>(n);
+        std::memcpy(static_cast<void *>(out.u_.members), members_.data() + base, n * sizeof(Member));
+        out.size_ = out.cap_ = uint32_t(n);
+        members_.resize(base);
+        return {};
+    }
+
+    bool hasDuplicate(const Member *m, size_t n) {
+        if (n <= 16) {
+            for (size_t i = 1; i < n; ++i)
+                for (size_t j = 0; j < i; ++j)
+                    if (m[i].name == m[j].name)
+                        return true;
+            return false;
+        }
+        names_.resize(n);
+        for (size_t i = 0; i < n; ++i)
+            names_[i] = m[i].name;
+        std::sort(names_.begin(), names_.end());
+        return std::adjacent_find(names_.begin(), names_.end()) != names_.end();
+    }
+
+    Arena &arena_;
+    const unsigned char *p_;
+    const unsigned char *end_;
+    const ParseOptions &opts_;
+    std::string buf_;
+    std::vector<Value> values_;
+    std::vector<Member> members_;
+    std::vector<std::string_view> names_;
+};
+
+Result<Value> parse(Arena &a, std::string_view text, const ParseOptions &opts) {
+    if (text.size() > opts.maxBytes)
+        return fail(Error::ResourceTooLarge);
+    Parser p(a, text, opts);
+    return p.run();
+}
+
+// ---- writer -------------------------------------------------------------------------
+
+void appendEscaped(std::string &out, std::string_view s) {
+    static constexpr char hex[] = "0123456789abcdef";
+    const char *run = s.data();
+    const char *end = s.data() + s.size();
+    for (const char *p = run; p != end; ++p) {
+        unsigned char c = static_cast<unsigned char>(*p);
+        if (c >= 0x20 && c != '"' && c != '\\')
+            continue;
+        out.append(run, size_t(p - run));
+        run = p + 1;
+        switch (c) {
+        case '"': out.append("\\\""); break;
+        case '\\': out.append("\\\\"); break;
+        case '\n': out.append("\\n"); break;
+        case '\r': out.append("\\r"); break;
+        case '\t': out.append("\\t"); break;
+        default: {
+            char u[6] = {'\\', 'u', '0', '0', hex[c >> 4], hex[c & 15]};
+            out.append(u, 6);
+        }
+        }
+    }
+    out.append(run, size_t(end - run));
+}
+
+void appendQuoted(std::string &out, std::string_view s) {
+    out.push_back('"');
+    appendEscaped(out, s);
+    out.push_back('"');
+}
+
+namespace {
+
+void writeFloat(double d, std::string &out) {
+    if (!std::isfinite(d)) {
+        out.append("null"); // JSON has no form for them
+        return;
+    }
+    char buf[32];
+    auto [ptr, ec] = std::to_chars(buf, buf + sizeof buf, d);
+    std::string_view t(buf, size_t(ptr - buf));
+    out.append(t);
+    // Keep a float a float on the way back in.
+    if (t.find_first_of(".eE") == std::string_view::npos)
+        out.append(".0");
+}
+
+void writeValue(const Value &v, std::string &out) {
+    switch (v.kind()) {
+    case Kind::Null: out.append("null"); return;
+    case Kind::Bool: out.append(v.asBool() ? "true" : "false"); return;
+    case Kind::Int: {
+        char buf[24];
+        auto [ptr, ec] = std::to_chars(buf, buf + sizeof buf, v.asInt());
+        out.append(buf, size_t(ptr - buf));
+        return;
+    }
+    case Kind::Float: writeFloat(v.asFloat(), out); return;
+    case Kind::NumberText: out.append(v.asString()); return;
+    case Kind::String: appendQuoted(out, v.asString()); return;
+    case Kind::Array: {
+        out.push_back('[');
+        bool first = true;
+        for (const Value &item : v) {
+            if (!first)
+                out.push_back(',');
+            first = false;
+            writeValue(item, out);
+        }
+        out.push_back(']');
+        return;
+    }
+    case Kind::Object: {
+        out.push_back('{');
+        bool first = true;
+        for (const Member *m = v.memberBegin(); m != v.memberEnd(); ++m) {
+            if (!first)
+                out.push_back(',');
+            first = false;
+            appendQuoted(out, m->name);
+            out.push_back(':');
+            writeValue(m->value, out);
+        }
+        out.push_back('}');
+        return;
+    }
+    }
+}
+
+} // namespace
+
+void write(const Value &v, std::string &out) { writeValue(v, out); }
+
+std::string toString(const Value &v) {
+    std::string s;
+    writeValue(v, s);
+    return s;
+}
+
+// ---- copies and comparison ----------------------------------------------------------
+
+Value clone(Arena &a, const Value &v) {
+    switch (v.kind()) {
+    case Kind::NumberText: return Value::numberText(a, v.asString());
+    case Kind::String: return Value::string(a, v.asString());
+    case Kind::Array: {
+        Value out = Value::array();
+        out.u_.items = a.allocArray<Value>(v.size_);
+        for (uint32_t i = 0; i < v.size_; ++i)
+            out.u_.items[i] = clone(a, v.u_.items[i]);
+        out.size_ = out.cap_ = v.size_;
+        return out;
+    }
+    case Kind::Object: {
+        Value out = Value::object();
+        out.u_.members = a.allocArray<Member>(v.size_);
+        for (uint32_t i = 0; i < v.size_; ++i)
+            out.u_.members[i] = Member{a.copy(v.u_.members[i].name), clone(a, v.u_.members[i].value)};
+        out.size_ = out.cap_ = v.size_;
+        return out;
+    }
+    default: return v;
+    }
+}
+
+bool equal(const Value &x, const Value &y) {
+    if (x.kind() != y.kind())
+        return false;
+    switch (x.kind()) {
+    case Kind::Null: return true;
+    case Kind::Bool: return x.asBool() == y.asBool();
+    case Kind::Int: return x.asInt() == y.asInt();
+    case Kind::Float: return x.asFloat() == y.asFloat();
+    case Kind::NumberText:
+    case Kind::String: return x.asString() == y.asString();
+    case Kind::Array:
+        if (x.size() != y.size())
+            return false;
+        for (size_t i = 0; i < x.size(); ++i)
+            if (!equal(x[i], y[i]))
+                return false;
+        return true;
+    case Kind::Object:
+        if (x.size() != y.size())
+            return false;
+        for (const Member *m = x.memberBegin(); m != x.memberEnd(); ++m) {
+            const Value *other = y.find(m->name);
+            if (!other || !equal(m->value, *other))
+                return false;
+        }
+        return true;
+    }
+    return false;
+}
+
+} // namespace tovra::json

@@ -1,0 +1,39 @@
+#!/usr/bin/env bash
+# Installs everything the build and the tests need on Debian 12. Safe to run again:
+# it installs only what is missing.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+packages=(
+  build-essential cmake ninja-build pkg-config git
+  libgtest-dev libgmock-dev libbenchmark-dev
+  clang libclang-rt-14-dev
+  libsqlite3-dev rapidjson-dev
+  nodejs npm
+  python3 python3-msgpack
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+    missing+=("$p")
+  fi
+done
+
+if [ ${#missing[@]} -gt 0 ]; then
+  sudo=""
+  if [ "$(id -u)" -ne 0 ]; then sudo="sudo"; fi
+  echo "setup: installing ${missing[*]}"
+  $sudo apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+fi
+
+# sqlite-vec ships its vec0.so inside an npm package.
+deps=.deps
+vec="$deps/node_modules/sqlite-vec-linux-x64/vec0.so"
+if [ ! -f "$vec" ]; then
+  mkdir -p "$deps"
+  echo "setup: installing sqlite-vec-linux-x64@0.1.9"
+  npm install --silent --no-audit --no-fund --prefix "$deps" sqlite-vec-linux-x64@0.1.9 >/dev/null
+fi
+[ -f "$vec" ] || { echo "setup: $vec is missing after npm install" >&2; exit 1; }
