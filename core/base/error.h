@@ -32,6 +32,16 @@
     X(RuntimeInit)                                                                                                     \
     X(ContextInit)                                                                                                     \
     X(PrepareFailed)                                                                                                   \
+    X(OpenFailed)                                                                                                      \
+    X(ExecFailed)                                                                                                      \
+    X(BindFailed)                                                                                                      \
+    X(Constraint)                                                                                                      \
+    X(ValidationRecord)                                                                                                \
+    X(ValidationQuery)                                                                                                 \
+    X(NotFoundRecord)                                                                                                  \
+    X(NotFoundCollection)                                                                                              \
+    X(ConflictDuplicateId)                                                                                             \
+    X(ConflictStaleUpdate)                                                                                             \
     X(StepFailed)                                                                                                      \
     X(NoSession)
 
