@@ -9,6 +9,9 @@
 #define TOVRA_ERRORS(X)                                                                                                \
     X(OutOfMemory)                                                                                                     \
     X(Internal)                                                                                                        \
+    X(Truncated)                                                                                                       \
+    X(BadFormat)                                                                                                       \
+    X(BadEnvelope)                                                                                                     \
     X(BadJson)                                                                                                         \
     X(TooDeep)                                                                                                         \
     X(ResourceTooLarge)                                                                                                \
@@ -43,7 +46,13 @@
     X(ConflictDuplicateId)                                                                                             \
     X(ConflictStaleUpdate)                                                                                             \
     X(StepFailed)                                                                                                      \
-    X(NoSession)
+    X(NoSession)                                                                                                       \
+    X(ValidationUi)                                                                                                    \
+    X(NotFoundPlugin)                                                                                                  \
+    X(PluginVersionUnsatisfied)                                                                                        \
+    X(PermissionDenied)                                                                                                \
+    X(PermissionUnknown)                                                                                               \
+    X(PluginDispatch)
 
 namespace tovra {
 

@@ -1,0 +1,138 @@
+#include "core/runtime/action.h"
+#include "core/runtime/error_codes.h"
+#include "core/runtime/limits.h"
+#include "core/runtime/spec.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+
+namespace tovra::runtime {
+namespace {
+
+TEST(ActionTest, ParsesExactlyTheFortyOneNames) {
+    std::set<std::string> names;
+    for (size_t i = 0; i < Action::kCount; ++i) {
+        Action a(static_cast<Action::Id>(i));
+        auto back = Action::parse(a.name());
+        ASSERT_TRUE(back.has_value()) << a.name();
+        EXPECT_EQ(*back, a);
+        EXPECT_GE(a.name().size(), 8u);
+        EXPECT_LE(a.name().size(), 31u);
+        names.insert(std::string(a.name()));
+    }
+    EXPECT_EQ(names.size(), 41u);
+    for (std::string_view foreign :
+         {"scheduler.run_app", "scheduler.run_job", "data.List", "data.list ", "setstate", "", "plugins.list.x",
+          "tovra.install", "oauth.status", "app.confirm.", "window.set_visibility"})
+        EXPECT_FALSE(Action::parse(foreign).has_value()) << foreign;
+    EXPECT_TRUE(isBridgeAction("scheduler.list"));
+    EXPECT_FALSE(isBridgeAction("scheduler.next_fire"));
+}
+
+TEST(ActionTest, PermissionCatalogue) {
+    struct Case {
+        std::string_view action, permission;
+    } cases[] = {{"data.list", "data:read"},         {"data.unsubscribe", "data:read"},
+                 {"data.upsert", "data:write"},      {"data.search", "data:search"},
+                 {"settings.get", "settings:read"},  {"settings.set", "settings:write"},
+                 {"secrets.list", "secrets:read"},   {"secrets.delete", "secrets:write"},
+                 {"app.notify", "notifications:post"}, {"notifications.requestPermission", "notifications:post"},
+                 {"setState", ""},                   {"app.confirm.accept", ""},
+                 {"scheduler.list", ""},             {"tovra.getUi", ""}};
+    for (const Case &c : cases)
+        EXPECT_EQ(Action::parse(c.action)->permission(), c.permission) << c.action;
+}
+
+TEST(ErrorCodeTest, OwnCodesAndInternal) {
+    EXPECT_EQ(errorCode(Error::NotFoundTovra), "NOT_FOUND_TOVRA");
+    EXPECT_EQ(errorCode(Error::PluginVersionUnsatisfied), "PLUGIN_VERSION_UNSATISFIED");
+    EXPECT_EQ(errorCode(Error::ResourceTooLarge), "RESOURCE_TOO_LARGE");
+    EXPECT_EQ(errorCode(Error::NoSession), "NO_SESSION");
+    for (Error e : {Error::PrepareFailed, Error::BindFailed, Error::StepFailed, Error::ExecFailed, Error::Constraint,
+                    Error::OutOfMemory, Error::Internal, Error::BadJson, Error::IoError})
+        EXPECT_EQ(errorCode(e), "INTERNAL") << errorName(e);
+    // Every own code is the upper-snake form of its name.
+    for (Error e : {Error::ValidationManifest, Error::ValidationUi, Error::NotFoundCollection, Error::ConflictStaleUpdate,
+                    Error::PermissionUnknown, Error::FeatureNotAvailable, Error::PluginDispatch})
+        EXPECT_EQ(errorCode(e), upperSnake(errorName(e)));
+    EXPECT_EQ(runtimeCodes().size(), 22u);
+}
+
+TEST(LimitsTest, DefaultRecord) {
+    constexpr Limits l = kDefaultLimits;
+    EXPECT_EQ(l.maxPackageBytes, 262144u);
+    EXPECT_EQ(l.maxUiNodes, 2048u);
+    EXPECT_EQ(l.maxRequestBytes, 1048576u);
+    EXPECT_EQ(l.maxQueryLimit, 1000u);
+    EXPECT_EQ(l.maxUiDepth, 16u);
+    EXPECT_EQ(l.reserved12, 8u);
+}
+
+TEST(SpecTest, EveryMs) {
+    Arena a;
+    struct Case {
+        json::Value v;
+        std::optional<int64_t> want;
+    } cases[] = {
+        {json::Value::integer(250), 250},
+        {json::Value::number(2.9), 2},
+        {json::Value::number(-2.9), -2},
+        {json::Value::number(1e300), std::nullopt},
+        {json::Value::string(a, "15"), 15},
+        {json::Value::string(a, "15ms"), 15},
+        {json::Value::string(a, "2s"), 2000},
+        {json::Value::string(a, "3m"), 180000},
+        {json::Value::string(a, "1h"), 3600000},
+        {json::Value::string(a, "1d"), 86400000},
+        {json::Value::string(a, "1w"), std::nullopt},
+        {json::Value::string(a, "s"), std::nullopt},
+        {json::Value::string(a, " 5s"), std::nullopt},
+        {json::Value::string(a, "5 s"), std::nullopt},
+        {json::Value::string(a, "-5"), std::nullopt},
+        {json::Value::string(a, "99999999999999999999"), std::nullopt},
+        {json::Value::string(a, "9999999999999999d"), std::nullopt},
+        {json::Value::null(), std::nullopt},
+        {json::Value::boolean(true), std::nullopt},
+        {json::Value::numberText(a, "123456789012345678901234"), std::nullopt},
+        {json::Value::array(), std::nullopt},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(spec::everyMs(c.v), c.want) << json::toString(c.v);
+}
+
+TEST(SpecTest, CataloguesAndRenderers) {
+    EXPECT_TRUE(spec::isValidRenderer("native"));
+    EXPECT_FALSE(spec::isValidRenderer("Native"));
+    EXPECT_EQ(spec::categories().size(), 9u);
+    EXPECT_EQ(spec::stdioCapabilities().size(), 14u);
+    EXPECT_TRUE(spec::contains(spec::backendTargets(), "linux-x86_64"));
+    EXPECT_TRUE(spec::contains(spec::jobWhile(), "window_open"));
+    EXPECT_FALSE(spec::contains(spec::collectionFieldTypes(), "float"));
+}
+
+TEST(SpecTest, LocalizedStringsFallBack) {
+    Arena a;
+    auto m = json::parse(a, R"({"strings":{"en":{"hi":"Hi"},"zh":{"hi":"你好"},"ja":5}})").value();
+    EXPECT_EQ(json::toString(*spec::localizedStrings(m, "zh")), R"({"hi":"你好"})");
+    EXPECT_EQ(json::toString(*spec::localizedStrings(m, "ja")), R"({"hi":"Hi"})");
+    auto d = json::parse(a, R"({"default_locale":"zh","strings":{"en":{"a":1},"zh":{"a":2}}})").value();
+    EXPECT_EQ(json::toString(*spec::localizedStrings(d, "fr")), R"({"a":2})");
+    auto none = json::parse(a, R"({"strings":{"fr":{"a":1}}})").value();
+    EXPECT_EQ(spec::localizedStrings(none, "de"), nullptr);
+    EXPECT_EQ(spec::localizedStrings(json::Value::object(), "en"), nullptr);
+}
+
+TEST(SpecTest, ComponentDefaults) {
+    auto text = spec::componentDefaults("Text");
+    ASSERT_EQ(text.size(), 2u);
+    EXPECT_EQ(text[0].prop, "color");
+    EXPECT_EQ(text[0].s, "default");
+    EXPECT_EQ(spec::componentDefaults("Tag").size(), 2u);
+    EXPECT_EQ(spec::componentDefaults("Meter").size(), 5u);
+    EXPECT_TRUE(spec::componentDefaults("Markdown").empty());
+}
+
+} // namespace
+} // namespace tovra::runtime
