@@ -28,6 +28,7 @@
     X(FileNotFound)                                                                                                    \
     X(NotDir)                                                                                                          \
     X(IoError)                                                                                                         \
+    X(StreamTooLong)                                                                                                   \
     X(SpawnFailed)                                                                                                     \
     X(ThreadSpawnFailed)                                                                                               \
     X(EvalFailed)                                                                                                      \

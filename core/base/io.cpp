@@ -1,0 +1,349 @@
+#include "core/base/io.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <pwd.h>
+#include <spawn.h>
+#include <string_view>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char **environ;
+
+namespace tovra {
+
+const char *const kToolPathDirs[11] = {
+    "/usr/local/bin",   "/usr/bin",          "/bin",
+    "/usr/local/sbin",  "/usr/sbin",         "/sbin",
+    "~/.local/bin",     "~/.cargo/bin",      "~/.nix-profile/bin",
+    "/nix/var/nix/profiles/default/bin",     "/snap/bin",
+};
+
+namespace {
+
+std::string_view trimSlashes(std::string_view dir) {
+    while (dir.size() > 1 && dir.back() == '/')
+        dir.remove_suffix(1);
+    return dir;
+}
+
+bool pathHas(std::string_view path, std::string_view dir) {
+    dir = trimSlashes(dir);
+    size_t start = 0;
+    while (start <= path.size()) {
+        size_t end = path.find(':', start);
+        if (end == std::string_view::npos)
+            end = path.size();
+        if (trimSlashes(path.substr(start, end - start)) == dir)
+            return true;
+        start = end + 1;
+    }
+    return false;
+}
+
+void fillFromPasswd(EnvMap &env) {
+    auto missing = [&](const char *name) {
+        auto it = env.find(name);
+        return it == env.end() || it->second.empty();
+    };
+    if (!missing("HOME") && !missing("USER"))
+        return;
+    long hint = ::sysconf(_SC_GETPW_R_SIZE_MAX);
+    std::vector<char> buf(hint > 0 ? static_cast<size_t>(hint) : 16384);
+    struct passwd pw, *found = nullptr;
+    int rc;
+    while ((rc = ::getpwuid_r(::getuid(), &pw, buf.data(), buf.size(), &found)) == ERANGE && buf.size() < (1u << 20))
+        buf.resize(buf.size() * 2);
+    if (rc != 0 || found == nullptr)
+        return;
+    if (missing("HOME") && pw.pw_dir && *pw.pw_dir)
+        env["HOME"] = pw.pw_dir;
+    if (missing("USER") && pw.pw_name && *pw.pw_name)
+        env["USER"] = pw.pw_name;
+}
+
+void extendPath(EnvMap &env) {
+    std::string home;
+    if (auto it = env.find("HOME"); it != env.end())
+        home = std::string(trimSlashes(it->second));
+    std::string &path = env["PATH"];
+    for (const char *entry : kToolPathDirs) {
+        std::string dir = entry;
+        if (dir.starts_with("~/")) {
+            if (home.empty() || home == "/")
+                continue;
+            dir = home + dir.substr(1);
+        }
+        if (pathHas(path, dir))
+            continue;
+        if (!path.empty())
+            path.push_back(':');
+        path += dir;
+    }
+}
+
+int pipeFdAbove2(int fd) {
+    // A pipe end at 0..2 would be overwritten by the child's own dup2 of another stream.
+    if (fd > 2)
+        return fd;
+    int moved = ::fcntl(fd, F_DUPFD_CLOEXEC, 3);
+    ::close(fd);
+    return moved;
+}
+
+struct Pipes {
+    int parent[3] = {-1, -1, -1};
+    int child[3] = {-1, -1, -1};
+
+    void closeChildEnds() {
+        for (int &fd : child)
+            if (fd >= 0) {
+                ::close(fd);
+                fd = -1;
+            }
+    }
+    void closeAll() {
+        closeChildEnds();
+        for (int &fd : parent)
+            if (fd >= 0) {
+                ::close(fd);
+                fd = -1;
+            }
+    }
+};
+
+bool makePipe(Pipes &p, int stream) {
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0)
+        return false;
+    fds[0] = pipeFdAbove2(fds[0]);
+    fds[1] = pipeFdAbove2(fds[1]);
+    // Standard input: the child reads, the parent writes; the others the other way round.
+    int childEnd = stream == 0 ? fds[0] : fds[1];
+    int parentEnd = stream == 0 ? fds[1] : fds[0];
+    p.child[stream] = childEnd;
+    p.parent[stream] = parentEnd;
+    return childEnd >= 0 && parentEnd >= 0;
+}
+
+// posix_spawn reports a failed exec (and chdir) as its result and reaps that child itself.
+int spawnWith(pid_t &pid, const std::vector<std::string> &argv, const EnvMap &env, const std::string *cwd,
+              const StdioMode (&modes)[3], const Pipes &pipes) {
+    std::vector<char *> args;
+    args.reserve(argv.size() + 1);
+    for (const std::string &a : argv)
+        args.push_back(const_cast<char *>(a.c_str()));
+    args.push_back(nullptr);
+    std::vector<std::string> envTexts;
+    envTexts.reserve(env.size());
+    for (const auto &[name, value] : env)
+        envTexts.push_back(name + "=" + value);
+    std::vector<char *> envp;
+    envp.reserve(envTexts.size() + 1);
+    for (std::string &t : envTexts)
+        envp.push_back(t.data());
+    envp.push_back(nullptr);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawnattr_t attr;
+    if (int rc = posix_spawn_file_actions_init(&actions))
+        return rc;
+    if (int rc = posix_spawnattr_init(&attr)) {
+        posix_spawn_file_actions_destroy(&actions);
+        return rc;
+    }
+    int rc = 0;
+    if (cwd)
+        rc = posix_spawn_file_actions_addchdir_np(&actions, cwd->c_str());
+    for (int stream = 0; stream < 3 && rc == 0; ++stream) {
+        if (modes[stream] == StdioMode::Ignore)
+            rc = posix_spawn_file_actions_addopen(&actions, stream, "/dev/null", stream == 0 ? O_RDONLY : O_WRONLY, 0);
+        else if (modes[stream] == StdioMode::Pipe)
+            rc = posix_spawn_file_actions_adddup2(&actions, pipes.child[stream], stream);
+    }
+    // The calling thread may block signals, and the host ignores SIGPIPE: neither should
+    // reach the child.
+    sigset_t none, pipe;
+    sigemptyset(&none);
+    sigemptyset(&pipe);
+    sigaddset(&pipe, SIGPIPE);
+    if (rc == 0)
+        rc = posix_spawnattr_setsigmask(&attr, &none);
+    if (rc == 0)
+        rc = posix_spawnattr_setsigdefault(&attr, &pipe);
+    if (rc == 0)
+        rc = posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    if (rc == 0)
+        rc = ::posix_spawn(&pid, argv[0].c_str(), &actions, &attr, args.data(), envp.data());
+    posix_spawnattr_destroy(&attr);
+    posix_spawn_file_actions_destroy(&actions);
+    return rc;
+}
+
+} // namespace
+
+EnvMap buildEnvMapFrom(const char *const *envp) {
+    EnvMap env;
+    for (; envp && *envp; ++envp) {
+        std::string_view entry = *envp;
+        size_t eq = entry.find('=');
+        if (eq == std::string_view::npos || eq == 0)
+            continue;
+        env.emplace(std::string(entry.substr(0, eq)), std::string(entry.substr(eq + 1)));
+    }
+    fillFromPasswd(env);
+    extendPath(env);
+    return env;
+}
+
+EnvMap buildEnvMap() { return buildEnvMapFrom(environ); }
+
+Error errorFromErrno(int err) {
+    switch (err) {
+    case ENOENT:
+        return Error::FileNotFound;
+    case EACCES:
+    case EPERM:
+        return Error::AccessDenied;
+    case ENOTDIR:
+        return Error::NotDir;
+    case ENOMEM:
+        return Error::OutOfMemory;
+    default:
+        return Error::IoError;
+    }
+}
+
+Result<Child> Io::spawn(const std::vector<std::string> &argv, const EnvMap &env, const std::string *cwd,
+                        StdioMode in, StdioMode out, StdioMode err) {
+    if (argv.empty() || argv[0].empty())
+        return fail(Error::SpawnFailed);
+    const StdioMode modes[3] = {in, out, err};
+    Pipes pipes;
+    for (int stream = 0; stream < 3; ++stream) {
+        if (modes[stream] == StdioMode::Pipe && !makePipe(pipes, stream)) {
+            pipes.closeAll();
+            return fail(Error::SpawnFailed);
+        }
+    }
+    pid_t pid = -1;
+    int rc = spawnWith(pid, argv, env, cwd, modes, pipes);
+    pipes.closeChildEnds();
+    if (rc != 0) {
+        pipes.closeAll();
+        return fail(rc == ENOMEM ? Error::OutOfMemory : Error::SpawnFailed);
+    }
+    Child child;
+    child.pid = pid;
+    child.stdinFd = pipes.parent[0];
+    child.stdoutFd = pipes.parent[1];
+    child.stderrFd = pipes.parent[2];
+    return child;
+}
+
+void Io::closeFd(int fd) {
+    // Linux releases the descriptor even when close is interrupted: never retry.
+    if (fd >= 0)
+        ::close(fd);
+}
+
+void Io::endChild(Child &child) {
+    if (child.pid > 0) {
+        while (::kill(child.pid, SIGTERM) != 0 && errno == EINTR) {
+        }
+        int status;
+        while (::waitpid(child.pid, &status, 0) < 0 && errno == EINTR) {
+        }
+    }
+    child.pid = -1;
+    for (int *fd : {&child.stdinFd, &child.stdoutFd, &child.stderrFd}) {
+        closeFd(*fd);
+        *fd = -1;
+    }
+}
+
+Result<int> Io::waitChild(Child &child) {
+    if (child.pid <= 0)
+        return fail(Error::IoError);
+    int status = 0;
+    pid_t r;
+    while ((r = ::waitpid(child.pid, &status, 0)) < 0 && errno == EINTR) {
+    }
+    child.pid = -1;
+    if (r < 0)
+        return fail(Error::IoError);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+Result<std::vector<DirEntry>> Io::listDir(const std::string &path) {
+    DIR *dir = ::opendir(path.c_str());
+    if (!dir)
+        return fail(errorFromErrno(errno));
+    std::vector<DirEntry> entries;
+    int dfd = ::dirfd(dir);
+    for (;;) {
+        errno = 0;
+        struct dirent *d = ::readdir(dir);
+        if (!d)
+            break;
+        std::string_view name = d->d_name;
+        if (name == "." || name == "..")
+            continue;
+        unsigned char type = d->d_type;
+        if (type == DT_UNKNOWN) {
+            struct stat st;
+            if (::fstatat(dfd, d->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0)
+                type = S_ISDIR(st.st_mode) ? DT_DIR : S_ISLNK(st.st_mode) ? DT_LNK : DT_REG;
+        }
+        DirEntry e;
+        e.name = name;
+        e.kind = type == DT_DIR ? EntryKind::Directory : type == DT_LNK ? EntryKind::Symlink : EntryKind::Other;
+        entries.push_back(std::move(e));
+    }
+    int readErr = errno;
+    ::closedir(dir);
+    if (readErr != 0)
+        return fail(Error::IoError);
+    return entries;
+}
+
+Result<std::string> Io::readFile(const std::string &path, size_t maxBytes) {
+    int fd;
+    while ((fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC)) < 0 && errno == EINTR) {
+    }
+    if (fd < 0)
+        return fail(errorFromErrno(errno));
+    struct stat st;
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && static_cast<uint64_t>(st.st_size) > maxBytes) {
+        ::close(fd);
+        return fail(Error::StreamTooLong);
+    }
+    std::string data;
+    char buf[65536];
+    for (;;) {
+        ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            int e = errno;
+            ::close(fd);
+            return fail(errorFromErrno(e));
+        }
+        if (n == 0)
+            break;
+        // The file may grow after fstat, and devices report no size.
+        if (data.size() + static_cast<size_t>(n) > maxBytes) {
+            ::close(fd);
+            return fail(Error::StreamTooLong);
+        }
+        data.append(buf, static_cast<size_t>(n));
+    }
+    ::close(fd);
+    return data;
+}
+
+} // namespace tovra
