@@ -1,0 +1,63 @@
+// The list operation: one statement built from the query, one row beyond the limit to
+// tell whether more match.
+#include "core/base/json.h"
+#include "core/storage/provider.h"
+#include "core/storage/query_sql.h"
+
+namespace tovra::storage {
+
+namespace {
+
+Status bindAll(Stmt &stmt, const std::vector<query_sql::Bind> &binds) {
+    int i = 1;
+    for (const query_sql::Bind &b : binds) {
+        switch (b.kind) {
+        case query_sql::Bind::Kind::Text: TRY_STATUS(stmt.bindText(i, b.text)); break;
+        case query_sql::Bind::Kind::Int: TRY_STATUS(stmt.bindInt(i, b.i)); break;
+        case query_sql::Bind::Kind::Float: TRY_STATUS(stmt.bindDouble(i, b.d)); break;
+        case query_sql::Bind::Kind::Null: TRY_STATUS(stmt.bindNull(i)); break;
+        }
+        ++i;
+    }
+    return {};
+}
+
+} // namespace
+
+Result<std::string> Provider::list(std::string_view appId, std::string_view collection, std::string_view queryJson) {
+    Arena arena;
+    json::Value query;
+    if (!queryJson.empty()) {
+        auto parsed = json::parse(arena, queryJson);
+        if (!parsed)
+            return fail(Error::ValidationQuery);
+        query = *parsed;
+    }
+    std::lock_guard g(mu_);
+    const char *table = TRY(recordsTableFor(appId, collection));
+    auto built = TRY(query_sql::buildList(arena, table, appId, collection, query));
+    auto stmt = TRY(cached(built.sql));
+    TRY_STATUS(bindAll(stmt, built.binds));
+
+    std::string out;
+    out.reserve(4096);
+    out.append(R"({"items":[)");
+    int64_t items = 0;
+    bool hasMore = false;
+    while (TRY(stmt.step())) {
+        if (items == built.limit) {
+            hasMore = true;
+            break;
+        }
+        if (items > 0)
+            out.push_back(',');
+        writeRecord(out, stmt.text(0), appId, collection, stmt.text(1), stmt.integer(2), stmt.integer(3));
+        ++items;
+    }
+    out.append(R"(],"total":)");
+    out.append(std::to_string(items));
+    out.append(hasMore ? R"(,"has_more":true})" : R"(,"has_more":false})");
+    return out;
+}
+
+} // namespace tovra::storage

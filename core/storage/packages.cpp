@@ -1,0 +1,260 @@
+// Package rows (the `tovras` table), what a put derives from the package (vector indexes
+// and job rows), and the listing of every job row.
+#include "core/base/json.h"
+#include "core/storage/every_ms.h"
+#include "core/storage/provider.h"
+#include "core/storage/vector_index.h"
+
+namespace tovra::storage {
+
+namespace {
+
+struct JobRow {
+    std::string_view jobId;
+    const char *kind;
+    std::string spec;
+    std::string_view handler;
+    std::string_view whileCond;
+    int64_t nextFireAtMs;
+};
+
+// The first of every, cron, on and once that the job has decides its trigger; a deciding
+// member of the wrong kind gives no row.
+bool triggerOf(const json::Value &job, JobRow &row) {
+    if (const json::Value *every = job.find("every")) {
+        auto ms = spec::everyMs(*every);
+        if (!ms)
+            return false;
+        row.kind = "interval";
+        row.spec = "{\"ms\":" + std::to_string(*ms) + "}";
+        row.nextFireAtMs = *ms;
+        return true;
+    }
+    auto textTrigger = [&](const json::Value &v, const char *kind, const char *member) {
+        if (!v.isString())
+            return false;
+        row.kind = kind;
+        row.spec = std::string("{\"") + member + "\":";
+        json::appendQuoted(row.spec, v.asString());
+        row.spec.push_back('}');
+        row.nextFireAtMs = 0;
+        return true;
+    };
+    if (const json::Value *cron = job.find("cron"))
+        return textTrigger(*cron, "cron", "expr");
+    if (const json::Value *on = job.find("on"))
+        return textTrigger(*on, "event", "event");
+    if (const json::Value *once = job.find("once")) {
+        if (!once->isTrue())
+            return false;
+        row.kind = "once";
+        row.spec = "{}";
+        row.nextFireAtMs = 0;
+        return true;
+    }
+    return false;
+}
+
+const json::Value *manifestOf(const json::Value &root) { return root.isObject() ? root.findObject("manifest") : nullptr; }
+
+} // namespace
+
+Result<std::vector<PackageRow>> Provider::listTovras() {
+    std::lock_guard g(mu_);
+    auto stmt = TRY(cached("SELECT id, package_json, schema_revision, installed_at, updated_at\n"
+                           "FROM tovras ORDER BY installed_at"));
+    std::vector<PackageRow> rows;
+    while (TRY(stmt.step())) {
+        PackageRow r;
+        r.id = stmt.text(0);
+        r.packageJson = stmt.text(1);
+        r.schemaRevision = stmt.integer(2);
+        r.installedAt = stmt.integer(3);
+        r.updatedAt = stmt.integer(4);
+        rows.push_back(std::move(r));
+    }
+    return rows;
+}
+
+Result<std::optional<std::string>> Provider::getTovraPackage(std::string_view id) {
+    std::lock_guard g(mu_);
+    auto stmt = TRY(cached("SELECT package_json FROM tovras WHERE id = ?"));
+    TRY_STATUS(stmt.bindText(1, id));
+    if (!TRY(stmt.step()))
+        return std::optional<std::string>();
+    return std::optional<std::string>(std::string(stmt.text(0)));
+}
+
+Status Provider::putTovraRows(std::string_view id, std::string_view packageJson, uint32_t schemaRevision,
+                              int64_t nowMs) {
+    {
+        // installed_at is kept on a reinstall; both times are the clock's.
+        auto stmt = TRY(cached("INSERT INTO tovras(id, package_json, schema_revision, installed_at, updated_at)\n"
+                               "VALUES(?,?,?,?,?)\n"
+                               "ON CONFLICT(id) DO UPDATE SET\n"
+                               "  package_json = excluded.package_json,\n"
+                               "  schema_revision = excluded.schema_revision,\n"
+                               "  updated_at = excluded.updated_at"));
+        TRY_STATUS(stmt.bindText(1, id));
+        TRY_STATUS(stmt.bindText(2, packageJson));
+        TRY_STATUS(stmt.bindInt(3, schemaRevision));
+        TRY_STATUS(stmt.bindInt(4, nowMs));
+        TRY_STATUS(stmt.bindInt(5, nowMs));
+        TRY_STATUS(stmt.run());
+    }
+    Arena arena;
+    auto root = json::parse(arena, packageJson);
+    const json::Value *manifest = root ? manifestOf(*root) : nullptr;
+
+    if (const json::Value *collections = manifest != nullptr ? manifest->findObject("collections") : nullptr) {
+        for (const json::Member *m = collections->memberBegin(); m != collections->memberEnd(); ++m) {
+            const json::Value *vector = m->value.isObject() ? m->value.findObject("vector") : nullptr;
+            if (vector == nullptr || !vector->trueAt("enabled"))
+                continue;
+            const json::Value *dim = vector->find("dim");
+            uint32_t d = dim != nullptr && dim->isInt() ? uint32_t(uint64_t(dim->asInt())) : 768;
+            std::string fields = "[]";
+            if (const json::Value *f = vector->find("fields"))
+                fields = json::toString(*f);
+            TRY_STATUS(vec::ensureIndex(db_, id, m->name, d, fields));
+        }
+    }
+
+    {
+        auto stmt = TRY(cached("DELETE FROM scheduler_jobs WHERE app_id = ?"));
+        TRY_STATUS(stmt.bindText(1, id));
+        TRY_STATUS(stmt.run());
+    }
+    const json::Value *jobs = manifest != nullptr ? manifest->find("jobs") : nullptr;
+    if (jobs == nullptr || !jobs->isArray())
+        return {};
+    for (const json::Value &job : *jobs) {
+        if (!job.isObject())
+            continue;
+        const json::Value *jobId = job.findString("id");
+        const json::Value *run = job.findString("run");
+        if (jobId == nullptr || run == nullptr)
+            continue;
+        JobRow row;
+        row.jobId = jobId->asString();
+        row.handler = run->asString();
+        const json::Value *w = job.findString("while");
+        row.whileCond = w != nullptr ? w->asString() : std::string_view("always");
+        if (!triggerOf(job, row))
+            continue;
+        auto stmt = TRY(cached("INSERT INTO scheduler_jobs(app_id, job_id, trigger_kind, trigger_spec_json, handler, "
+                               "while_cond, next_fire_at_ms, last_fire_at_ms, last_status) "
+                               "VALUES(?,?,?,?,?,?,?,?,?)"));
+        TRY_STATUS(stmt.bindText(1, id));
+        TRY_STATUS(stmt.bindText(2, row.jobId));
+        TRY_STATUS(stmt.bindText(3, row.kind));
+        TRY_STATUS(stmt.bindText(4, row.spec));
+        TRY_STATUS(stmt.bindText(5, row.handler));
+        TRY_STATUS(stmt.bindText(6, row.whileCond));
+        TRY_STATUS(stmt.bindInt(7, row.nextFireAtMs));
+        TRY_STATUS(stmt.bindInt(8, 0));
+        TRY_STATUS(stmt.bindText(9, "never"));
+        TRY_STATUS(stmt.run());
+    }
+    return {};
+}
+
+Status Provider::putTovra(std::string_view id, std::string_view packageJson, uint32_t schemaRevision) {
+    {
+        std::lock_guard g(mu_);
+        // A savepoint, so a put also nests inside a caller's transaction; the row, its
+        // indexes and its job rows are stored together or not at all.
+        TRY_STATUS(exec(db_, "SAVEPOINT put_tovra"));
+        if (auto st = putTovraRows(id, packageJson, schemaRevision, now()); !st) {
+            (void)exec(db_, "ROLLBACK TO put_tovra");
+            (void)exec(db_, "RELEASE put_tovra");
+            return st;
+        }
+        if (auto st = exec(db_, "RELEASE put_tovra"); !st) {
+            (void)exec(db_, "ROLLBACK TO put_tovra");
+            (void)exec(db_, "RELEASE put_tovra");
+            return st;
+        }
+    }
+    broadcastPackagesChanged();
+    return {};
+}
+
+Result<bool> Provider::deleteTovra(std::string_view id) {
+    bool removed;
+    {
+        std::lock_guard g(mu_);
+        auto stmt = TRY(cached("DELETE FROM tovras WHERE id = ?"));
+        TRY_STATUS(stmt.bindText(1, id));
+        TRY_STATUS(stmt.run());
+        removed = sqlite3_changes(db_) > 0;
+    }
+    if (removed)
+        broadcastPackagesChanged();
+    return removed;
+}
+
+void Provider::broadcastPackagesChanged() {
+    BroadcastHook hook;
+    {
+        std::lock_guard g(mu_);
+        hook = broadcast_;
+    }
+    if (hook.fn != nullptr)
+        hook.fn(hook.ctx, kPackagesChanged);
+}
+
+Result<std::string> Provider::schedulerList() {
+    std::lock_guard g(mu_);
+    // json_type tells a localised name (object or array) from a text that merely looks
+    // like one.
+    auto stmt = TRY(cached("SELECT s.app_id, s.job_id, s.trigger_kind, s.trigger_spec_json, s.handler, s.while_cond,\n"
+                           "       s.next_fire_at_ms, s.last_fire_at_ms, s.last_status,\n"
+                           "       json_extract(a.package_json, '$.manifest.name'), s.paused,\n"
+                           "       COALESCE(b.active, 0), json_type(a.package_json, '$.manifest.name')\n"
+                           "  FROM scheduler_jobs s\n"
+                           "  LEFT JOIN tovras a ON a.id = s.app_id\n"
+                           "  LEFT JOIN app_background b ON b.app_id = s.app_id\n"
+                           "  ORDER BY s.next_fire_at_ms ASC"));
+    std::string out = R"({"jobs":[)";
+    bool first = true;
+    while (TRY(stmt.step())) {
+        if (!first)
+            out.push_back(',');
+        first = false;
+        out.append(R"({"app_id":)");
+        json::appendQuoted(out, stmt.text(0));
+        out.append(R"(,"job_id":)");
+        json::appendQuoted(out, stmt.text(1));
+        out.append(R"(,"trigger_kind":)");
+        json::appendQuoted(out, stmt.text(2));
+        out.append(R"(,"trigger_spec":)");
+        std::string_view spec = stmt.text(3);
+        out.append(spec.empty() ? std::string_view("{}") : spec);
+        out.append(R"(,"handler":)");
+        json::appendQuoted(out, stmt.text(4));
+        out.append(R"(,"while_cond":)");
+        json::appendQuoted(out, stmt.text(5));
+        out.append(R"(,"next_fire_at_ms":)");
+        out.append(std::to_string(stmt.integer(6)));
+        out.append(R"(,"last_fire_at_ms":)");
+        out.append(std::to_string(stmt.integer(7)));
+        out.append(R"(,"last_status":)");
+        json::appendQuoted(out, stmt.text(8));
+        out.append(R"(,"app_name":)");
+        std::string_view name = stmt.text(9);
+        std::string_view type = stmt.text(12);
+        if (stmt.isNull(9) || name.empty())
+            out.append("null");
+        else if (type == "object" || type == "array")
+            out.append(name);
+        else
+            json::appendQuoted(out, name);
+        out.append(stmt.integer(10) != 0 ? R"(,"paused":true)" : R"(,"paused":false)");
+        out.append(stmt.integer(11) != 0 ? R"(,"bg_active":true})" : R"(,"bg_active":false})");
+    }
+    out.append("]}");
+    return out;
+}
+
+} // namespace tovra::storage

@@ -1,0 +1,113 @@
+#include "core/storage/provider.h"
+
+#include "core/storage/schema.h"
+#include "core/storage/vec_extension.h"
+
+#include <ctime>
+
+namespace tovra::storage {
+
+int64_t Provider::defaultClock() {
+    timespec ts{};
+    clock_gettime(CLOCK_REALTIME, &ts);
+    return int64_t(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
+Provider::Provider(sqlite3 *db, std::string path) : db_(db), path_(std::move(path)), cache_(db) {}
+
+Provider::~Provider() {
+    cache_.clear();
+    sqlite3_close_v2(db_);
+}
+
+Result<std::unique_ptr<Provider>> Provider::open(std::string_view path) {
+    std::string copy(path); // NUL-terminated for SQLite
+    TRY_STATUS(ensureVecRegistered());
+    sqlite3 *db = nullptr;
+    int rc = sqlite3_open_v2(copy.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX,
+                             nullptr);
+    if (rc != SQLITE_OK) {
+        sqlite3_close_v2(db);
+        return fail(Error::OpenFailed);
+    }
+    (void)exec(db, "PRAGMA journal_size_limit=16777216;");
+    if (auto st = bootstrapSchema(db); !st) {
+        sqlite3_close_v2(db);
+        return fail(st.error());
+    }
+    (void)exec(db, "PRAGMA wal_checkpoint(TRUNCATE);");
+    return std::unique_ptr<Provider>(new Provider(db, std::move(copy)));
+}
+
+void Provider::setNotifyHook(NotifyHook hook) {
+    std::lock_guard g(mu_);
+    notify_ = hook;
+}
+
+void Provider::installCommitHook() {
+    std::lock_guard g(mu_);
+    sqlite3_commit_hook(db_, &Provider::commitHookImpl, this);
+}
+
+int Provider::commitHookImpl(void *ctx) {
+    auto *p = static_cast<Provider *>(ctx);
+    // Runs inside the commit on the committing thread, which holds the provider's lock.
+    if (!p->ownWrite_.load() && p->notify_.present && p->notify_.fn != nullptr)
+        p->notify_.fn(p->notify_.ctx, {}, {}, "null");
+    return 0;
+}
+
+void Provider::setBroadcastHook(BroadcastHook hook) {
+    std::lock_guard g(mu_);
+    broadcast_ = hook;
+}
+
+void Provider::setClock(Clock clock) {
+    std::lock_guard g(mu_);
+    clock_ = clock != nullptr ? clock : &defaultClock;
+}
+
+void Provider::setEmbedder(Embedder e) {
+    std::lock_guard g(mu_);
+    embedder_ = e;
+}
+
+std::string Provider::nextId(int64_t nowMs) { return ids_.next(nowMs < 0 ? 0 : nowMs); }
+
+Result<std::string> Provider::beginTx() {
+    mu_.lock(); // held until the transaction ends
+    if (auto st = exec(db_, "BEGIN"); !st) {
+        mu_.unlock();
+        return fail(st.error());
+    }
+    txOwner_.store(std::this_thread::get_id());
+    return std::string("tx");
+}
+
+namespace {
+
+// Ends a transaction begun with beginTx: once the connection is back in autocommit,
+// the lock that beginTx took is released.
+Status endTx(sqlite3 *db, std::recursive_mutex &mu, std::atomic<std::thread::id> &owner, const char *sql) {
+    std::unique_lock g(mu);
+    Status st = exec(db, sql);
+    if (owner.load() == std::this_thread::get_id() && sqlite3_get_autocommit(db) != 0) {
+        owner.store(std::thread::id{});
+        mu.unlock(); // the hold of beginTx; g still holds its own
+    }
+    return st;
+}
+
+} // namespace
+
+Status Provider::commitTx() { return endTx(db_, mu_, txOwner_, "COMMIT"); }
+
+Status Provider::rollbackTx() { return endTx(db_, mu_, txOwner_, "ROLLBACK"); }
+
+Status Provider::endWrite(std::string_view appId, std::string_view collection, bool ok, const NotifyHook &hook) {
+    if (ok && hook.present && hook.fn != nullptr)
+        hook.fn(hook.ctx, appId, collection, R"({"kind":"full"})");
+    return {};
+}
+
+} // namespace tovra::storage

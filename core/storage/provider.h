@@ -1,0 +1,210 @@
+// The storage provider: the core's one SQLite database (tovra.sqlite3) with its records,
+// settings, package rows, job rows and vector indexes.
+//
+// Threads: one connection serves every thread. SQLite's serialized mode only serializes
+// single calls, so the provider holds its own lock (recursive) across each whole
+// operation and, from beginTx to commitTx/rollbackTx, across a caller's transaction: no
+// statement of one thread ever runs inside another thread's transaction. Code outside the
+// provider that runs statements on db() (the scheduler's claim, package patches) takes
+// lock() for its whole statement sequence.
+#pragma once
+
+#include "core/base/error.h"
+#include "core/base/ulid.h"
+#include "core/storage/sqlite_stmt.h"
+#include "core/storage/storage_interface.h"
+
+#include <sqlite3.h>
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+namespace tovra::storage {
+
+// Called after a put or delete of a package row has committed, with the broadcast name
+// "dev.tovra.app.tovra.changed". The sender behind it (the session bus, or the host told
+// directly) lives outside the provider.
+using BroadcastFn = void (*)(void *ctx, std::string_view name);
+struct BroadcastHook {
+    void *ctx = nullptr;
+    BroadcastFn fn = nullptr;
+};
+
+inline constexpr std::string_view kPackagesChanged = "dev.tovra.app.tovra.changed";
+
+// Text to vector; no embedder exists in this system, so vector indexing and search are
+// dormant unless one is set.
+using EmbedFn = Result<std::vector<float>> (*)(void *ctx, std::string_view text);
+struct Embedder {
+    void *ctx = nullptr;
+    EmbedFn fn = nullptr;
+    bool present = false;
+};
+
+struct PackageRow {
+    std::string id;
+    std::string packageJson;
+    int64_t schemaRevision = 0;
+    int64_t installedAt = 0;
+    int64_t updatedAt = 0;
+};
+
+struct VectorIndexInfo {
+    uint32_t dim = 0;
+    std::string fields; // JSON array text
+};
+
+class Provider final : public StorageInterface {
+public:
+    using Clock = int64_t (*)();
+
+    // Opens or creates the database file: serialized mode, WAL, foreign keys, the journal
+    // limit, the vector extension, the legacy renames, the schema, the in-memory `mem`
+    // database and a truncating checkpoint. Errors: OutOfMemory, OpenFailed, ExecFailed,
+    // PrepareFailed, BindFailed, Constraint, StepFailed.
+    static Result<std::unique_ptr<Provider>> open(std::string_view path);
+    // Closes the connection (no checkpoint); the memory collections end with it.
+    ~Provider() override;
+
+    Provider(const Provider &) = delete;
+    Provider &operator=(const Provider &) = delete;
+
+    // Unix milliseconds from the wall clock.
+    static int64_t defaultClock();
+
+    // Wiring, done once by the core's open before other threads use the provider.
+    void setNotifyHook(NotifyHook hook);
+    // Registers commitHookImpl on the connection: every committed write that is not one
+    // of the provider's record or settings writes reaches the notify hook with empty names.
+    void installCommitHook();
+    static int commitHookImpl(void *provider);
+    void setBroadcastHook(BroadcastHook hook);
+    void setClock(Clock clock);
+    void setEmbedder(Embedder e);
+
+    // StorageInterface.
+    Result<std::string> list(std::string_view appId, std::string_view collection, std::string_view queryJson) override;
+    Result<std::string> get(std::string_view appId, std::string_view collection, std::string_view id) override;
+    Result<std::string> create(std::string_view appId, std::string_view collection, std::string_view dataJson) override;
+    Result<std::string> update(std::string_view appId, std::string_view collection, std::string_view id,
+                               std::string_view patchJson) override;
+    Result<std::string> remove(std::string_view appId, std::string_view collection, std::string_view id) override;
+    Result<std::string> upsert(std::string_view appId, std::string_view collection, std::string_view matchField,
+                               std::string_view dataJson) override;
+    Result<std::string> schedulerList() override;
+    Result<std::string> beginTx() override;
+    Status commitTx() override;
+    Status rollbackTx() override;
+    Status endWrite(std::string_view appId, std::string_view collection, bool ok, const NotifyHook &hook) override;
+
+    // Settings values and background flags.
+    SettingsInterface &settings() { return settings_; }
+    Result<std::string> settingsGet(std::string_view appId, std::string_view key);
+    Status settingsSet(std::string_view appId, std::string_view key, std::string_view valueJson);
+    Status setBackgroundActive(std::string_view appId, bool active, int64_t updatedAt);
+    bool isBackgroundActive(std::string_view appId); // every failure reads as false
+
+    // Package rows.
+    Result<std::vector<PackageRow>> listTovras();
+    Result<std::optional<std::string>> getTovraPackage(std::string_view id);
+    // Stores the package row, its vector indexes and its job rows in one transaction,
+    // then broadcasts.
+    Status putTovra(std::string_view id, std::string_view packageJson, uint32_t schemaRevision);
+    // Whether a row was removed (its records, settings, jobs, runs, indexes and background
+    // row go with it); broadcasts when one was.
+    Result<bool> deleteTovra(std::string_view id);
+
+    // Vector indexes. vectors() is null without an embedder.
+    VectorInterface *vectors() { return embedder_.present ? &vectors_ : nullptr; }
+    Result<std::string> searchImpl(std::string_view appId, std::string_view collection, std::string_view query,
+                                   std::string_view optionsJson);
+    Status indexImpl(std::string_view appId, std::string_view collection, std::string_view recordId,
+                     std::string_view text);
+    Result<std::optional<VectorIndexInfo>> vectorIndexInfo(std::string_view appId, std::string_view collection);
+
+    // For statement sequences outside the provider; see the header comment.
+    std::unique_lock<std::recursive_mutex> lock() { return std::unique_lock(mu_); }
+    sqlite3 *db() const { return db_; }
+    const std::string &path() const { return path_; }
+
+    // "records" or "mem.records" for the collection, from the stored package.
+    Result<const char *> recordsTableFor(std::string_view appId, std::string_view collection);
+
+private:
+    Provider(sqlite3 *db, std::string path);
+
+    // Raises own_write for the life of one provider write and restores the value it had.
+    class OwnWrite {
+    public:
+        explicit OwnWrite(Provider &p) : p_(p), previous_(p.ownWrite_.exchange(true)) {}
+        ~OwnWrite() { p_.ownWrite_.store(previous_); }
+
+    private:
+        Provider &p_;
+        bool previous_;
+    };
+    class Settings final : public SettingsInterface {
+    public:
+        explicit Settings(Provider &p) : p_(p) {}
+        Result<std::string> get(std::string_view appId, std::string_view key) override { return p_.settingsGet(appId, key); }
+        Status set(std::string_view appId, std::string_view key, std::string_view value) override {
+            return p_.settingsSet(appId, key, value);
+        }
+
+    private:
+        Provider &p_;
+    };
+    class Vectors final : public VectorInterface {
+    public:
+        explicit Vectors(Provider &p) : p_(p) {}
+        Result<std::string> search(std::string_view appId, std::string_view collection, std::string_view query,
+                                   std::string_view options) override {
+            return p_.searchImpl(appId, collection, query, options);
+        }
+        Status index(std::string_view appId, std::string_view collection, std::string_view recordId,
+                     std::string_view text) override {
+            return p_.indexImpl(appId, collection, recordId, text);
+        }
+
+    private:
+        Provider &p_;
+    };
+
+    Result<Stmt> cached(std::string_view sql) { return cache_.get(sql); }
+    int64_t now() const { return clock_(); }
+    std::string nextId(int64_t nowMs);
+    Result<std::string> insertRecord(const char *table, std::string_view appId, std::string_view collection,
+                                     std::string_view dataJson, int64_t nowMs);
+    Status putTovraRows(std::string_view id, std::string_view packageJson, uint32_t schemaRevision, int64_t nowMs);
+    void broadcastPackagesChanged();
+    void indexAfterCreate(std::string_view appId, std::string_view collection, std::string_view id,
+                          std::string_view data);
+
+    sqlite3 *db_;
+    std::string path_;
+    std::recursive_mutex mu_;
+    StatementCache cache_;
+    IdGenerator ids_;
+    Clock clock_ = &defaultClock;
+    Embedder embedder_;
+    NotifyHook notify_;
+    BroadcastHook broadcast_;
+    std::atomic<bool> ownWrite_{false};
+    // The thread whose beginTx holds mu_ until its transaction ends.
+    std::atomic<std::thread::id> txOwner_{};
+    Settings settings_{*this};
+    Vectors vectors_{*this};
+};
+
+// Writes one record JSON; every text is escaped, data goes in verbatim.
+void writeRecord(std::string &out, std::string_view id, std::string_view appId, std::string_view collection,
+                 std::string_view data, int64_t createdAt, int64_t updatedAt);
+
+} // namespace tovra::storage

@@ -1,0 +1,132 @@
+#include "core/storage/query_dsl.h"
+
+#include <array>
+#include <string_view>
+
+namespace tovra::query_dsl {
+
+namespace {
+
+enum class Operand { Scalar, Array, Contains };
+
+struct Operator {
+    std::string_view name;
+    Operand operand;
+};
+
+constexpr std::array<Operator, 8> kOperators = {{
+    {"$eq", Operand::Scalar},
+    {"$ne", Operand::Scalar},
+    {"$gt", Operand::Scalar},
+    {"$gte", Operand::Scalar},
+    {"$lt", Operand::Scalar},
+    {"$lte", Operand::Scalar},
+    {"$in", Operand::Array},
+    {"$contains", Operand::Contains},
+}};
+
+const Operator *findOperator(std::string_view name) {
+    for (const Operator &op : kOperators)
+        if (op.name == name)
+            return &op;
+    return nullptr;
+}
+
+bool declared(const json::Value &schema, std::string_view field) {
+    return schema.isObject() && schema.find(field) != nullptr;
+}
+
+Status checkOperand(const Operator &op, const json::Value &v) {
+    switch (op.operand) {
+    case Operand::Scalar:
+        if (v.isArray() || v.isObject())
+            return fail(Error::ValidationQuery);
+        return {};
+    case Operand::Array:
+        if (!v.isArray())
+            return fail(Error::ValidationQuery);
+        return {};
+    case Operand::Contains:
+        if (!(v.isBool() || v.isInt() || v.isFloat() || v.isString()))
+            return fail(Error::ValidationQuery);
+        // Longer patterns fail deep inside SQLite's LIKE.
+        if (v.isString() && v.asString().size() > kContainsMaxBytes)
+            return fail(Error::ResourceTooLarge);
+        return {};
+    }
+    return {};
+}
+
+Status validateWhere(const json::Value &where, const json::Value &schema) {
+    if (!where.isObject())
+        return fail(Error::ValidationQuery);
+    for (const json::Member *m = where.memberBegin(); m != where.memberEnd(); ++m) {
+        if (!declared(schema, m->name))
+            return fail(Error::NotFoundField);
+        const json::Value &cond = m->value;
+        if (cond.isArray())
+            return fail(Error::ValidationQuery);
+        if (!cond.isObject())
+            continue; // an equality
+        if (cond.size() != 1)
+            return fail(Error::ValidationQuery);
+        const Operator *op = findOperator(cond.memberBegin()->name);
+        if (op == nullptr)
+            return fail(Error::ValidationQuery);
+        TRY_STATUS(checkOperand(*op, cond.memberBegin()->value));
+    }
+    return {};
+}
+
+Status validateOrderBy(const json::Value &orderBy, const json::Value &schema) {
+    if (!orderBy.isArray())
+        return fail(Error::ValidationQuery);
+    for (const json::Value &key : orderBy) {
+        if (!key.isObject())
+            return fail(Error::ValidationQuery);
+        const json::Value *field = key.findString("field");
+        if (field == nullptr)
+            return fail(Error::ValidationQuery);
+        if (!declared(schema, field->asString()))
+            return fail(Error::NotFoundField);
+        const json::Value *dir = key.find("direction");
+        if (dir != nullptr && !(dir->isString() && (dir->asString() == "asc" || dir->asString() == "desc")))
+            return fail(Error::ValidationQuery);
+    }
+    return {};
+}
+
+// A non-negative integer. A number beyond 64 bits is an integer too, for the limit's
+// size check; it is negative when its text starts with a minus.
+Status checkCount(const json::Value &v, bool allowHuge) {
+    if (v.isInt())
+        return v.asInt() < 0 ? fail(Error::ValidationQuery) : Status{};
+    if (allowHuge && v.kind() == json::Kind::NumberText && !v.asString().starts_with('-'))
+        return {};
+    return fail(Error::ValidationQuery);
+}
+
+} // namespace
+
+Status validate(const json::Value &query, const json::Value &schema, uint32_t maxLimit) {
+    if (query.isNull())
+        return {};
+    if (!query.isObject())
+        return fail(Error::ValidationQuery);
+    if (const json::Value *where = query.find("where"))
+        TRY_STATUS(validateWhere(*where, schema));
+    if (const json::Value *orderBy = query.find("orderBy"))
+        TRY_STATUS(validateOrderBy(*orderBy, schema));
+    if (const json::Value *limit = query.find("limit")) {
+        TRY_STATUS(checkCount(*limit, true));
+        if (!limit->isInt() || uint64_t(limit->asInt()) > maxLimit)
+            return fail(Error::ResourceTooLarge);
+    }
+    if (const json::Value *offset = query.find("offset"))
+        TRY_STATUS(checkCount(*offset, false));
+    if (const json::Value *since = query.find("since"))
+        TRY_STATUS(checkCount(*since, false));
+    return {};
+}
+
+} // namespace tovra::query_dsl

@@ -1,0 +1,175 @@
+#include "core/storage/query_sql.h"
+
+#include "core/storage/query_dsl.h"
+
+#include <cstring>
+#include <limits>
+
+namespace tovra::query_sql {
+
+namespace {
+
+Bind textBind(std::string_view s) {
+    Bind b;
+    b.kind = Bind::Kind::Text;
+    b.text = s;
+    return b;
+}
+
+Bind intBind(int64_t i) {
+    Bind b;
+    b.kind = Bind::Kind::Int;
+    b.i = i;
+    return b;
+}
+
+std::string_view jsonPath(Arena &arena, std::string_view field) {
+    char *p = static_cast<char *>(arena.alloc(field.size() + 2, 1));
+    p[0] = '$';
+    p[1] = '.';
+    if (!field.empty())
+        std::memcpy(p + 2, field.data(), field.size());
+    return {p, field.size() + 2};
+}
+
+struct Comparison {
+    std::string_view op;
+    const char *sql;
+};
+constexpr Comparison kComparisons[] = {
+    {"$eq", "= "}, {"$ne", "!= "}, {"$gt", "> "}, {"$gte", ">= "}, {"$lt", "< "}, {"$lte", "<= "},
+};
+
+Status emitCondition(std::string &sql, std::vector<Bind> &binds, const json::Value &cond) {
+    if (!cond.isObject()) {
+        sql.append("= ");
+        return emitValue(sql, binds, cond);
+    }
+    if (cond.size() == 0)
+        return fail(Error::ValidationQuery);
+    const json::Member &m = *cond.memberBegin();
+    for (const Comparison &c : kComparisons)
+        if (m.name == c.op) {
+            sql.append(c.sql);
+            return emitValue(sql, binds, m.value);
+        }
+    if (m.name == "$in") {
+        if (!m.value.isArray())
+            return fail(Error::ValidationQuery);
+        sql.append("IN (");
+        bool first = true;
+        for (const json::Value &item : m.value) {
+            if (!first)
+                sql.push_back(',');
+            first = false;
+            TRY_STATUS(emitValue(sql, binds, item));
+        }
+        sql.push_back(')');
+        return {};
+    }
+    if (m.name == "$contains") {
+        if (m.value.isString() && m.value.asString().size() > query_dsl::kContainsMaxBytes)
+            return fail(Error::ResourceTooLarge);
+        sql.append("LIKE '%' || ");
+        TRY_STATUS(emitValue(sql, binds, m.value));
+        sql.append(" || '%' ESCAPE '\\'");
+        return {};
+    }
+    return fail(Error::ValidationQuery);
+}
+
+} // namespace
+
+Status emitValue(std::string &sql, std::vector<Bind> &binds, const json::Value &v) {
+    Bind b;
+    switch (v.kind()) {
+    case json::Kind::Null: b.kind = Bind::Kind::Null; break;
+    case json::Kind::Bool: b = intBind(v.asBool() ? 1 : 0); break;
+    case json::Kind::Int: b = intBind(v.asInt()); break;
+    case json::Kind::Float:
+        b.kind = Bind::Kind::Float;
+        b.d = v.asFloat();
+        break;
+    case json::Kind::NumberText:
+    case json::Kind::String: b = textBind(v.asString()); break;
+    case json::Kind::Array:
+    case json::Kind::Object: return fail(Error::ValidationQuery);
+    }
+    sql.push_back('?');
+    binds.push_back(b);
+    return {};
+}
+
+Result<ListStatement> buildList(Arena &arena, std::string_view table, std::string_view appId,
+                                std::string_view collection, const json::Value &query) {
+    ListStatement st;
+    st.sql.reserve(256);
+    st.sql.append("SELECT id, data_json, created_at, updated_at FROM ");
+    st.sql.append(table);
+    st.sql.append(" WHERE app_id = ? AND collection = ?");
+    st.binds.push_back(textBind(appId));
+    st.binds.push_back(textBind(collection));
+
+    bool hasQuery = query.isObject();
+    bool sinceAdded = false;
+    size_t sortKeys = 0;
+    int64_t offset = 0;
+    if (hasQuery) {
+        if (const json::Value *where = query.find("where")) {
+            if (!where->isObject())
+                return fail(Error::ValidationQuery);
+            for (const json::Member *m = where->memberBegin(); m != where->memberEnd(); ++m) {
+                st.sql.append(" AND json_extract(data_json, ?) ");
+                st.binds.push_back(textBind(jsonPath(arena, m->name)));
+                TRY_STATUS(emitCondition(st.sql, st.binds, m->value));
+            }
+        }
+        if (const json::Value *since = query.find("since")) {
+            if (!since->isInt())
+                return fail(Error::ValidationQuery);
+            if (since->asInt() >= 0) {
+                st.sql.append(" AND updated_at > ?");
+                st.binds.push_back(intBind(since->asInt()));
+                sinceAdded = true;
+            }
+        }
+        if (const json::Value *orderBy = query.find("orderBy")) {
+            if (!orderBy->isArray())
+                return fail(Error::ValidationQuery);
+            for (const json::Value &key : *orderBy) {
+                const json::Value *field = key.isObject() ? key.findString("field") : nullptr;
+                if (field == nullptr)
+                    return fail(Error::ValidationQuery);
+                st.sql.append(sortKeys == 0 ? " ORDER BY " : ", ");
+                const json::Value *dir = key.find("direction");
+                bool desc = dir != nullptr && dir->isString() && dir->asString() == "desc";
+                st.sql.append(desc ? "json_extract(data_json, ?) DESC" : "json_extract(data_json, ?) ASC");
+                st.binds.push_back(textBind(jsonPath(arena, field->asString())));
+                ++sortKeys;
+            }
+        }
+        if (const json::Value *limit = query.find("limit")) {
+            if (!limit->isInt())
+                return fail(Error::ValidationQuery);
+            if (limit->asInt() >= 0)
+                st.limit = limit->asInt();
+        }
+        if (const json::Value *off = query.find("offset")) {
+            if (!off->isInt())
+                return fail(Error::ValidationQuery);
+            offset = off->asInt() > 0 ? off->asInt() : 0;
+        }
+    }
+    if (sortKeys == 0)
+        st.sql.append(sinceAdded ? " ORDER BY updated_at ASC, id" : " ORDER BY created_at, id");
+    // One row beyond the limit tells whether more match; bounded so limit + 1 fits.
+    if (st.limit > std::numeric_limits<int64_t>::max() - 1)
+        st.limit = std::numeric_limits<int64_t>::max() - 1;
+    st.sql.append(" LIMIT ");
+    st.sql.append(std::to_string(st.limit + 1));
+    st.sql.append(" OFFSET ");
+    st.sql.append(std::to_string(offset));
+    return st;
+}
+
+} // namespace tovra::query_sql

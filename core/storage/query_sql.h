@@ -1,0 +1,37 @@
+// Translates a query object into one SELECT over a records table. Field names and values
+// become bound parameters (field names as JSON paths "$.<name>"), so nothing of the query
+// enters the statement text but the fixed fragments and two decimal integers.
+#pragma once
+
+#include "core/base/arena.h"
+#include "core/base/json.h"
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tovra::query_sql {
+
+struct Bind {
+    enum class Kind : uint8_t { Text, Int, Float, Null };
+    Kind kind = Kind::Null;
+    std::string_view text; // Text: points into the query's arena or the caller's texts
+    int64_t i = 0;
+    double d = 0;
+};
+
+// Appends "?" and the value's bind; an array or object is ValidationQuery.
+Status emitValue(std::string &sql, std::vector<Bind> &binds, const json::Value &v);
+
+struct ListStatement {
+    std::string sql;
+    std::vector<Bind> binds;
+    int64_t limit = 100;
+};
+
+// query null or not an object means the defaults. The arena holds the path texts.
+Result<ListStatement> buildList(Arena &arena, std::string_view table, std::string_view appId,
+                                std::string_view collection, const json::Value &query);
+
+} // namespace tovra::query_sql

@@ -1,0 +1,202 @@
+#include "core/storage/query_dsl.h"
+#include "core/storage/storage_test_util.h"
+
+#include <gtest/gtest.h>
+
+namespace tovra::storage {
+namespace {
+
+using testing::parseOrDie;
+using testing::ProviderTest;
+
+struct ValidateCase {
+    const char *query;
+    std::optional<Error> expected; // none: valid
+};
+
+TEST(QueryValidate, Cases) {
+    const ValidateCase cases[] = {
+        {"null", std::nullopt},
+        {"{}", std::nullopt},
+        {"[]", Error::ValidationQuery},
+        {"5", Error::ValidationQuery},
+        {R"({"where":{"title":"a","n":{"$gt":1},"flag":null}})", std::nullopt},
+        {R"({"where":[]})", Error::ValidationQuery},
+        {R"({"where":{"nope":1}})", Error::NotFoundField},
+        {R"({"where":{"title":[1]}})", Error::ValidationQuery},
+        {R"({"where":{"title":{}}})", Error::ValidationQuery},
+        {R"({"where":{"title":{"$eq":1,"$ne":2}}})", Error::ValidationQuery},
+        {R"({"where":{"title":{"$like":1}}})", Error::ValidationQuery},
+        {R"({"where":{"title":{"$eq":[1]}}})", Error::ValidationQuery},
+        {R"({"where":{"title":{"$lte":null}}})", std::nullopt},
+        {R"({"where":{"title":{"$in":1}}})", Error::ValidationQuery},
+        {R"({"where":{"title":{"$in":[]}}})", std::nullopt},
+        {R"({"where":{"title":{"$contains":null}}})", Error::ValidationQuery},
+        {R"({"where":{"title":{"$contains":{}}}})", Error::ValidationQuery},
+        {R"({"where":{"title":{"$contains":123456789012345678901234567890}}})", Error::ValidationQuery},
+        {R"({"where":{"title":{"$contains":true}}})", std::nullopt},
+        {R"({"orderBy":[{"field":"n","direction":"desc"},{"field":"title"}]})", std::nullopt},
+        {R"({"orderBy":{"field":"n"}})", Error::ValidationQuery},
+        {R"({"orderBy":[{"field":"n","direction":"DESC"}]})", Error::ValidationQuery},
+        {R"({"orderBy":[{"field":"n","direction":1}]})", Error::ValidationQuery},
+        {R"({"orderBy":[{"field":"nope"}]})", Error::NotFoundField},
+        {R"({"orderBy":[{"direction":"asc"}]})", Error::ValidationQuery},
+        {R"({"orderBy":["n"]})", Error::ValidationQuery},
+        {R"({"limit":1000})", std::nullopt},
+        {R"({"limit":1001})", Error::ResourceTooLarge},
+        {R"({"limit":123456789012345678901234567890})", Error::ResourceTooLarge},
+        {R"({"limit":-1})", Error::ValidationQuery},
+        {R"({"limit":5.5})", Error::ValidationQuery},
+        {R"({"limit":"5"})", Error::ValidationQuery},
+        {R"({"offset":-3})", Error::ValidationQuery},
+        {R"({"offset":3})", std::nullopt},
+        {R"({"since":-1})", Error::ValidationQuery},
+        {R"({"since":0})", std::nullopt},
+        {R"({"unknown":[1,2]})", std::nullopt},
+        // where comes first: its error wins over a later one.
+        {R"({"where":{"nope":1},"limit":5000})", Error::NotFoundField},
+    };
+    Arena a;
+    json::Value schema = parseOrDie(a, R"({"title":{},"n":{},"flag":{}})");
+    for (const auto &c : cases) {
+        json::Value q = parseOrDie(a, c.query);
+        Status st = query_dsl::validate(q, schema, 1000);
+        if (c.expected)
+            EXPECT_EQ(st ? std::string("ok") : std::string(errorName(st.error())), errorName(*c.expected)) << c.query;
+        else
+            EXPECT_TRUE(st.has_value()) << c.query << ": " << errorName(st.error());
+    }
+}
+
+TEST(QueryValidate, ContainsOperandBeyondTheLikeLimitIsTooLarge) {
+    Arena a;
+    json::Value schema = parseOrDie(a, R"({"title":{}})");
+    auto query = [&](size_t n) {
+        std::string text = R"({"where":{"title":{"$contains":")" + std::string(n, 'x') + R"("}}})";
+        return parseOrDie(a, text);
+    };
+    EXPECT_TRUE(query_dsl::validate(query(query_dsl::kContainsMaxBytes), schema, 1000).has_value());
+    EXPECT_EQ(query_dsl::validate(query(query_dsl::kContainsMaxBytes + 1), schema, 1000).error(),
+              Error::ResourceTooLarge);
+}
+
+class ListTest : public ProviderTest {
+protected:
+    // A list reply, parsed.
+    json::Value list(std::string_view query) {
+        auto text = provider_->list("demo", "notes", query);
+        EXPECT_TRUE(text.has_value()) << query << ": " << errorName(text.error());
+        if (!text)
+            return json::Value();
+        return parseOrDie(arena_, arena_.copy(*text));
+    }
+    std::vector<std::string> titles(const json::Value &reply) {
+        std::vector<std::string> out;
+        for (const json::Value &item : *reply.find("items"))
+            out.emplace_back(item.findObject("data")->stringOr("title", "?"));
+        return out;
+    }
+    void add(std::string_view data) { ASSERT_TRUE(provider_->create("demo", "notes", data).has_value()); }
+    Arena arena_;
+};
+
+TEST_F(ListTest, PagingOf150Records) {
+    ASSERT_TRUE(provider_->beginTx().has_value());
+    for (int i = 0; i < 150; ++i)
+        add(R"({"n":)" + std::to_string(i) + "}");
+    ASSERT_TRUE(provider_->commitTx().has_value());
+    struct Case {
+        const char *query;
+        int64_t items;
+        bool hasMore;
+    } cases[] = {
+        {"", 100, true},
+        {"null", 100, true},
+        {"[]", 100, true},
+        {R"({"offset":100})", 50, false},
+        {R"({"limit":0})", 0, true},
+        {R"({"limit":0,"offset":150})", 0, false},
+        {R"({"limit":-1})", 100, true},
+        {R"({"offset":-3,"limit":150})", 150, false},
+        {R"({"limit":9223372036854775807})", 150, false},
+    };
+    for (const auto &c : cases) {
+        json::Value r = list(c.query);
+        EXPECT_EQ(r.find("items")->size(), size_t(c.items)) << c.query;
+        EXPECT_EQ(r.find("total")->asInt(), c.items) << c.query;
+        EXPECT_EQ(r.find("has_more")->isTrue(), c.hasMore) << c.query;
+    }
+    // Default order is creation order: the first page holds n = 0..99 in order.
+    json::Value first = list("");
+    EXPECT_EQ((*first.find("items"))[0].findObject("data")->find("n")->asInt(), 0);
+    EXPECT_EQ((*first.find("items"))[99].findObject("data")->find("n")->asInt(), 99);
+}
+
+TEST_F(ListTest, ConditionsAndOrder) {
+    add(R"({"title":"abc","n":3,"flag":true})");
+    add(R"({"title":"ABD","n":1,"flag":1})");
+    add(R"({"title":"x_z","n":2,"flag":false})");
+    add(R"({"title":"5","n":"5"})");
+    add(R"({"title":"tagged","tags":["red","blue"]})");
+    struct Case {
+        const char *query;
+        std::vector<std::string> titles;
+    } cases[] = {
+        {R"({"where":{"flag":true}})", {"abc", "ABD"}},
+        {R"({"where":{"flag":null}})", {}},
+        {R"({"where":{"n":{"$in":[]}}})", {}},
+        {R"({"where":{"n":{"$in":[1,3]}}})", {"abc", "ABD"}},
+        {R"({"where":{"n":{"$gt":"5"}}})", {}},
+        {R"({"where":{"n":{"$gte":2}}})", {"abc", "x_z", "5"}},
+        {R"({"where":{"n":{"$ne":3}}})", {"ABD", "x_z", "5"}},
+        {R"({"where":{"title":{"$contains":"a_c"}}})", {"abc"}},
+        {R"({"where":{"title":{"$contains":"ab"}}})", {"abc", "ABD"}},
+        {R"({"where":{"title":{"$contains":"x\\_"}}})", {"x_z"}},
+        {R"({"where":{"tags":{"$contains":"blue"}}})", {"tagged"}},
+        {R"({"where":{"n":{"$lt":3},"flag":{"$eq":1}}})", {"ABD"}},
+        {R"({"orderBy":[{"field":"n","direction":"desc"}],"where":{"n":{"$lte":3}}})", {"abc", "x_z", "ABD"}},
+        {R"({"orderBy":[{"field":"n"}],"where":{"n":{"$lte":3}}})", {"ABD", "x_z", "abc"}},
+        {R"({"orderBy":[{"field":"n","direction":"DESC"}],"where":{"n":{"$lte":3}}})", {"ABD", "x_z", "abc"}},
+        {R"({"orderBy":[{"field":"title"}],"limit":2})", {"5", "ABD"}},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(titles(list(c.query)), c.titles) << c.query;
+}
+
+TEST_F(ListTest, SinceUsesUpdatedTime) {
+    static std::atomic<int64_t> t{100};
+    provider_->setClock(+[]() -> int64_t { return t.load(); });
+    add(R"({"title":"old"})");
+    t = 200;
+    add(R"({"title":"new"})");
+    t = 300;
+    std::string id = idOf(*provider_->create("demo", "notes", R"({"title":"touched"})"));
+    t = 150;
+    ASSERT_TRUE(provider_->update("demo", "notes", id, R"({"n":1})").has_value());
+    EXPECT_EQ(titles(list(R"({"since":100})")), (std::vector<std::string>{"touched", "new"}));
+    EXPECT_EQ(titles(list(R"({"since":0})")), (std::vector<std::string>{"old", "touched", "new"}));
+    EXPECT_EQ(titles(list(R"({"since":-1})")), (std::vector<std::string>{"old", "new", "touched"}));
+}
+
+TEST_F(ListTest, ShapesListingCannotTranslate) {
+    for (const char *q : {"{", R"({"where":[]})", R"({"where":{"n":{}}})", R"({"where":{"n":{"$in":[[1]]}}})",
+                          R"({"where":{"n":{"$bad":1}}})", R"({"limit":"5"})", R"({"offset":1.5})", R"({"since":"1"})",
+                          R"({"orderBy":{}})", R"({"orderBy":[{"field":1}]})"}) {
+        auto r = provider_->list("demo", "notes", q);
+        ASSERT_FALSE(r.has_value()) << q;
+        EXPECT_EQ(r.error(), Error::ValidationQuery) << q;
+    }
+    std::string longOperand = R"({"where":{"title":{"$contains":")" + std::string(60000, 'x') + R"("}}})";
+    EXPECT_EQ(provider_->list("demo", "notes", longOperand).error(), Error::ResourceTooLarge);
+}
+
+TEST_F(ListTest, FieldNamesCannotChangeTheStatement) {
+    add(R"({"title":"a"})");
+    // Names reach SQL only as bound JSON paths.
+    json::Value r = list(R"({"where":{"title') OR 1=1 --":"x"},"orderBy":[{"field":"n); DROP TABLE records; --"}]})");
+    EXPECT_EQ(r.find("total")->asInt(), 0);
+    EXPECT_EQ(list("").find("total")->asInt(), 1);
+}
+
+} // namespace
+} // namespace tovra::storage

@@ -1,0 +1,249 @@
+// Record operations: get, create, update, delete and upsert, on `records` or, for
+// collections whose storage is "memory", on `mem.records`.
+#include "core/base/json.h"
+#include "core/storage/provider.h"
+#include "core/base/log.h"
+
+#include <cstring>
+
+namespace tovra::storage {
+
+namespace {
+
+struct RecordSql {
+    const char *table;
+    const char *select;
+    const char *insert;
+    const char *update;
+    const char *remove;
+};
+
+constexpr RecordSql kMain = {
+    "records",
+    "SELECT data_json, created_at, updated_at FROM records WHERE id = ? AND app_id = ? AND collection = ?",
+    "INSERT INTO records(id, app_id, collection, data_json, created_at, updated_at) VALUES(?,?,?,?,?,?)",
+    "UPDATE records SET data_json = json_patch(data_json, json(?)), updated_at = ? WHERE id = ? AND app_id = ? AND "
+    "collection = ?",
+    "DELETE FROM records WHERE id = ? AND app_id = ? AND collection = ?",
+};
+
+constexpr RecordSql kMem = {
+    "mem.records",
+    "SELECT data_json, created_at, updated_at FROM mem.records WHERE id = ? AND app_id = ? AND collection = ?",
+    "INSERT INTO mem.records(id, app_id, collection, data_json, created_at, updated_at) VALUES(?,?,?,?,?,?)",
+    "UPDATE mem.records SET data_json = json_patch(data_json, json(?)), updated_at = ? WHERE id = ? AND app_id = ? AND "
+    "collection = ?",
+    "DELETE FROM mem.records WHERE id = ? AND app_id = ? AND collection = ?",
+};
+
+const RecordSql &sqlFor(const char *table) { return std::strcmp(table, kMem.table) == 0 ? kMem : kMain; }
+
+bool validMatchField(std::string_view name) {
+    if (name.empty())
+        return false;
+    for (char c : name) {
+        bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+        if (!ok)
+            return false;
+    }
+    return true;
+}
+
+void appendInt(std::string &out, int64_t v) { out.append(std::to_string(v)); }
+
+} // namespace
+
+void writeRecord(std::string &out, std::string_view id, std::string_view appId, std::string_view collection,
+                 std::string_view data, int64_t createdAt, int64_t updatedAt) {
+    out.append(R"({"id":)");
+    json::appendQuoted(out, id);
+    out.append(R"(,"app_id":)");
+    json::appendQuoted(out, appId);
+    out.append(R"(,"collection":)");
+    json::appendQuoted(out, collection);
+    out.append(R"(,"data":)");
+    out.append(data);
+    out.append(R"(,"created_at":)");
+    appendInt(out, createdAt);
+    out.append(R"(,"updated_at":)");
+    appendInt(out, updatedAt);
+    out.push_back('}');
+}
+
+Result<const char *> Provider::recordsTableFor(std::string_view appId, std::string_view collection) {
+    auto pkg = getTovraPackage(appId);
+    if (!pkg || !*pkg)
+        return kMain.table;
+    Arena arena;
+    auto root = json::parse(arena, **pkg);
+    if (!root || !root->isObject())
+        return kMain.table;
+    const json::Value *m = root->findObject("manifest");
+    const json::Value *cs = m != nullptr ? m->findObject("collections") : nullptr;
+    const json::Value *c = cs != nullptr ? cs->findObject(collection) : nullptr;
+    const json::Value *storage = c != nullptr ? c->findString("storage") : nullptr;
+    if (storage != nullptr && storage->asString() == "memory")
+        return kMem.table;
+    return kMain.table;
+}
+
+Result<std::string> Provider::get(std::string_view appId, std::string_view collection, std::string_view id) {
+    std::lock_guard g(mu_);
+    const RecordSql &sql = sqlFor(TRY(recordsTableFor(appId, collection)));
+    auto stmt = TRY(cached(sql.select));
+    TRY_STATUS(stmt.bindText(1, id));
+    TRY_STATUS(stmt.bindText(2, appId));
+    TRY_STATUS(stmt.bindText(3, collection));
+    if (!TRY(stmt.step()))
+        return fail(Error::NotFoundRecord);
+    std::string out;
+    writeRecord(out, id, appId, collection, stmt.text(0), stmt.integer(1), stmt.integer(2));
+    return out;
+}
+
+Result<std::string> Provider::insertRecord(const char *table, std::string_view appId, std::string_view collection,
+                                           std::string_view dataJson, int64_t nowMs) {
+    std::string id = nextId(nowMs);
+    auto stmt = TRY(cached(sqlFor(table).insert));
+    TRY_STATUS(stmt.bindText(1, id));
+    TRY_STATUS(stmt.bindText(2, appId));
+    TRY_STATUS(stmt.bindText(3, collection));
+    TRY_STATUS(stmt.bindText(4, dataJson));
+    TRY_STATUS(stmt.bindInt(5, nowMs));
+    TRY_STATUS(stmt.bindInt(6, nowMs));
+    TRY_STATUS(stmt.run());
+    return id;
+}
+
+void Provider::indexAfterCreate(std::string_view appId, std::string_view collection, std::string_view id,
+                                std::string_view data) {
+    if (!embedder_.present)
+        return;
+    if (auto st = indexImpl(appId, collection, id, data); !st) {
+        std::string msg = "indexImpl failed for ";
+        msg.append(appId).append(".").append(collection).append("/").append(id).append(": ");
+        msg.append(errorName(st.error()));
+        log::warning("vec", msg);
+    }
+}
+
+Result<std::string> Provider::create(std::string_view appId, std::string_view collection, std::string_view dataJson) {
+    std::lock_guard g(mu_);
+    OwnWrite frame(*this);
+    int64_t nowMs = now();
+    const char *table = TRY(recordsTableFor(appId, collection));
+    std::string id = TRY(insertRecord(table, appId, collection, dataJson, nowMs));
+    indexAfterCreate(appId, collection, id, dataJson);
+    std::string out;
+    writeRecord(out, id, appId, collection, dataJson, nowMs, nowMs);
+    return out;
+}
+
+Result<std::string> Provider::update(std::string_view appId, std::string_view collection, std::string_view id,
+                                     std::string_view patchJson) {
+    std::lock_guard g(mu_);
+    OwnWrite frame(*this);
+    int64_t nowMs = now();
+    const RecordSql &sql = sqlFor(TRY(recordsTableFor(appId, collection)));
+    {
+        auto stmt = TRY(cached(sql.update));
+        TRY_STATUS(stmt.bindText(1, patchJson));
+        TRY_STATUS(stmt.bindInt(2, nowMs));
+        TRY_STATUS(stmt.bindText(3, id));
+        TRY_STATUS(stmt.bindText(4, appId));
+        TRY_STATUS(stmt.bindText(5, collection));
+        TRY_STATUS(stmt.run());
+    }
+    if (sqlite3_changes(db_) == 0)
+        return fail(Error::NotFoundRecord);
+    return get(appId, collection, id);
+}
+
+Result<std::string> Provider::remove(std::string_view appId, std::string_view collection, std::string_view id) {
+    std::lock_guard g(mu_);
+    OwnWrite frame(*this);
+    const RecordSql &sql = sqlFor(TRY(recordsTableFor(appId, collection)));
+    {
+        auto stmt = TRY(cached(sql.remove));
+        TRY_STATUS(stmt.bindText(1, id));
+        TRY_STATUS(stmt.bindText(2, appId));
+        TRY_STATUS(stmt.bindText(3, collection));
+        TRY_STATUS(stmt.run());
+    }
+    if (sqlite3_changes(db_) == 0)
+        return fail(Error::NotFoundRecord);
+    std::string out = R"({"ok":true,"id":)";
+    json::appendQuoted(out, id);
+    out.push_back('}');
+    return out;
+}
+
+Result<std::string> Provider::upsert(std::string_view appId, std::string_view collection, std::string_view matchField,
+                                     std::string_view dataJson) {
+    std::lock_guard g(mu_);
+    OwnWrite frame(*this);
+    int64_t nowMs = now();
+    if (!validMatchField(matchField))
+        return fail(Error::ValidationRecord);
+    const char *table = TRY(recordsTableFor(appId, collection));
+    const RecordSql &sql = sqlFor(table);
+    std::string path = "$.";
+    path.append(matchField);
+    TRY_STATUS(exec(db_, "BEGIN IMMEDIATE"));
+
+    // Runs the body of the transaction; any error rolls it back.
+    auto body = [&]() -> Result<std::string> {
+        std::string found;
+        {
+            std::string select = "SELECT id, data_json FROM ";
+            select.append(table).append(" WHERE app_id = ? AND collection = ? AND json_extract(data_json, ?) IS "
+                                        "json_extract(?, ?) LIMIT 1");
+            auto stmt = TRY(cached(select));
+            TRY_STATUS(stmt.bindText(1, appId));
+            TRY_STATUS(stmt.bindText(2, collection));
+            TRY_STATUS(stmt.bindText(3, path));
+            TRY_STATUS(stmt.bindText(4, dataJson));
+            TRY_STATUS(stmt.bindText(5, path));
+            if (TRY(stmt.step()))
+                found = stmt.text(0);
+        }
+        std::string out;
+        if (found.empty()) {
+            std::string id = TRY(insertRecord(table, appId, collection, dataJson, nowMs));
+            TRY_STATUS(exec(db_, "COMMIT"));
+            indexAfterCreate(appId, collection, id, dataJson);
+            writeRecord(out, id, appId, collection, dataJson, nowMs, nowMs);
+            out.pop_back();
+            out.append(R"(,"upserted":"created"})");
+            return out;
+        }
+        {
+            auto stmt = TRY(cached(sql.update));
+            TRY_STATUS(stmt.bindText(1, dataJson));
+            TRY_STATUS(stmt.bindInt(2, nowMs));
+            TRY_STATUS(stmt.bindText(3, found));
+            TRY_STATUS(stmt.bindText(4, appId));
+            TRY_STATUS(stmt.bindText(5, collection));
+            TRY_STATUS(stmt.run());
+        }
+        {
+            auto stmt = TRY(cached(sql.select));
+            TRY_STATUS(stmt.bindText(1, found));
+            TRY_STATUS(stmt.bindText(2, appId));
+            TRY_STATUS(stmt.bindText(3, collection));
+            if (!TRY(stmt.step()))
+                return fail(Error::NotFoundRecord);
+            writeRecord(out, found, appId, collection, stmt.text(0), stmt.integer(1), stmt.integer(2));
+        }
+        TRY_STATUS(exec(db_, "COMMIT"));
+        out.pop_back();
+        out.append(R"(,"upserted":"updated"})");
+        return out;
+    };
+    auto result = body();
+    if (!result && sqlite3_get_autocommit(db_) == 0)
+        (void)exec(db_, "ROLLBACK");
+    return result;
+}
+
+} // namespace tovra::storage
