@@ -1,6 +1,7 @@
 #include "core/storage/provider.h"
 
 #include "core/storage/schema.h"
+#include "core/storage/session_broadcast.h"
 #include "core/storage/vec_extension.h"
 
 #include <ctime>
@@ -36,7 +37,9 @@ Result<std::unique_ptr<Provider>> Provider::open(std::string_view path) {
         return fail(st.error());
     }
     (void)exec(db, "PRAGMA wal_checkpoint(TRUNCATE);");
-    return std::unique_ptr<Provider>(new Provider(db, std::move(copy)));
+    std::unique_ptr<Provider> p(new Provider(db, std::move(copy)));
+    p->broadcast_ = sessionBusBroadcast();
+    return p;
 }
 
 void Provider::setNotifyHook(NotifyHook hook) {

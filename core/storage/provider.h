@@ -29,8 +29,8 @@
 namespace tovra::storage {
 
 // Called after a put or delete of a package row has committed, with the broadcast name
-// "dev.tovra.app.tovra.changed". The sender behind it (the session bus, or the host told
-// directly) lives outside the provider.
+// "dev.tovra.app.tovra.changed". The provider opens with the session-bus sender
+// (session_broadcast.h); a host in the same process may put its own in front.
 using BroadcastFn = void (*)(void *ctx, std::string_view name);
 struct BroadcastHook {
     void *ctx = nullptr;
