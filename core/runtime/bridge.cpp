@@ -1,0 +1,526 @@
+// handleBridgeRequest and the bodies of the runtime's own actions.
+#include "core/runtime/error_codes.h"
+#include "core/runtime/json_pointer.h"
+#include "core/runtime/runtime.h"
+#include "core/runtime/support.h"
+
+#include <expected>
+
+namespace tovra::runtime {
+
+namespace {
+
+struct Failure {
+    std::string code;
+    std::string message;
+};
+
+// The `data` JSON text of a successful action, or its code and message.
+using Outcome = std::expected<std::string, Failure>;
+
+std::unexpected<Failure> failWith(Error e) { return std::unexpected(Failure{std::string(errorCode(e)), std::string(errorName(e))}); }
+std::unexpected<Failure> failWith(std::string_view code, std::string message) {
+    return std::unexpected(Failure{std::string(code), std::move(message)});
+}
+std::unexpected<Failure> missing(std::string_view name) {
+    return failWith("VALIDATION_MANIFEST", "missing params." + std::string(name));
+}
+std::unexpected<Failure> bad(std::string_view name) {
+    return failWith("VALIDATION_MANIFEST", "bad params." + std::string(name));
+}
+
+// A required non-empty string parameter.
+std::expected<std::string_view, Failure> requireString(const json::Value &params, std::string_view name) {
+    const json::Value *v = params.find(name);
+    if (v == nullptr)
+        return missing(name);
+    if (!v->isString() || v->asString().empty())
+        return bad(name);
+    return v->asString();
+}
+
+// An optional string parameter: its value, the fallback when absent, or a failure when it
+// is there with another kind.
+std::expected<std::string_view, Failure> optionalString(const json::Value &params, std::string_view name,
+                                                        std::string_view fallback) {
+    const json::Value *v = params.find(name);
+    if (v == nullptr || v->isNull())
+        return fallback;
+    if (!v->isString())
+        return bad(name);
+    return v->asString();
+}
+
+bool grants(const json::Value &manifest, std::string_view permission) {
+    const json::Value *perms = manifest.find("permissions");
+    if (perms == nullptr || !perms->isArray())
+        return false;
+    for (const json::Value &p : *perms)
+        if (p.isString() && p.asString() == permission)
+            return true;
+    return false;
+}
+
+bool requiresPlugin(const json::Value &manifest, std::string_view ns) {
+    const json::Value *req = manifest.find("requires");
+    if (req == nullptr || !req->isArray())
+        return false;
+    for (const json::Value &r : *req)
+        if (const json::Value *p = r.findString("plugin"); p && p->asString() == ns)
+            return true;
+    return false;
+}
+
+// "<ns>.<verb>" with the first dot neither first nor last.
+std::optional<std::pair<std::string_view, std::string_view>> splitPluginAction(std::string_view action) {
+    size_t dot = action.find('.');
+    if (dot == std::string_view::npos || dot == 0 || dot + 1 == action.size())
+        return std::nullopt;
+    return std::pair{action.substr(0, dot), action.substr(dot + 1)};
+}
+
+std::string quoted(std::string_view s) {
+    std::string out;
+    json::appendQuoted(out, s);
+    return out;
+}
+
+} // namespace
+
+// The pieces of one bridge request, shared by the action bodies.
+class Bridge {
+public:
+    Bridge(Runtime &rt, Arena &arena, std::string_view appId, const AppRef &app, uint64_t windowId,
+           const json::Value &params)
+        : rt_(rt), arena_(arena), appId_(appId), app_(app), windowId_(windowId), params_(params) {}
+
+    Outcome run(Action action);
+
+    // A confirmed dialog's onConfirm, to run once the tovra's mutex is released.
+    std::optional<std::string> confirmedHandler;
+
+private:
+    Outcome setState();
+    Outcome routerPush();
+    Outcome routerPop();
+    Outcome routerSetActive();
+    Outcome getManifest();
+    Outcome getUi();
+    Outcome confirm();
+    Outcome confirmClose(bool accept);
+    Outcome open();
+    Outcome setMenubarTitle();
+    Outcome pluginsList();
+    Outcome schedulerList();
+    Outcome setLocale();
+
+    // A routed write with events, failing as the bridge reports it.
+    std::expected<void, Failure> write(std::string_view path, const json::Value &value);
+    std::string activeRouterKey();
+
+    Runtime &rt_;
+    Arena &arena_;
+    std::string_view appId_;
+    const AppRef &app_;
+    uint64_t windowId_;
+    const json::Value &params_;
+};
+
+Outcome Bridge::run(Action action) {
+    switch (action.id()) {
+    case Action::SetState:
+        return setState();
+    case Action::RouterPush:
+        return routerPush();
+    case Action::RouterPop:
+        return routerPop();
+    case Action::RouterSetActive:
+        return routerSetActive();
+    case Action::TovraGetManifest:
+        return getManifest();
+    case Action::TovraGetUi:
+        return getUi();
+    case Action::AppToast:
+        // The core has no toast channel; native hosts show toasts themselves.
+        return std::string("{}");
+    case Action::AppConfirm:
+        return confirm();
+    case Action::AppConfirmAccept:
+        return confirmClose(true);
+    case Action::AppConfirmDismiss:
+        return confirmClose(false);
+    case Action::TovraOpen:
+        return open();
+    case Action::WindowSetMenubarTitle:
+        return setMenubarTitle();
+    case Action::PluginsList:
+        return pluginsList();
+    case Action::SchedulerList:
+        return schedulerList();
+    case Action::RuntimeQuitApp:
+        rt_.quitLocked(appId_);
+        return std::string("{}");
+    case Action::RuntimeLaunchApp:
+        return std::string("{}"); // launched before the body ran
+    case Action::RuntimeSetLocale:
+        return setLocale();
+    default:
+        // Data, settings, secrets, notifications and tray actions belong to parts of the
+        // runtime that are not built yet.
+        return failWith("FEATURE_NOT_AVAILABLE", "not available in this build: " + std::string(action.name()));
+    }
+}
+
+std::expected<void, Failure> Bridge::write(std::string_view path, const json::Value &value) {
+    auto tokens = pointer::parse(path);
+    if (!tokens || tokens->empty())
+        return std::unexpected(Failure{"VALIDATION_MANIFEST", "bad path"});
+    auto r = rt_.routeWrite(appId_, windowId_, *tokens, path, value, true);
+    if (!r)
+        return failWith(r.error());
+    return {};
+}
+
+Outcome Bridge::setState() {
+    std::string_view name = params_.find("statePath") ? "statePath" : "path";
+    const json::Value *p = params_.find(name);
+    if (p == nullptr)
+        return missing("statePath");
+    if (!p->isString())
+        return bad(name);
+    auto tokens = pointer::parse(p->asString());
+    if (!tokens || tokens->empty())
+        return bad(name);
+    const json::Value *value = params_.find("value");
+    auto r = rt_.routeWrite(appId_, windowId_, *tokens, p->asString(), value ? *value : json::Value::null(), true);
+    if (!r)
+        return failWith(r.error());
+    return std::string("{}");
+}
+
+std::string Bridge::activeRouterKey() {
+    auto active = rt_.readAppState(arena_, appId_, "/state/_router/active");
+    if (active && active->isString() && !active->asString().empty())
+        return std::string(active->asString());
+    return "main";
+}
+
+static std::string stackPath(std::string_view key) {
+    return "/state/_router/stacks/" + pointer::escapeToken(key) + "/stack";
+}
+
+Outcome Bridge::routerPush() {
+    std::string_view path = TRY(requireString(params_, "path"));
+    std::string key = std::string(TRY(optionalString(params_, "key", "")));
+    if (key.empty())
+        key = activeRouterKey();
+    std::string id = std::string(TRY(optionalString(params_, "id", "")));
+    if (id.empty())
+        id = rt_.freshId();
+    const json::Value *params = params_.find("params");
+
+    std::string sp = stackPath(key);
+    auto current = rt_.readAppState(arena_, appId_, sp);
+    json::Value stack = json::Value::array();
+    if (current && current->isArray())
+        for (const json::Value &e : *current)
+            stack.push(arena_, e);
+    json::Value entry = json::Value::object();
+    entry.append(arena_, "id", json::Value::string(arena_, id));
+    entry.append(arena_, "path", json::Value::string(arena_, path));
+    entry.append(arena_, "params", params ? *params : json::Value::object());
+    stack.push(arena_, entry);
+    TRY(write(sp, stack));
+    return "{\"key\":" + quoted(key) + ",\"id\":" + quoted(id) + ",\"depth\":" + std::to_string(stack.size()) + "}";
+}
+
+Outcome Bridge::routerPop() {
+    std::string key = std::string(TRY(optionalString(params_, "key", "")));
+    if (key.empty())
+        key = activeRouterKey();
+    std::string sp = stackPath(key);
+    auto current = rt_.readAppState(arena_, appId_, sp);
+    size_t depth = 0;
+    if (current && current->isArray() && current->size() > 0) {
+        json::Value stack = json::Value::array();
+        for (size_t i = 0; i + 1 < current->size(); ++i)
+            stack.push(arena_, (*current)[i]);
+        TRY(write(sp, stack));
+        depth = stack.size();
+    }
+    return "{\"key\":" + quoted(key) + ",\"depth\":" + std::to_string(depth) + "}";
+}
+
+Outcome Bridge::routerSetActive() {
+    std::string_view key = TRY(requireString(params_, "key"));
+    TRY(write("/state/_router/active", json::Value::string(arena_, key)));
+    return "{\"active\":" + quoted(key) + "}";
+}
+
+Outcome Bridge::getManifest() { return app_->packageText; }
+
+Outcome Bridge::getUi() {
+    auto ui = rt_.getTovraUi(appId_);
+    if (!ui)
+        return failWith(ui.error());
+    return std::move(*ui);
+}
+
+// The dialog's texts go to /state/_ui/_confirm, where the injected template reads them;
+// onConfirm waits in the runtime until the dialog is accepted or dismissed.
+Outcome Bridge::confirm() {
+    json::Value dialog = json::Value::object();
+    dialog.append(arena_, "show", json::Value::boolean(true));
+    struct Text {
+        std::string_view name, fallback;
+    } texts[] = {{"title", ""}, {"description", ""}, {"confirmLabel", "Confirm"}, {"cancelLabel", "Cancel"},
+                 {"color", "primary"}};
+    for (const Text &t : texts) {
+        const json::Value *v = params_.findString(t.name);
+        dialog.append(arena_, t.name, v ? *v : json::Value::stringRef(t.fallback));
+    }
+    const json::Value *onConfirm = params_.find("onConfirm");
+    {
+        std::lock_guard lock(rt_.mutex_);
+        if (onConfirm && !onConfirm->isNull())
+            rt_.pendingConfirm_[std::string(appId_)] = json::toString(*onConfirm);
+        else
+            rt_.pendingConfirm_.erase(std::string(appId_));
+    }
+    TRY(write("/state/_ui/_confirm", dialog));
+    return std::string("{}");
+}
+
+Outcome Bridge::confirmClose(bool accept) {
+    std::optional<std::string> handler;
+    {
+        std::lock_guard lock(rt_.mutex_);
+        auto it = rt_.pendingConfirm_.find(std::string(appId_));
+        if (it != rt_.pendingConfirm_.end()) {
+            handler = std::move(it->second);
+            rt_.pendingConfirm_.erase(it);
+        }
+    }
+    json::Value hidden = json::Value::object();
+    hidden.append(arena_, "show", json::Value::boolean(false));
+    TRY(write("/state/_ui/_confirm", hidden));
+    if (!accept)
+        return std::string("{}");
+    bool accepted = handler.has_value();
+    confirmedHandler = std::move(handler);
+    return accepted ? std::string(R"({"accepted":true})") : std::string(R"({"accepted":false})");
+}
+
+Outcome Bridge::open() {
+    std::string_view target = TRY(requireString(params_, "id"));
+    if (!rt_.hooks_.navigatorOpen)
+        return failWith(Error::FeatureNotAvailable);
+    std::optional<std::string_view> path;
+    if (const json::Value *p = params_.find("path"); p && !p->isNull()) {
+        if (!p->isString())
+            return bad("path");
+        path = p->asString();
+    }
+    std::optional<std::string> paramsJson;
+    if (const json::Value *p = params_.find("params"); p && !p->isNull())
+        paramsJson = json::toString(*p);
+    auto st = rt_.hooks_.navigatorOpen(appId_, target, path, paramsJson ? std::optional<std::string_view>(*paramsJson)
+                                                                        : std::nullopt);
+    if (!st)
+        return failWith(st.error());
+    return std::string("{}");
+}
+
+Outcome Bridge::setMenubarTitle() {
+    const json::Value *title = params_.find("title");
+    if (title == nullptr)
+        return missing("title");
+    if (!title->isString())
+        return bad("title");
+    if (!rt_.hooks_.menubarSetTitle)
+        return failWith(Error::FeatureNotAvailable);
+    auto st = rt_.hooks_.menubarSetTitle(appId_, title->asString());
+    if (!st)
+        return failWith(st.error());
+    return std::string("{}");
+}
+
+Outcome Bridge::pluginsList() {
+    std::string out = R"({"plugins":[)";
+    if (rt_.hooks_.pluginList) {
+        bool first = true;
+        for (const PluginVersion &p : rt_.hooks_.pluginList()) {
+            out += first ? "" : ",";
+            first = false;
+            out += "{\"namespace\":" + quoted(p.ns) + ",\"version\":" + quoted(p.version) + "}";
+        }
+    }
+    out += "]}";
+    return out;
+}
+
+// Only the calling tovra's jobs: the listing holds every installed tovra's, and a tovra
+// has no business reading another's schedule. The socket verb stays unfiltered.
+Outcome Bridge::schedulerList() {
+    if (rt_.storage_ == nullptr)
+        return std::string(R"({"jobs":[]})");
+    auto listing = rt_.storage_->schedulerList();
+    if (!listing)
+        return failWith(listing.error());
+    auto parsed = json::parse(arena_, *listing);
+    const json::Value *jobs = parsed ? parsed->find("jobs") : nullptr;
+    if (jobs == nullptr || !jobs->isArray())
+        return failWith(Error::Internal);
+    std::string out = R"({"jobs":[)";
+    bool first = true;
+    for (const json::Value &job : *jobs) {
+        if (job.stringOr("app_id", "") != appId_ || job.findString("app_id") == nullptr)
+            continue;
+        out += first ? "" : ",";
+        first = false;
+        json::write(job, out);
+    }
+    out += "]}";
+    return out;
+}
+
+Outcome Bridge::setLocale() {
+    std::string_view locale = TRY(requireString(params_, "locale"));
+    rt_.setLocale(locale);
+    return "{\"locale\":" + quoted(locale) + "}";
+}
+
+// ---- the request ----
+
+namespace {
+
+struct Envelope {
+    std::string_view id;
+    std::string_view action;
+    json::Value params;
+};
+
+} // namespace
+
+Result<std::string> Runtime::handleBridgeRequest(Arena &arena, uint64_t windowId, std::string_view appId,
+                                                 std::string_view requestText) {
+    try {
+        if (requestText.size() > limits_.maxRequestBytes)
+            return errorEnvelope("", "RESOURCE_TOO_LARGE", "ResourceTooLarge");
+
+        json::ParseOptions opts;
+        opts.maxBytes = limits_.maxRequestBytes;
+        opts.requireUtf8 = false;
+        auto parsed = json::parse(arena, requestText, opts);
+        if (!parsed || !parsed->isObject())
+            return errorEnvelope("", "VALIDATION_MANIFEST", "bad request envelope");
+        Envelope env;
+        env.id = parsed->stringOr("id", "");
+        const json::Value *action = parsed->find("action");
+        if (action == nullptr || !action->isString())
+            return errorEnvelope(env.id, "VALIDATION_MANIFEST", "unknown action: ");
+        env.action = action->asString();
+        const json::Value *params = parsed->find("params");
+        if (params == nullptr || params->isNull())
+            env.params = json::Value::object();
+        else if (params->isObject())
+            env.params = *params;
+        else
+            return errorEnvelope(env.id, "VALIDATION_MANIFEST", "bad params");
+
+        std::optional<Action> known = Action::parse(env.action);
+        if (!known) {
+            auto split = splitPluginAction(env.action);
+            if (split && hooks_.pluginHasNamespace && hooks_.pluginHasNamespace(split->first))
+                return runPluginAction(env.id, appId, split->first, split->second, env.params);
+            return errorEnvelope(env.id, "VALIDATION_MANIFEST", "unknown action: " + std::string(env.action));
+        }
+
+        // The record is held for the whole action: a reinstall or quit meanwhile never
+        // frees what the body reads.
+        AppRef app;
+        if (known->id() != Action::RuntimeSetLocale && known->id() != Action::RuntimeQuitApp) {
+            if (auto st = launchApp(appId); !st)
+                return errorEnvelope(env.id, errorCode(st.error()), errorName(st.error()));
+            app = beginAppActivity(appId);
+            if (!app)
+                return errorEnvelope(env.id, "NOT_FOUND_TOVRA", "NotFoundTovra"); // quit meanwhile
+            std::string_view permission = known->permission();
+            if (!permission.empty() && !grants(app->manifest(), permission))
+                return errorEnvelope(env.id, "PERMISSION_DENIED",
+                                     "permission " + std::string(permission) + " not granted");
+        }
+
+        uint64_t window = resolveWindow(appId, windowId);
+        Bridge bridge(*this, arena, appId, app, window, env.params);
+        Outcome outcome;
+        if (known->id() == Action::RuntimeSetLocale) {
+            outcome = bridge.run(*known); // runs without a tovra
+        } else {
+            std::lock_guard tovra(tovraMutex(appId));
+            outcome = bridge.run(*known);
+        }
+
+        if (bridge.confirmedHandler && hooks_.runHandler) {
+            auto r = hooks_.runHandler(window, appId, *bridge.confirmedHandler);
+            if (!r)
+                logWarning("app.confirm.accept " + std::string(appId) + ": " + std::string(errorName(r.error())));
+        }
+        if (!outcome)
+            return errorEnvelope(env.id, outcome.error().code, outcome.error().message);
+        return okEnvelope(env.id, *outcome);
+    } catch (const std::bad_alloc &) {
+        return fail(Error::OutOfMemory);
+    }
+}
+
+// Plugin actions do not launch their tovra: the permission test needs the loaded record's
+// requirements, and the version it chose at install.
+Result<std::string> Runtime::runPluginAction(std::string_view id, std::string_view appId, std::string_view ns,
+                                             std::string_view verb, const json::Value &params) {
+    AppRef app = beginAppActivity(appId);
+    if (!app)
+        return errorEnvelope(id, "NOT_FOUND_TOVRA", "NotFoundTovra");
+    if (!requiresPlugin(app->manifest(), ns))
+        return errorEnvelope(id, "PERMISSION_DENIED", "plugin " + std::string(ns) + " not required by the tovra");
+    if (!hooks_.pluginDispatch)
+        return errorEnvelope(id, "FEATURE_NOT_AVAILABLE", "FeatureNotAvailable");
+    std::string version;
+    for (const PluginVersion &pv : app->pluginVersions)
+        if (pv.ns == ns)
+            version = pv.version;
+    std::string paramsJson = json::toString(params);
+    Result<std::string> reply;
+    {
+        std::lock_guard tovra(tovraMutex(appId));
+        reply = hooks_.pluginDispatch(appId, ns, version, verb, paramsJson);
+    }
+    if (!reply)
+        return errorEnvelope(id, "PLUGIN_DISPATCH", errorName(reply.error()));
+    // Re-wrapped with the request's id; a reply that is not an object is the plugin's fault.
+    Arena a;
+    auto inner = json::parse(a, *reply);
+    if (!inner || !inner->isObject())
+        return errorEnvelope(id, "INTERNAL", "bad inner envelope");
+    std::string out = "{\"id\":";
+    json::appendQuoted(out, id);
+    for (const json::Member *m = inner->memberBegin(); m != inner->memberEnd(); ++m) {
+        if (m->name == "id")
+            continue;
+        out += ',';
+        json::appendQuoted(out, m->name);
+        out += ':';
+        json::write(m->value, out);
+    }
+    out += '}';
+    return out;
+}
+
+bool Runtime::knowsAction(std::string_view action) const {
+    if (Action::parse(action))
+        return true;
+    auto split = splitPluginAction(action);
+    return split && hooks_.pluginHasNamespace && hooks_.pluginHasNamespace(split->first);
+}
+
+} // namespace tovra::runtime

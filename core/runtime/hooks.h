@@ -1,0 +1,110 @@
+// What the runtime needs from the layers around it: the host adapters, the package loader,
+// the plugin registry and the event paths. core/api fills the table once, before the
+// runtime is shared between threads, and it is not changed afterwards (a hook that must
+// be switched off at close checks its own flag inside). Every hook is optional: an action
+// that needs a missing one answers FEATURE_NOT_AVAILABLE, the other users skip it.
+//
+// Hooks may be called from any thread, several at once, and while the calling tovra's
+// mutex is held; never under the runtime's own mutexes. They must not call back into the
+// runtime's bridge on the same thread.
+#pragma once
+
+#include "core/base/error.h"
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tovra::runtime {
+
+struct PluginVersion {
+    std::string ns;
+    std::string version;
+};
+
+// A notification as the host verb "host.notification.post" takes it; absent members are
+// left out of the params.
+struct NotificationPost {
+    std::string appId;
+    std::string title;
+    std::optional<std::string> body, url, id, repeat;
+    std::optional<int64_t> atMs;
+    std::optional<std::string> actionsJson; // a JSON array text
+};
+
+struct Hooks {
+    // Package loader: the stored package text of a tovra, none when it is not installed,
+    // or the storage error.
+    std::function<Result<std::optional<std::string>>(std::string_view appId)> loadPackage;
+
+    // Full package validation with the runtime's limits; without it the runtime checks
+    // only the shape it relies on (an object whose manifest has a string id).
+    std::function<Status(std::string_view packageText)> validatePackage;
+
+    // Plugin registry. list: every registered (namespace, highest version), in registry
+    // order. hasNamespace: whether any version of it is registered. resolve: the highest
+    // registered version satisfying a range ("" = any), none when none does.
+    std::function<std::vector<PluginVersion>()> pluginList;
+    std::function<bool(std::string_view ns)> pluginHasNamespace;
+    std::function<std::optional<std::string>(std::string_view ns, std::string_view range)> pluginResolve;
+    // Asked once when no registered version satisfies a tovra's requirement; true when it
+    // registered one.
+    std::function<bool(std::string_view ns, std::string_view range)> provisionPlugin;
+    // Runs a plugin action: the plugin's reply envelope without id ({"ok":...}).
+    std::function<Result<std::string>(std::string_view appId, std::string_view ns, std::string_view version,
+                                      std::string_view action, std::string_view paramsJson)>
+        pluginDispatch;
+
+    // Plugin events: the direct hook (runs event jobs on the calling thread) and the
+    // asynchronous one, which queues on the loop and never waits.
+    using EventFn = std::function<void(std::string_view name, std::string_view payload, std::string_view source,
+                                       std::string_view version)>;
+    EventFn pluginEvent;
+    EventFn enqueueEvent;
+
+    // Host adapters ("host.menubar.set_title" and the rest). Status hooks fail with
+    // FeatureNotAvailable when the host has no callback and Internal when it failed.
+    std::function<Status(std::string_view appId, std::string_view title)> menubarSetTitle;
+    // The whole params object of "host.tray.upsert", as compact JSON.
+    std::function<Status(std::string_view paramsJson)> trayUpsert;
+    std::function<Status(std::string_view appId, std::string_view trayId)> trayRemove;
+    // "host.navigator.open" {from_app_id, target_app_id, path, params}; path and params
+    // are left out when none.
+    std::function<Status(std::string_view fromAppId, std::string_view targetAppId, std::optional<std::string_view> path,
+                         std::optional<std::string_view> paramsJson)>
+        navigatorOpen;
+
+    // Secrets group ("host.secrets.*"). get answers the stored value as JSON text (a
+    // string, or null); list a JSON array text of keys.
+    struct Secrets {
+        std::function<Result<std::string>(std::string_view appId, std::string_view key)> get;
+        std::function<Status(std::string_view appId, std::string_view key, std::string_view value)> set;
+        std::function<Status(std::string_view appId, std::string_view key)> remove;
+        std::function<Result<std::string>(std::string_view appId)> list;
+        bool present() const { return get && set && remove && list; }
+    } secrets;
+
+    // Notification group ("host.notification.*"). list answers a JSON array text of ids,
+    // status one of "granted", "denied", "provisional", "notDetermined".
+    struct Notifications {
+        std::function<Status(const NotificationPost &)> post;
+        std::function<Status(std::string_view appId, std::string_view id)> cancel;
+        std::function<Result<std::string>(std::string_view appId)> list;
+        std::function<Result<std::string>()> status;
+        std::function<Result<bool>()> requestPermission;
+        bool present() const { return post && cancel && list && status && requestPermission; }
+    } notifications;
+
+    // The handler path: runs a handler (an action object or a list) for a window of a
+    // tovra and answers its reply text. Used to run a confirmed dialog's onConfirm.
+    std::function<Result<std::string>(uint64_t windowId, std::string_view appId, std::string_view handlerJson)>
+        runHandler;
+
+    // Unix milliseconds; the system clock when unset.
+    std::function<int64_t()> nowMs;
+};
+
+} // namespace tovra::runtime
