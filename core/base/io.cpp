@@ -67,14 +67,16 @@ void fillFromPasswd(EnvMap &env) {
 }
 
 void extendPath(EnvMap &env) {
-    std::string home;
-    if (auto it = env.find("HOME"); it != env.end())
-        home = std::string(trimSlashes(it->second));
+    auto it = env.find("HOME");
+    bool haveHome = it != env.end() && !it->second.empty();
+    std::string home = haveHome ? it->second : std::string();
+    while (!home.empty() && home.back() == '/')
+        home.pop_back(); // "/" becomes "", so its entries read "/.local/bin"
     std::string &path = env["PATH"];
     for (const char *entry : kToolPathDirs) {
         std::string dir = entry;
         if (dir.starts_with("~/")) {
-            if (home.empty() || home == "/")
+            if (!haveHome)
                 continue;
             dir = home + dir.substr(1);
         }
