@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdlib>
+#include <unistd.h>
 #include <set>
 #include <thread>
 #include <vector>
@@ -182,6 +184,24 @@ TEST(VecExtension, IsLoadedAndRegistered) {
     ASSERT_EQ(sqlite3_prepare_v2((*p)->db(), "SELECT vec_version()", -1, &s, nullptr), SQLITE_OK);
     EXPECT_EQ(sqlite3_step(s), SQLITE_ROW);
     sqlite3_finalize(s);
+}
+
+// Runs in a fresh process, where the extension has not been registered yet.
+TEST(VecExtension, MissingSharedObjectDoesNotFailTheOpen) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            setenv("TOVRA_VEC_PATH", "/nonexistent/vec0.so", 1);
+            TempDir dir;
+            auto p = Provider::open(dir.file("tovra.sqlite3"));
+            bool ok = p.has_value() && !vecAvailable() && vecLoadError().find("/nonexistent/vec0.so") != std::string::npos;
+            ok = ok && (*p)->putTovra("plain", R"({"manifest":{"collections":{"c":{}}}})", 1).has_value();
+            auto st = ok ? (*p)->putTovra("v", R"({"manifest":{"collections":{"c":{"vector":{"enabled":true}}}}})", 1)
+                         : Status{};
+            ok = ok && !st && st.error() == Error::FeatureNotAvailable;
+            _exit(ok ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "warning\\(vec\\): cannot load /nonexistent/vec0.so");
 }
 
 // Transactions of one thread never swallow another thread's writes: a rollback on one

@@ -1,5 +1,7 @@
 #include "core/storage/vec_extension.h"
 
+#include "core/base/log.h"
+
 #include <sqlite3.h>
 
 #include <atomic>
@@ -35,11 +37,13 @@ Status ensureVecRegistered() {
     if (handle == nullptr) {
         const char *why = dlerror();
         loadError = std::string("cannot load ") + path + ": " + (why != nullptr ? why : "unknown error");
+        log::warning("vec", loadError);
         return {};
     }
     void *init = dlsym(handle, "sqlite3_vec_init");
     if (init == nullptr) {
         loadError = std::string(path) + " has no sqlite3_vec_init";
+        log::warning("vec", loadError);
         dlclose(handle);
         return {};
     }
