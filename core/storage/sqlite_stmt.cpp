@@ -101,15 +101,33 @@ Result<Stmt> StatementCache::get(std::string_view sql) {
             return Stmt(e.stmt, this);
         }
     }
-    if (count_ == kMaxEntries)
-        return Stmt::prepare(db_, sql);
+    size_t slot = count_;
+    if (count_ == kMaxEntries) {
+        // Full: the next idle entry in turn makes room, so statements of varying text
+        // (listings) cannot crowd out the fixed ones for good.
+        slot = kMaxEntries;
+        for (size_t n = 0; n < kMaxEntries; ++n) {
+            size_t i = (nextEvict_ + n) % kMaxEntries;
+            if (!entries_[i].inUse) {
+                slot = i;
+                break;
+            }
+        }
+        if (slot == kMaxEntries)
+            return Stmt::prepare(db_, sql);
+        nextEvict_ = (slot + 1) % kMaxEntries;
+    }
     sqlite3_stmt *s = nullptr;
     int rc = sqlite3_prepare_v3(db_, sql.data(), int(sql.size()), SQLITE_PREPARE_PERSISTENT, &s, nullptr);
     if (rc != SQLITE_OK || s == nullptr) {
         sqlite3_finalize(s);
         return fail(prepareError(rc));
     }
-    entries_[count_++] = Entry{sqlite3_sql(s), s, true};
+    if (slot < count_)
+        sqlite3_finalize(entries_[slot].stmt);
+    else
+        ++count_;
+    entries_[slot] = Entry{sqlite3_sql(s), s, true};
     return Stmt(s, this);
 }
 

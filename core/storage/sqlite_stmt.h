@@ -63,6 +63,7 @@ public:
     ~StatementCache() { clear(); }
 
     Result<Stmt> get(std::string_view sql);
+    // Finalizes every statement; none may be in use.
     void clear();
 
 private:
@@ -78,6 +79,7 @@ private:
     sqlite3 *db_;
     Entry entries_[kMaxEntries];
     size_t count_ = 0;
+    size_t nextEvict_ = 0;
 };
 
 } // namespace tovra::storage
