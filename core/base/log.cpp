@@ -258,24 +258,35 @@ Status attachFile(const std::string &dataDir) {
     int err = 0;
     {
         std::lock_guard setLock(s.sinksMu);
-        for (auto &sink : s.sinks) {
-            if (sink->key == key) {
+        FileSink *sink = nullptr;
+        for (auto &candidate : s.sinks)
+            if (candidate->key == key)
+                sink = candidate.get();
+        if (sink) {
+            // A sink whose file could not be reopened after a rotation gets another try.
+            std::lock_guard lock(sink->mu);
+            if (sink->fd < 0) {
+                sink->fd = openLogFile(sink->path, false);
+                sink->size = sink->fd >= 0 ? fileSize(sink->fd) : 0;
+            }
+            if (sink->fd >= 0) {
                 sink->holders.push_back(dataDir);
                 return {};
             }
-        }
-        int fd = openLogFile(path, false);
-        if (fd >= 0) {
-            auto sink = std::make_unique<FileSink>();
-            sink->key = std::move(key);
-            sink->holders.push_back(dataDir);
-            sink->path = std::move(path);
-            sink->fd = fd;
-            sink->size = fileSize(fd);
-            s.sinks.push_back(std::move(sink));
+            err = errno;
+            path = sink->path;
+        } else if (int fd = openLogFile(path, false); fd >= 0) {
+            auto fresh = std::make_unique<FileSink>();
+            fresh->key = std::move(key);
+            fresh->holders.push_back(dataDir);
+            fresh->path = path;
+            fresh->fd = fd;
+            fresh->size = fileSize(fd);
+            s.sinks.push_back(std::move(fresh));
             return {};
+        } else {
+            err = errno;
         }
-        err = errno;
     }
     write(Level::Warning, "runtime", cannotOpen(path, err));
     return fail(errorFromErrno(err));

@@ -357,3 +357,39 @@ TEST_F(LogTest, TwoDirectoriesBothGetEveryLine) {
     EXPECT_NE(readAll(a.path / "tovra.log").find("both halves"), std::string::npos);
     EXPECT_NE(readAll(b.path / "tovra.log").find("both halves"), std::string::npos);
 }
+
+TEST_F(LogTest, FailedReopenAfterRotationWarnsOnceAndTheNextAttachRetries) {
+    TempDir dir;
+    fs::path p = dir.path / "tovra.log";
+    {
+        std::ofstream old(p, std::ios::binary);
+        old << std::string(log::kRotateBytes - 10, 'o');
+    }
+    ASSERT_TRUE(log::attachFile(dir.str()));
+    fs::remove_all(dir.path); // neither rename nor reopen can succeed now
+    uint64_t before = lastSeq();
+    log::info("rot", "crosses the limit");
+    log::info("rot", "no file, no new warning");
+    auto t = log::tail(before, 10);
+    ASSERT_EQ(t.size(), 3u);
+    EXPECT_EQ(t[1].level, log::Level::Warning);
+    EXPECT_EQ(t[1].msg, "log: cannot open " + p.string() + ": FileNotFound");
+    EXPECT_EQ(t[2].msg, "no file, no new warning");
+
+    // While the file stays missing, another attach fails and is not counted.
+    auto again = log::attachFile(dir.str());
+    ASSERT_FALSE(again);
+    EXPECT_EQ(again.error(), Error::FileNotFound);
+
+    fs::create_directory(dir.path);
+    ASSERT_TRUE(log::attachFile(dir.str()));
+    log::info("rot", "back again");
+    log::detachFile(dir.str());
+    log::info("rot", "one holder left");
+    log::detachFile(dir.str());
+    log::info("rot", "closed");
+    std::string text = readAll(p);
+    EXPECT_NE(text.find("back again"), std::string::npos);
+    EXPECT_NE(text.find("one holder left"), std::string::npos);
+    EXPECT_EQ(text.find("closed"), std::string::npos);
+}
