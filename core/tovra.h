@@ -1,4 +1,11 @@
-/* The C interface of the Tovra core. Texts are NUL-terminated UTF-8. */
+/* The C interface of the Tovra core.
+ *
+ * Texts are NUL-terminated UTF-8. Every text the core returns is the caller's, released with
+ * tovra_free_string (except tovra_version's, which is static). A host callback's reply is
+ * allocated with malloc; the core frees it. Every function may be called from any thread,
+ * also concurrently on one handle, except tovra_close. A function that cannot return an
+ * envelope fails with NULL, false, a window id of 0 or a next fire time of 0; a NULL handle
+ * always gives that value. */
 #ifndef TOVRA_H
 #define TOVRA_H
 
@@ -10,7 +17,42 @@
 extern "C" {
 #endif
 
+/* Receives a window's events ({"type":"event",...}); the text is valid during the call only. */
+typedef void (*WindowSinkFn)(void *ctx, const char *event_json);
+/* Answers a host verb ("host.<area>.<verb>") with a malloc'd reply {"ok":...}, or NULL. */
+typedef char *(*HostInvokeFn)(void *ctx, const char *verb, const char *params_json);
+
+/* Opens a core on a data directory (NULL or "": TOVRA_DATA_DIR, else ~/.tovra), creating it. */
+void *tovra_open(const char *data_dir);
+/* Waits for calls in progress, then frees the handle. Not from inside a callback of it. */
+void tovra_close(void *handle);
+/* The core's version, static, never NULL, never freed. */
 const char *tovra_version(void);
+
+/* Runs one socket verb (a request envelope of `length` bytes) on the caller's thread. */
+char *tovra_dispatch_inproc(void *handle, const char *request, size_t length);
+/* Runs one bridge action for a tovra through the loop; window 0 is its focused window. */
+char *tovra_bridge_dispatch_session(void *handle, uint64_t window_id, const char *app_id, const char *request_json);
+/* Runs a UI handler (an action object or a list of them) against a window's state. */
+char *tovra_dispatch_handler(void *handle, uint64_t window_id, const char *app_id, const char *handler_json,
+                             const char *scope_extra_json);
+void tovra_free_string(char *text);
+
+bool tovra_state_mutate(void *handle, uint64_t window_id, const char *path, const char *value_json, bool emit);
+bool tovra_state_bootstrap_namespace(void *handle, uint64_t window_id, const char *ns, const char *value_json);
+char *tovra_state_snapshot(void *handle, uint64_t window_id);
+/* role NULL means "main". Returns the window id, 0 on failure. */
+uint64_t tovra_window_attach(void *handle, const char *app_id, WindowSinkFn sink, void *sink_ctx, const char *role);
+void tovra_window_detach(void *handle, uint64_t window_id);
+
+/* Replaces the host callback and its context as one pair; NULL removes it. */
+void tovra_set_host_invoke(void *handle, void *ctx, HostInvokeFn callback);
+/* One line in the core log. scope NULL is "host"; level 0 debug, 1 info, 2 warning, 3 error. */
+void tovra_host_log(const char *scope, int32_t level, const char *message);
+/* The earliest next fire time of the jobs in Unix milliseconds; 0 when none. */
+int64_t tovra_scheduler_next_fire(void *handle);
+/* A JSON array of installed-tovra summaries. */
+char *tovra_list_tovras(void *handle);
 
 #ifdef __cplusplus
 }

@@ -1,0 +1,70 @@
+// The core handle: what tovra_open returns and tovra_close frees. It owns the modules of one
+// data directory and wires them together; the C entries in this folder reach them through it.
+//
+// Members set during open are read-only afterwards. The host hook, the gate and the loop
+// guard themselves; the runtime and the provider guard their own state.
+#pragma once
+
+#include "core/api/call_gate.h"
+#include "core/api/host_invoke.h"
+#include "core/api/loop.h"
+#include "core/api/notify_store.h"
+#include "core/base/io.h"
+
+#include <atomic>
+#include <memory>
+#include <shared_mutex>
+#include <string>
+
+namespace tovra::api {
+
+// What the loop and the dispatcher need of the runtime. The runtime's adapter implements it;
+// tests of this folder use fakes.
+class RuntimePort {
+public:
+    virtual ~RuntimePort() = default;
+    // Runs one bridge action and answers its reply envelope (with the request's id).
+    virtual Result<std::string> handleBridgeRequest(Arena &arena, uint64_t windowId, std::string_view appId,
+                                                    std::string_view request) = 0;
+    // A window with a live sink first, then the highest id; 0 when the tovra has none.
+    virtual uint64_t focusedWindow(std::string_view appId) = 0;
+    // Whether the name is one of the bridge actions or a registered plugin's action.
+    virtual bool knowsAction(std::string_view action) = 0;
+    // Whether a watcher wants the development request log.
+    virtual bool devRequestLog() const { return false; }
+    // A queued plugin event, run on the loop worker.
+    virtual void onPluginEvent(const PluginEvent &event) {}
+};
+
+struct Core {
+    std::string dataDir; // absolute
+    EnvMap env;
+    Io io;
+    HostHook hostHook;
+    CallGate gate;
+    std::unique_ptr<NotifyStore> notifyStore; // only with TOVRA_TEST_NOTIFY
+    std::unique_ptr<RuntimePort> runtime;
+    std::unique_ptr<Loop> loop;
+    bool logAttached = false;
+
+    // Held shared while an event hook runs, exclusively while close clears them, so a plugin
+    // reader thread that outlives the core drops its events instead of touching freed state.
+    std::shared_mutex hookLock;
+    bool hooksLive = true;
+
+    // Optional steps of other modules run at close, before the loop is closed (servers,
+    // watchers); each is set by the module that started the thing it stops.
+    std::vector<std::function<void(Core &)>> beforeClose;
+};
+
+// The bridge path: queue the request on the loop and wait for its reply, or run it here when
+// this thread is the worker, or the worker is absent, not started or closed.
+Result<std::string> dispatchBridgeViaLoop(Core &core, Arena &arena, std::string_view appId, uint64_t windowId,
+                                          std::string_view request);
+// A socket verb run by the worker as an envelope request.
+Result<std::string> dispatchSocketViaLoop(Core &core, Arena &arena, std::string_view request);
+// Queues a plugin event without waiting; drops it with a warning when the ring is full or closed.
+void loopAsyncEnqueue(Core &core, std::string_view name, std::string_view payload, std::string_view source,
+                      std::string_view version);
+
+} // namespace tovra::api

@@ -1,0 +1,148 @@
+#include "core/api/core_open.h"
+
+#include "core/api/dispatcher.h"
+#include "core/base/log.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace tovra::api {
+
+namespace {
+
+Result<std::string> homeDirectory() {
+    if (const char *h = std::getenv("HOME"); h && h[0] != '\0')
+        return std::string(h);
+    if (const passwd *pw = getpwuid(getuid()); pw && pw->pw_dir && pw->pw_dir[0] != '\0')
+        return std::string(pw->pw_dir);
+    return fail(Error::NoHome);
+}
+
+// mkdir -p with mode 0755; an existing directory is fine, an existing file is NotDir.
+Status ensureDirRecursive(const std::string &path) {
+    std::string partial;
+    size_t pos = 0;
+    while (pos <= path.size()) {
+        size_t next = path.find('/', pos);
+        if (next == std::string::npos)
+            next = path.size();
+        partial = path.substr(0, next);
+        pos = next + 1;
+        if (partial.empty())
+            continue;
+        if (mkdir(partial.c_str(), 0755) != 0 && errno != EEXIST)
+            return fail(errorFromErrno(errno));
+    }
+    struct stat st;
+    if (stat(path.c_str(), &st) != 0)
+        return fail(errorFromErrno(errno));
+    if (!S_ISDIR(st.st_mode))
+        return fail(Error::NotDir);
+    return {};
+}
+
+Loop::Handlers loopHandlers(Core &core) {
+    Loop::Handlers h;
+    h.bridge = [&core](Arena &arena, uint64_t window, std::string_view appId,
+                       std::string_view text) -> Result<std::string> {
+        if (!core.runtime)
+            return fail(Error::Internal);
+        return core.runtime->handleBridgeRequest(arena, window, appId, text);
+    };
+    h.envelope = [&core](Arena &arena, std::string_view text) { return dispatchSocketRequest(core, arena, text); };
+    h.event = [&core](const PluginEvent &e) {
+        std::shared_lock hooks(core.hookLock);
+        if (core.hooksLive && core.runtime)
+            core.runtime->onPluginEvent(e);
+    };
+    return h;
+}
+
+void openFailed(const std::string &what) { log::error("runtime", "tovra_open: " + what); }
+
+} // namespace
+
+Result<std::string> resolveDataDir(const char *dataDir) {
+    std::string dir;
+    if (dataDir != nullptr && dataDir[0] != '\0')
+        dir = dataDir;
+    else if (const char *env = std::getenv("TOVRA_DATA_DIR"); env && env[0] != '\0')
+        dir = env;
+    else
+        dir = TRY(homeDirectory()) + "/.tovra";
+    if (dir[0] != '/') {
+        char cwd[PATH_MAX];
+        if (getcwd(cwd, sizeof cwd) == nullptr)
+            return fail(errorFromErrno(errno));
+        dir = std::string(cwd) + "/" + dir;
+    }
+    while (dir.size() > 1 && dir.back() == '/')
+        dir.pop_back();
+    return dir;
+}
+
+Core *openCore(const char *dataDir, const OpenOptions &options) {
+    auto core = std::make_unique<Core>();
+
+    // Data directory.
+    auto dir = resolveDataDir(dataDir);
+    if (!dir) {
+        openFailed("data dir: " + std::string(errorName(dir.error())));
+        return nullptr;
+    }
+    if (auto st = ensureDirRecursive(*dir); !st) {
+        openFailed("data dir " + *dir + ": " + std::string(errorName(st.error())));
+        return nullptr;
+    }
+    core->dataDir = *dir;
+
+    // Log file: a sink that cannot be opened is a warning, not a failure.
+    core->logAttached = log::attachFile(core->dataDir).has_value();
+
+    // Runtime.
+    if (options.makeRuntime)
+        core->runtime = options.makeRuntime(*core);
+
+    // Message loop, before anything can queue events on it.
+    core->loop = std::make_unique<Loop>(loopHandlers(*core));
+
+    // I/O interface and environment, made here so no thread races to make them later.
+    core->env = buildEnvMap();
+
+    // Host adapters.
+    if (NotifyStore::wanted())
+        core->notifyStore = std::make_unique<NotifyStore>();
+
+    // The loop worker, last. Without it requests run on their callers' threads.
+    if (options.startWorker) {
+        if (auto st = core->loop->start(); !st)
+            log::warning("runtime", "tovra_open: loop worker not started: " + std::string(errorName(st.error())));
+    }
+    return core.release();
+}
+
+void closeCore(Core *core) {
+    if (core == nullptr)
+        return;
+    // Entries from now on fail at once; servers and watchers stop before we wait for callers.
+    core->gate.beginClose();
+    for (auto &step : core->beforeClose)
+        step(*core);
+    core->gate.waitIdle();
+    {
+        std::unique_lock hooks(core->hookLock);
+        core->hooksLive = false;
+    }
+    core->loop->close();
+    core->runtime.reset();
+    core->notifyStore.reset();
+    if (core->logAttached)
+        log::detachFile(core->dataDir);
+    delete core;
+}
+
+} // namespace tovra::api

@@ -1,0 +1,42 @@
+// The socket-verb dispatcher: one table of (name, body) for the verbs that clients of a
+// runtime send, then the bridge and plugin actions, then "UNKNOWN_VERB".
+#pragma once
+
+#include "core/api/core.h"
+#include "core/api/envelope.h"
+
+#include <span>
+
+namespace tovra::api {
+
+struct VerbCall {
+    Core &core;
+    Arena &arena;
+    std::string_view id;       // "" when the request had none
+    std::string_view action;
+    const json::Value &params; // an object
+    std::string_view request;  // the request text as received
+};
+
+// A body answers the whole reply envelope; an error value becomes an INTERNAL envelope.
+using VerbBody = Result<std::string> (*)(VerbCall &);
+
+struct VerbRow {
+    std::string_view name;
+    VerbBody body;
+};
+
+// Every verb the dispatcher knows. Each module adds its rows to the table in verbs.cpp.
+std::span<const VerbRow> verbTable();
+
+// Runs the socket verb that a request envelope names, on the calling thread. A request that
+// is not JSON or not an object gets a VALIDATION_MANIFEST envelope. Fails only when memory
+// runs out.
+Result<std::string> dispatchSocketRequest(Core &core, Arena &arena, std::string_view request);
+
+// Bodies of this folder's verbs.
+Result<std::string> verbLogTail(VerbCall &);
+Result<std::string> verbDevLogTail(VerbCall &);
+Result<std::string> verbForwardToHost(VerbCall &); // window.open, daemon.spawn and the rest
+
+} // namespace tovra::api

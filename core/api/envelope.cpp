@@ -1,0 +1,138 @@
+#include "core/api/envelope.h"
+
+#include <cstring>
+
+namespace tovra::api {
+
+Request readRequest(const json::Value &envelope) {
+    Request r;
+    r.id = envelope.stringOr("id", "");
+    r.action = envelope.stringOr("action", "");
+    if (const json::Value *p = envelope.findObject("params"))
+        r.params = *p;
+    return r;
+}
+
+void beginOkEnvelope(std::string &out, std::string_view id) {
+    out.append("{\"id\":");
+    json::appendQuoted(out, id);
+    out.append(",\"ok\":true,\"data\":");
+}
+
+std::string okEnvelope(std::string_view id, std::string_view dataJson) {
+    std::string out;
+    out.reserve(dataJson.size() + id.size() + 32);
+    beginOkEnvelope(out, id);
+    out.append(dataJson);
+    out.push_back('}');
+    return out;
+}
+
+std::string okEnvelope(std::string_view id, const json::Value &data) {
+    std::string out;
+    beginOkEnvelope(out, id);
+    json::write(data, out);
+    out.push_back('}');
+    return out;
+}
+
+namespace {
+
+void appendError(std::string &out, std::string_view code, std::string_view message) {
+    out.append("\"ok\":false,\"error\":{\"code\":");
+    json::appendQuoted(out, code);
+    out.append(",\"message\":");
+    json::appendQuoted(out, message);
+    out.append("}}");
+}
+
+} // namespace
+
+std::string errorEnvelope(std::string_view id, std::string_view code, std::string_view message) {
+    std::string out;
+    out.reserve(id.size() + code.size() + message.size() + 64);
+    out.append("{\"id\":");
+    json::appendQuoted(out, id);
+    out.push_back(',');
+    appendError(out, code, message);
+    return out;
+}
+
+bool printErrorEnvelope(char *buf, size_t capacity, std::string_view id, std::string_view code,
+                        std::string_view message) {
+    std::string text = errorEnvelope(id, code, message);
+    if (text.size() + 1 > capacity)
+        return false;
+    std::memcpy(buf, text.data(), text.size());
+    buf[text.size()] = '\0';
+    return true;
+}
+
+std::string internalEnvelope(std::string_view id, Error e) { return errorEnvelope(id, "INTERNAL", errorName(e)); }
+
+std::string okReply(std::string_view dataJson) {
+    std::string out = "{\"ok\":true,\"data\":";
+    out.append(dataJson);
+    out.push_back('}');
+    return out;
+}
+
+std::string errorReply(std::string_view code, std::string_view message) {
+    std::string out = "{";
+    appendError(out, code, message);
+    return out;
+}
+
+std::string rewrapEnvelope(std::string_view id, std::string_view inner) {
+    Arena arena;
+    json::ParseOptions lenient;
+    lenient.requireUtf8 = false; // plugin and host texts are passed through as bytes
+    auto parsed = json::parse(arena, inner, lenient);
+    if (!parsed || !parsed->isObject())
+        return errorEnvelope(id, "INTERNAL", "bad inner envelope");
+    std::string out = "{\"id\":";
+    json::appendQuoted(out, id);
+    if (parsed->size() == 0) {
+        out.push_back('}');
+        return out;
+    }
+    if (parsed->find("id") == nullptr) {
+        // Keep the inner bytes exactly: from the first byte after the opening brace.
+        size_t brace = inner.find('{');
+        out.push_back(',');
+        out.append(inner.substr(brace + 1));
+        return out;
+    }
+    for (const json::Member *m = parsed->memberBegin(); m != parsed->memberEnd(); ++m) {
+        if (m->name == "id")
+            continue;
+        out.push_back(',');
+        json::appendQuoted(out, m->name);
+        out.push_back(':');
+        json::write(m->value, out);
+    }
+    out.push_back('}');
+    return out;
+}
+
+bool replySucceeded(std::string_view reply) {
+    Arena arena;
+    json::ParseOptions lenient;
+    lenient.requireUtf8 = false;
+    auto parsed = json::parse(arena, reply, lenient);
+    return parsed && parsed->isObject() && parsed->trueAt("ok");
+}
+
+ReplyError replyError(Arena &arena, std::string_view reply) {
+    json::ParseOptions lenient;
+    lenient.requireUtf8 = false;
+    auto parsed = json::parse(arena, reply, lenient);
+    if (!parsed)
+        return {};
+    const json::Value *err = parsed->findObject("error");
+    if (!err)
+        return {};
+    return {err->stringOr("code", ""), err->stringOr("message", "")};
+}
+
+} // namespace tovra::api

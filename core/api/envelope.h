@@ -1,0 +1,60 @@
+// Request and reply envelopes, the only shapes that cross the core's boundaries.
+//   request: {"id":"<tag>","action":"<action>","params":{...}}
+//   reply:   {"id":"<tag>","ok":true,"data":<any>}
+//            {"id":"<tag>","ok":false,"error":{"code":"<CODE>","message":"<text>"}}
+// Every text written into an envelope is escaped, so ids and messages from outside can
+// neither break the JSON nor add members.
+#pragma once
+
+#include "core/base/json.h"
+
+#include <string>
+#include <string_view>
+
+namespace tovra::api {
+
+// The reading rules every path uses: id and action when strings, else ""; params when an
+// object, else an empty object.
+struct Request {
+    std::string_view id;
+    std::string_view action;
+    json::Value params = json::Value::object();
+};
+Request readRequest(const json::Value &envelope);
+
+// {"id":"<id>","ok":true,"data":<dataJson>}; dataJson is inserted unchanged.
+std::string okEnvelope(std::string_view id, std::string_view dataJson);
+// The same with a value written as compact JSON.
+std::string okEnvelope(std::string_view id, const json::Value &data);
+// Writes {"id":"<id>","ok":true,"data": and leaves the data and the closing brace to the caller.
+void beginOkEnvelope(std::string &out, std::string_view id);
+
+std::string errorEnvelope(std::string_view id, std::string_view code, std::string_view message);
+// The error envelope written into a fixed buffer (NUL-terminated); false when it does not fit,
+// and then the caller sends nothing.
+bool printErrorEnvelope(char *buf, size_t capacity, std::string_view id, std::string_view code,
+                        std::string_view message);
+// An error value at a boundary: code INTERNAL, the message its name.
+std::string internalEnvelope(std::string_view id, Error e);
+
+// Envelopes without an id (host and handler-path replies).
+std::string okReply(std::string_view dataJson);
+std::string errorReply(std::string_view code, std::string_view message);
+
+// Puts an id in front of an inner reply such as {"ok":...}. The inner text is parsed first:
+// a well-formed object gets the id prepended byte for byte, {} becomes {"id":"<id>"}, an
+// inner id is replaced, and anything that is not an object becomes an INTERNAL error.
+std::string rewrapEnvelope(std::string_view id, std::string_view inner);
+
+// A reply succeeds exactly when it parses as an object whose member "ok" is true.
+bool replySucceeded(std::string_view reply);
+
+// The code and message of an error reply (empty views when the reply is not one). The
+// views point into `arena`.
+struct ReplyError {
+    std::string_view code;
+    std::string_view message;
+};
+ReplyError replyError(Arena &arena, std::string_view reply);
+
+} // namespace tovra::api

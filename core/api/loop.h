@@ -1,0 +1,108 @@
+// The bounded message loop of one core handle: a ring of 256 messages run in order, one at a
+// time, by one worker thread. Callers of requests wait on a waiter of their own for the
+// reply; plugin events are queued without waiting and dropped when the ring is full.
+//
+// The ring and its flags are guarded by mutex_; a waiter by its own mutex. No lock is held
+// while a message runs.
+#pragma once
+
+#include "core/base/arena.h"
+#include "core/base/error.h"
+#include "core/base/thread.h"
+
+#include <array>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <string_view>
+
+namespace tovra::api {
+
+// Lives on the caller's stack while its request is queued and run.
+struct Waiter {
+    std::mutex mutex;
+    std::condition_variable cv;
+    bool done = false;
+    Result<std::string> result = fail(Error::Internal); // a request that never ran gives Internal
+
+    void finish(Result<std::string> r);
+    Result<std::string> wait();
+};
+
+struct PluginEvent {
+    std::string name;
+    std::string payload; // JSON text, may be empty
+    std::string source;
+    std::string version; // empty: no version filter
+};
+
+class Loop {
+public:
+    enum class Kind : uint8_t { Bridge, Envelope, Event, Stop };
+
+    struct Message {
+        Kind kind = Kind::Stop;
+        // Requests: borrowed from the waiting caller.
+        Arena *arena = nullptr;
+        uint64_t windowId = 0;
+        std::string_view appId;
+        std::string_view text;
+        Waiter *waiter = nullptr;
+        // Events: owned copies.
+        PluginEvent event;
+    };
+
+    // What the worker runs; set once before start().
+    struct Handlers {
+        std::function<Result<std::string>(Arena &, uint64_t windowId, std::string_view appId, std::string_view text)>
+            bridge;
+        std::function<Result<std::string>(Arena &, std::string_view text)> envelope;
+        std::function<void(const PluginEvent &)> event;
+    };
+
+    static constexpr size_t kCapacity = 256;
+    static constexpr size_t kWorkerStack = size_t(16) << 20;
+
+    explicit Loop(Handlers handlers) : handlers_(std::move(handlers)) {}
+    ~Loop();
+    Loop(const Loop &) = delete;
+    Loop &operator=(const Loop &) = delete;
+
+    // Spawns the worker with its 16 MiB stack.
+    Status start();
+
+    // Runs a request through the worker and waits for it; runs it on the calling thread when
+    // that thread is this loop's worker, the worker has not started, or the loop is closed.
+    Result<std::string> runBridge(Arena &arena, uint64_t windowId, std::string_view appId, std::string_view text);
+    Result<std::string> runEnvelope(Arena &arena, std::string_view text);
+
+    // Never waits: Closed or Full when the event could not be queued.
+    Status tryEnqueue(PluginEvent event);
+
+    // Refuses new messages, lets everything queued run, stops and joins the worker.
+    // Events still queued when the worker never started are dropped.
+    void close();
+
+    bool onWorker() const;
+    bool workerStarted() const;
+
+private:
+    Result<std::string> runRequest(Message m);
+    Status enqueueWaiting(Message &&m);
+    void workerMain();
+    Result<std::string> runDirect(const Message &m);
+
+    Handlers handlers_;
+    mutable std::mutex mutex_;
+    std::condition_variable notEmpty_;
+    std::condition_variable notFull_;
+    std::array<Message, kCapacity> ring_;
+    size_t head_ = 0;
+    size_t count_ = 0;
+    bool closed_ = false;
+    bool started_ = false;
+    Thread worker_;
+};
+
+} // namespace tovra::api

@@ -1,0 +1,160 @@
+#include "core/api/loop.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+#include <vector>
+
+using namespace tovra;
+using namespace tovra::api;
+
+namespace {
+
+Loop::Handlers echoHandlers(std::atomic<int> *events = nullptr, const Loop **seenOnWorker = nullptr) {
+    Loop::Handlers h;
+    h.bridge = [](Arena &, uint64_t window, std::string_view appId, std::string_view text) -> Result<std::string> {
+        return std::string(appId) + "/" + std::to_string(window) + "/" + std::string(text);
+    };
+    h.envelope = [](Arena &, std::string_view text) -> Result<std::string> { return "env:" + std::string(text); };
+    h.event = [events](const PluginEvent &e) {
+        if (events)
+            events->fetch_add(1);
+    };
+    return h;
+}
+
+} // namespace
+
+TEST(Loop, RequestsRunOnTheCallerUntilTheWorkerStarts) {
+    Loop loop(echoHandlers());
+    Arena a;
+    EXPECT_EQ(*loop.runBridge(a, 3, "app", "req"), "app/3/req");
+    EXPECT_EQ(*loop.runEnvelope(a, "x"), "env:x");
+    EXPECT_FALSE(loop.workerStarted());
+}
+
+TEST(Loop, ConcurrentCallersEachGetTheirOwnReply) {
+    Loop loop(echoHandlers());
+    ASSERT_TRUE(loop.start());
+    constexpr int kThreads = 8, kEach = 1000;
+    std::atomic<int> wrong{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < kEach; ++i) {
+                Arena a;
+                std::string text = std::to_string(t) + ":" + std::to_string(i);
+                auto r = loop.runBridge(a, uint64_t(t), "app", text);
+                if (!r || *r != "app/" + std::to_string(t) + "/" + text)
+                    wrong.fetch_add(1);
+            }
+        });
+    }
+    for (auto &th : threads)
+        th.join();
+    EXPECT_EQ(wrong.load(), 0);
+    loop.close();
+}
+
+TEST(Loop, EventsWaitInTheRingUntilTheWorkerRuns) {
+    std::atomic<int> events{0};
+    Loop loop(echoHandlers(&events));
+    for (size_t i = 0; i < Loop::kCapacity; ++i)
+        ASSERT_TRUE(loop.tryEnqueue({"e", "", "", ""}));
+    auto full = loop.tryEnqueue({"e", "", "", ""});
+    ASSERT_FALSE(full);
+    EXPECT_EQ(full.error(), Error::Full);
+    EXPECT_EQ(events.load(), 0);
+    ASSERT_TRUE(loop.start());
+    Arena a;
+    // A request queued behind the events runs after them, in ring order.
+    EXPECT_TRUE(loop.runEnvelope(a, "after"));
+    EXPECT_EQ(events.load(), int(Loop::kCapacity));
+    loop.close();
+    auto closed = loop.tryEnqueue({"e", "", "", ""});
+    ASSERT_FALSE(closed);
+    EXPECT_EQ(closed.error(), Error::Closed);
+}
+
+TEST(Loop, CloseRunsEverythingQueuedFirst) {
+    std::atomic<int> ran{0};
+    Loop::Handlers h = echoHandlers();
+    h.bridge = [&](Arena &, uint64_t, std::string_view, std::string_view) -> Result<std::string> {
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+        ran.fetch_add(1);
+        return std::string("ok");
+    };
+    Loop loop(std::move(h));
+    ASSERT_TRUE(loop.start());
+    std::atomic<int> answered{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 16; ++t)
+        threads.emplace_back([&] {
+            for (int i = 0; i < 20; ++i) {
+                Arena a;
+                if (loop.runBridge(a, 0, "a", "r"))
+                    answered.fetch_add(1);
+            }
+        });
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    loop.close(); // callers after this run on their own threads; none is left waiting
+    for (auto &th : threads)
+        th.join();
+    EXPECT_EQ(answered.load(), 16 * 20);
+    EXPECT_EQ(ran.load(), 16 * 20);
+}
+
+TEST(Loop, OnlyItsOwnWorkerRunsDirectly) {
+    // A request for loop B made on loop A's worker is queued on B, not run on A's thread.
+    std::thread::id bThread;
+    Loop::Handlers hb = echoHandlers();
+    hb.envelope = [&](Arena &, std::string_view) -> Result<std::string> {
+        bThread = std::this_thread::get_id();
+        return std::string("b");
+    };
+    Loop b(std::move(hb));
+    ASSERT_TRUE(b.start());
+
+    std::thread::id aThread;
+    Loop *bp = &b;
+    Loop::Handlers ha = echoHandlers();
+    ha.envelope = [&, bp](Arena &arena, std::string_view) -> Result<std::string> {
+        aThread = std::this_thread::get_id();
+        return bp->runEnvelope(arena, "to-b");
+    };
+    Loop a(std::move(ha));
+    ASSERT_TRUE(a.start());
+
+    Arena arena;
+    EXPECT_EQ(*a.runEnvelope(arena, "x"), "b");
+    EXPECT_NE(aThread, bThread);
+    EXPECT_NE(bThread, std::this_thread::get_id());
+    a.close();
+    b.close();
+}
+
+TEST(Loop, WorkerCallingItsOwnLoopDoesNotDeadlock) {
+    Loop *self = nullptr;
+    Loop::Handlers h = echoHandlers();
+    h.envelope = [&](Arena &arena, std::string_view text) -> Result<std::string> {
+        if (text == "outer")
+            return self->runBridge(arena, 1, "inner", "x");
+        return std::string("?");
+    };
+    Loop loop(std::move(h));
+    self = &loop;
+    ASSERT_TRUE(loop.start());
+    Arena a;
+    EXPECT_EQ(*loop.runEnvelope(a, "outer"), "inner/1/x");
+}
+
+TEST(Loop, EventsQueuedWithoutAWorkerAreDroppedAtClose) {
+    std::atomic<int> events{0};
+    {
+        Loop loop(echoHandlers(&events));
+        ASSERT_TRUE(loop.tryEnqueue({"e", "{}", "src", "1.0.0"}));
+        loop.close();
+    }
+    EXPECT_EQ(events.load(), 0);
+}

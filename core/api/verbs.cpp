@@ -1,0 +1,35 @@
+#include "core/api/dispatcher.h"
+
+#include <algorithm>
+#include <array>
+
+namespace tovra::api {
+
+namespace {
+
+// Sorted by name at first use, so lookup is a binary search.
+std::array kVerbs = {
+    VerbRow{"log.tail", verbLogTail},
+    VerbRow{"dev.log.tail", verbDevLogTail},
+    VerbRow{"window.open", verbForwardToHost},
+    VerbRow{"window.close", verbForwardToHost},
+    VerbRow{"window.reload", verbForwardToHost},
+    VerbRow{"window.screenshot", verbForwardToHost},
+    VerbRow{"window.eval", verbForwardToHost},
+    VerbRow{"window.open_remote", verbForwardToHost},
+    VerbRow{"daemon.spawn", verbForwardToHost},
+    VerbRow{"daemon.stop", verbForwardToHost},
+};
+
+} // namespace
+
+std::span<const VerbRow> verbTable() {
+    static const bool sorted = [] {
+        std::sort(kVerbs.begin(), kVerbs.end(), [](const VerbRow &a, const VerbRow &b) { return a.name < b.name; });
+        return true;
+    }();
+    (void)sorted;
+    return kVerbs;
+}
+
+} // namespace tovra::api
