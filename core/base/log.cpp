@@ -7,7 +7,6 @@
 #include <atomic>
 #include <cerrno>
 #include <climits>
-#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <fcntl.h>
@@ -20,12 +19,13 @@ namespace tovra::log {
 
 namespace {
 
+// key and holders are guarded by the sink-set mutex, fd and size by the sink's own.
 struct FileSink {
     std::string key;                  // the resolved directory, one sink per directory
     std::vector<std::string> holders; // the paths attached through, one per holder
-    std::string path;                 // <dir>/tovra.log
+    std::string path;                 // <dir>/tovra.log, fixed at creation
 
-    std::mutex mu; // guards everything below
+    std::mutex mu;
     int fd = -1;
     uint64_t size = 0;
 };
