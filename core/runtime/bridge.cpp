@@ -315,17 +315,11 @@ Outcome Bridge::open() {
     std::string_view target = TRY(requireString(params_, "id"));
     if (!rt_.hooks_.navigatorOpen)
         return failWith(Error::FeatureNotAvailable);
-    std::optional<std::string_view> path;
-    if (const json::Value *p = params_.find("path"); p && !p->isNull()) {
-        if (!p->isString())
-            return bad("path");
-        path = p->asString();
-    }
-    std::optional<std::string> paramsJson;
-    if (const json::Value *p = params_.find("params"); p && !p->isNull())
-        paramsJson = json::toString(*p);
-    auto st = rt_.hooks_.navigatorOpen(appId_, target, path, paramsJson ? std::optional<std::string_view>(*paramsJson)
-                                                                        : std::nullopt);
+    std::string_view path = TRY(optionalString(params_, "path", ""));
+    const json::Value *params = params_.find("params");
+    if (params && params->isNull())
+        params = nullptr;
+    auto st = rt_.hooks_.navigatorOpen(appId_, target, path, params);
     if (!st)
         return failWith(st.error());
     return std::string("{}");

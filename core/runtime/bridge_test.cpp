@@ -274,10 +274,10 @@ TEST(BridgeTest, PluginsListAndPluginActions) {
 TEST(BridgeTest, HostHooksOfSimpleActions) {
     std::vector<std::string> calls;
     RuntimeFixture f([&](Hooks &h) {
-        h.navigatorOpen = [&](std::string_view from, std::string_view to, std::optional<std::string_view> path,
-                              std::optional<std::string_view> params) -> Status {
-            calls.push_back(std::string(from) + ">" + std::string(to) + " " + std::string(path.value_or("-")) + " " +
-                            std::string(params.value_or("-")));
+        h.navigatorOpen = [&](std::string_view from, std::string_view to, std::string_view path,
+                              const json::Value *params) -> Status {
+            calls.push_back(std::string(from) + ">" + std::string(to) + " " + std::string(path.empty() ? "-" : path) +
+                            " " + (params ? json::toString(*params) : "-"));
             return {};
         };
         h.menubarSetTitle = [&](std::string_view app, std::string_view title) -> Status {
@@ -310,8 +310,7 @@ TEST(BridgeTest, RuntimeQuitAndLaunchActions) {
 TEST(BridgeTest, ReinstallDuringAnActionFreesNothingItUses) {
     RuntimeFixture *fp = nullptr;
     RuntimeFixture f([&](Hooks &h) {
-        h.navigatorOpen = [&](std::string_view, std::string_view, std::optional<std::string_view>,
-                              std::optional<std::string_view>) -> Status {
+        h.navigatorOpen = [&](std::string_view, std::string_view, std::string_view, const json::Value *) -> Status {
             for (int i = 0; i < 3; ++i)
                 EXPECT_TRUE(fp->rt->installTovra(R"({"manifest":{"id":"demo","name":"v2"}})"));
             return {};

@@ -10,6 +10,7 @@
 #pragma once
 
 #include "core/base/error.h"
+#include "core/base/json.h"
 
 #include <cstdint>
 #include <functional>
@@ -23,16 +24,6 @@ namespace tovra::runtime {
 struct PluginVersion {
     std::string ns;
     std::string version;
-};
-
-// A notification as the host verb "host.notification.post" takes it; absent members are
-// left out of the params.
-struct NotificationPost {
-    std::string appId;
-    std::string title;
-    std::optional<std::string> body, url, id, repeat;
-    std::optional<int64_t> atMs;
-    std::optional<std::string> actionsJson; // a JSON array text
 };
 
 struct Hooks {
@@ -68,13 +59,14 @@ struct Hooks {
     // Host adapters ("host.menubar.set_title" and the rest). Status hooks fail with
     // FeatureNotAvailable when the host has no callback and Internal when it failed.
     std::function<Status(std::string_view appId, std::string_view title)> menubarSetTitle;
-    // The whole params object of "host.tray.upsert", as compact JSON.
-    std::function<Status(std::string_view paramsJson)> trayUpsert;
+    // "host.tray.upsert": `fields` holds what is given of tray_id, title, icon,
+    // icon_color, sparkline, menu, on_click and label_ir.
+    std::function<Status(std::string_view appId, const json::Value &fields)> trayUpsert;
     std::function<Status(std::string_view appId, std::string_view trayId)> trayRemove;
-    // "host.navigator.open" {from_app_id, target_app_id, path, params}; path and params
-    // are left out when none.
-    std::function<Status(std::string_view fromAppId, std::string_view targetAppId, std::optional<std::string_view> path,
-                         std::optional<std::string_view> paramsJson)>
+    // "host.navigator.open" {from_app_id, target_app_id, path, params}; path "" and
+    // params null are left out.
+    std::function<Status(std::string_view fromAppId, std::string_view targetAppId, std::string_view path,
+                         const json::Value *params)>
         navigatorOpen;
 
     // Secrets group ("host.secrets.*"). get answers the stored value as JSON text (a
@@ -90,7 +82,8 @@ struct Hooks {
     // Notification group ("host.notification.*"). list answers a JSON array text of ids,
     // status one of "granted", "denied", "provisional", "notDetermined".
     struct Notifications {
-        std::function<Status(const NotificationPost &)> post;
+        // `fields` holds what the tovra gave of title, body, url, id, at_ms, repeat, actions.
+        std::function<Status(std::string_view appId, const json::Value &fields)> post;
         std::function<Status(std::string_view appId, std::string_view id)> cancel;
         std::function<Result<std::string>(std::string_view appId)> list;
         std::function<Result<std::string>()> status;

@@ -1,0 +1,80 @@
+// The runtime's own costs against their floors:
+//  - setState through Runtime::handleBridgeRequest with one attached window, against a direct
+//    JSON-pointer write on the core's JSON value (parse the path, copy the value in);
+//  - one shared-state write fanned out to 1 and to 16 windows with live sinks.
+#include "core/runtime/json_pointer.h"
+#include "core/runtime/runtime.h"
+
+#include <benchmark/benchmark.h>
+
+#include <atomic>
+#include <memory>
+
+using namespace tovra;
+using namespace tovra::runtime;
+
+namespace {
+
+constexpr std::string_view kPackage =
+    R"({"manifest":{"id":"demo","state":{"count":0}},"ui":{"type":"Page","children":[]}})";
+
+std::atomic<uint64_t> gEvents{0};
+void countingSink(void *, const char *) { gEvents.fetch_add(1, std::memory_order_relaxed); }
+
+std::unique_ptr<Runtime> makeRuntime() {
+    RuntimeOptions o;
+    o.hooks.loadPackage = [](std::string_view id) -> Result<std::optional<std::string>> {
+        return std::optional<std::string>(std::string(kPackage));
+    };
+    return std::make_unique<Runtime>(std::move(o));
+}
+
+void BM_PointerWriteFloor(benchmark::State &state) {
+    constexpr std::string_view kDoc = R"({"state":{"count":0},"settings":{},"t":{}})";
+    auto docArena = std::make_unique<Arena>();
+    json::Value doc = json::parse(*docArena, kDoc).value();
+    for (auto _ : state) {
+        Arena request;
+        auto value = json::parse(request, "3").value();
+        auto tokens = pointer::parse("/state/count");
+        pointer::set(*docArena, doc, *tokens, json::clone(*docArena, value));
+        benchmark::DoNotOptimize(doc);
+        if (docArena->bytesReserved() > (size_t(4) << 20)) { // bounded memory, like a state tree
+            state.PauseTiming();
+            docArena = std::make_unique<Arena>();
+            doc = json::parse(*docArena, kDoc).value();
+            state.ResumeTiming();
+        }
+    }
+}
+BENCHMARK(BM_PointerWriteFloor);
+
+void BM_SetStateThroughBridge(benchmark::State &state) {
+    auto rt = makeRuntime();
+    uint64_t w = rt->attachWindow("demo", "main", countingSink, nullptr).value();
+    constexpr std::string_view req = R"({"id":"b","action":"setState","params":{"statePath":"/state/count","value":3}})";
+    for (auto _ : state) {
+        Arena a;
+        auto reply = rt->handleBridgeRequest(a, w, "demo", req);
+        benchmark::DoNotOptimize(reply);
+    }
+}
+BENCHMARK(BM_SetStateThroughBridge);
+
+void BM_FanOut(benchmark::State &state) {
+    auto rt = makeRuntime();
+    uint64_t first = 0;
+    for (int i = 0; i < state.range(0); ++i) {
+        uint64_t w = rt->attachWindow("demo", "w" + std::to_string(i), countingSink, nullptr).value();
+        first = first ? first : w;
+    }
+    auto value = json::Value::integer(3);
+    uint64_t before = gEvents.load();
+    for (auto _ : state)
+        rt->mutateState(first, "/state/count", value, true);
+    state.counters["events/write"] =
+        benchmark::Counter(double(gEvents.load() - before) / double(state.iterations()));
+}
+BENCHMARK(BM_FanOut)->Arg(1)->Arg(16);
+
+} // namespace
