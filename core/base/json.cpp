@@ -515,102 +515,154 @@ Result<Value> parse(Arena &a, std::string_view text, const ParseOptions &opts) {
 
 // ---- writer -------------------------------------------------------------------------
 
-void appendEscaped(std::string &out, std::string_view s) {
-    static constexpr char hex[] = "0123456789abcdef";
-    const char *run = s.data();
-    const char *end = s.data() + s.size();
-    for (const char *p = run; p != end; ++p) {
-        unsigned char c = static_cast<unsigned char>(*p);
-        if (c >= 0x20 && c != '"' && c != '\\')
-            continue;
-        out.append(run, size_t(p - run));
-        run = p + 1;
-        switch (c) {
-        case '"': out.append("\\\""); break;
-        case '\\': out.append("\\\\"); break;
-        case '\n': out.append("\\n"); break;
-        case '\r': out.append("\\r"); break;
-        case '\t': out.append("\\t"); break;
-        default: {
-            char u[6] = {'\\', 'u', '0', '0', hex[c >> 4], hex[c & 15]};
-            out.append(u, 6);
-        }
-        }
-    }
-    out.append(run, size_t(end - run));
-}
-
-void appendQuoted(std::string &out, std::string_view s) {
-    out.push_back('"');
-    appendEscaped(out, s);
-    out.push_back('"');
-}
-
 namespace {
 
-void writeFloat(double d, std::string &out) {
-    if (!std::isfinite(d)) {
-        out.append("null"); // JSON has no form for them
-        return;
+// Bytes that need an escape in a string: quote, backslash and controls.
+struct EscapeTable {
+    bool escape[256];
+    constexpr EscapeTable() : escape() {
+        for (int c = 0; c < 256; ++c)
+            escape[c] = c < 0x20 || c == '"' || c == '\\';
     }
-    char buf[32];
-    auto [ptr, ec] = std::to_chars(buf, buf + sizeof buf, d);
-    std::string_view t(buf, size_t(ptr - buf));
-    out.append(t);
-    // Keep a float a float on the way back in.
-    if (t.find_first_of(".eE") == std::string_view::npos)
-        out.append(".0");
-}
+};
+constexpr EscapeTable kEscape;
 
-void writeValue(const Value &v, std::string &out) {
-    switch (v.kind()) {
-    case Kind::Null: out.append("null"); return;
-    case Kind::Bool: out.append(v.asBool() ? "true" : "false"); return;
-    case Kind::Int: {
-        char buf[24];
-        auto [ptr, ec] = std::to_chars(buf, buf + sizeof buf, v.asInt());
-        out.append(buf, size_t(ptr - buf));
-        return;
+// Appends into a std::string through a raw cursor: far fewer capacity checks than
+// append() per token, which dominate when writing many small values.
+class Sink {
+public:
+    explicit Sink(std::string &out) : out_(out), pos_(out.size()) {}
+    ~Sink() { out_.resize(pos_); }
+
+    char *reserve(size_t n) {
+        if (pos_ + n > out_.size())
+            out_.resize(std::max(out_.size() * 2, pos_ + n + 64));
+        return out_.data() + pos_;
     }
-    case Kind::Float: writeFloat(v.asFloat(), out); return;
-    case Kind::NumberText: out.append(v.asString()); return;
-    case Kind::String: appendQuoted(out, v.asString()); return;
-    case Kind::Array: {
-        out.push_back('[');
-        bool first = true;
-        for (const Value &item : v) {
-            if (!first)
-                out.push_back(',');
-            first = false;
-            writeValue(item, out);
+    void advance(size_t n) { pos_ += n; }
+    void put(char c) {
+        *reserve(1) = c;
+        ++pos_;
+    }
+    void put(std::string_view s) {
+        std::memcpy(reserve(s.size()), s.data(), s.size());
+        pos_ += s.size();
+    }
+
+    void escaped(std::string_view s) {
+        static constexpr char hex[] = "0123456789abcdef";
+        const unsigned char *p = reinterpret_cast<const unsigned char *>(s.data());
+        const unsigned char *end = p + s.size();
+        while (p != end) {
+            const unsigned char *run = p;
+            while (p != end && !kEscape.escape[*p])
+                ++p;
+            put(std::string_view(reinterpret_cast<const char *>(run), size_t(p - run)));
+            if (p == end)
+                break;
+            unsigned char c = *p++;
+            switch (c) {
+            case '"': put("\\\""); break;
+            case '\\': put("\\\\"); break;
+            case '\n': put("\\n"); break;
+            case '\r': put("\\r"); break;
+            case '\t': put("\\t"); break;
+            default: {
+                char u[6] = {'\\', 'u', '0', '0', hex[c >> 4], hex[c & 15]};
+                put(std::string_view(u, 6));
+            }
+            }
         }
-        out.push_back(']');
-        return;
     }
-    case Kind::Object: {
-        out.push_back('{');
-        bool first = true;
-        for (const Member *m = v.memberBegin(); m != v.memberEnd(); ++m) {
-            if (!first)
-                out.push_back(',');
-            first = false;
-            appendQuoted(out, m->name);
-            out.push_back(':');
-            writeValue(m->value, out);
+    void quoted(std::string_view s) {
+        put('"');
+        escaped(s);
+        put('"');
+    }
+
+    void floating(double d) {
+        if (!std::isfinite(d)) {
+            put("null"); // JSON has no form for them
+            return;
         }
-        out.push_back('}');
-        return;
+        char *buf = reserve(32);
+        auto [ptr, ec] = std::to_chars(buf, buf + 32, d);
+        std::string_view t(buf, size_t(ptr - buf));
+        bool plain = t.find_first_of(".eE") == std::string_view::npos;
+        advance(t.size());
+        // Keep a float a float on the way back in.
+        if (plain)
+            put(".0");
     }
+
+    void integer(int64_t i) {
+        char *buf = reserve(24);
+        auto [ptr, ec] = std::to_chars(buf, buf + 24, i);
+        advance(size_t(ptr - buf));
     }
-}
+
+    void value(const Value &v) {
+        switch (v.kind()) {
+        case Kind::Null: put("null"); return;
+        case Kind::Bool: put(v.asBool() ? std::string_view("true") : std::string_view("false")); return;
+        case Kind::Int: integer(v.asInt()); return;
+        case Kind::Float: floating(v.asFloat()); return;
+        case Kind::NumberText: put(v.asString()); return;
+        case Kind::String: quoted(v.asString()); return;
+        case Kind::Array: {
+            put('[');
+            bool first = true;
+            for (const Value &item : v) {
+                if (!first)
+                    put(',');
+                first = false;
+                value(item);
+            }
+            put(']');
+            return;
+        }
+        case Kind::Object: {
+            put('{');
+            bool first = true;
+            for (const Member *m = v.memberBegin(); m != v.memberEnd(); ++m) {
+                if (!first)
+                    put(',');
+                first = false;
+                quoted(m->name);
+                put(':');
+                value(m->value);
+            }
+            put('}');
+            return;
+        }
+        }
+    }
+
+private:
+    std::string &out_;
+    size_t pos_;
+};
 
 } // namespace
 
-void write(const Value &v, std::string &out) { writeValue(v, out); }
+void appendEscaped(std::string &out, std::string_view s) {
+    Sink sink(out);
+    sink.escaped(s);
+}
+
+void appendQuoted(std::string &out, std::string_view s) {
+    Sink sink(out);
+    sink.quoted(s);
+}
+
+void write(const Value &v, std::string &out) {
+    Sink sink(out);
+    sink.value(v);
+}
 
 std::string toString(const Value &v) {
     std::string s;
-    writeValue(v, s);
+    write(v, s);
     return s;
 }
 
