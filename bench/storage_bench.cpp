@@ -180,3 +180,16 @@ void BM_OpenRaw(benchmark::State &state) {
 BENCHMARK(BM_OpenRaw)->Unit(benchmark::kMicrosecond);
 
 } // namespace
+
+namespace {
+void BM_StorageChoice(benchmark::State &state) {
+    Dir dir;
+    auto provider = std::move(*tovra::storage::Provider::open(dir.path + "/tovra.sqlite3"));
+    (void)provider->putTovra("bench", demoPackage(), 1);
+    for (auto _ : state) {
+        auto r = provider->recordsTableFor("bench", "notes");
+        benchmark::DoNotOptimize(r);
+    }
+}
+BENCHMARK(BM_StorageChoice);
+} // namespace

@@ -24,6 +24,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 namespace tovra::storage {
@@ -199,6 +200,17 @@ private:
     std::atomic<bool> ownWrite_{false};
     // The thread whose beginTx holds mu_ until its transaction ends.
     std::atomic<std::thread::id> txOwner_{};
+    // The storage choice of each app's collections, with the package text it came from.
+    struct StorageChoice {
+        std::string packageJson;
+        std::vector<std::string> memoryCollections;
+    };
+    struct StringHash {
+        using is_transparent = void;
+        size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+    };
+    static constexpr size_t kMaxStorageChoices = 64;
+    std::unordered_map<std::string, StorageChoice, StringHash, std::equal_to<>> storageChoices_;
     Settings settings_{*this};
     Vectors vectors_{*this};
 };

@@ -51,6 +51,26 @@ bool validMatchField(std::string_view name) {
 
 void appendInt(std::string &out, int64_t v) { out.append(std::to_string(v)); }
 
+// The collections whose "storage" is "memory" in a stored package; none when it does not
+// parse or lacks the members.
+std::vector<std::string> memoryCollectionsOf(std::string_view package) {
+    std::vector<std::string> names;
+    Arena arena;
+    auto root = json::parse(arena, package);
+    if (!root || !root->isObject())
+        return names;
+    const json::Value *m = root->findObject("manifest");
+    const json::Value *cs = m != nullptr ? m->findObject("collections") : nullptr;
+    if (cs == nullptr)
+        return names;
+    for (const json::Member *c = cs->memberBegin(); c != cs->memberEnd(); ++c) {
+        const json::Value *storage = c->value.isObject() ? c->value.findString("storage") : nullptr;
+        if (storage != nullptr && storage->asString() == "memory")
+            names.emplace_back(c->name);
+    }
+    return names;
+}
+
 } // namespace
 
 void writeRecord(std::string &out, std::string_view id, std::string_view appId, std::string_view collection,
@@ -71,19 +91,25 @@ void writeRecord(std::string &out, std::string_view id, std::string_view appId, 
 }
 
 Result<const char *> Provider::recordsTableFor(std::string_view appId, std::string_view collection) {
-    auto pkg = getTovraPackage(appId);
-    if (!pkg || !*pkg)
+    std::lock_guard g(mu_);
+    auto stmt = cached("SELECT package_json FROM tovras WHERE id = ?");
+    if (!stmt || !stmt->bindText(1, appId))
         return kMain.table;
-    Arena arena;
-    auto root = json::parse(arena, **pkg);
-    if (!root || !root->isObject())
+    auto row = stmt->step();
+    if (!row || !*row)
         return kMain.table;
-    const json::Value *m = root->findObject("manifest");
-    const json::Value *cs = m != nullptr ? m->findObject("collections") : nullptr;
-    const json::Value *c = cs != nullptr ? cs->findObject(collection) : nullptr;
-    const json::Value *storage = c != nullptr ? c->findString("storage") : nullptr;
-    if (storage != nullptr && storage->asString() == "memory")
-        return kMem.table;
+    // The package is read every time; only its parse is reused while the text is unchanged.
+    std::string_view package = stmt->text(0);
+    auto it = storageChoices_.find(appId);
+    if (it == storageChoices_.end() || it->second.packageJson != package) {
+        if (storageChoices_.size() >= kMaxStorageChoices)
+            storageChoices_.clear();
+        StorageChoice choice{std::string(package), memoryCollectionsOf(package)};
+        it = storageChoices_.insert_or_assign(std::string(appId), std::move(choice)).first;
+    }
+    for (const std::string &name : it->second.memoryCollections)
+        if (name == collection)
+            return kMem.table;
     return kMain.table;
 }
 

@@ -147,6 +147,15 @@ TEST_F(RecordsTest, MemoryCollectionUsesTheMemoryTable) {
     EXPECT_EQ(*provider_->recordsTableFor("ghost", "cache"), std::string_view("records"));
     // A memory collection needs no package row for its records.
     EXPECT_TRUE(provider_->update("demo", "cache", idOf(*rec), R"({"n":1})").has_value());
+
+    // The choice follows the stored package, also when it is rewritten behind the provider.
+    ASSERT_TRUE(provider_->putTovra("demo", R"({"manifest":{"collections":{"cache":{}}}})", 2));
+    EXPECT_EQ(*provider_->recordsTableFor("demo", "cache"), std::string_view("records"));
+    ASSERT_EQ(sqlite3_exec(provider_->db(),
+                           R"(UPDATE tovras SET package_json = '{"manifest":{"collections":{"cache":{"storage":"memory"}}}}')",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    EXPECT_EQ(*provider_->recordsTableFor("demo", "cache"), std::string_view("mem.records"));
 }
 
 TEST_F(RecordsTest, EndWriteHandsTheHintOnlyAfterSuccess) {
