@@ -177,6 +177,9 @@ TEST_F(RecordsTest, CommitHookReportsOnlyWritesFromOutsideTheRecordAndSettingsOp
     ASSERT_TRUE(provider_->create("demo", "notes", "{}").has_value());
     ASSERT_TRUE(provider_->upsert("demo", "notes", "title", "{}").has_value());
     ASSERT_TRUE(provider_->settingsSet("demo", "k", "1").has_value());
+    ASSERT_TRUE(provider_->list("demo", "notes", "").has_value());
+    ASSERT_TRUE(provider_->schedulerList().has_value());
+    EXPECT_FALSE(provider_->isBackgroundActive("demo"));
     EXPECT_TRUE(calls.empty());
     ASSERT_TRUE(provider_->setBackgroundActive("demo", true, 1).has_value());
     ASSERT_EQ(calls.size(), 1u);
