@@ -1,0 +1,38 @@
+// The frame every C entry of this folder runs in: a NULL or closing handle and an
+// exhausted heap give the entry's failure value, and the call is counted by the gate so
+// that tovra_close waits for it.
+#pragma once
+
+#include "core/api/core.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <string_view>
+
+namespace tovra::api {
+
+inline char *mallocText(std::string_view s) {
+    char *p = static_cast<char *>(std::malloc(s.size() + 1));
+    if (p == nullptr)
+        return nullptr;
+    std::memcpy(p, s.data(), s.size());
+    p[s.size()] = '\0';
+    return p;
+}
+
+template <class T, class F> T runGuarded(void *handle, T failure, F &&body) {
+    Core *core = static_cast<Core *>(handle);
+    if (core == nullptr)
+        return failure;
+    GatePass pass(core->gate);
+    if (!pass)
+        return failure;
+    try {
+        return body(*core);
+    } catch (const std::bad_alloc &) {
+        return failure;
+    }
+}
+
+} // namespace tovra::api

@@ -1,0 +1,48 @@
+#include "core/api/runtime_adapter.h"
+
+#include "core/api/handler_path.h"
+#include "core/api/host_adapters.h"
+
+namespace tovra::api {
+
+runtime::Runtime *runtimeOf(Core &core) {
+    auto *adapter = dynamic_cast<RuntimeAdapter *>(core.runtime.get());
+    return adapter ? &adapter->runtime() : nullptr;
+}
+
+std::unique_ptr<RuntimePort> makeRuntimePort(Core &core, RuntimeWiring wiring) {
+    runtime::RuntimeOptions o;
+    o.storage = wiring.storage;
+    o.settings = wiring.settings;
+    o.hooks = std::move(wiring.extra);
+    runtime::Hooks &h = o.hooks;
+    h.loadPackage = std::move(wiring.loadPackage);
+    Core *c = &core;
+    h.menubarSetTitle = [c](std::string_view app, std::string_view title) { return menubarSetTitle(*c, app, title); };
+    h.trayUpsert = [c](std::string_view app, const json::Value &fields) { return trayUpsert(*c, app, fields); };
+    h.trayRemove = [c](std::string_view app, std::string_view tray) { return trayRemove(*c, app, tray); };
+    h.navigatorOpen = [c](std::string_view from, std::string_view to, std::string_view path, const json::Value *params) {
+        return navigatorOpen(*c, from, to, path, params);
+    };
+    h.secrets.get = [c](std::string_view app, std::string_view key) { return secretsGet(*c, app, key); };
+    h.secrets.set = [c](std::string_view app, std::string_view key, std::string_view v) {
+        return secretsSet(*c, app, key, v);
+    };
+    h.secrets.remove = [c](std::string_view app, std::string_view key) { return secretsDelete(*c, app, key); };
+    h.secrets.list = [c](std::string_view app) { return secretsList(*c, app); };
+    h.notifications.post = [c](std::string_view app, const json::Value &f) { return notificationPost(*c, app, f); };
+    h.notifications.cancel = [c](std::string_view app, std::string_view id) { return notificationCancel(*c, app, id); };
+    h.notifications.list = [c](std::string_view app) { return notificationList(*c, app); };
+    h.notifications.status = [c] { return notificationStatus(*c); };
+    h.notifications.requestPermission = [c] { return notificationRequestPermission(*c); };
+    h.runHandler = [c](uint64_t window, std::string_view app, std::string_view handler) -> Result<std::string> {
+        Arena arena;
+        return dispatchHandlerInner(*c, arena, window, app, handler, "");
+    };
+    if (!h.enqueueEvent)
+        h.enqueueEvent = [c](std::string_view name, std::string_view payload, std::string_view source,
+                             std::string_view version) { loopAsyncEnqueue(*c, name, payload, source, version); };
+    return std::make_unique<RuntimeAdapter>(std::make_unique<runtime::Runtime>(std::move(o)));
+}
+
+} // namespace tovra::api

@@ -1,0 +1,163 @@
+// The window, state and handler entries over the real runtime, through the C interface.
+#include "core/tovra.h"
+
+#include "core/api/core_open.h"
+#include "core/api/handler_path.h"
+#include "core/api/runtime_adapter.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <mutex>
+#include <vector>
+
+using namespace tovra;
+using namespace tovra::api;
+
+namespace {
+
+constexpr std::string_view kDemo =
+    R"({"manifest":{"id":"demo","permissions":["data:read"],"state":{"count":0}},)"
+    R"("ui":{"type":"Page","children":[{"type":"Text"}]}})";
+
+std::string take(char *text) {
+    if (text == nullptr)
+        return "<null>";
+    std::string s(text);
+    tovra_free_string(text);
+    return s;
+}
+
+struct Sink {
+    std::mutex mu;
+    std::vector<std::string> events;
+    static void call(void *ctx, const char *ev) {
+        auto *s = static_cast<Sink *>(ctx);
+        std::lock_guard lock(s->mu);
+        s->events.emplace_back(ev);
+    }
+    std::vector<std::string> take() {
+        std::lock_guard lock(mu);
+        return std::exchange(events, {});
+    }
+};
+
+struct Opened {
+    std::string dir;
+    Core *core = nullptr;
+    explicit Opened(bool startWorker = true) {
+        char tmpl[] = "/tmp/tovra-window-test-XXXXXX";
+        dir = mkdtemp(tmpl);
+        OpenOptions o;
+        o.startWorker = startWorker;
+        o.makeRuntime = [](Core &c) {
+            RuntimeWiring w;
+            w.loadPackage = [](std::string_view id) -> Result<std::optional<std::string>> {
+                if (id == "demo")
+                    return std::optional<std::string>(std::string(kDemo));
+                return std::optional<std::string>();
+            };
+            return makeRuntimePort(c, std::move(w));
+        };
+        core = openCore(dir.c_str(), o);
+    }
+    ~Opened() {
+        closeCore(core);
+        std::filesystem::remove_all(dir);
+    }
+};
+
+// Probe 13.
+TEST(HandlerPathTest, BadHandlersAndAnEmptyList) {
+    Opened h;
+    ASSERT_NE(h.core, nullptr);
+    EXPECT_EQ(take(tovra_dispatch_handler(h.core, 0, "a", "not json", nullptr)),
+              R"({"ok":false,"error":{"code":"BAD_HANDLER","message":"handler not JSON"}})");
+    EXPECT_EQ(take(tovra_dispatch_handler(h.core, 0, "a", "5", nullptr)),
+              R"({"ok":false,"error":{"code":"BAD_HANDLER","message":"handler must be obj or array"}})");
+    EXPECT_EQ(take(tovra_dispatch_handler(h.core, 0, "a", "[]", nullptr)), R"({"ok":true,"data":{"results":[]}})");
+}
+
+TEST(HandlerPathTest, StepsBecomeBridgeRequests) {
+    Opened h;
+    Sink s;
+    uint64_t w = tovra_window_attach(h.core, "demo", Sink::call, &s, nullptr);
+    ASSERT_NE(w, 0u);
+    std::string reply = take(tovra_dispatch_handler(
+        h.core, w, "demo",
+        R"([{"action":"setState","params":{"statePath":"/state/count","value":2}},7,{"params":{}},{"action":"scripts.go"}])",
+        nullptr));
+    EXPECT_EQ(reply, R"({"ok":true,"data":{"results":[{"id":"handler","ok":true,"data":{}},)"
+                     R"({"ok":false,"error":{"code":"BAD_HANDLER","message":"handler step not object"}},)"
+                     R"({"ok":false,"error":{"code":"BAD_HANDLER","message":"handler missing action"}},)"
+                     R"({"ok":false,"error":{"code":"SCRIPT_ERROR","message":"FeatureNotAvailable"}}]}})");
+    EXPECT_EQ(s.take(), std::vector<std::string>{
+                            R"({"type":"event","kind":"state.changed","path":"/state/count","value":2})"});
+    EXPECT_EQ(take(tovra_dispatch_handler(h.core, 0, "demo", R"({"action":7})", nullptr)),
+              R"({"ok":false,"error":{"code":"BAD_HANDLER","message":"handler action not string"}})");
+}
+
+TEST(HandlerPathTest, SessionStateCarriesTheRowScope) {
+    Opened h;
+    uint64_t w = tovra_window_attach(h.core, "demo", nullptr, nullptr, nullptr);
+    Arena a;
+    json::Value root = sessionStateWithExtra(*h.core, a, w, R"({"item":{"n":1},"state":"shadow"})");
+    EXPECT_EQ(root.findObject("manifest")->stringOr("id", ""), "demo");
+    EXPECT_EQ(json::toString(*root.find("item")), R"({"n":1})");
+    EXPECT_EQ(root.stringOr("state", ""), "shadow");
+    EXPECT_TRUE(sessionStateWithExtra(*h.core, a, 0, "").isNull());
+}
+
+// Probe 14.
+TEST(WindowEntriesTest, FailureValues) {
+    Opened h;
+    EXPECT_EQ(tovra_bridge_dispatch_session(h.core, 0, nullptr, "{}"), nullptr);
+    EXPECT_EQ(tovra_state_snapshot(h.core, 0), nullptr);
+    EXPECT_FALSE(tovra_state_mutate(h.core, 0, "/state/x", "1", true));
+    EXPECT_EQ(tovra_window_attach(nullptr, "a", Sink::call, nullptr, nullptr), 0u);
+    EXPECT_EQ(tovra_window_attach(h.core, "nope", nullptr, nullptr, nullptr), 0u);
+    EXPECT_EQ(tovra_scheduler_next_fire(nullptr), 0);
+    tovra_free_string(nullptr);
+    tovra_window_detach(h.core, 0);
+    tovra_window_detach(nullptr, 1);
+    EXPECT_EQ(tovra_dispatch_handler(nullptr, 0, "a", "[]", nullptr), nullptr);
+    EXPECT_EQ(tovra_dispatch_handler(h.core, 0, nullptr, "[]", nullptr), nullptr);
+    uint64_t w = tovra_window_attach(h.core, "demo", nullptr, nullptr, nullptr);
+    EXPECT_FALSE(tovra_state_mutate(h.core, w, "/state/x", "not json", true));
+    EXPECT_FALSE(tovra_state_mutate(h.core, w, "state/x", "1", true));
+    EXPECT_FALSE(tovra_state_bootstrap_namespace(h.core, w, "state", "[1]"));
+    EXPECT_FALSE(tovra_state_bootstrap_namespace(h.core, w, nullptr, "{}"));
+}
+
+// P5 and P6 through the C interface and the loop.
+TEST(WindowEntriesTest, RoutedWritesReachTheRightSinks) {
+    Opened h;
+    Sink mainSink, sideSink;
+    uint64_t main = tovra_window_attach(h.core, "demo", Sink::call, &mainSink, nullptr);
+    uint64_t side = tovra_window_attach(h.core, "demo", Sink::call, &sideSink, "side");
+    ASSERT_NE(main, 0u);
+    ASSERT_NE(side, 0u);
+    EXPECT_EQ(tovra_window_attach(h.core, "demo", Sink::call, &mainSink, "main"), main);
+    EXPECT_EQ(take(tovra_bridge_dispatch_session(
+                  h.core, 0, "demo", R"({"id":"p5","action":"setState","params":{"statePath":"/state/count","value":3}})")),
+              R"({"id":"p5","ok":true,"data":{}})");
+    const std::string want = R"({"type":"event","kind":"state.changed","path":"/state/count","value":3})";
+    EXPECT_EQ(mainSink.take(), std::vector<std::string>{want});
+    EXPECT_EQ(sideSink.take(), std::vector<std::string>{want});
+    EXPECT_EQ(take(tovra_state_snapshot(h.core, side)), R"({"state":{"count":3},"settings":{},"t":{},"form":{}})");
+
+    EXPECT_TRUE(tovra_state_mutate(h.core, main, "/form/name", "\"Ann\"", true));
+    EXPECT_EQ(mainSink.take().size(), 1u);
+    EXPECT_TRUE(sideSink.take().empty());
+    EXPECT_EQ(take(tovra_state_snapshot(h.core, side)).find("Ann"), std::string::npos);
+    EXPECT_TRUE(tovra_state_bootstrap_namespace(h.core, main, "state", R"({"count":0,"x":1})"));
+    EXPECT_EQ(take(tovra_state_snapshot(h.core, side)), R"({"state":{"count":3,"x":1},"settings":{},"t":{},"form":{}})");
+
+    tovra_window_detach(h.core, side);
+    EXPECT_TRUE(tovra_state_mutate(h.core, main, "/state/count", "4", true));
+    EXPECT_TRUE(sideSink.take().empty());
+    EXPECT_EQ(mainSink.take().size(), 1u);
+}
+
+} // namespace
