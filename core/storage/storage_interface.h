@@ -19,7 +19,8 @@ namespace tovra::storage {
 // record write and the hint {"kind":"full"}, or, from the commit hook for every other
 // committed write, with both names empty and the hint "null". Runs on the writing thread;
 // from the commit hook it runs inside SQLite's commit, where no statement may run on the
-// connection, so it must not call back into storage.
+// connection, so it must not call back into storage; it also runs under the provider's
+// lock, so it must not wait for a mutex that a thread may hold while calling storage.
 using NotifyFn = void (*)(void *ctx, std::string_view appId, std::string_view collection, std::string_view hint);
 
 struct NotifyHook {
