@@ -1,9 +1,18 @@
 // The runtime's own costs against their floors:
 //  - setState through Runtime::handleBridgeRequest with one attached window, against a direct
 //    JSON-pointer write on the core's JSON value (parse the path, copy the value in);
-//  - one shared-state write fanned out to 1 and to 16 windows with live sinks.
+//  - one shared-state write fanned out to 1 and to 16 windows with live sinks;
+//  - setState through tovra_bridge_dispatch_session (the loop worker, one attached window)
+//    against the loop round trip of a runtime port that answers at once; the runtime's
+//    share is the difference, to compare with the pointer write floor.
+#include "core/tovra.h"
+
+#include "core/api/core_open.h"
+#include "core/api/runtime_adapter.h"
 #include "core/runtime/json_pointer.h"
 #include "core/runtime/runtime.h"
+
+#include <filesystem>
 
 #include <benchmark/benchmark.h>
 
@@ -76,5 +85,62 @@ void BM_FanOut(benchmark::State &state) {
         benchmark::Counter(double(gEvents.load() - before) / double(state.iterations()));
 }
 BENCHMARK(BM_FanOut)->Arg(1)->Arg(16);
+
+class AnsweringPort : public api::RuntimePort {
+public:
+    Result<std::string> handleBridgeRequest(Arena &, uint64_t, std::string_view, std::string_view) override {
+        return std::string(R"({"id":"b","ok":true,"data":{}})");
+    }
+    uint64_t focusedWindow(std::string_view) override { return 1; }
+    bool knowsAction(std::string_view) override { return true; }
+};
+
+struct SessionCore {
+    std::string dir;
+    api::Core *core = nullptr;
+    explicit SessionCore(bool realRuntime) {
+        char tmpl[] = "/tmp/tovra-rt-bench-XXXXXX";
+        dir = mkdtemp(tmpl);
+        api::OpenOptions o;
+        if (realRuntime)
+            o.makeRuntime = [](api::Core &c) {
+                api::RuntimeWiring w;
+                w.loadPackage = [](std::string_view) -> Result<std::optional<std::string>> {
+                    return std::optional<std::string>(std::string(kPackage));
+                };
+                return api::makeRuntimePort(c, std::move(w));
+            };
+        else
+            o.makeRuntime = [](api::Core &) { return std::make_unique<AnsweringPort>(); };
+        core = api::openCore(dir.c_str(), o);
+    }
+    ~SessionCore() {
+        api::closeCore(core);
+        std::filesystem::remove_all(dir);
+    }
+};
+
+constexpr const char *kSetState = R"({"id":"b","action":"setState","params":{"statePath":"/state/count","value":3}})";
+
+void BM_SessionLoopFloor(benchmark::State &state) {
+    SessionCore s(false);
+    for (auto _ : state) {
+        char *reply = tovra_bridge_dispatch_session(s.core, 1, "demo", kSetState);
+        benchmark::DoNotOptimize(reply);
+        tovra_free_string(reply);
+    }
+}
+BENCHMARK(BM_SessionLoopFloor)->UseRealTime();
+
+void BM_SessionSetState(benchmark::State &state) {
+    SessionCore s(true);
+    uint64_t w = tovra_window_attach(s.core, "demo", countingSink, nullptr, nullptr);
+    for (auto _ : state) {
+        char *reply = tovra_bridge_dispatch_session(s.core, w, "demo", kSetState);
+        benchmark::DoNotOptimize(reply);
+        tovra_free_string(reply);
+    }
+}
+BENCHMARK(BM_SessionSetState)->UseRealTime();
 
 } // namespace
