@@ -1,4 +1,5 @@
 #include "core/api/dispatcher.h"
+#include "core/api/window_verbs.h"
 
 #include <algorithm>
 #include <array>
@@ -19,6 +20,10 @@ std::array kVerbs = {
     VerbRow{"window.open_remote", verbForwardToHost},
     VerbRow{"daemon.spawn", verbForwardToHost},
     VerbRow{"daemon.stop", verbForwardToHost},
+    VerbRow{"state.mutate", verbStateMutate},
+    VerbRow{"state.bootstrap_namespace", verbStateBootstrapNamespace},
+    VerbRow{"window.state_snapshot", verbWindowStateSnapshot},
+    VerbRow{"window.set_visibility", verbWindowSetVisibility},
 };
 
 } // namespace

@@ -160,4 +160,49 @@ TEST(WindowEntriesTest, RoutedWritesReachTheRightSinks) {
     EXPECT_EQ(mainSink.take().size(), 1u);
 }
 
+std::string inproc(void *h, std::string_view request) {
+    return take(tovra_dispatch_inproc(h, request.data(), request.size()));
+}
+
+// Probe 15, and the window-aware state verbs with their errors in order.
+TEST(WindowVerbsTest, VisibilityAndStateVerbs) {
+    Opened h;
+    EXPECT_EQ(inproc(h.core, R"({"id":"v","action":"window.set_visibility","params":{"visible":true}})"),
+              R"({"id":"v","ok":false,"error":{"code":"VALIDATION_MANIFEST","message":"missing params.app_id"}})");
+    EXPECT_EQ(inproc(h.core, R"({"id":"v","action":"window.set_visibility","params":{"app_id":"a","visible":true}})"),
+              R"({"id":"v","ok":true,"data":{"visible":true}})");
+    uint64_t w = tovra_window_attach(h.core, "demo", nullptr, nullptr, nullptr);
+    inproc(h.core, R"({"id":"v","action":"window.set_visibility","params":{"app_id":"demo","visible":true}})");
+    EXPECT_TRUE(runtimeOf(*h.core)->isVisible("demo"));
+    inproc(h.core, R"({"id":"v","action":"window.set_visibility","params":{"app_id":"demo","visible":1}})");
+    EXPECT_FALSE(runtimeOf(*h.core)->isVisible("demo"));
+
+    std::string win = std::to_string(w);
+    struct Case {
+        std::string request, reply;
+    } cases[] = {
+        {R"({"id":"m","action":"state.mutate","params":{"path":"/state/a"}})",
+         R"({"id":"m","ok":false,"error":{"code":"VALIDATION_MANIFEST","message":"missing params.window_id"}})"},
+        {R"({"id":"m","action":"state.mutate","params":{"window_id":0,"path":"/state/a"}})",
+         R"({"id":"m","ok":false,"error":{"code":"VALIDATION_MANIFEST","message":"missing params.window_id"}})"},
+        {R"({"id":"m","action":"state.mutate","params":{"window_id":)" + win + "}}",
+         R"({"id":"m","ok":false,"error":{"code":"VALIDATION_MANIFEST","message":"missing params.path"}})"},
+        {R"({"id":"m","action":"state.mutate","params":{"window_id":999,"path":"/state/a"}})",
+         R"({"id":"m","ok":false,"error":{"code":"NO_WINDOW","message":"window not found"}})"},
+        {R"({"id":"m","action":"state.mutate","params":{"window_id":)" + win + R"(,"path":"state/a"}})",
+         R"({"id":"m","ok":false,"error":{"code":"VALIDATION_MANIFEST","message":"bad path"}})"},
+        {R"({"id":"m","action":"state.mutate","params":{"window_id":)" + win + R"(,"path":"/state/a","value":[1]}})",
+         R"({"id":"m","ok":true,"data":{}})"},
+        {R"({"id":"b","action":"state.bootstrap_namespace","params":{"window_id":)" + win + R"(,"namespace":"x/y"}})",
+         R"({"id":"b","ok":false,"error":{"code":"VALIDATION_MANIFEST","message":"bad path"}})"},
+        {R"({"id":"b","action":"state.bootstrap_namespace","params":{"window_id":)" + win +
+             R"(,"namespace":"form","value":{"f":1}}})",
+         R"({"id":"b","ok":true,"data":{}})"},
+        {R"({"id":"s","action":"window.state_snapshot","params":{"window_id":)" + win + "}}",
+         R"({"id":"s","ok":true,"data":{"state":{"count":0,"a":[1]},"settings":{},"t":{},"form":{"f":1}}})"},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(inproc(h.core, c.request), c.reply) << c.request;
+}
+
 } // namespace
