@@ -53,6 +53,8 @@
     X(PluginVersionUnsatisfied)                                                                                        \
     X(PermissionDenied)                                                                                                \
     X(PermissionUnknown)                                                                                               \
+    X(ResourceTooDeep)                                                                                                 \
+    X(Invalid)                                                                                                         \
     X(PluginDispatch)
 
 namespace tovra {
