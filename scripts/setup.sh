@@ -9,6 +9,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev
   libsqlite3-dev rapidjson-dev
+  libcurl4-openssl-dev libssl-dev zlib1g-dev
   python3 python3-msgpack
 )
 
