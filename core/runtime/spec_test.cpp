@@ -136,3 +136,45 @@ TEST(SpecTest, ComponentDefaults) {
 
 } // namespace
 } // namespace tovra::runtime
+
+#include "core/runtime/components.h"
+
+namespace tovra::runtime {
+namespace {
+
+TEST(ComponentTableTest, RowsKindsAndPolicies) {
+    auto rows = spec::components();
+    ASSERT_EQ(rows.size(), 66u);
+    EXPECT_EQ(rows[0].type, "Page");
+    EXPECT_EQ(rows[65].type, "Show");
+    EXPECT_EQ(rows[52].type, "Tray");
+    int apple = 0, forms = 0;
+    for (const auto &r : rows) {
+        EXPECT_TRUE(r.web) << r.type;
+        EXPECT_FALSE(r.android || r.windows) << r.type;
+        apple += r.apple;
+        forms += r.formWidget;
+        EXPECT_EQ(spec::findComponentRuntime(r.type), &r);
+    }
+    EXPECT_EQ(apple, 64);
+    EXPECT_EQ(forms, 11);
+    EXPECT_EQ(spec::findComponentRuntime("page"), nullptr);
+    const auto *chart = spec::findComponentRuntime("Chart");
+    EXPECT_EQ(chart->kindOf("color"), spec::PropKind::Text);
+    EXPECT_EQ(chart->kindOf("stacked"), spec::PropKind::Bool);
+    EXPECT_EQ(chart->kindOf("unknown"), spec::PropKind::Text);
+    EXPECT_EQ(spec::findComponentRuntime("Tray")->kindOf("onClick"), spec::PropKind::Text);
+    EXPECT_EQ(spec::findComponentRuntime("Button")->kindOf("onClick"), spec::PropKind::Handler);
+    EXPECT_EQ(spec::findComponentRuntime("Combobox")->kindOf("optionQuery"), spec::PropKind::Object);
+    EXPECT_EQ(spec::findComponentRuntime("Accordion")->kindOf("defaultOpen"), spec::PropKind::ArrayText);
+    EXPECT_EQ(spec::findComponentRuntime("Menu")->idPolicy, spec::IdPolicy::Literal);
+    EXPECT_EQ(spec::findComponentRuntime("DataForm")->idPolicy, spec::IdPolicy::StateBound);
+    EXPECT_TRUE(spec::findComponentRuntime("TrayMenu")->props.empty());
+    int required = 0;
+    for (const auto &p : spec::findComponentRuntime("Map")->props)
+        required += p.required;
+    EXPECT_EQ(required, 3);
+}
+
+} // namespace
+} // namespace tovra::runtime

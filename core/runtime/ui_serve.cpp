@@ -1,5 +1,6 @@
 // The UI tree as the core serves it to renderers: the confirm dialog's template appended to
 // the root, component defaults and app.toast defaults merged in.
+#include "core/runtime/components.h"
 #include "core/runtime/runtime.h"
 #include "core/runtime/spec.h"
 
@@ -115,9 +116,11 @@ void mergeNode(Arena &a, json::Value &node, int depth) {
             for (const spec::PropDefault &d : defaults)
                 if (props->find(d.prop) == nullptr)
                     props->append(a, d.prop, defaultValue(d));
+            const spec::ComponentRow *row = spec::findComponentRuntime(type->asString());
             for (json::Member *m = props->memberBegin(); m != props->memberEnd(); ++m) {
-                if (isToastAction(m->value))
-                    addToastDefaults(a, m->value); // a lone handler gets them too
+                // A toast given alone as a handler needs the defaults as much as one in a list.
+                if (row && row->kindOf(m->name) == spec::PropKind::Handler && isToastAction(m->value))
+                    addToastDefaults(a, m->value);
                 toastDefaultsInLists(a, m->value);
             }
         }
