@@ -445,6 +445,8 @@ Result<std::string> Runtime::handleBridgeRequest(Arena &arena, uint64_t windowId
                                      "permission " + std::string(permission) + " not granted");
         }
 
+        if (known->id() == Action::RuntimeQuitApp && !isLoaded(appId))
+            return okEnvelope(env.id, "{}"); // nothing to quit, and no mutex to make for it
         uint64_t window = resolveWindow(appId, windowId);
         Bridge bridge(*this, arena, appId, app, window, env.params);
         Outcome outcome;

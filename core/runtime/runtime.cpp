@@ -111,6 +111,8 @@ void Runtime::putRecord(AppRef rec) {
     {
         std::lock_guard lock(mutex_);
         auto &slot = apps_[rec->appId];
+        if (slot)
+            rec->visible = slot->visible.load(); // a reinstall does not hide a shown tovra
         replaced = std::move(slot);
         slot = std::move(rec);
     }
@@ -146,15 +148,10 @@ Status Runtime::launchApp(std::string_view appId) {
     }
 }
 
+// The package is read before the tovra's mutex is taken, so an id that names no installed
+// tovra (a client may send any) leaves no mutex behind.
 Status Runtime::launchUnlocked(std::string_view appId) {
     // An attach on the main thread must not wait behind a long action of a loaded tovra.
-    if (isLoaded(appId))
-        return {};
-    std::lock_guard tovra(tovraMutex(appId));
-    return launchLocked(appId);
-}
-
-Status Runtime::launchLocked(std::string_view appId) {
     if (isLoaded(appId))
         return {};
     if (!hooks_.loadPackage)
@@ -164,6 +161,9 @@ Status Runtime::launchLocked(std::string_view appId) {
         return fail(Error::Internal);
     if (!loaded->has_value())
         return fail(Error::NotFoundTovra);
+    std::lock_guard tovra(tovraMutex(appId));
+    if (isLoaded(appId))
+        return {};
     AppRef rec = TRY(buildRecord(**loaded));
     if (rec->appId != appId)
         return fail(Error::ValidationManifest);
@@ -173,6 +173,8 @@ Status Runtime::launchLocked(std::string_view appId) {
 }
 
 void Runtime::quitApp(std::string_view appId) {
+    if (!isLoaded(appId) && windowsOf(appId).empty())
+        return;
     std::lock_guard tovra(tovraMutex(appId));
     quitLocked(appId);
 }

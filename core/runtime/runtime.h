@@ -162,7 +162,6 @@ private:
     friend class Bridge;
 
     std::mutex &tovraMutex(std::string_view appId);
-    Status launchLocked(std::string_view appId); // the tovra's mutex is held
     void quitLocked(std::string_view appId);     // the tovra's mutex is held
     Result<AppRef> buildRecord(std::string_view packageText);
     void putRecord(AppRef rec);
