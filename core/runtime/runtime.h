@@ -155,6 +155,13 @@ public:
     // defaults merged in, compact. NotFoundTovra, NotFoundField (no ui), Internal.
     Result<std::string> getTovraUi(std::string_view appId) const;
 
+    // A plugin event queued on the loop, handed to the plugin-event hook (nothing without it).
+    void dispatchPluginEvent(std::string_view name, std::string_view payload, std::string_view source,
+                             std::string_view version) const {
+        if (hooks_.pluginEvent)
+            hooks_.pluginEvent(name, payload, source, version);
+    }
+
     // Whether a watcher wants the development request log (any thread).
     std::atomic<bool> devRequestLog{false};
 
