@@ -10,6 +10,7 @@
 #include "core/api/loop.h"
 #include "core/api/notify_store.h"
 #include "core/base/io.h"
+#include "core/storage/provider.h"
 
 #include <atomic>
 #include <memory>
@@ -43,6 +44,7 @@ struct Core {
     HostHook hostHook;
     CallGate gate;
     std::unique_ptr<NotifyStore> notifyStore; // only with TOVRA_TEST_NOTIFY
+    std::unique_ptr<storage::Provider> provider;
     std::unique_ptr<RuntimePort> runtime;
     std::unique_ptr<Loop> loop;
     bool logAttached = false;

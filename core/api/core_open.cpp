@@ -103,6 +103,16 @@ Core *openCore(const char *dataDir, const OpenOptions &options) {
     // Log file: a sink that cannot be opened is a warning, not a failure.
     core->logAttached = log::attachFile(core->dataDir).has_value();
 
+    // Provider, with its schema and migrations.
+    auto provider = storage::Provider::open(core->dataDir + "/tovra.sqlite3");
+    if (!provider) {
+        openFailed("Provider.open failed: " + std::string(errorName(provider.error())));
+        if (core->logAttached)
+            log::detachFile(core->dataDir);
+        return nullptr;
+    }
+    core->provider = std::move(*provider);
+
     // Runtime.
     if (options.makeRuntime)
         core->runtime = options.makeRuntime(*core);
@@ -139,6 +149,7 @@ void closeCore(Core *core) {
     }
     core->loop->close();
     core->runtime.reset();
+    core->provider.reset(); // no checkpoint: the database is closed as it stands
     core->notifyStore.reset();
     if (core->logAttached)
         log::detachFile(core->dataDir);

@@ -9,7 +9,7 @@
 namespace tovra::api {
 
 struct OpenOptions {
-    // Makes the runtime port once the handle's other parts exist; tests pass fakes.
+    // Makes the runtime port once the provider is open; tests pass fakes.
     std::function<std::unique_ptr<RuntimePort>(Core &)> makeRuntime;
     // Tests run requests on their callers' threads by leaving the worker unstarted.
     bool startWorker = true;

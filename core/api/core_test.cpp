@@ -61,7 +61,9 @@ public:
         return okEnvelope(id, "{\"app\":\"" + std::string(appId) + "\",\"window\":" + std::to_string(windowId) + "}");
     }
     uint64_t focusedWindow(std::string_view appId) override { return appId == "focused" ? 42 : 0; }
-    bool knowsAction(std::string_view action) override { return action == "settings.get"; }
+    bool knowsAction(std::string_view action) override { return action == "settings.get" || action == "secrets.set"; }
+    std::atomic<bool> devLog{false};
+    bool devRequestLog() const override { return devLog.load(); }
 };
 
 struct Opened {
@@ -106,6 +108,7 @@ TEST(Core, OpenCreatesTheDirectoryWithItsLog) {
     ASSERT_NE(h, nullptr);
     EXPECT_TRUE(fs::is_directory(dir));
     EXPECT_TRUE(fs::exists(dir + "/tovra.log"));
+    EXPECT_TRUE(fs::exists(dir + "/tovra.sqlite3"));
     tovra_close(h);
     // A second open and close of the same directory work too.
     h = tovra_open(dir.c_str());
@@ -334,4 +337,34 @@ TEST(Core, CloseWaitsForRequestsInFlight) {
         th.join();
     EXPECT_EQ(answered.load(), kThreads);
     delete o;
+}
+
+TEST(Core, DevelopmentRequestLogMasksSecrets) {
+    Opened o;
+    uint64_t since = 0;
+    for (const auto &e : log::devTail(0, 2048))
+        since = e.seq;
+    dispatch(o.core, R"({"id":"x","action":"log.tail","params":{"limit":1}})");
+    EXPECT_TRUE(log::devTail(since, 2048).empty()); // off unless a watcher asks
+
+    o.runtime->devLog = true;
+    dispatch(o.core, R"({"id":"x","action":"log.tail","params":{"limit":1}})");
+    dispatch(o.core, R"({"id":"y","action":"secrets.set","params":{"app_id":"a","key":"k","value":"hunter2"}})");
+    dispatch(o.core, R"({"id":"z","action":"dev.log.tail","params":{}})");
+    dispatch(o.core, R"({"id":"u","action":"no.verb"})");
+    std::vector<std::string> lines;
+    for (const auto &e : log::devTail(since, 2048))
+        lines.push_back(e.text);
+    ASSERT_EQ(lines.size(), 8u);
+    EXPECT_EQ(lines[0], R"(-> log.tail {"limit":1})");
+    EXPECT_TRUE(lines[1].starts_with("<- log.tail ok ")) << lines[1];
+    EXPECT_TRUE(lines[1].ends_with("ms")) << lines[1];
+    EXPECT_EQ(lines[2], "-> secrets.set {...}");
+    EXPECT_EQ(lines[3], "-> bridge a secrets.set");
+    EXPECT_EQ(lines[4], "<- bridge a secrets.set ok");
+    EXPECT_TRUE(lines[5].starts_with("<- secrets.set ok ")) << lines[5];
+    EXPECT_EQ(lines[6], "-> no.verb {}");
+    EXPECT_TRUE(lines[7].starts_with("<- no.verb UNKNOWN_VERB ")) << lines[7];
+    for (const auto &l : lines)
+        EXPECT_EQ(l.find("hunter2"), std::string::npos);
 }
