@@ -10,6 +10,14 @@ runtime::Runtime *runtimeOf(Core &core) {
     return adapter ? &adapter->runtime() : nullptr;
 }
 
+RuntimeWiring providerWiring(storage::Provider &provider) {
+    RuntimeWiring w;
+    w.storage = &provider;
+    w.settings = &provider.settings();
+    w.loadPackage = [p = &provider](std::string_view id) { return p->getTovraPackage(id); };
+    return w;
+}
+
 std::unique_ptr<RuntimePort> makeRuntimePort(Core &core, RuntimeWiring wiring) {
     runtime::RuntimeOptions o;
     o.storage = wiring.storage;

@@ -4,6 +4,7 @@
 
 #include "core/api/core.h"
 #include "core/runtime/runtime.h"
+#include "core/storage/provider.h"
 
 #include <memory>
 
@@ -41,6 +42,10 @@ struct RuntimeWiring {
     std::function<Result<std::optional<std::string>>(std::string_view appId)> loadPackage;
     runtime::Hooks extra; // plugin registry, validator, plugin events: set by their modules
 };
+
+// The provider's record, settings and package operations as the runtime's storage and
+// package loader. The provider must outlive the runtime.
+RuntimeWiring providerWiring(storage::Provider &provider);
 
 // A runtime whose host hooks go through this handle's host adapters, whose handler hook is
 // this handle's handler path, and whose asynchronous event hook queues on its loop.
