@@ -49,12 +49,49 @@
     X(StepFailed)                                                                                                      \
     X(NoSession)                                                                                                       \
     X(ValidationUi)                                                                                                    \
+    X(UnknownDirective)                                                                                                \
+    X(BadDirectivePayload)                                                                                             \
+    X(PointerError)                                                                                                    \
     X(NotFoundPlugin)                                                                                                  \
     X(PluginVersionUnsatisfied)                                                                                        \
     X(PermissionDenied)                                                                                                \
     X(PermissionUnknown)                                                                                               \
     X(ResourceTooDeep)                                                                                                 \
     X(Invalid)                                                                                                         \
+    X(BadGzipHeader)                                                                                                   \
+    X(WrongGzipChecksum)                                                                                               \
+    X(WrongGzipSize)                                                                                                   \
+    X(BadDeflateData)                                                                                                  \
+    X(UnexpectedEndOfStream)                                                                                           \
+    X(TarHeader)                                                                                                       \
+    X(TarHeaderChksum)                                                                                                 \
+    X(TarUnsupportedHeader)                                                                                            \
+    X(TarInsufficientBuffer)                                                                                           \
+    X(MissingManifest)                                                                                                 \
+    X(MissingUi)                                                                                                       \
+    X(SyntaxError)                                                                                                     \
+    X(DuplicateField)                                                                                                  \
+    X(UnsafePath)                                                                                                      \
+    X(InvalidUrl)                                                                                                      \
+    X(InsecureUrl)                                                                                                     \
+    X(HttpNotFound)                                                                                                    \
+    X(HttpServerError)                                                                                                 \
+    X(HttpStatus)                                                                                                      \
+    X(HttpError)                                                                                                       \
+    X(HttpTimeout)                                                                                                     \
+    X(ConnectionFailed)                                                                                                \
+    X(TlsFailure)                                                                                                      \
+    X(NetworkError)                                                                                                    \
+    X(BadMeta)                                                                                                         \
+    X(VersionNotFound)                                                                                                 \
+    X(UnsupportedPlatform)                                                                                             \
+    X(Sha256Mismatch)                                                                                                  \
+    X(Sha256Missing)                                                                                                   \
+    X(ValidationPatch)                                                                                                 \
+    X(ConflictSchemaRevision)                                                                                          \
+    X(MigrationDestructiveNotAllowed)                                                                                  \
+    X(ConflictDuplicate)                                                                                               \
+    X(UnsupportedOp)                                                                                                   \
     X(PluginDispatch)
 
 namespace tovra {

@@ -1,4 +1,4 @@
-#include "core/storage/every_ms.h"
+#include "core/base/every_ms.h"
 
 #include <cmath>
 #include <string_view>

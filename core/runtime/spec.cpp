@@ -70,53 +70,7 @@ constexpr TypeDefaults kDefaults[] = {
     {"Drawer", kDrawer},     {"Menu", kMenu},         {"Chart", kChart},
 };
 
-std::optional<int64_t> digitsTimes(std::string_view digits, int64_t factor) {
-    int64_t n = 0;
-    for (char c : digits) {
-        if (__builtin_mul_overflow(n, int64_t(10), &n) || __builtin_add_overflow(n, int64_t(c - '0'), &n))
-            return std::nullopt;
-    }
-    if (__builtin_mul_overflow(n, factor, &n))
-        return std::nullopt;
-    return n;
-}
-
 } // namespace
-
-std::optional<int64_t> everyMs(const json::Value &v) {
-    if (v.isInt())
-        return v.asInt();
-    if (v.isFloat()) {
-        double d = std::trunc(v.asFloat());
-        // 2^63 itself does not fit; every double below it does.
-        if (!(d >= -9223372036854775808.0 && d < 9223372036854775808.0))
-            return std::nullopt;
-        return static_cast<int64_t>(d);
-    }
-    if (!v.isString())
-        return std::nullopt;
-    std::string_view s = v.asString();
-    size_t n = 0;
-    while (n < s.size() && s[n] >= '0' && s[n] <= '9')
-        ++n;
-    if (n == 0)
-        return std::nullopt;
-    std::string_view unit = s.substr(n);
-    int64_t factor;
-    if (unit.empty() || unit == "ms")
-        factor = 1;
-    else if (unit == "s")
-        factor = 1000;
-    else if (unit == "m")
-        factor = 60000;
-    else if (unit == "h")
-        factor = 3600000;
-    else if (unit == "d")
-        factor = 86400000;
-    else
-        return std::nullopt;
-    return digitsTimes(s.substr(0, n), factor);
-}
 
 bool isValidRenderer(std::string_view r) { return r == "auto" || r == "web" || r == "native"; }
 

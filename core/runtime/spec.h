@@ -2,6 +2,7 @@
 // runtime. Every comparison is byte for byte.
 #pragma once
 
+#include "core/base/every_ms.h"
 #include "core/base/json.h"
 
 #include <cstdint>
@@ -14,7 +15,7 @@ namespace tovra::runtime::spec {
 // A job interval in milliseconds: an integer as it is, a float truncated toward zero, or a
 // string of ASCII digits with an optional unit "ms", "s", "m", "h" or "d". None for anything
 // else, including numbers outside signed 64-bit.
-std::optional<int64_t> everyMs(const json::Value &v);
+using ::tovra::spec::everyMs; // one parser of `every`, shared with the storage provider
 
 bool isValidRenderer(std::string_view r); // "auto", "web", "native"
 

@@ -1,7 +1,7 @@
 // Package rows (the `tovras` table), what a put derives from the package (vector indexes
 // and job rows), and the listing of every job row.
 #include "core/base/json.h"
-#include "core/storage/every_ms.h"
+#include "core/base/every_ms.h"
 #include "core/storage/provider.h"
 #include "core/storage/vector_index.h"
 

@@ -1,4 +1,4 @@
-#include "core/storage/every_ms.h"
+#include "core/base/every_ms.h"
 #include "core/storage/storage_test_util.h"
 #include "core/storage/vec_extension.h"
 #include "core/storage/vector_index.h"
