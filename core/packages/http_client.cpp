@@ -1,0 +1,165 @@
+#include "core/packages/http_client.h"
+
+#include <arpa/inet.h>
+#include <curl/curl.h>
+
+#include <cctype>
+#include <memory>
+#include <mutex>
+
+namespace tovra::packages {
+
+namespace {
+
+constexpr int kMaxRedirects = 3;
+
+void globalInit() {
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+struct Body {
+    std::string data;
+    size_t cap = 0;
+    bool overflow = false;
+};
+
+size_t onData(char *ptr, size_t size, size_t n, void *user) {
+    Body &b = *static_cast<Body *>(user);
+    size_t len = size * n;
+    if (b.data.size() + len > b.cap) {
+        b.overflow = true;
+        return 0; // aborts the transfer
+    }
+    b.data.append(ptr, len);
+    return len;
+}
+
+bool isLoopbackHost(std::string_view host) {
+    if (host == "localhost")
+        return true;
+    std::string h(host);
+    if (h.size() >= 2 && h.front() == '[' && h.back() == ']') {
+        in6_addr a6;
+        return inet_pton(AF_INET6, h.substr(1, h.size() - 2).c_str(), &a6) == 1 && IN6_IS_ADDR_LOOPBACK(&a6);
+    }
+    in_addr a4;
+    return inet_pton(AF_INET, h.c_str(), &a4) == 1 && (ntohl(a4.s_addr) >> 24) == 127;
+}
+
+struct UrlDeleter {
+    void operator()(CURLU *u) const { curl_url_cleanup(u); }
+};
+struct CurlDeleter {
+    void operator()(CURL *c) const { curl_easy_cleanup(c); }
+};
+
+// Refuses what the client must not fetch: other schemes, no host, plain http off loopback.
+Status checkUrl(const std::string &url) {
+    if (!hasUrlScheme(url))
+        return fail(Error::InvalidUrl);
+    std::unique_ptr<CURLU, UrlDeleter> u(curl_url());
+    if (!u)
+        return fail(Error::OutOfMemory);
+    if (curl_url_set(u.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK)
+        return fail(Error::InvalidUrl);
+    char *scheme = nullptr, *host = nullptr;
+    if (curl_url_get(u.get(), CURLUPART_SCHEME, &scheme, 0) != CURLUE_OK)
+        return fail(Error::InvalidUrl);
+    std::string s(scheme);
+    curl_free(scheme);
+    if (s != "http" && s != "https")
+        return fail(Error::InvalidUrl);
+    if (curl_url_get(u.get(), CURLUPART_HOST, &host, 0) != CURLUE_OK)
+        return fail(Error::InvalidUrl);
+    std::string h(host);
+    curl_free(host);
+    if (s == "http" && !isLoopbackHost(h))
+        return fail(Error::InsecureUrl);
+    return {};
+}
+
+Error curlError(CURLcode rc, const Body &body) {
+    if (body.overflow || rc == CURLE_FILESIZE_EXCEEDED)
+        return Error::ResourceTooLarge;
+    switch (rc) {
+    case CURLE_OPERATION_TIMEDOUT:
+        return Error::HttpTimeout;
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_RESOLVE_PROXY:
+    case CURLE_COULDNT_CONNECT:
+        return Error::ConnectionFailed;
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CERTPROBLEM:
+    case CURLE_SSL_CIPHER:
+    case CURLE_SSL_CACERT_BADFILE:
+    case CURLE_SSL_ISSUER_ERROR:
+        return Error::TlsFailure;
+    case CURLE_URL_MALFORMAT:
+    case CURLE_UNSUPPORTED_PROTOCOL:
+        return Error::InvalidUrl;
+    case CURLE_OUT_OF_MEMORY:
+        return Error::OutOfMemory;
+    default:
+        return Error::NetworkError;
+    }
+}
+
+} // namespace
+
+bool hasUrlScheme(std::string_view url) {
+    size_t colon = url.find(':');
+    if (colon == std::string_view::npos || colon == 0 || !std::isalpha(static_cast<unsigned char>(url[0])))
+        return false;
+    for (char c : url.substr(0, colon))
+        if (!std::isalnum(static_cast<unsigned char>(c)) && c != '+' && c != '-' && c != '.')
+            return false;
+    return true;
+}
+
+Result<std::string> httpGet(std::string_view urlText, const HttpLimits &limits) {
+    globalInit();
+    std::string url(urlText);
+    for (int hop = 0;; ++hop) {
+        TRY_STATUS(checkUrl(url));
+        std::unique_ptr<CURL, CurlDeleter> c(curl_easy_init());
+        if (!c)
+            return fail(Error::OutOfMemory);
+        Body body;
+        body.cap = limits.maxBodyBytes;
+        CURL *h = c.get();
+        curl_easy_setopt(h, CURLOPT_URL, url.c_str());
+        curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
+        curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
+        curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+        curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, ""); // every encoding the library decodes
+        curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, limits.connectTimeoutMs);
+        curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, limits.totalTimeoutMs);
+        curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, limits.lowSpeedBytes);
+        curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, limits.lowSpeedSeconds);
+        curl_easy_setopt(h, CURLOPT_MAXFILESIZE_LARGE, curl_off_t(limits.maxBodyBytes));
+        curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, onData);
+        curl_easy_setopt(h, CURLOPT_WRITEDATA, &body);
+        CURLcode rc = curl_easy_perform(h);
+        if (rc != CURLE_OK)
+            return fail(curlError(rc, body));
+        long status = 0;
+        curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
+        if (status >= 200 && status <= 299)
+            return std::move(body.data);
+        char *next = nullptr;
+        if (status >= 300 && status <= 399 && hop < kMaxRedirects &&
+            curl_easy_getinfo(h, CURLINFO_REDIRECT_URL, &next) == CURLE_OK && next != nullptr) {
+            url = next;
+            continue;
+        }
+        if (status == 404)
+            return fail(Error::HttpNotFound);
+        if (status >= 500)
+            return fail(Error::HttpServerError);
+        return fail(Error::HttpStatus);
+    }
+}
+
+} // namespace tovra::packages

@@ -1,0 +1,35 @@
+// Plain GET over http or https for the registry client: a fresh client per read, redirects
+// followed by hand (at most 3) so that every hop passes the same checks, a body cap and
+// time-outs. Plain http is allowed only to a loopback host, so a package cannot be swapped
+// on the way from a remote registry.
+#pragma once
+
+#include "core/base/error.h"
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace tovra::packages {
+
+struct HttpLimits {
+    long connectTimeoutMs = 15000;
+    // A transfer slower than lowSpeedBytes per second for lowSpeedSeconds is cut off.
+    long lowSpeedBytes = 1024;
+    long lowSpeedSeconds = 30;
+    long totalTimeoutMs = 600000;
+    size_t maxBodyBytes = size_t(64) << 20;
+};
+
+// The decoded body of a 2xx answer. Errors: InvalidUrl (bad scheme, not http or https, or
+// no host), InsecureUrl (plain http to a host that is not loopback), HttpNotFound (404),
+// HttpServerError (500 and above), HttpStatus (any other status outside 2xx, also a
+// redirect beyond the third), ResourceTooLarge (body past the cap), HttpTimeout,
+// ConnectionFailed, TlsFailure, NetworkError, OutOfMemory.
+Result<std::string> httpGet(std::string_view url, const HttpLimits &limits = {});
+
+// Whether the text before the first ":" is a URL scheme (a letter, then letters, digits,
+// "+", "-" and ".").
+bool hasUrlScheme(std::string_view url);
+
+} // namespace tovra::packages

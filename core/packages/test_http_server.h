@@ -1,0 +1,129 @@
+// A one-thread HTTP/1.0 server on 127.0.0.1 for tests: each path answers a fixed status,
+// headers and body; "stall" paths send their head and then nothing until the server stops.
+#pragma once
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+
+namespace tovra::packages::testing {
+
+class TestHttpServer {
+public:
+    struct Reply {
+        int status = 200;
+        std::string body;
+        std::string headers; // extra header lines, each ending in "\r\n"
+        bool stall = false;
+    };
+
+    TestHttpServer() {
+        fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        int one = 1;
+        ::setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(fd_, reinterpret_cast<sockaddr *>(&a), sizeof a);
+        ::listen(fd_, 16);
+        socklen_t len = sizeof a;
+        ::getsockname(fd_, reinterpret_cast<sockaddr *>(&a), &len);
+        port_ = ntohs(a.sin_port);
+        thread_ = std::thread([this] { loop(); });
+    }
+    ~TestHttpServer() {
+        stop_ = true;
+        thread_.join();
+        ::close(fd_);
+    }
+
+    std::string base() const { return "http://127.0.0.1:" + std::to_string(port_); }
+    void set(const std::string &path, Reply r) {
+        std::lock_guard g(mu_);
+        routes_[path] = std::move(r);
+    }
+    int hits(const std::string &path) {
+        std::lock_guard g(mu_);
+        return hits_[path];
+    }
+
+private:
+    bool waitReadable(int fd) {
+        while (!stop_) {
+            pollfd p{fd, POLLIN, 0};
+            if (::poll(&p, 1, 20) > 0)
+                return true;
+        }
+        return false;
+    }
+
+    void loop() {
+        while (waitReadable(fd_)) {
+            int c = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
+            if (c < 0)
+                continue;
+            serve(c);
+            ::close(c);
+        }
+    }
+
+    void serve(int c) {
+        std::string req;
+        char buf[4096];
+        while (req.find("\r\n\r\n") == std::string::npos && waitReadable(c)) {
+            ssize_t n = ::read(c, buf, sizeof buf);
+            if (n <= 0)
+                return;
+            req.append(buf, size_t(n));
+        }
+        size_t sp1 = req.find(' '), sp2 = req.find(' ', sp1 + 1);
+        if (sp1 == std::string::npos || sp2 == std::string::npos)
+            return;
+        std::string path = req.substr(sp1 + 1, sp2 - sp1 - 1);
+        Reply r;
+        {
+            std::lock_guard g(mu_);
+            ++hits_[path];
+            auto it = routes_.find(path);
+            r = it != routes_.end() ? it->second : Reply{404, "not found", "", false};
+        }
+        std::string head = "HTTP/1.0 " + std::to_string(r.status) + " X\r\n" + r.headers;
+        if (r.stall) {
+            head += "Content-Length: 100000\r\n\r\n";
+            sendAll(c, head);
+            while (!stop_)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            return;
+        }
+        head += "Content-Length: " + std::to_string(r.body.size()) + "\r\nConnection: close\r\n\r\n";
+        sendAll(c, head + r.body);
+    }
+
+    static void sendAll(int c, const std::string &s) {
+        size_t off = 0;
+        while (off < s.size()) {
+            ssize_t n = ::send(c, s.data() + off, s.size() - off, MSG_NOSIGNAL);
+            if (n <= 0)
+                return;
+            off += size_t(n);
+        }
+    }
+
+    int fd_ = -1;
+    int port_ = 0;
+    std::atomic<bool> stop_{false};
+    std::mutex mu_;
+    std::map<std::string, Reply> routes_;
+    std::map<std::string, int> hits_;
+    std::thread thread_;
+};
+
+} // namespace tovra::packages::testing
