@@ -45,7 +45,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (!reply)
         std::abort();
     tovra::Arena check;
-    auto parsed = tovra::json::parse(check, *reply);
+    // Bytes that are not UTF-8 pass through the request into messages as they came.
+    tovra::json::ParseOptions lenient;
+    lenient.requireUtf8 = false;
+    auto parsed = tovra::json::parse(check, *reply, lenient);
     if (!parsed || !parsed->isObject() || parsed->find("ok") == nullptr || parsed->findString("id") == nullptr)
         std::abort();
     return 0;
