@@ -2,6 +2,7 @@
 
 #include "core/api/handler_path.h"
 #include "core/api/host_adapters.h"
+#include "core/base/log.h"
 
 namespace tovra::api {
 
@@ -51,6 +52,23 @@ std::unique_ptr<RuntimePort> makeRuntimePort(Core &core, RuntimeWiring wiring) {
         h.enqueueEvent = [c](std::string_view name, std::string_view payload, std::string_view source,
                              std::string_view version) { loopAsyncEnqueue(*c, name, payload, source, version); };
     return std::make_unique<RuntimeAdapter>(std::make_unique<runtime::Runtime>(std::move(o)));
+}
+
+std::unique_ptr<RuntimePort> makeDefaultRuntime(Core &core) {
+    if (!core.provider)
+        return nullptr;
+    auto port = makeRuntimePort(core, providerWiring(*core.provider));
+    runtime::Runtime &rt = static_cast<RuntimeAdapter &>(*port).runtime();
+    // Only the system tovra loads at open; the others launch when first used.
+    auto rows = core.provider->listTovras();
+    Status loaded = rows ? Status{} : Status(fail(rows.error()));
+    if (rows)
+        for (const storage::PackageRow &row : *rows)
+            if (row.id == "tovra")
+                loaded = rt.installTovra(row.packageJson);
+    if (!loaded)
+        log::warning("runtime", "tovra_open: system tovra not loaded: " + std::string(errorName(loaded.error())));
+    return port;
 }
 
 } // namespace tovra::api

@@ -51,4 +51,8 @@ RuntimeWiring providerWiring(storage::Provider &provider);
 // this handle's handler path, and whose asynchronous event hook queues on its loop.
 std::unique_ptr<RuntimePort> makeRuntimePort(Core &core, RuntimeWiring wiring);
 
+// The runtime of a real handle, for OpenOptions::makeRuntime: over the handle's provider,
+// with the system tovra loaded when its package is stored (a warning when that fails).
+std::unique_ptr<RuntimePort> makeDefaultRuntime(Core &core);
+
 } // namespace tovra::api

@@ -160,6 +160,33 @@ TEST(WindowEntriesTest, RoutedWritesReachTheRightSinks) {
     EXPECT_EQ(mainSink.take().size(), 1u);
 }
 
+// The runtime a real handle gets: packages come from the provider, the system tovra is
+// loaded at open, the visibility verb writes the background row.
+TEST(DefaultRuntimeTest, OverTheHandlesProvider) {
+    char tmpl[] = "/tmp/tovra-default-rt-XXXXXX";
+    std::string dir = mkdtemp(tmpl);
+    OpenOptions o;
+    o.makeRuntime = makeDefaultRuntime;
+    Core *core = openCore(dir.c_str(), o);
+    ASSERT_NE(core, nullptr);
+    ASSERT_NE(runtimeOf(*core), nullptr);
+    ASSERT_TRUE(core->provider->putTovra("demo", kDemo, 1));
+    ASSERT_TRUE(core->provider->putTovra("tovra", R"({"manifest":{"id":"tovra","name":"System"}})", 1));
+    EXPECT_NE(tovra_window_attach(core, "demo", nullptr, nullptr, nullptr), 0u);
+    EXPECT_FALSE(runtimeOf(*core)->isLoaded("tovra"));
+    std::string req = R"({"id":"v","action":"window.set_visibility","params":{"app_id":"demo","visible":true}})";
+    take(tovra_dispatch_inproc(core, req.data(), req.size()));
+    EXPECT_TRUE(core->provider->isBackgroundActive("demo"));
+    closeCore(core);
+
+    core = openCore(dir.c_str(), o);
+    ASSERT_NE(core, nullptr);
+    EXPECT_TRUE(runtimeOf(*core)->isLoaded("tovra"));
+    EXPECT_FALSE(runtimeOf(*core)->isLoaded("demo"));
+    closeCore(core);
+    std::filesystem::remove_all(dir);
+}
+
 std::string inproc(void *h, std::string_view request) {
     return take(tovra_dispatch_inproc(h, request.data(), request.size()));
 }

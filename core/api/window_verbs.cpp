@@ -1,6 +1,7 @@
 #include "core/api/window_verbs.h"
 
 #include "core/api/runtime_adapter.h"
+#include "core/storage/provider.h"
 
 namespace tovra::api {
 
@@ -77,8 +78,9 @@ Result<std::string> verbWindowStateSnapshot(VerbCall &c) {
     return okEnvelope(c.id, *snap);
 }
 
-// Sets the loaded tovra's visible flag, read by jobs that run while it is visible. A tovra
-// that is not loaded has no flag; the reply is the same.
+// Sets the loaded tovra's visible flag, read by jobs that run while it is visible, and a
+// shown tovra may run its jobs in the background. A tovra that is not loaded has no flag;
+// its background row is still written.
 Result<std::string> verbWindowSetVisibility(VerbCall &c) {
     const json::Value *app = c.params.findString("app_id");
     if (app == nullptr)
@@ -86,6 +88,8 @@ Result<std::string> verbWindowSetVisibility(VerbCall &c) {
     bool visible = c.params.trueAt("visible");
     if (runtime::Runtime *rt = runtimeOf(c.core))
         rt->setVisible(app->asString(), visible);
+    if (visible && c.core.provider)
+        (void)c.core.provider->setBackgroundActive(app->asString(), true, storage::Provider::defaultClock());
     return okEnvelope(c.id, visible ? R"({"visible":true})" : R"({"visible":false})");
 }
 
