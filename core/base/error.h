@@ -52,6 +52,9 @@
     X(UnknownDirective)                                                                                                \
     X(BadDirectivePayload)                                                                                             \
     X(PointerError)                                                                                                    \
+    X(UnknownDirective)                                                                                                \
+    X(BadDirectivePayload)                                                                                             \
+    X(PointerError)                                                                                                    \
     X(NotFoundPlugin)                                                                                                  \
     X(PluginVersionUnsatisfied)                                                                                        \
     X(PermissionDenied)                                                                                                \
