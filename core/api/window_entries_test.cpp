@@ -7,7 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
+#include <thread>
 #include <map>
 #include <mutex>
 #include <vector>
@@ -185,6 +187,42 @@ TEST(DefaultRuntimeTest, OverTheHandlesProvider) {
     EXPECT_FALSE(runtimeOf(*core)->isLoaded("demo"));
     closeCore(core);
     std::filesystem::remove_all(dir);
+}
+
+// Eight threads write through the loop and attach and detach windows; no sink hears of a
+// write after its detach returned.
+TEST(WindowEntriesTest, ConcurrentWritesAndDetachesThroughTheLoop) {
+    Opened h;
+    struct Counting {
+        std::atomic<bool> detached{true};
+        std::atomic<int> late{0};
+        static void call(void *ctx, const char *) {
+            auto *c = static_cast<Counting *>(ctx);
+            if (c->detached.load())
+                c->late.fetch_add(1);
+        }
+    };
+    std::vector<Counting> sinks(8);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 8; ++t)
+        threads.emplace_back([&, t] {
+            std::string role = "r" + std::to_string(t);
+            for (int i = 0; i < 50; ++i) {
+                sinks[t].detached = false;
+                uint64_t w = tovra_window_attach(h.core, "demo", Counting::call, &sinks[t], role.c_str());
+                std::string req = R"({"id":")" + std::to_string(i) +
+                                  R"(","action":"setState","params":{"statePath":"/state/n","value":1}})";
+                std::string reply = take(tovra_bridge_dispatch_session(h.core, w, "demo", req.c_str()));
+                EXPECT_NE(reply.find(R"("ok":true)"), std::string::npos);
+                tovra_state_mutate(h.core, w, "/form/x", "1", true);
+                tovra_window_detach(h.core, w);
+                sinks[t].detached = true;
+            }
+        });
+    for (auto &th : threads)
+        th.join();
+    for (auto &s : sinks)
+        EXPECT_EQ(s.late.load(), 0);
 }
 
 std::string inproc(void *h, std::string_view request) {
