@@ -2,6 +2,7 @@
 
 #include "core/api/envelope.h"
 #include "core/api/runtime_adapter.h"
+#include "core/ui/directive.h"
 
 namespace tovra::api {
 
@@ -13,10 +14,12 @@ constexpr std::string_view kBadShape =
 constexpr std::string_view kStepNotObject =
     R"({"ok":false,"error":{"code":"BAD_HANDLER","message":"handler step not object"}})";
 
-// Until the UI language's evaluator is built, params travel as written: expressions in
-// them reach the action unevaluated.
+// Row values and state are bound here, so a confirm's onConfirm, say, carries the values
+// of the row it was opened from. No clock and no rows source: a handler's params are
+// evaluated once, when it fires.
 Result<json::Value> evaluateParams(Arena &arena, const json::Value &params, const json::Value &root) {
-    return params;
+    ui::directive::DirectiveContext ctx{arena, root, std::nullopt, std::nullopt};
+    return ui::directive::eval(ctx, params);
 }
 
 Result<std::string> dispatchOne(Core &core, Arena &arena, uint64_t window, std::string_view appId,

@@ -100,6 +100,25 @@ TEST(HandlerPathTest, StepsBecomeBridgeRequests) {
               R"({"ok":false,"error":{"code":"BAD_HANDLER","message":"handler action not string"}})");
 }
 
+TEST(HandlerPathTest, ParamsAreEvaluatedAgainstTheWindowsState) {
+    Opened h;
+    uint64_t w = tovra_window_attach(h.core, "demo", nullptr, nullptr, nullptr);
+    ASSERT_TRUE(tovra_state_mutate(h.core, w, "/state/count", "5", false));
+    EXPECT_EQ(take(tovra_dispatch_handler(
+                  h.core, w, "demo",
+                  R"({"action":"setState","params":{"statePath":"/state/copy","value":{"op":"state","path":"/state/count"}}})",
+                  nullptr)),
+              R"({"id":"handler","ok":true,"data":{}})");
+    EXPECT_NE(take(tovra_state_snapshot(h.core, w)).find(R"("copy":5)"), std::string::npos);
+    // An evaluation error ends the whole call without a reply; the steps before it ran.
+    EXPECT_EQ(tovra_dispatch_handler(h.core, w, "demo",
+                                     R"([{"action":"setState","params":{"statePath":"/state/z","value":1}},)"
+                                     R"({"action":"setState","params":{"value":{"op":"nope"}}}])",
+                                     nullptr),
+              nullptr);
+    EXPECT_NE(take(tovra_state_snapshot(h.core, w)).find(R"("z":1)"), std::string::npos);
+}
+
 TEST(HandlerPathTest, SessionStateCarriesTheRowScope) {
     Opened h;
     uint64_t w = tovra_window_attach(h.core, "demo", nullptr, nullptr, nullptr);
