@@ -1,0 +1,259 @@
+#include "core/packages/install_pipeline.h"
+
+#include "core/base/log.h"
+#include "core/packages/archive.h"
+#include "core/packages/digest.h"
+#include "core/packages/validator.h"
+#include "core/storage/sqlite_stmt.h"
+
+namespace tovra::packages {
+
+namespace {
+
+InstallFailure failure(std::string_view code, std::string_view message) {
+    return InstallFailure{std::string(code), std::string(message)};
+}
+
+InstallFailure failure(std::string_view code, Error e) { return failure(code, errorName(e)); }
+
+// What an earlier installation of the id had, so a failed load can put it back whole.
+struct JobSnapshot {
+    std::string jobId, kind, spec, handler, whileCond, lastStatus;
+    int64_t nextFireAtMs = 0, lastFireAtMs = 0, paused = 0;
+};
+struct PreviousInstall {
+    std::string packageJson;
+    uint32_t revision = 1;
+    std::vector<JobSnapshot> jobs;
+};
+
+Result<std::optional<PreviousInstall>> snapshotOf(storage::Provider &p, std::string_view id) {
+    auto lock = p.lock();
+    auto row = TRY(storage::Stmt::prepare(p.db(), "SELECT package_json, schema_revision FROM tovras WHERE id = ?"));
+    TRY_STATUS(row.bindText(1, id));
+    if (!TRY(row.step()))
+        return std::optional<PreviousInstall>();
+    PreviousInstall prev;
+    prev.packageJson = row.text(0);
+    prev.revision = uint32_t(row.integer(1));
+    auto jobs = TRY(storage::Stmt::prepare(
+        p.db(), "SELECT job_id, trigger_kind, trigger_spec_json, handler, while_cond, next_fire_at_ms,\n"
+                "       last_fire_at_ms, last_status, paused FROM scheduler_jobs WHERE app_id = ?"));
+    TRY_STATUS(jobs.bindText(1, id));
+    while (TRY(jobs.step())) {
+        JobSnapshot j{std::string(jobs.text(0)), std::string(jobs.text(1)), std::string(jobs.text(2)),
+                      std::string(jobs.text(3)), std::string(jobs.text(4)), std::string(jobs.text(7)),
+                      jobs.integer(5),           jobs.integer(6),           jobs.integer(8)};
+        prev.jobs.push_back(std::move(j));
+    }
+    return std::optional<PreviousInstall>(std::move(prev));
+}
+
+Status restoreRows(storage::Provider &p, std::string_view id, const PreviousInstall &prev) {
+    TRY_STATUS(p.putTovra(id, prev.packageJson, prev.revision));
+    auto del = TRY(storage::Stmt::prepare(p.db(), "DELETE FROM scheduler_jobs WHERE app_id = ?"));
+    TRY_STATUS(del.bindText(1, id));
+    TRY_STATUS(del.run());
+    for (const JobSnapshot &j : prev.jobs) {
+        auto ins = TRY(storage::Stmt::prepare(
+            p.db(), "INSERT INTO scheduler_jobs(app_id, job_id, trigger_kind, trigger_spec_json, handler,\n"
+                    "  while_cond, next_fire_at_ms, last_fire_at_ms, last_status, paused)\n"
+                    "VALUES(?,?,?,?,?,?,?,?,?,?)"));
+        TRY_STATUS(ins.bindText(1, id));
+        TRY_STATUS(ins.bindText(2, j.jobId));
+        TRY_STATUS(ins.bindText(3, j.kind));
+        TRY_STATUS(ins.bindText(4, j.spec));
+        TRY_STATUS(ins.bindText(5, j.handler));
+        TRY_STATUS(ins.bindText(6, j.whileCond));
+        TRY_STATUS(ins.bindInt(7, j.nextFireAtMs));
+        TRY_STATUS(ins.bindInt(8, j.lastFireAtMs));
+        TRY_STATUS(ins.bindText(9, j.lastStatus));
+        TRY_STATUS(ins.bindInt(10, j.paused));
+        TRY_STATUS(ins.run());
+    }
+    return {};
+}
+
+// The earlier package, its revision and its job rows (with their run state) come back in
+// one transaction, so the stored row is again what the runtime still runs.
+Status restore(storage::Provider &p, std::string_view id, const PreviousInstall &prev) {
+    auto lock = p.lock();
+    TRY_STATUS(storage::exec(p.db(), "BEGIN IMMEDIATE"));
+    if (auto st = restoreRows(p, id, prev); !st) {
+        (void)storage::exec(p.db(), "ROLLBACK");
+        return st;
+    }
+    if (auto st = storage::exec(p.db(), "COMMIT"); !st) {
+        (void)storage::exec(p.db(), "ROLLBACK");
+        return st;
+    }
+    return {};
+}
+
+void appendUnique(Arena &arena, json::Value &list, std::string_view text) {
+    for (const json::Value &v : list)
+        if (v.asString() == text)
+            return;
+    list.push(arena, json::Value::string(arena, text));
+}
+
+// The capabilities that a stdio plugin's manifest text declares, added to the list.
+void addStdioCapabilities(Arena &arena, json::Value &list, std::string_view manifestText) {
+    auto root = json::parse(arena, manifestText);
+    if (!root || !root->isObject())
+        return;
+    const json::Value *manifest = root->findObject("manifest");
+    const json::Value *backend = manifest ? manifest->findObject("backend") : nullptr;
+    if (backend == nullptr || backend->stringOr("kind", "") != "stdio")
+        return;
+    const json::Value *caps = backend->find("capabilities");
+    if (caps == nullptr || !caps->isArray() || caps->size() == 0)
+        return;
+    for (const json::Value &c : *caps)
+        if (c.isString())
+            appendUnique(arena, list, c.asString());
+}
+
+const StagedPlugin *stagedFor(const std::vector<StagedPlugin> &staged, std::string_view ns) {
+    for (const StagedPlugin &s : staged)
+        if (s.name == ns)
+            return &s;
+    return nullptr;
+}
+
+bool confirmed(const InstallContext &ctx, const json::Value &summary) {
+    if (!ctx.confirm)
+        return false;
+    auto reply = ctx.confirm(summary);
+    return reply && replyApproves(*reply);
+}
+
+} // namespace
+
+bool replyApproves(std::string_view reply) {
+    if (reply.find("\"ok\":true") == std::string_view::npos)
+        return false;
+    Arena arena;
+    auto v = json::parse(arena, reply);
+    if (!v || !v->isObject())
+        return false;
+    const json::Value *data = v->findObject("data");
+    return data != nullptr && data->trueAt("approve");
+}
+
+json::Value confirmationSummary(Arena &arena, const InstallContext &ctx, const json::Value &manifest,
+                                std::string_view id, std::string_view version, std::string_view sha256,
+                                const std::vector<StagedPlugin> &staged) {
+    json::Value s = json::Value::object();
+    s.append(arena, "id", json::Value::string(arena, id));
+    s.append(arena, "version", json::Value::string(arena, version));
+    s.append(arena, "sha256", json::Value::string(arena, sha256));
+    for (std::string_view member : {"icon", "min_runtime"}) {
+        const json::Value *v = manifest.findString(member);
+        if (v != nullptr && !v->asString().empty())
+            s.append(arena, member, *v);
+    }
+    json::Value permissions = json::Value::array();
+    if (const json::Value *p = manifest.find("permissions"); p && p->isArray())
+        for (const json::Value &e : *p)
+            if (e.isString())
+                permissions.push(arena, e);
+    s.append(arena, "permissions", permissions);
+    const json::Value *jobs = manifest.find("jobs");
+    s.append(arena, "has_jobs", json::Value::boolean(jobs != nullptr && jobs->isArray() && jobs->size() > 0));
+
+    json::Value caps = json::Value::array();
+    if (const json::Value *requires_ = manifest.find("requires"); requires_ && requires_->isArray()) {
+        for (const json::Value &req : *requires_) {
+            const json::Value *ns = req.isObject() ? req.findString("plugin") : nullptr;
+            if (ns == nullptr)
+                continue;
+            if (const StagedPlugin *st = stagedFor(staged, ns->asString()))
+                addStdioCapabilities(arena, caps, st->manifestText);
+            else if (ctx.pluginManifest)
+                if (auto text = ctx.pluginManifest(ns->asString()))
+                    addStdioCapabilities(arena, caps, *text);
+        }
+    }
+    s.append(arena, "stdio_capabilities", caps);
+
+    if (!staged.empty()) {
+        json::Value plugins = json::Value::array();
+        for (const StagedPlugin &p : staged) {
+            json::Value e = json::Value::object();
+            e.append(arena, "name", json::Value::string(arena, p.name));
+            e.append(arena, "version", json::Value::string(arena, p.version));
+            e.append(arena, "sha256", json::Value::string(arena, p.sha256));
+            plugins.push(arena, e);
+        }
+        s.append(arena, "plugins", plugins);
+    }
+    return s;
+}
+
+std::string installedJson(const Installed &installed) {
+    std::string out = "{\"id\":";
+    json::appendQuoted(out, installed.id);
+    out += ",\"version\":";
+    json::appendQuoted(out, installed.version);
+    out += "}";
+    return out;
+}
+
+InstallOutcome installBytes(const InstallContext &ctx, std::string_view archive, const InstallOptions &options) {
+    Arena arena;
+    auto unpacked = unpackPackage(arena, archive);
+    if (!unpacked)
+        return std::unexpected(failure("UNPACK_FAILED", unpacked.error()));
+
+    ui::validator::FailureRecord uiFailure;
+    validator::Diagnostic diagnostic;
+    auto valid = validator::validatePackageJsonFull(arena, unpacked->text, ctx.limits, &uiFailure, &diagnostic);
+    if (!valid)
+        return std::unexpected(failure("VALIDATION_MANIFEST", valid.error()));
+    Installed installed{std::string(valid->id), std::string(valid->version)};
+    if (installed.id == kReservedAppId)
+        return std::unexpected(failure("RESERVED_APP_ID", installed.id));
+
+    if (!options.trusted) {
+        // The summary reads the tree the unpack built; the text is not parsed again.
+        const json::Value &manifest = *unpacked->root.find("manifest");
+        json::Value summary = confirmationSummary(arena, ctx, manifest, installed.id, installed.version,
+                                                  sha256Hex(archive), options.staged);
+        if (!confirmed(ctx, summary))
+            return std::unexpected(failure("INSTALL_DECLINED", kDeclinedMessage));
+    }
+    if (options.afterApproval)
+        if (auto st = options.afterApproval(); !st)
+            return std::unexpected(failure("INTERNAL", st.error()));
+
+    storage::Provider &provider = *ctx.provider;
+    auto previous = snapshotOf(provider, installed.id);
+    if (!previous)
+        return std::unexpected(failure("INTERNAL", previous.error()));
+    if (auto st = provider.putTovra(installed.id, unpacked->text, valid->schema_revision); !st)
+        return std::unexpected(failure("INTERNAL", st.error()));
+
+    Status loaded = ctx.load ? ctx.load(unpacked->text) : Status{};
+    if (!loaded) {
+        Status undone;
+        std::string undo;
+        if (*previous) {
+            undone = restore(provider, installed.id, **previous);
+            undo = "provider.putTovra(" + installed.id + ") (restore)";
+        } else {
+            auto removed = provider.deleteTovra(installed.id);
+            undone = removed ? Status{} : Status(fail(removed.error()));
+            undo = "provider.deleteTovra(" + installed.id + ")";
+        }
+        if (!undone)
+            log::warning("runtime", "tovra.install: rollback after runtime.installTovra failure also failed: " + undo +
+                                        " \u2192 " + std::string(errorName(undone.error())));
+        return std::unexpected(failure(errorName(loaded.error()), installed.id));
+    }
+    if (ctx.rearm)
+        ctx.rearm();
+    return installed;
+}
+
+} // namespace tovra::packages
