@@ -70,7 +70,6 @@ struct Opened {
     }
 };
 
-// Probe 13.
 TEST(HandlerPathTest, BadHandlersAndAnEmptyList) {
     Opened h;
     ASSERT_NE(h.core, nullptr);
@@ -130,7 +129,6 @@ TEST(HandlerPathTest, SessionStateCarriesTheRowScope) {
     EXPECT_TRUE(sessionStateWithExtra(*h.core, a, 0, "").isNull());
 }
 
-// Probe 14.
 TEST(WindowEntriesTest, FailureValues) {
     Opened h;
     EXPECT_EQ(tovra_bridge_dispatch_session(h.core, 0, nullptr, "{}"), nullptr);
@@ -151,7 +149,7 @@ TEST(WindowEntriesTest, FailureValues) {
     EXPECT_FALSE(tovra_state_bootstrap_namespace(h.core, w, nullptr, "{}"));
 }
 
-// P5 and P6 through the C interface and the loop.
+// Shared and window namespaces through the C interface and the loop.
 TEST(WindowEntriesTest, RoutedWritesReachTheRightSinks) {
     Opened h;
     Sink mainSink, sideSink;
@@ -248,7 +246,7 @@ std::string inproc(void *h, std::string_view request) {
     return take(tovra_dispatch_inproc(h, request.data(), request.size()));
 }
 
-// Probe 15, and the window-aware state verbs with their errors in order.
+// The visibility verb, and the window-aware state verbs with their errors in order.
 TEST(WindowVerbsTest, VisibilityAndStateVerbs) {
     Opened h;
     EXPECT_EQ(inproc(h.core, R"({"id":"v","action":"window.set_visibility","params":{"visible":true}})"),

@@ -87,7 +87,7 @@ std::string quoted(std::string_view s) {
 
 } // namespace
 
-// The pieces of one bridge request, shared by the action bodies.
+// What one bridge request carries, shared by the action bodies.
 class Bridge {
 public:
     Bridge(Runtime &rt, Arena &arena, std::string_view appId, const AppRef &app, uint64_t windowId,

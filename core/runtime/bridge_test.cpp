@@ -17,7 +17,7 @@ std::string codeOf(RuntimeFixture &f, std::string_view app, std::string_view req
     return errorCodeOf(a, f.parsed(a, app, request, window));
 }
 
-// P1, P2, P9, P17 and the other requests that must be refused, each leaving the state as it was.
+// Requests that must be refused, each with its code, each leaving the state as it was.
 TEST(BridgeTest, BadRequestsGetTheirCodeAndChangeNothing) {
     RuntimeFixture f;
     uint64_t w = f.rt->attachWindow("demo", "", nullptr, nullptr).value();
@@ -104,7 +104,6 @@ TEST(BridgeTest, WindowsOfOtherTovrasAreNeverWrittenFor) {
     EXPECT_EQ(bareSink.take().size(), 1u);
 }
 
-// P7
 TEST(BridgeTest, ServedUiHasTheConfirmTemplateAndDefaults) {
     RuntimeFixture f;
     Arena a;
@@ -147,7 +146,6 @@ TEST(BridgeTest, UiWithoutRoomForTheTemplateIsServedWithoutIt) {
     EXPECT_EQ(codeOf(f, "noui", R"({"id":"u","action":"tovra.getUi"})"), "NOT_FOUND_FIELD");
 }
 
-// P8
 TEST(BridgeTest, RouterPushPopAndActiveKey) {
     RuntimeFixture f;
     RecordingSink s;
@@ -222,7 +220,6 @@ TEST(BridgeTest, SchedulerListShowsOnlyTheCallersJobs) {
     EXPECT_EQ(codeOf(f, "demo", R"({"id":"s","action":"scheduler.list"})"), "INTERNAL");
 }
 
-// P20
 TEST(BridgeTest, PluginsListAndPluginActions) {
     std::vector<std::string> dispatched;
     RuntimeFixture f([&](Hooks &h) {

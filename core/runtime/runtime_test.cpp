@@ -147,7 +147,6 @@ TEST(WindowTest, AttachReusesAppAndRoleAndFocusPrefersLiveSinks) {
     EXPECT_EQ(f.rt->attachWindow("nope", "", nullptr, nullptr).error(), Error::NotFoundTovra);
 }
 
-// P5 and P6 on the runtime's own entries.
 TEST(StateTest, SharedNamespacesReachEveryWindowWindowNamespacesOne) {
     RuntimeFixture f;
     RecordingSink mainSink, sideSink;
@@ -225,7 +224,6 @@ TEST(StateTest, SnapshotLeavesTheManifestOutUnlessAskedAndNeverHoldsScripts) {
     EXPECT_EQ(full.findObject("manifest")->find("scripts"), nullptr);
 }
 
-// P16
 TEST(StateTest, LocaleChoosesTheStringsOfLaunchedAndLaterTovras) {
     RuntimeFixture f;
     ASSERT_TRUE(f.rt->launchApp("bare"));
