@@ -54,6 +54,15 @@ int64_t tovra_scheduler_next_fire(void *handle);
 /* A JSON array of installed-tovra summaries. */
 char *tovra_list_tovras(void *handle);
 
+/* A UI node's props resolved to the kinds of its component type (type), expressions evaluated
+ * against state_json (any JSON value); now is an optional current-time text. NULL for a NULL
+ * argument, props that are not a JSON object, state that is not JSON, or a failed expression. */
+char *tovra_resolve_props(void *handle, const char *type, const char *props_json, const char *state_json,
+                          const char *now);
+/* The style record of a utility-class list (NULL is the empty list). target: 1 apple, 2 android,
+ * any other value web. NULL only when memory runs out. */
+char *tovra_parse_class_name(const char *class_name, uint8_t target);
+
 #ifdef __cplusplus
 }
 #endif

@@ -8,9 +8,8 @@ namespace tovra::ui {
 
 namespace {
 
-// Fixed notation of a double needs at most 309 integer digits or 324 fraction digits.
-constexpr size_t kPlainMax = 400;
-
+// The shortest round-trip digits come in scientific form ("1.2345e+20"); they are then laid
+// out in plain decimal, padded with zeros, so large integers read "123450000...".
 template <class F> void appendPlain(std::string &out, F v) {
     if (std::isnan(v)) {
         out += "nan";
@@ -20,9 +19,35 @@ template <class F> void appendPlain(std::string &out, F v) {
         out += v < 0 ? "-inf" : "inf";
         return;
     }
-    char buf[kPlainMax];
-    auto [ptr, ec] = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed);
-    out.append(buf, size_t(ptr - buf));
+    char buf[64];
+    auto [ptr, ec] = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific);
+    std::string_view sci(buf, size_t(ptr - buf));
+    if (sci[0] == '-') {
+        out += '-';
+        sci.remove_prefix(1);
+    }
+    size_t e = sci.find('e');
+    std::string digits;
+    for (char c : sci.substr(0, e))
+        if (c != '.')
+            digits += c;
+    int exp = 0;
+    std::from_chars(sci.data() + e + 1 + (sci[e + 1] == '+'), sci.data() + sci.size(), exp);
+    if (exp < 0) {
+        out += "0.";
+        out.append(size_t(-exp - 1), '0');
+        out += digits;
+        return;
+    }
+    size_t intLen = size_t(exp) + 1;
+    if (digits.size() <= intLen) {
+        out += digits;
+        out.append(intLen - digits.size(), '0');
+        return;
+    }
+    out.append(digits, 0, intLen);
+    out += '.';
+    out.append(digits, intLen, std::string::npos);
 }
 
 template <class F> std::optional<F> parseText(std::string_view s) {
