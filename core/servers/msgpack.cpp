@@ -1,0 +1,238 @@
+#include "core/servers/msgpack.h"
+
+#include <bit>
+#include <cstring>
+#include <unordered_map>
+
+namespace tovra::msgpack {
+
+namespace {
+
+template <class T> void putBig(std::string &out, uint8_t head, T v) {
+    char buf[1 + sizeof(T)];
+    buf[0] = static_cast<char>(head);
+    auto u = static_cast<std::make_unsigned_t<T>>(v);
+    for (size_t i = 0; i < sizeof(T); ++i)
+        buf[1 + i] = static_cast<char>(u >> (8 * (sizeof(T) - 1 - i)));
+    out.append(buf, sizeof buf);
+}
+
+void putHead(std::string &out, uint32_t n, uint8_t fix, uint32_t fixMax, uint8_t h16, uint8_t h32) {
+    if (n <= fixMax)
+        out.push_back(static_cast<char>(fix | n));
+    else if (n <= 0xffff)
+        putBig<uint16_t>(out, h16, static_cast<uint16_t>(n));
+    else
+        putBig<uint32_t>(out, h32, n);
+}
+
+void encodeInt(std::string &out, int64_t i) {
+    if (i >= 0) {
+        if (i <= 127)
+            out.push_back(static_cast<char>(i));
+        else if (i <= 0xff)
+            putBig<uint8_t>(out, 0xcc, static_cast<uint8_t>(i));
+        else if (i <= 0xffff)
+            putBig<uint16_t>(out, 0xcd, static_cast<uint16_t>(i));
+        else if (i <= 0xffffffffLL)
+            putBig<uint32_t>(out, 0xce, static_cast<uint32_t>(i));
+        else
+            putBig<uint64_t>(out, 0xcf, static_cast<uint64_t>(i));
+    } else {
+        if (i >= -32)
+            out.push_back(static_cast<char>(i)); // 0xe0 to 0xff
+        else if (i >= -128)
+            putBig<int8_t>(out, 0xd0, static_cast<int8_t>(i));
+        else if (i >= -32768)
+            putBig<int16_t>(out, 0xd1, static_cast<int16_t>(i));
+        else if (i >= INT32_MIN)
+            putBig<int32_t>(out, 0xd2, static_cast<int32_t>(i));
+        else
+            putBig<int64_t>(out, 0xd3, i);
+    }
+}
+
+uint64_t readBig(const char *p, size_t n) {
+    uint64_t v = 0;
+    for (size_t i = 0; i < n; ++i)
+        v = (v << 8) | static_cast<uint8_t>(p[i]);
+    return v;
+}
+
+// Takes an n-byte big-endian field; Truncated when fewer bytes are left.
+Result<uint64_t> take(Reader &r, size_t n) {
+    if (r.left() < n)
+        return fail(Error::Truncated);
+    uint64_t v = readBig(r.bytes.data() + r.pos, n);
+    r.pos += n;
+    return v;
+}
+
+} // namespace
+
+void encodeStr(std::string &out, std::string_view bytes) {
+    auto n = static_cast<uint32_t>(bytes.size());
+    if (n <= 31)
+        out.push_back(static_cast<char>(0xa0 | n));
+    else if (n <= 0xff)
+        putBig<uint8_t>(out, 0xd9, static_cast<uint8_t>(n));
+    else if (n <= 0xffff)
+        putBig<uint16_t>(out, 0xda, static_cast<uint16_t>(n));
+    else
+        putBig<uint32_t>(out, 0xdb, n);
+    out.append(bytes);
+}
+
+void encodeValue(std::string &out, const json::Value &v) {
+    switch (v.kind()) {
+    case json::Kind::Null:
+        out.push_back(static_cast<char>(0xc0));
+        return;
+    case json::Kind::Bool:
+        out.push_back(static_cast<char>(v.asBool() ? 0xc3 : 0xc2));
+        return;
+    case json::Kind::Int:
+        encodeInt(out, v.asInt());
+        return;
+    case json::Kind::Float:
+        putBig<uint64_t>(out, 0xcb, std::bit_cast<uint64_t>(v.asFloat()));
+        return;
+    case json::Kind::NumberText:
+    case json::Kind::String:
+        encodeStr(out, v.asString());
+        return;
+    case json::Kind::Array:
+        putHead(out, static_cast<uint32_t>(v.size()), 0x90, 15, 0xdc, 0xdd);
+        for (const json::Value &item : v)
+            encodeValue(out, item);
+        return;
+    case json::Kind::Object:
+        putHead(out, static_cast<uint32_t>(v.size()), 0x80, 15, 0xde, 0xdf);
+        for (const json::Member *m = v.memberBegin(); m != v.memberEnd(); ++m) {
+            encodeStr(out, m->name);
+            encodeValue(out, m->value);
+        }
+        return;
+    }
+}
+
+Result<json::Value> decodeStr(Arena &arena, Reader &r, uint32_t length) {
+    if (r.left() < length)
+        return fail(Error::Truncated);
+    json::Value s = json::Value::string(arena, r.bytes.substr(r.pos, length));
+    r.pos += length;
+    return s;
+}
+
+Result<json::Value> decodeArray(Arena &arena, Reader &r, uint32_t count, uint32_t depthLeft) {
+    if (depthLeft == 0)
+        return fail(Error::BadFormat);
+    if (r.left() < count) // every element takes at least one byte
+        return fail(Error::Truncated);
+    json::Value arr = json::Value::array();
+    for (uint32_t i = 0; i < count; ++i)
+        arr.push(arena, TRY(decodeValue(arena, r, depthLeft - 1)));
+    return arr;
+}
+
+Result<json::Value> decodeMap(Arena &arena, Reader &r, uint32_t count, uint32_t depthLeft) {
+    if (depthLeft == 0)
+        return fail(Error::BadFormat);
+    if (r.left() / 2 < count) // a key and a value take at least one byte each
+        return fail(Error::Truncated);
+    json::Value obj = json::Value::object();
+    // Small maps look repeated keys up in place; large ones through an index, so a frame of
+    // many distinct keys costs linear time.
+    constexpr uint32_t kIndexFrom = 16;
+    std::unordered_map<std::string_view, uint32_t> index;
+    for (uint32_t i = 0; i < count; ++i) {
+        json::Value key = TRY(decodeValue(arena, r, 0));
+        if (!key.isString())
+            return fail(Error::BadFormat);
+        json::Value value = TRY(decodeValue(arena, r, depthLeft - 1));
+        std::string_view name = key.asString();
+        if (count < kIndexFrom) {
+            if (json::Value *existing = obj.find(name))
+                *existing = value;
+            else
+                obj.append(arena, name, value);
+            continue;
+        }
+        auto [it, fresh] = index.try_emplace(name, static_cast<uint32_t>(obj.size()));
+        if (!fresh) {
+            obj.memberBegin()[it->second].value = value;
+            continue;
+        }
+        obj.append(arena, name, value);
+    }
+    return obj;
+}
+
+Result<json::Value> decodeValue(Arena &arena, Reader &r, uint32_t maxDepth) {
+    if (r.left() == 0)
+        return fail(Error::Truncated);
+    auto b = static_cast<uint8_t>(r.bytes[r.pos++]);
+    if (b <= 0x7f)
+        return json::Value::integer(b);
+    if (b >= 0xe0)
+        return json::Value::integer(static_cast<int8_t>(b));
+    if (b <= 0x8f)
+        return decodeMap(arena, r, b & 0x0f, maxDepth);
+    if (b <= 0x9f)
+        return decodeArray(arena, r, b & 0x0f, maxDepth);
+    if (b <= 0xbf)
+        return decodeStr(arena, r, b & 0x1f);
+    switch (b) {
+    case 0xc0:
+        return json::Value::null();
+    case 0xc2:
+        return json::Value::boolean(false);
+    case 0xc3:
+        return json::Value::boolean(true);
+    case 0xc4:
+    case 0xd9:
+        return decodeStr(arena, r, static_cast<uint32_t>(TRY(take(r, 1))));
+    case 0xc5:
+    case 0xda:
+        return decodeStr(arena, r, static_cast<uint32_t>(TRY(take(r, 2))));
+    case 0xc6:
+    case 0xdb:
+        return decodeStr(arena, r, static_cast<uint32_t>(TRY(take(r, 4))));
+    case 0xca:
+        return json::Value::number(std::bit_cast<float>(static_cast<uint32_t>(TRY(take(r, 4)))));
+    case 0xcb:
+        return json::Value::number(std::bit_cast<double>(TRY(take(r, 8))));
+    case 0xcc:
+        return json::Value::integer(static_cast<int64_t>(TRY(take(r, 1))));
+    case 0xcd:
+        return json::Value::integer(static_cast<int64_t>(TRY(take(r, 2))));
+    case 0xce:
+        return json::Value::integer(static_cast<int64_t>(TRY(take(r, 4))));
+    case 0xcf: {
+        uint64_t u = TRY(take(r, 8));
+        if (u < (uint64_t(1) << 63))
+            return json::Value::integer(static_cast<int64_t>(u));
+        return json::Value::number(static_cast<double>(u));
+    }
+    case 0xd0:
+        return json::Value::integer(static_cast<int8_t>(TRY(take(r, 1))));
+    case 0xd1:
+        return json::Value::integer(static_cast<int16_t>(TRY(take(r, 2))));
+    case 0xd2:
+        return json::Value::integer(static_cast<int32_t>(TRY(take(r, 4))));
+    case 0xd3:
+        return json::Value::integer(static_cast<int64_t>(TRY(take(r, 8))));
+    case 0xdc:
+        return decodeArray(arena, r, static_cast<uint32_t>(TRY(take(r, 2))), maxDepth);
+    case 0xdd:
+        return decodeArray(arena, r, static_cast<uint32_t>(TRY(take(r, 4))), maxDepth);
+    case 0xde:
+        return decodeMap(arena, r, static_cast<uint32_t>(TRY(take(r, 2))), maxDepth);
+    case 0xdf:
+        return decodeMap(arena, r, static_cast<uint32_t>(TRY(take(r, 4))), maxDepth);
+    default: // 0xc1, ext 8/16/32, fixext 1 to 16
+        return fail(Error::BadFormat);
+    }
+}
+
+} // namespace tovra::msgpack

@@ -1,0 +1,867 @@
+#include "core/servers/server.h"
+
+#include "core/base/json.h"
+#include "core/base/log.h"
+#include "core/base/thread.h"
+#include "core/servers/frame.h"
+#include "core/servers/rpc.h"
+
+#include <array>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <new>
+#include <poll.h>
+#include <string_view>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <thread>
+#include <unistd.h>
+
+namespace tovra::serve {
+
+namespace {
+
+constexpr size_t kConnectionStack = size_t(16) << 20;
+constexpr size_t kHostRequestStack = size_t(8) << 20;
+constexpr size_t kGuard = 4096;
+
+// Bridge actions that go straight to the connection's window.
+constexpr std::array<std::string_view, 27> kBridgeActions = {
+    "data.list",        "data.get",          "data.create",     "data.update",
+    "data.delete",      "data.upsert",       "data.search",     "data.subscribe",
+    "data.unsubscribe", "settings.get",      "settings.set",    "tovra.getManifest",
+    "tovra.getUi",      "tovra.open",        "app.toast",       "app.confirm",
+    "app.notify",       "window.setMenubarTitle", "tray.upsert", "tray.remove",
+    "setState",         "router.push",       "router.pop",      "router.set_active",
+    "plugins.list",     "runtime.quit_app",  "runtime.launch_app",
+};
+
+// Verbs that act on one window: the connection's, else the one the client names.
+constexpr std::array<std::string_view, 5> kWindowAwareVerbs = {
+    "window.state_snapshot", "apple.dispatch_handler", "state.bootstrap_namespace", "scripts.invoke", "state.mutate",
+};
+
+template <size_t N> bool contains(const std::array<std::string_view, N> &set, std::string_view name) {
+    for (std::string_view s : set)
+        if (s == name)
+            return true;
+    return false;
+}
+
+constexpr std::string_view kNullDispatch = R"({"ok":false,"error":{"code":"INTERNAL","message":"dispatch returned null"}})";
+constexpr std::string_view kWindowClosedEvent = R"({"type":"event","event":"window.closed"})";
+constexpr std::string_view kPluginsChangedEvent = R"({"type":"event","event":"plugins.changed"})";
+
+json::ParseOptions lenient() {
+    json::ParseOptions o;
+    o.requireUtf8 = false;
+    o.maxBytes = size_t(256) << 20; // replies and envelopes may be larger than a frame
+    return o;
+}
+
+std::string okEnvelope(std::string_view id) {
+    std::string out = "{\"id\":";
+    json::appendQuoted(out, id);
+    out += ",\"ok\":true,\"data\":{}}";
+    return out;
+}
+
+std::string errorEnvelope(std::string_view id, std::string_view code, std::string_view message) {
+    std::string out = "{\"id\":";
+    json::appendQuoted(out, id);
+    out += ",\"ok\":false,\"error\":{\"code\":";
+    json::appendQuoted(out, code);
+    out += ",\"message\":";
+    json::appendQuoted(out, message);
+    out += "}}";
+    return out;
+}
+
+// A reply succeeds when it is a JSON object whose member "ok" is true.
+bool replySucceeded(std::string_view reply) {
+    Arena a;
+    auto v = json::parse(a, reply, lenient());
+    return v && v->isObject() && v->trueAt("ok");
+}
+
+std::string errnoName(int e) {
+    const char *name = strerrorname_np(e);
+    if (name == nullptr)
+        return std::to_string(e);
+    std::string_view n(name);
+    if (n.starts_with("E"))
+        n.remove_prefix(1);
+    return std::string(n);
+}
+
+// ---- process-wide tables ----
+
+struct Registry {
+    std::mutex mu;
+    std::map<int, std::weak_ptr<ServeInstance>> servers;
+};
+Registry &registry() {
+    static Registry *r = new Registry; // never destroyed: threads may outlive static teardown
+    return *r;
+}
+
+// Window sinks carry a process-wide number as their context instead of a pointer, so an
+// event that races a connection's end finds nothing rather than freed memory.
+struct SinkTable {
+    std::mutex mu;
+    std::unordered_map<uint64_t, std::weak_ptr<Conn>> conns;
+    uint64_t last = 0;
+};
+SinkTable &sinks() {
+    static SinkTable *t = new SinkTable;
+    return *t;
+}
+
+} // namespace
+
+// ---- connection record ----
+
+struct Waiter {
+    std::mutex mu;
+    std::condition_variable cv;
+    std::optional<std::string> reply;
+    bool done = false;
+};
+
+struct Conn {
+    Conn(ServeInstance *s, int f) : server(s), fd(f) {}
+    ServeInstance *server;
+    int fd;
+    uint64_t sinkId = 0;
+    // Set from the hello before the connection is visible to any other thread.
+    bool host = false;
+    bool renderer = false;
+    rpc::Codec codec = rpc::Codec::Json;
+    std::atomic<int> inFlight{0};
+
+    std::mutex writeMu; // one frame at a time; guards closed and the descriptor's life
+    bool closed = false;
+
+    std::mutex windowMu;
+    uint64_t window = 0;
+    std::string windowApp;
+    bool gone = false; // no window is attached after the disconnect began
+
+    bool send(std::string_view payload) {
+        std::lock_guard lock(writeMu);
+        if (closed)
+            return false;
+        return writeFrame(fd, payload);
+    }
+
+    // The reply envelope as the result of the response to request `id`; a reply that is not
+    // JSON is not sent (the client's own time limit applies).
+    void reply(int64_t id, std::string_view replyText) {
+        Arena a;
+        auto v = json::parse(a, replyText, lenient());
+        if (!v)
+            return;
+        std::string payload = rpc::encode(codec, rpc::Message::response(id, *v));
+        if (payload.size() > kMaxFramePayload) {
+            // No frame can carry it, and a bad length would end the client's connection.
+            log::warning("runtime", "serve: reply of " + std::to_string(payload.size()) + " bytes exceeds a frame");
+            std::string err = errorEnvelope(std::to_string(id), "INTERNAL", "ResourceTooLarge");
+            auto e = json::parse(a, err);
+            payload = rpc::encode(codec, rpc::Message::response(id, *e));
+        }
+        send(payload);
+    }
+
+    void pushEvent(std::string_view eventText) {
+        Arena a;
+        auto v = json::parse(a, eventText, lenient());
+        if (!v)
+            return;
+        std::string payload = rpc::encode(codec, rpc::Message::notification(rpc::eventMethod(*v), *v));
+        if (payload.size() > kMaxFramePayload) {
+            log::warning("runtime", "serve: event of " + std::to_string(payload.size()) + " bytes dropped");
+            return;
+        }
+        send(payload);
+    }
+};
+
+void eventSinkTrampoline(void *ctx, const char *eventJson) {
+    if (ctx == nullptr || eventJson == nullptr)
+        return;
+    auto id = reinterpret_cast<uintptr_t>(ctx);
+    std::shared_ptr<Conn> conn;
+    {
+        SinkTable &t = sinks();
+        std::lock_guard lock(t.mu);
+        auto it = t.conns.find(id);
+        if (it != t.conns.end())
+            conn = it->second.lock();
+    }
+    if (!conn)
+        return;
+    try {
+        conn->pushEvent(eventJson);
+    } catch (...) {
+        // An event that cannot be sent for lack of memory is dropped; the core's thread goes on.
+    }
+}
+
+// ---- lifecycle ----
+
+ServeInstance::ServeInstance(std::unique_ptr<ServeCore> core, ServeOptions opts)
+    : core_(std::move(core)), opts_(opts) {}
+
+ServeInstance::~ServeInstance() { destroy(); }
+
+Result<std::shared_ptr<ServeInstance>> ServeInstance::start(std::unique_ptr<ServeCore> core, std::string_view path,
+                                                            ServeOptions opts) {
+    std::shared_ptr<ServeInstance> s;
+    try {
+        s.reset(new ServeInstance(std::move(core), opts));
+    } catch (const std::bad_alloc &) {
+        return fail(Error::OutOfMemory);
+    }
+    int pipeFds[2];
+    if (::pipe2(pipeFds, O_CLOEXEC | O_NONBLOCK) == 0) {
+        s->wakeRead_ = pipeFds[0];
+        s->wakeWrite_ = pipeFds[1];
+    }
+
+    if (path.size() >= 4 && path.starts_with("tcp:"))
+        return fail(Error::FeatureNotAvailable);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    socklen_t addrLen = sizeof addr;
+    bool abstract = path.starts_with("@");
+    if (abstract) {
+        if (path.size() > 104)
+            return fail(Error::ResourceTooLarge);
+        addr.sun_path[0] = '\0';
+        std::memcpy(addr.sun_path + 1, path.data() + 1, path.size() - 1);
+        addrLen = static_cast<socklen_t>(path.size() + 2);
+    } else {
+        if (path.size() > 103)
+            return fail(Error::ResourceTooLarge);
+        std::memcpy(addr.sun_path, path.data(), path.size());
+        s->filePath_ = std::string(path);
+        // A socket left by an earlier run is replaced; anything else at the path is not ours.
+        struct stat st;
+        if (::lstat(s->filePath_.c_str(), &st) == 0) {
+            if (!S_ISSOCK(st.st_mode))
+                return fail(Error::AccessDenied);
+            ::unlink(s->filePath_.c_str());
+        }
+    }
+
+    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return fail(Error::IoError);
+    s->listenFd_ = fd;
+    // The file that bind creates takes the socket's mode less the umask, so it is never
+    // reachable by another user, not even before the chmod below.
+    if (!abstract && ::fchmod(fd, 0600) != 0)
+        return fail(Error::AccessDenied);
+    if (::bind(fd, reinterpret_cast<sockaddr *>(&addr), addrLen) != 0)
+        return fail(Error::IoError);
+    if (!abstract)
+        ::chmod(s->filePath_.c_str(), 0600);
+    if (::listen(fd, 16) != 0) {
+        if (!abstract)
+            ::unlink(s->filePath_.c_str());
+        return fail(Error::IoError);
+    }
+
+    try {
+        Registry &r = registry();
+        std::lock_guard lock(r.mu);
+        r.servers[fd] = s;
+    } catch (const std::bad_alloc &) {
+        // Still served; only requestStopByFd cannot find it.
+    }
+    return s;
+}
+
+void ServeInstance::wake() {
+    if (wakeWrite_ < 0)
+        return;
+    char b = 1;
+    [[maybe_unused]] ssize_t n = ::write(wakeWrite_, &b, 1);
+}
+
+void ServeInstance::requestStop() {
+    stop_.store(true);
+    wake();
+}
+
+void ServeInstance::addThread() {
+    std::lock_guard lock(threadsMu_);
+    ++threads_;
+}
+
+void ServeInstance::leaveThread() {
+    std::lock_guard lock(threadsMu_);
+    if (--threads_ == 0)
+        threadsIdle_.notify_all();
+}
+
+size_t ServeInstance::connectionCount() {
+    std::lock_guard lock(connMu_);
+    return conns_.size();
+}
+
+void ServeInstance::run(void (*watcherGone)()) {
+    {
+        std::lock_guard lock(threadsMu_);
+        if (destroyed_.load())
+            return;
+        ++threads_;
+    }
+    // The stop flag is not cleared here: a stop requested before this thread got going
+    // (a runtime evicted right after its start) must still end the loop.
+    watcherGone_.store(watcherGone);
+    pollfd fds[2] = {{listenFd_, POLLIN, 0}, {wakeRead_, POLLIN, 0}};
+    nfds_t count = wakeRead_ >= 0 ? 2 : 1;
+    while (!stop_.load()) {
+        if (::poll(fds, count, -1) < 0) {
+            if (errno == EINTR)
+                continue;
+            log::error("runtime", "serve poll err: " + errnoName(errno));
+            break;
+        }
+        if (count == 2 && (fds[1].revents & POLLIN)) {
+            char drain[16];
+            [[maybe_unused]] ssize_t n = ::read(wakeRead_, drain, sizeof drain);
+            if (stop_.load())
+                break;
+        }
+        if (fds[0].revents == 0)
+            continue;
+        int c = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
+        if (c < 0) {
+            int e = errno;
+            if (e == EINTR)
+                continue;
+            if (e == EINVAL || e == ECONNABORTED) // the listening socket was shut down
+                break;
+            log::warning("runtime", "serve accept err: " + errnoName(e));
+            // Out of descriptors or memory: the socket stays readable, so pause rather than spin.
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            continue;
+        }
+        ucred peer{};
+        socklen_t len = sizeof peer;
+        if (::getsockopt(c, SOL_SOCKET, SO_PEERCRED, &peer, &len) != 0 || peer.uid != ::geteuid()) {
+            log::warning("runtime", "serve: refused a connection from uid " + std::to_string(peer.uid));
+            ::close(c);
+            continue;
+        }
+        addThread();
+        Result<Thread> t = fail(Error::ThreadSpawnFailed);
+        try {
+            t = spawnThread(kConnectionStack, [this, c] {
+                connectionMain(c);
+                leaveThread();
+            }, kGuard);
+        } catch (const std::bad_alloc &) {
+        }
+        if (!t) {
+            leaveThread();
+            ::close(c);
+            continue;
+        }
+        t->detach();
+    }
+    leaveThread();
+}
+
+void ServeInstance::destroy() {
+    std::call_once(destroyOnce_, [this] {
+        {
+            std::lock_guard lock(threadsMu_);
+            destroyed_.store(true);
+        }
+        if (listenFd_ >= 0) {
+            requestStopByFd(listenFd_);
+            ::shutdown(listenFd_, SHUT_RDWR);
+        }
+        requestStop();
+        {
+            std::lock_guard lock(connMu_);
+            closing_ = true;
+            for (auto &[number, fd] : conns_)
+                ::shutdown(fd, SHUT_RDWR);
+        }
+        auto deadline = std::chrono::steady_clock::now() + opts_.teardownWait;
+        while (connectionCount() > 0 && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        if (size_t left = connectionCount(); left > 0)
+            log::warning("runtime", "serve teardown: " + std::to_string(left) +
+                                        " connection(s) still busy; waiting for them to finish");
+        {
+            std::unique_lock lock(threadsMu_);
+            threadsIdle_.wait(lock, [this] { return threads_ == 0; });
+        }
+        for (int *fd : {&listenFd_, &wakeRead_, &wakeWrite_}) {
+            if (*fd >= 0)
+                ::close(*fd);
+            *fd = -1;
+        }
+    });
+}
+
+// ---- connections ----
+
+void ServeInstance::connectionMain(int fd) {
+    uint64_t number = 0;
+    try {
+        std::lock_guard lock(connMu_);
+        if (closing_) {
+            ::close(fd);
+            return;
+        }
+        number = ++lastConn_;
+        conns_[number] = fd;
+    } catch (const std::bad_alloc &) {
+        ::close(fd);
+        return;
+    }
+    std::shared_ptr<Conn> conn;
+    try {
+        conn = std::make_shared<Conn>(this, fd);
+        SinkTable &t = sinks();
+        std::lock_guard lock(t.mu);
+        conn->sinkId = ++t.last;
+        t.conns[conn->sinkId] = conn;
+    } catch (const std::bad_alloc &) {
+        {
+            std::lock_guard lock(connMu_);
+            conns_.erase(number);
+        }
+        ::close(fd);
+        return;
+    }
+    try {
+        handleFrames(conn);
+    } catch (const std::bad_alloc &) {
+        // Out of memory for the connection's own state: it ends.
+    }
+    disconnect(conn, number);
+}
+
+void ServeInstance::handleFrames(const std::shared_ptr<Conn> &conn) {
+    auto reader = std::make_unique<FrameReader>(conn->fd);
+    auto first = reader->next();
+    if (!first)
+        return;
+    auto hello = rpc::parseHello(*first);
+    if (!hello)
+        return;
+    first.reset();
+    conn->codec = hello->codec;
+    switch (hello->role) {
+    case rpc::Role::Host: {
+        conn->host = true;
+        std::lock_guard lock(hostMu_);
+        hostConn_ = conn;
+        break;
+    }
+    case rpc::Role::Watcher: {
+        std::lock_guard lock(watcherMu_);
+        watcherConn_ = conn;
+        core_->setDevRequestLog(true);
+        break;
+    }
+    case rpc::Role::Renderer:
+        conn->renderer = true;
+        break;
+    case rpc::Role::Ordinary:
+        break;
+    }
+
+    Arena arena;
+    while (auto payload = reader->next()) {
+        try {
+            auto v = rpc::decodePayload(arena, conn->codec, *payload);
+            if (!v || !v->isObject())
+                continue; // undecodable frames are skipped without a reply
+            auto m = rpc::envelopeFromObject(*v);
+            if (!m)
+                continue;
+            switch (m->kind) {
+            case rpc::Kind::Request:
+                if (conn->host)
+                    runHostRequest(conn, m->id, rpc::requestEnvelope(*m));
+                else
+                    handleRequest(*conn, m->id, rpc::requestEnvelope(*m));
+                break;
+            case rpc::Kind::Response:
+                // Answers to the core's host calls come from host connections only.
+                if (conn->host)
+                    completeWaiter(m->id, rpc::hostCallReply(*m));
+                break;
+            case rpc::Kind::Notification:
+                break;
+            }
+        } catch (const std::bad_alloc &) {
+            // This frame is lost; the connection goes on.
+        }
+        arena.release();
+    }
+}
+
+void ServeInstance::runHostRequest(const std::shared_ptr<Conn> &conn, int64_t rpcId, std::string envelope) {
+    struct Job {
+        std::shared_ptr<Conn> conn;
+        int64_t id;
+        std::string envelope;
+    };
+    conn->inFlight.fetch_add(1);
+    addThread();
+    Job *job = nullptr;
+    Result<Thread> t = fail(Error::ThreadSpawnFailed);
+    try {
+        job = new Job{conn, rpcId, std::move(envelope)};
+        t = spawnThread(kHostRequestStack, [this, job] {
+            {
+                std::unique_ptr<Job> j(job);
+                try {
+                    handleRequest(*j->conn, j->id, j->envelope);
+                } catch (const std::bad_alloc &) {
+                }
+                j->conn->inFlight.fetch_sub(1);
+            }
+            leaveThread();
+        }, kGuard);
+    } catch (const std::bad_alloc &) {
+    }
+    if (t) {
+        t->detach();
+        return;
+    }
+    // No thread: the request runs here. A host call it makes cannot be answered while this
+    // reader is busy, so it ends at the host-call time limit instead of hanging.
+    conn->inFlight.fetch_sub(1);
+    leaveThread();
+    if (job != nullptr) {
+        std::unique_ptr<Job> j(job);
+        handleRequest(*conn, rpcId, j->envelope);
+    }
+}
+
+void ServeInstance::disconnect(const std::shared_ptr<Conn> &conn, uint64_t number) {
+    clearHostConnIfMatches(*conn);
+
+    bool wasWatcher = false;
+    {
+        std::lock_guard lock(watcherMu_);
+        if (watcherConn_ == conn) {
+            watcherConn_.reset();
+            core_->setDevRequestLog(false);
+            wasWatcher = true;
+        }
+    }
+    if (wasWatcher) {
+        if (auto cb = watcherGone_.load()) {
+            requestStop();
+            cb();
+        }
+    }
+
+    auto deadline = std::chrono::steady_clock::now() + opts_.disconnectWait;
+    while (conn->inFlight.load() > 0 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+
+    uint64_t window = 0;
+    {
+        std::lock_guard lock(conn->windowMu);
+        conn->gone = true;
+        window = conn->window;
+        conn->window = 0;
+    }
+    if (window != 0)
+        core_->detachWindow(window);
+
+    {
+        SinkTable &t = sinks();
+        std::lock_guard lock(t.mu);
+        t.conns.erase(conn->sinkId);
+    }
+    // Out of the table first, so that the teardown never shuts down a descriptor number that
+    // has been closed and given to someone else.
+    {
+        std::lock_guard lock(connMu_);
+        conns_.erase(number);
+    }
+    {
+        std::lock_guard lock(conn->writeMu);
+        conn->closed = true;
+        ::close(conn->fd);
+    }
+}
+
+void ServeInstance::pushToWatcher(std::string_view event) {
+    std::shared_ptr<Conn> w;
+    {
+        std::lock_guard lock(watcherMu_);
+        w = watcherConn_;
+    }
+    if (w)
+        w->pushEvent(event);
+}
+
+// ---- routing ----
+
+void ServeInstance::handleRequest(Conn &conn, int64_t rpcId, const std::string &envelope) {
+    Arena a;
+    auto env = json::parse(a, envelope, lenient());
+    if (!env) {
+        conn.reply(rpcId, errorEnvelope("", "VALIDATION_MANIFEST", "bad envelope json"));
+        return;
+    }
+    if (!env->isObject()) {
+        conn.reply(rpcId, errorEnvelope("", "VALIDATION_MANIFEST", "envelope not object"));
+        return;
+    }
+    std::string_view id = env->stringOr("id", "");
+    std::string_view action = env->stringOr("action", "");
+    const json::Value *params = env->find("params");
+    const json::Value *appIdValue = params && params->isObject() ? params->findString("app_id") : nullptr;
+    bool windowed = conn.host || conn.renderer;
+
+    // Attaches the connection's window when it has none; its id, 0 on failure.
+    auto ensureWindow = [&](std::string_view appId, std::string_view role) -> uint64_t {
+        std::lock_guard lock(conn.windowMu);
+        if (conn.window != 0 || conn.gone)
+            return conn.window;
+        uint64_t w = core_->attachWindow(appId, eventSinkTrampoline, reinterpret_cast<void *>(conn.sinkId), role);
+        if (w != 0) {
+            conn.window = w;
+            conn.windowApp = std::string(appId);
+        }
+        return w;
+    };
+    auto windowOf = [&](std::string &app) {
+        std::lock_guard lock(conn.windowMu);
+        app = conn.windowApp;
+        return conn.window;
+    };
+
+    if (windowed && action == "window.open") {
+        if (!params || !params->isObject())
+            return conn.reply(rpcId, errorEnvelope(id, "VALIDATION_MANIFEST", "missing params"));
+        if (!appIdValue)
+            return conn.reply(rpcId, errorEnvelope(id, "VALIDATION_MANIFEST", "missing app_id"));
+        std::string_view role = params->stringOr("scope", "main");
+        if (ensureWindow(appIdValue->asString(), role) == 0)
+            return conn.reply(rpcId, errorEnvelope(id, "INTERNAL", "session_open failed"));
+        return conn.reply(rpcId, okEnvelope(id));
+    }
+
+    if (action == "dev.window_closed") {
+        pushToWatcher(kWindowClosedEvent);
+        return conn.reply(rpcId, okEnvelope(id));
+    }
+
+    if (contains(kBridgeActions, action)) {
+        if (!params || !params->isObject())
+            return conn.reply(rpcId, errorEnvelope(id, "VALIDATION_MANIFEST", "missing params"));
+        if (!appIdValue)
+            return conn.reply(rpcId, errorEnvelope(id, "VALIDATION_MANIFEST", "missing params.app_id"));
+        std::string_view appId = appIdValue->asString();
+        uint64_t window = 0;
+        if (windowed) {
+            window = ensureWindow(appId, "main");
+            if (window == 0)
+                return conn.reply(rpcId, errorEnvelope(id, "INTERNAL", "session_open failed"));
+            std::string windowApp;
+            windowOf(windowApp);
+            if (windowApp != appId)
+                return conn.reply(rpcId, errorEnvelope(id, "VALIDATION_MANIFEST",
+                                                       "app_id does not match this connection's window"));
+        }
+        auto reply = core_->bridgeDispatch(window, appId, envelope);
+        if (!reply)
+            return conn.reply(rpcId, errorEnvelope(id, "INTERNAL", "bridge dispatch null"));
+        return conn.reply(rpcId, *reply);
+    }
+
+    if (contains(kWindowAwareVerbs, action)) {
+        std::string windowApp;
+        uint64_t window = windowOf(windowApp);
+        if (window == 0) {
+            const json::Value *given = params && params->isObject() ? params->find("window_id") : nullptr;
+            if (!given || !given->isInt() || given->asInt() < 1)
+                return conn.reply(rpcId, errorEnvelope(id, "VALIDATION_MANIFEST",
+                                                       "no open window (call window.open or pass params.window_id)"));
+            window = static_cast<uint64_t>(given->asInt());
+        } else if (appIdValue && appIdValue->asString() != windowApp) {
+            return conn.reply(rpcId, errorEnvelope(id, "VALIDATION_MANIFEST",
+                                                   "app_id does not match this connection's window"));
+        }
+        json::Value fresh = json::Value::object();
+        if (params && params->isObject())
+            for (const json::Member *m = params->memberBegin(); m != params->memberEnd(); ++m)
+                fresh.append(a, m->name, m->value);
+        fresh.set(a, "window_id", json::Value::integer(static_cast<int64_t>(window)));
+        std::string text = "{\"id\":";
+        json::appendQuoted(text, id);
+        text += ",\"action\":";
+        json::appendQuoted(text, action);
+        text += ",\"params\":";
+        json::write(fresh, text);
+        text += '}';
+        auto reply = core_->dispatchSocketRequest(text);
+        if (!reply)
+            return conn.reply(rpcId, errorEnvelope(id, "INTERNAL", "dispatch null"));
+        return conn.reply(rpcId, *reply);
+    }
+
+    auto reply = core_->dispatchSocketRequest(envelope);
+    if (!reply)
+        return conn.reply(rpcId, kNullDispatch);
+    conn.reply(rpcId, *reply);
+    if (action == "tovra.reload_plugins" && replySucceeded(*reply))
+        pushToWatcher(kPluginsChangedEvent);
+}
+
+// ---- host calls ----
+
+char *ServeInstance::hostInvokeHook(void *ctx, const char *verb, const char *paramsJson) {
+    if (ctx == nullptr)
+        return nullptr;
+    return static_cast<ServeInstance *>(ctx)->hostInvoke(verb, paramsJson);
+}
+
+char *ServeInstance::hostInvoke(const char *verb, const char *paramsJson) {
+    if (verb == nullptr || destroyed_.load())
+        return nullptr;
+    try {
+        std::shared_ptr<Conn> host;
+        {
+            std::lock_guard lock(hostMu_);
+            host = hostConn_;
+        }
+        if (!host) {
+            log::warning("runtime", "host-invoke '" + std::string(verb) + "': no host conn registered");
+            return nullptr;
+        }
+        uint64_t number = nextCall_.fetch_add(1) + 1;
+        Waiter waiter;
+        auto forget = [&] {
+            std::lock_guard lock(waiterMu_);
+            waiters_.erase(number);
+        };
+        {
+            std::lock_guard lock(waiterMu_);
+            waiters_[number] = &waiter;
+        }
+        {
+            // The host connection may have gone between the read above and the insertion,
+            // after its end released the table: nothing would release this call then.
+            std::lock_guard lock(hostMu_);
+            if (!hostConn_) {
+                forget();
+                return nullptr;
+            }
+        }
+        Arena a;
+        json::Value params;
+        if (paramsJson != nullptr)
+            if (auto p = json::parse(a, paramsJson, lenient()))
+                params = *p;
+        std::string payload;
+        try {
+            payload = rpc::encode(host->codec, rpc::Message::request(static_cast<int64_t>(number), verb, params));
+        } catch (const std::bad_alloc &) {
+            forget();
+            return nullptr;
+        }
+        if (!host->send(payload)) {
+            forget();
+            return nullptr;
+        }
+        bool answered;
+        {
+            std::unique_lock lock(waiter.mu);
+            answered = waiter.cv.wait_for(lock, opts_.hostCallTimeout, [&] { return waiter.done; });
+        }
+        forget();
+        // After the removal no completer can touch the waiter; its last write happened before
+        // the waiter mutex was released, so the reply can be read without its own lock.
+        if (!answered && !waiter.reply) {
+            log::warning("runtime", "host-invoke '" + std::string(verb) + "': no answer within " +
+                                        std::to_string(opts_.hostCallTimeout.count()) + " ms");
+            return nullptr;
+        }
+        if (!waiter.reply)
+            return nullptr;
+        char *out = static_cast<char *>(std::malloc(waiter.reply->size() + 1));
+        if (out == nullptr)
+            return nullptr;
+        std::memcpy(out, waiter.reply->data(), waiter.reply->size());
+        out[waiter.reply->size()] = '\0';
+        return out;
+    } catch (...) {
+        return nullptr;
+    }
+}
+
+void ServeInstance::completeWaiter(int64_t id, std::string reply) {
+    std::lock_guard lock(waiterMu_);
+    auto it = waiters_.find(static_cast<uint64_t>(id));
+    if (it == waiters_.end())
+        return;
+    Waiter *w = it->second;
+    std::lock_guard wl(w->mu);
+    if (w->done)
+        return;
+    w->reply = std::move(reply);
+    w->done = true;
+    w->cv.notify_one();
+}
+
+void ServeInstance::clearHostConnIfMatches(const Conn &conn) {
+    {
+        std::lock_guard lock(hostMu_);
+        if (hostConn_.get() != &conn)
+            return;
+        hostConn_.reset();
+    }
+    std::lock_guard lock(waiterMu_);
+    for (auto &[number, w] : waiters_) {
+        std::lock_guard wl(w->mu);
+        if (!w->done) {
+            w->done = true;
+            w->cv.notify_one();
+        }
+    }
+}
+
+// ---- registry ----
+
+void requestStopByFd(int fd) {
+    std::shared_ptr<ServeInstance> s;
+    {
+        Registry &r = registry();
+        std::lock_guard lock(r.mu);
+        auto it = r.servers.find(fd);
+        if (it == r.servers.end())
+            return;
+        s = it->second.lock();
+        r.servers.erase(it);
+    }
+    if (s)
+        s->requestStop();
+}
+
+void shutdownByFd(int fd) {
+    requestStopByFd(fd);
+    if (fd >= 0)
+        ::shutdown(fd, SHUT_RDWR);
+}
+
+} // namespace tovra::serve

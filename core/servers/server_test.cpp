@@ -1,0 +1,599 @@
+#include "core/servers/server.h"
+
+#include "core/base/log.h"
+#include "core/servers/testing/client.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <thread>
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+using namespace tovra;
+using namespace tovra::serve;
+using peer::Client;
+
+namespace {
+
+// Answers every socket verb with what it received, so tests see the routing.
+class FakeCore : public ServeCore {
+public:
+    std::optional<std::string> dispatchSocketRequest(std::string_view request) override {
+        {
+            std::lock_guard lock(mu);
+            socketRequests.emplace_back(request);
+        }
+        if (onSocket)
+            return onSocket(request);
+        return echo(request);
+    }
+    std::optional<std::string> bridgeDispatch(uint64_t windowId, std::string_view appId,
+                                              std::string_view request) override {
+        std::lock_guard lock(mu);
+        bridgeCalls.push_back({windowId, std::string(appId), std::string(request)});
+        return "{\"id\":\"b\",\"ok\":true,\"data\":{\"window\":" + std::to_string(windowId) + "}}";
+    }
+    uint64_t attachWindow(std::string_view appId, EventSinkFn s, void *ctx, std::string_view role) override {
+        std::lock_guard lock(mu);
+        attaches.push_back({std::string(appId), std::string(role)});
+        sink = s;
+        sinkCtx = ctx;
+        return failAttach ? 0 : nextWindow++;
+    }
+    void detachWindow(uint64_t windowId) override {
+        std::lock_guard lock(mu);
+        detaches.push_back(windowId);
+    }
+    void setDevRequestLog(bool on) override { devLog.store(on); }
+
+    static std::string echo(std::string_view request) {
+        Arena a;
+        auto v = json::parse(a, request);
+        std::string out = "{\"id\":";
+        json::appendQuoted(out, v->stringOr("id", ""));
+        out += ",\"ok\":true,\"data\":" + std::string(request) + "}";
+        return out;
+    }
+    void emit(std::string_view event) {
+        EventSinkFn s;
+        void *c;
+        {
+            std::lock_guard lock(mu);
+            s = sink;
+            c = sinkCtx;
+        }
+        std::string text(event);
+        s(c, text.c_str());
+    }
+
+    struct Bridge {
+        uint64_t window;
+        std::string app;
+        std::string request;
+    };
+    std::mutex mu;
+    std::vector<std::string> socketRequests;
+    std::vector<Bridge> bridgeCalls;
+    std::vector<std::pair<std::string, std::string>> attaches;
+    std::vector<uint64_t> detaches;
+    std::atomic<bool> devLog{false};
+    bool failAttach = false;
+    uint64_t nextWindow = 7;
+    EventSinkFn sink = nullptr;
+    void *sinkCtx = nullptr;
+    std::function<std::optional<std::string>(std::string_view)> onSocket;
+};
+
+std::string uniqueAbstract() {
+    static std::atomic<int> n{0};
+    return "@tovra-test-" + std::to_string(::getpid()) + "-" + std::to_string(n++);
+}
+
+// A server on its own accept thread, torn down the way the core handle does it.
+struct Served {
+    explicit Served(ServeOptions opts = {}, void (*watcherGone)() = nullptr, std::string where = "") {
+        path = where.empty() ? uniqueAbstract() : where;
+        auto fake = std::make_unique<FakeCore>();
+        core = fake.get();
+        auto s = ServeInstance::start(std::move(fake), path, opts);
+        if (!s) {
+            ADD_FAILURE() << "start: " << errorName(s.error());
+            return;
+        }
+        server = *s;
+        loop = std::thread([this, watcherGone] { server->run(watcherGone); });
+    }
+    ~Served() { stop(); }
+    void stop() {
+        if (!server)
+            return;
+        shutdownByFd(server->listenFd());
+        if (loop.joinable())
+            loop.join();
+        server->destroy();
+    }
+    Client client(std::string_view codec = "", std::string_view role = "") {
+        Client c(path);
+        EXPECT_TRUE(c.connected());
+        if (!c.hello(codec, role))
+            ADD_FAILURE() << "hello";
+        return c;
+    }
+    // Waits until the server has registered n connections.
+    bool waitConnections(size_t n) {
+        for (int i = 0; i < 2000; ++i) {
+            if (server->connectionCount() == n)
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return false;
+    }
+
+    std::string path;
+    FakeCore *core = nullptr;
+    std::shared_ptr<ServeInstance> server;
+    std::thread loop;
+};
+
+std::string dataOf(const std::string &result) {
+    Arena a;
+    auto v = json::parse(a, result);
+    if (!v || !v->find("data"))
+        return "";
+    return json::toString(*v->find("data"));
+}
+
+bool logged(std::string_view needle) {
+    for (const log::Entry &e : log::tail(0, log::kRingSlots))
+        if (e.msg.find(needle) != std::string::npos)
+            return true;
+    return false;
+}
+
+class ServerTest : public ::testing::Test {
+protected:
+    void SetUp() override { log::setStderrEnabled(false); }
+};
+
+} // namespace
+
+// ---- frames and hello ----
+
+TEST_F(ServerTest, BothCodecsAnswerWithTheRequestId) {
+    Served s;
+    for (std::string_view codec : {"", "msgpack"}) {
+        Client c = s.client(codec);
+        ASSERT_TRUE(c.request(-5, "tovra.list"));
+        auto r = c.nextJson();
+        ASSERT_TRUE(r.has_value()) << codec;
+        EXPECT_EQ(*r, R"({"jsonrpc":"2.0","id":-5,"result":{"id":"-5","ok":true,"data":)"
+                      R"({"id":"-5","action":"tovra.list","params":{}}}})");
+        ASSERT_TRUE(c.request(9, "log.tail", R"({"limit":2})"));
+        auto r2 = c.nextResult();
+        ASSERT_TRUE(r2);
+        EXPECT_EQ(dataOf(*r2), R"({"id":"9","action":"log.tail","params":{"limit":2}})");
+    }
+}
+
+TEST_F(ServerTest, MissingHelloClosesWithoutReply) {
+    Served s;
+    const std::string firsts[] = {R"([{"tovra_hello":1}])", R"({"codec":"msgpack"})", "\x81\xabtovra_hello\x01",
+                                  "not json"};
+    for (const std::string &first : firsts) {
+        Client c(s.path);
+        ASSERT_TRUE(c.frame(first));
+        c.request(1, "tovra.list"); // may already fail: the server is closing
+        EXPECT_TRUE(c.endsWithin()) << first;
+    }
+    EXPECT_TRUE(s.waitConnections(0));
+    EXPECT_TRUE(s.core->socketRequests.empty());
+}
+
+TEST_F(ServerTest, BadFrameLengthEndsOnlyThatConnection) {
+    Served s;
+    Client other = s.client();
+    for (uint32_t bad : {0u, kMaxFramePayload + 1}) {
+        Client c = s.client();
+        unsigned char head[4] = {static_cast<unsigned char>(bad >> 24), static_cast<unsigned char>(bad >> 16),
+                                 static_cast<unsigned char>(bad >> 8), static_cast<unsigned char>(bad)};
+        ASSERT_TRUE(c.raw(std::string_view(reinterpret_cast<char *>(head), 4)));
+        EXPECT_TRUE(c.endsWithin()) << bad;
+    }
+    ASSERT_TRUE(other.request(3, "tovra.list"));
+    EXPECT_TRUE(other.nextResult().has_value());
+}
+
+TEST_F(ServerTest, LargestFrameIsRead) {
+    Served s;
+    Client c = s.client();
+    // A request of exactly 16 MiB of payload.
+    std::string prefix = R"({"id":1,"method":"x","params":")";
+    std::string m = prefix + std::string(kMaxFramePayload - prefix.size() - 2, 'a') + "\"}";
+    ASSERT_EQ(m.size(), kMaxFramePayload);
+    s.core->onSocket = [](std::string_view) { return std::string(R"({"id":"1","ok":true,"data":{}})"); };
+    ASSERT_TRUE(c.frame(m));
+    auto r = c.nextResult(20000);
+    ASSERT_TRUE(r.has_value());
+    EXPECT_EQ(*r, R"({"id":"1","ok":true,"data":{}})");
+}
+
+TEST_F(ServerTest, UndecodableFramesAndNotificationsAreSkipped) {
+    Served s;
+    Client c = s.client("msgpack");
+    ASSERT_TRUE(c.frame("\xc1"));                      // not MessagePack
+    ASSERT_TRUE(c.frame(std::string(200, '\x91')));    // too deep
+    ASSERT_TRUE(c.frame("\x93\x01\x02\x03"));          // not an object
+    ASSERT_TRUE(c.message(R"({"method":7,"id":1})"));  // not a message
+    ASSERT_TRUE(c.message(R"({"method":"tovra.list"})")); // a notification
+    ASSERT_TRUE(c.request(2, "tovra.list"));
+    auto r = c.nextJson();
+    ASSERT_TRUE(r);
+    EXPECT_NE(r->find(R"("id":2)"), std::string::npos);
+    EXPECT_EQ(s.core->socketRequests.size(), 1u);
+}
+
+TEST_F(ServerTest, ReplyThatIsNotJsonIsNotSent) {
+    Served s;
+    s.core->onSocket = [](std::string_view req) -> std::optional<std::string> {
+        if (req.find("broken") != std::string_view::npos)
+            return std::string("{not json");
+        if (req.find("nothing") != std::string_view::npos)
+            return std::nullopt;
+        return FakeCore::echo(req);
+    };
+    Client c = s.client();
+    ASSERT_TRUE(c.request(1, "broken"));
+    ASSERT_TRUE(c.request(2, "nothing"));
+    auto r = c.nextJson();
+    ASSERT_TRUE(r);
+    EXPECT_EQ(*r, R"({"jsonrpc":"2.0","id":2,"result":{"ok":false,"error":{"code":"INTERNAL",)"
+                  R"("message":"dispatch returned null"}}})");
+}
+
+// ---- routing ----
+
+TEST_F(ServerTest, RendererGetsOneWindowOfOneTovra) {
+    Served s;
+    Client c = s.client("", "renderer");
+    ASSERT_TRUE(c.request(1, "data.list", R"({"app_id":"a","collection":"c"})"));
+    EXPECT_EQ(dataOf(*c.nextResult()), R"({"window":7})");
+    ASSERT_TRUE(c.request(2, "window.open", R"({"app_id":"b"})"));
+    EXPECT_EQ(*c.nextResult(), R"({"id":"2","ok":true,"data":{}})");
+    // The window belongs to "a": a bridge request for "b" on it is refused.
+    ASSERT_TRUE(c.request(3, "data.get", R"({"app_id":"b"})"));
+    EXPECT_EQ(*c.nextResult(), R"({"id":"3","ok":false,"error":{"code":"VALIDATION_MANIFEST",)"
+                               R"("message":"app_id does not match this connection's window"}})");
+    ASSERT_EQ(s.core->attaches.size(), 1u);
+    EXPECT_EQ(s.core->attaches[0], (std::pair<std::string, std::string>{"a", "main"}));
+    ASSERT_EQ(s.core->bridgeCalls.size(), 1u);
+    EXPECT_EQ(s.core->bridgeCalls[0].request, R"({"id":"1","action":"data.list","params":{"app_id":"a",)"
+                                              R"("collection":"c"}})");
+    c = Client();
+    ASSERT_TRUE(s.waitConnections(0));
+    std::lock_guard lock(s.core->mu);
+    EXPECT_EQ(s.core->detaches, std::vector<uint64_t>{7});
+}
+
+TEST_F(ServerTest, RoutingRows) {
+    Served s;
+    struct Case {
+        std::string_view role;
+        std::string_view method;
+        std::string_view params;
+        std::string_view result; // exact, or empty to check the dispatcher saw `dispatched`
+        std::string_view dispatched;
+    } cases[] = {
+        // window.open on an ordinary connection is a socket verb.
+        {"", "window.open", R"({"app_id":"a"})", "", R"({"id":"1","action":"window.open","params":{"app_id":"a"}})"},
+        {"renderer", "window.open", "[]", R"({"id":"1","ok":false,"error":{"code":"VALIDATION_MANIFEST","message":"missing params"}})", ""},
+        {"renderer", "window.open", "{}", R"({"id":"1","ok":false,"error":{"code":"VALIDATION_MANIFEST","message":"missing app_id"}})", ""},
+        {"", "data.list", "{}", R"({"id":"1","ok":false,"error":{"code":"VALIDATION_MANIFEST","message":"missing params.app_id"}})", ""},
+        {"", "data.list", "null", R"({"id":"1","ok":false,"error":{"code":"VALIDATION_MANIFEST","message":"missing params"}})", ""},
+        {"", "data.list", R"({"app_id":"a"})", R"({"id":"b","ok":true,"data":{"window":0}})", ""},
+        {"", "secrets.get", R"({"app_id":"a"})", "", R"({"id":"1","action":"secrets.get","params":{"app_id":"a"}})"},
+        {"", "state.mutate", R"({"path":"/x"})", R"x({"id":"1","ok":false,"error":{"code":"VALIDATION_MANIFEST","message":"no open window (call window.open or pass params.window_id)"}})x", ""},
+        {"", "state.mutate", R"({"path":"/x","window_id":0})", R"x({"id":"1","ok":false,"error":{"code":"VALIDATION_MANIFEST","message":"no open window (call window.open or pass params.window_id)"}})x", ""},
+        {"", "state.mutate", R"({"window_id":3,"path":"/x"})", "", R"({"id":"1","action":"state.mutate","params":{"window_id":3,"path":"/x"}})"},
+        {"", "scripts.invoke", R"({"app_id":"a","window_id":"3"})", R"x({"id":"1","ok":false,"error":{"code":"VALIDATION_MANIFEST","message":"no open window (call window.open or pass params.window_id)"}})x", ""},
+        {"", "dev.window_closed", "{}", R"({"id":"1","ok":true,"data":{}})", ""},
+        {"", "", "{}", "", R"({"id":"1","action":"","params":{}})"},
+    };
+    for (const Case &c : cases) {
+        s.core->socketRequests.clear();
+        Client cl = s.client("", c.role);
+        ASSERT_TRUE(cl.request(1, c.method, c.params));
+        auto r = cl.nextResult();
+        ASSERT_TRUE(r) << c.method;
+        if (!c.result.empty()) {
+            EXPECT_EQ(*r, c.result) << c.method << " " << c.params;
+            continue;
+        }
+        std::lock_guard lock(s.core->mu);
+        ASSERT_EQ(s.core->socketRequests.size(), 1u) << c.method;
+        EXPECT_EQ(s.core->socketRequests[0], c.dispatched);
+    }
+}
+
+TEST_F(ServerTest, WindowAwareVerbsTakeTheConnectionsWindow) {
+    Served s;
+    Client c = s.client("", "renderer");
+    ASSERT_TRUE(c.request(1, "window.open", R"({"app_id":"a","scope":"settings"})"));
+    ASSERT_TRUE(c.nextResult());
+    EXPECT_EQ(s.core->attaches[0].second, "settings");
+    ASSERT_TRUE(c.request(2, "state.mutate", R"({"window_id":3,"path":"/x","value":1})"));
+    ASSERT_TRUE(c.nextResult());
+    EXPECT_EQ(s.core->socketRequests.back(),
+              R"({"id":"2","action":"state.mutate","params":{"window_id":7,"path":"/x","value":1}})");
+    // Another tovra's app_id is refused on this window.
+    ASSERT_TRUE(c.request(3, "scripts.invoke", R"({"app_id":"b","fn":"f"})"));
+    EXPECT_EQ(*c.nextResult(), R"({"id":"3","ok":false,"error":{"code":"VALIDATION_MANIFEST",)"
+                               R"("message":"app_id does not match this connection's window"}})");
+    ASSERT_TRUE(c.request(4, "scripts.invoke", R"({"app_id":"a","fn":"f"})"));
+    ASSERT_TRUE(c.nextResult());
+    EXPECT_EQ(s.core->socketRequests.back(),
+              R"({"id":"4","action":"scripts.invoke","params":{"app_id":"a","fn":"f","window_id":7}})");
+}
+
+TEST_F(ServerTest, FailedAttachIsReported) {
+    Served s;
+    s.core->failAttach = true;
+    Client c = s.client("", "host");
+    ASSERT_TRUE(c.request(1, "window.open", R"({"app_id":"a"})"));
+    EXPECT_EQ(*c.nextResult(), R"({"id":"1","ok":false,"error":{"code":"INTERNAL","message":"session_open failed"}})");
+    ASSERT_TRUE(c.request(2, "data.list", R"({"app_id":"a"})"));
+    EXPECT_EQ(*c.nextResult(), R"({"id":"2","ok":false,"error":{"code":"INTERNAL","message":"session_open failed"}})");
+    EXPECT_TRUE(s.core->bridgeCalls.empty());
+}
+
+TEST_F(ServerTest, EventsReachTheWindowsConnection) {
+    Served s;
+    for (std::string_view codec : {"", "msgpack"}) {
+        Client c = s.client(codec, "renderer");
+        ASSERT_TRUE(c.request(1, "window.open", R"({"app_id":"a"})"));
+        ASSERT_TRUE(c.nextResult());
+        s.core->emit(R"({"type":"event","kind":"state.changed","path":"/a","value":[1]})");
+        s.core->emit("not json"); // dropped
+        s.core->emit(R"({"type":"event","event":"custom"})");
+        EXPECT_EQ(*c.nextJson(), R"({"jsonrpc":"2.0","method":"event","params":{"type":"event",)"
+                                 R"("kind":"state.changed","path":"/a","value":[1]}})");
+        EXPECT_EQ(*c.nextJson(), R"({"jsonrpc":"2.0","method":"custom","params":{"type":"event","event":"custom"}})");
+        c = Client();
+        ASSERT_TRUE(s.waitConnections(0));
+        // After the connection went, its sink finds nothing.
+        s.core->emit(R"({"type":"event","kind":"x"})");
+    }
+    eventSinkTrampoline(nullptr, "{}");
+}
+
+TEST_F(ServerTest, WatcherGetsServerEventsAndTheDevLogFlag) {
+    Served s;
+    Client w = s.client("msgpack", "watcher");
+    Client c = s.client();
+    ASSERT_TRUE(c.request(1, "dev.window_closed", R"({"app_id":"a"})"));
+    ASSERT_TRUE(c.nextResult());
+    EXPECT_EQ(*w.nextJson(), R"({"jsonrpc":"2.0","method":"window.closed","params":{"type":"event","event":"window.closed"}})");
+    EXPECT_TRUE(s.core->devLog.load());
+
+    s.core->onSocket = [](std::string_view req) -> std::optional<std::string> {
+        if (req.find("fail") != std::string_view::npos)
+            return std::string(R"({"id":"2","ok":false,"error":{"code":"X","message":"\"ok\":true"}})");
+        return std::string(R"({"id":"1","ok":true,"data":{"added":0}})");
+    };
+    ASSERT_TRUE(c.request(2, "tovra.reload_plugins", R"({"fail":1})"));
+    ASSERT_TRUE(c.nextResult());
+    ASSERT_TRUE(c.request(3, "tovra.reload_plugins"));
+    ASSERT_TRUE(c.nextResult());
+    // Only the successful reload is announced (a nested "ok":true text is no success).
+    EXPECT_EQ(*w.nextJson(), R"({"jsonrpc":"2.0","method":"plugins.changed","params":{"type":"event","event":"plugins.changed"}})");
+    EXPECT_FALSE(w.next(100).has_value());
+
+    w = Client();
+    for (int i = 0; i < 2000 && s.core->devLog.load(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_FALSE(s.core->devLog.load());
+}
+
+namespace {
+std::atomic<int> gWatcherGone{0};
+void onWatcherGone() { gWatcherGone.fetch_add(1); }
+} // namespace
+
+TEST_F(ServerTest, WatcherLeavingStopsAServerWithCallback) {
+    gWatcherGone = 0;
+    Served s({}, onWatcherGone);
+    {
+        Client w = s.client("", "watcher");
+        ASSERT_TRUE(w.request(1, "tovra.list"));
+        ASSERT_TRUE(w.nextResult());
+    }
+    s.loop.join(); // the accept loop returns by itself
+    EXPECT_EQ(gWatcherGone.load(), 1);
+}
+
+TEST_F(ServerTest, SecondWatcherReplacesTheFirst) {
+    gWatcherGone = 0;
+    Served s({}, onWatcherGone);
+    // A reply proves that the hello before it was taken, so the order of the two is known.
+    Client w1 = s.client("", "watcher");
+    ASSERT_TRUE(w1.request(1, "tovra.list"));
+    ASSERT_TRUE(w1.nextResult());
+    Client w2 = s.client("", "watcher");
+    ASSERT_TRUE(w2.request(1, "tovra.list"));
+    ASSERT_TRUE(w2.nextResult());
+    w1 = Client();
+    ASSERT_TRUE(s.waitConnections(1));
+    EXPECT_EQ(gWatcherGone.load(), 0); // the one that left was no longer the watcher
+    EXPECT_TRUE(s.core->devLog.load());
+    Client c = s.client();
+    ASSERT_TRUE(c.request(1, "dev.window_closed"));
+    ASSERT_TRUE(c.nextResult());
+    EXPECT_TRUE(w2.nextJson().has_value());
+}
+
+// ---- lifecycle ----
+
+TEST_F(ServerTest, SocketFileIsPrivateAndStaleOnesAreReplaced) {
+    char dir[] = "/tmp/tovra_serve_XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    std::string path = std::string(dir) + "/tovra.sock";
+    mode_t old = ::umask(0); // even with a permissive umask
+    {
+        Served first({}, nullptr, path);
+        struct stat st;
+        ASSERT_EQ(::lstat(path.c_str(), &st), 0);
+        EXPECT_TRUE(S_ISSOCK(st.st_mode));
+        EXPECT_EQ(st.st_mode & 0777, 0600u);
+    }
+    ::umask(old);
+    // The socket file of the run before is replaced.
+    {
+        Served second({}, nullptr, path);
+        ASSERT_TRUE(second.server);
+        Client c = second.client();
+        ASSERT_TRUE(c.request(1, "tovra.list"));
+        EXPECT_TRUE(c.nextResult());
+    }
+    // Any other file at the path is left alone and the start fails.
+    ::unlink(path.c_str());
+    { std::ofstream(path) << "keep"; }
+    auto r = ServeInstance::start(std::make_unique<FakeCore>(), path);
+    EXPECT_FALSE(r.has_value());
+    EXPECT_TRUE(std::filesystem::is_regular_file(path));
+    std::filesystem::remove_all(dir);
+}
+
+TEST_F(ServerTest, PathForms) {
+    char dir[] = "/tmp/tovra_serve_XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    std::string base = std::string(dir) + "/";
+    auto pathOf = [&](size_t total) { return base + std::string(total - base.size(), 's'); };
+    EXPECT_TRUE(ServeInstance::start(std::make_unique<FakeCore>(), pathOf(103)).has_value());
+    EXPECT_FALSE(ServeInstance::start(std::make_unique<FakeCore>(), pathOf(104)).has_value());
+    EXPECT_FALSE(ServeInstance::start(std::make_unique<FakeCore>(), "tcp:127.0.0.1:7000").has_value());
+    std::string abstract = uniqueAbstract();
+    abstract += std::string(104 - abstract.size(), 'a');
+    EXPECT_TRUE(ServeInstance::start(std::make_unique<FakeCore>(), abstract).has_value());
+    EXPECT_FALSE(ServeInstance::start(std::make_unique<FakeCore>(), abstract + "a").has_value());
+    std::filesystem::remove_all(dir);
+}
+
+TEST_F(ServerTest, ShutdownEndsTheLoopButKeepsConnections) {
+    Served s;
+    Client c = s.client();
+    ASSERT_TRUE(s.waitConnections(1));
+    shutdownByFd(s.server->listenFd());
+    s.loop.join();
+    ASSERT_TRUE(c.request(1, "tovra.list"));
+    EXPECT_TRUE(c.nextResult().has_value());
+    EXPECT_FALSE(Client(s.path).connected() && Client(s.path).hello()); // nothing accepts any more
+    s.server->destroy();
+    EXPECT_TRUE(c.endsWithin());
+}
+
+TEST_F(ServerTest, ShutdownOfASocketNoServerOwns) {
+    int sv[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
+    shutdownByFd(sv[0]);
+    char b;
+    EXPECT_EQ(::recv(sv[1], &b, 1, 0), 0);
+    ::close(sv[0]);
+    ::close(sv[1]);
+    requestStopByFd(-1);
+}
+
+TEST_F(ServerTest, StopRequestWakesTheLoop) {
+    Served s;
+    requestStopByFd(s.server->listenFd());
+    s.loop.join();
+    requestStopByFd(s.server->listenFd()); // no longer registered: nothing
+}
+
+TEST_F(ServerTest, TeardownWithBusyConnections) {
+    // Requests still running in the core, events still arriving: destroy waits for all.
+    Served s;
+    std::atomic<bool> release{false};
+    s.core->onSocket = [&](std::string_view req) -> std::optional<std::string> {
+        while (!release.load())
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        return FakeCore::echo(req);
+    };
+    std::vector<Client> clients;
+    for (int i = 0; i < 8; ++i) {
+        clients.push_back(s.client("", i % 2 ? "host" : "renderer"));
+        clients.back().request(1, "window.open", R"({"app_id":"a"})");
+        clients.back().request(2, "tovra.list");
+    }
+    ASSERT_TRUE(s.waitConnections(8));
+    std::atomic<bool> stopEvents{false};
+    std::thread events([&] {
+        while (!stopEvents.load()) {
+            if (s.core->sink)
+                s.core->emit(R"({"type":"event","kind":"x"})");
+            std::this_thread::yield();
+        }
+    });
+    std::thread releaser([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        release = true;
+    });
+    s.stop();
+    EXPECT_EQ(s.server->connectionCount(), 0u);
+    stopEvents = true;
+    events.join();
+    releaser.join();
+    // Connecting now finds nothing listening.
+    EXPECT_FALSE(Client(s.path).connected());
+    // A host call on a destroyed server answers null at once.
+    EXPECT_EQ(s.server->hostInvoke("host.x", "{}"), nullptr);
+}
+
+// ---- peers ----
+
+// A child that drops to another uid and tries the server; exits 0 when it was refused.
+namespace {
+int tryAsOtherUser(const std::string &path) {
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        if (::setgid(65534) != 0 || ::setuid(65534) != 0)
+            ::_exit(77);
+        Client c(path);
+        if (!c.connected())
+            ::_exit(0); // refused at connect (the file's mode)
+        c.hello();
+        c.request(1, "tovra.list");
+        ::_exit(c.nextResult(3000).has_value() ? 1 : 0);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 2;
+}
+} // namespace
+
+TEST_F(ServerTest, PeerWithAnotherUidIsRefused) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to become another user";
+    // The abstract socket has no file mode: only the peer check keeps the other user out.
+    Served s;
+    int rc = tryAsOtherUser(s.path);
+    if (rc == 77)
+        GTEST_SKIP() << "cannot change uid here";
+    EXPECT_EQ(rc, 0);
+    EXPECT_TRUE(logged("serve: refused a connection from uid 65534"));
+    // The file socket refuses at connect already.
+    char dir[] = "/tmp/tovra_serve_XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    ::chmod(dir, 0755);
+    std::string path = std::string(dir) + "/tovra.sock";
+    Served f({}, nullptr, path);
+    EXPECT_EQ(tryAsOtherUser(path), 0);
+    // Our own user still gets in.
+    Client c = s.client();
+    ASSERT_TRUE(c.request(1, "tovra.list"));
+    EXPECT_TRUE(c.nextResult());
+    f.stop();
+    std::filesystem::remove_all(dir);
+}
