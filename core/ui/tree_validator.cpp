@@ -152,7 +152,7 @@ Status validateNode(const Context &ctx, State &st, const json::Value &node, Node
     readLoc(st, node);
 
     if (ctx.renderer == "web") {
-        const auto *row = runtime::spec::findComponentRuntime(nodeTypeName(type));
+        const auto *row = rowOf(type);
         if (!row)
             return fail(ctx, st, "node type not in spec.COMPONENTS", "node_type");
         if (!row->web) {
@@ -234,6 +234,14 @@ Status validateNode(const Context &ctx, State &st, const json::Value &node, Node
 } // namespace
 
 std::string_view nodeTypeName(NodeType t) { return kTypeNames[size_t(t)]; }
+
+const runtime::spec::ComponentRow *rowOf(NodeType type) {
+    auto rows = runtime::spec::components();
+    size_t i = size_t(type);
+    if (i < rows.size() && rows[i].type == kTypeNames[i])
+        return &rows[i];
+    return runtime::spec::findComponentRuntime(kTypeNames[i]);
+}
 
 std::optional<NodeType> parseNodeType(std::string_view name) {
     if (name.size() < kMinNameLen || name.size() > kMaxNameLen)

@@ -181,7 +181,7 @@ Status collectionOf(const Context &ctx, State &st, const json::Value *props) {
 Status genericChecks(const Context &ctx, State &st, NodeType type, const json::Value *props) {
     if (props && !props->isObject())
         return fail(ctx, st, "props must be object", "shape");
-    const auto *row = runtime::spec::findComponentRuntime(nodeTypeName(type));
+    const auto *row = rowOf(type);
     if (!row)
         return {};
     bool bound = false;

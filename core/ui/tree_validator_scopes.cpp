@@ -58,13 +58,26 @@ Status walkTemplateValue(const Context &ctx, State &st, std::string_view prop, c
     }
     if (!value.isObject())
         return {};
-    if (const json::Value *r = value.findString("$state"))
-        TRY_STATUS(checkRef(ctx, st, prop, r->asString(), false));
-    if (const json::Value *r = value.findString("$bindState"))
-        TRY_STATUS(checkRef(ctx, st, prop, r->asString(), false));
-    if (const json::Value *r = value.findString("$bindItem"))
-        TRY_STATUS(checkRef(ctx, st, prop, r->asString(), true));
-    const json::Value *each = value.find("$each");
+    // One pass finds the template members; the checks then run in their fixed order.
+    const json::Value *state = nullptr, *bindState = nullptr, *bindItem = nullptr, *each = nullptr;
+    for (const json::Member *m = value.memberBegin(); m != value.memberEnd(); ++m) {
+        if (m->name.empty() || m->name[0] != '$')
+            continue;
+        if (m->name == "$state")
+            state = &m->value;
+        else if (m->name == "$bindState")
+            bindState = &m->value;
+        else if (m->name == "$bindItem")
+            bindItem = &m->value;
+        else if (m->name == "$each")
+            each = &m->value;
+    }
+    if (state && state->isString())
+        TRY_STATUS(checkRef(ctx, st, prop, state->asString(), false));
+    if (bindState && bindState->isString())
+        TRY_STATUS(checkRef(ctx, st, prop, bindState->asString(), false));
+    if (bindItem && bindItem->isString())
+        TRY_STATUS(checkRef(ctx, st, prop, bindItem->asString(), true));
     if (!each) {
         for (const json::Member *m = value.memberBegin(); m != value.memberEnd(); ++m)
             TRY_STATUS(walkTemplateValue(ctx, st, prop, m->value));
@@ -96,7 +109,7 @@ Status validateCollection(const Context &ctx, State &st, std::string_view name) 
 
 Status applyIdRules(const Context &ctx, State &st, NodeType type, const json::Value &props) {
     using runtime::spec::IdPolicy;
-    const auto *row = runtime::spec::findComponentRuntime(nodeTypeName(type));
+    const auto *row = rowOf(type);
     if (!row || row->idPolicy == IdPolicy::None)
         return {};
     const json::Value *id = props.find("id");
