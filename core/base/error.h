@@ -52,9 +52,6 @@
     X(UnknownDirective)                                                                                                \
     X(BadDirectivePayload)                                                                                             \
     X(PointerError)                                                                                                    \
-    X(UnknownDirective)                                                                                                \
-    X(BadDirectivePayload)                                                                                             \
-    X(PointerError)                                                                                                    \
     X(NotFoundPlugin)                                                                                                  \
     X(PluginVersionUnsatisfied)                                                                                        \
     X(PermissionDenied)                                                                                                \
