@@ -54,6 +54,18 @@ int64_t tovra_scheduler_next_fire(void *handle);
 /* A JSON array of installed-tovra summaries. */
 char *tovra_list_tovras(void *handle);
 
+/* Serves the handle on a unix socket ("@name": abstract; else a file made with mode 0600, a
+ * stale socket there replaced). Only the same user may connect. Returns the listening socket,
+ * or -1 (no handle), -2 (no path), -3 (set-up failed, or already served), -4 (out of memory).
+ * Until tovra_set_host_invoke replaces it, host verbs go to the socket's host connection. */
+int32_t tovra_serve_start(void *handle, const char *socket_path);
+/* Runs the accept loop on the caller's thread until the server stops. on_watcher_gone may be
+ * NULL; when given, the server stops when its watcher leaves and then calls it. */
+void tovra_serve_run(void *handle, int32_t server_fd, void (*on_watcher_gone)(void));
+/* Stops the accept loop of that socket and shuts it down; any thread. tovra_close then ends
+ * the connections and frees the server. */
+void tovra_serve_shutdown(int32_t server_fd);
+
 /* A UI node's props resolved to the kinds of its component type (type), expressions evaluated
  * against state_json (any JSON value); now is an optional current-time text. NULL for a NULL
  * argument, props that are not a JSON object, state that is not JSON, or a failed expression. */

@@ -1,11 +1,15 @@
-// The user runtime without windows: opens the core on TOVRA_DATA_DIR or ~/.tovra and runs
-// until SIGINT or SIGTERM, then closes it cleanly.
+// The user runtime without windows: opens the core on TOVRA_DATA_DIR or ~/.tovra, serves it
+// on tovra.sock in that directory and runs until SIGINT or SIGTERM, then stops the server,
+// closes the core and removes the socket file.
 #include "core/tovra.h"
 
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -14,6 +18,13 @@ std::string dataDirForDisplay() {
         return d;
     const char *home = std::getenv("HOME");
     return std::string(home ? home : "~") + "/.tovra";
+}
+
+// Removes the socket file only when it still is one.
+void removeSocket(const std::string &path) {
+    struct stat st;
+    if (::lstat(path.c_str(), &st) == 0 && S_ISSOCK(st.st_mode))
+        ::unlink(path.c_str());
 }
 
 } // namespace
@@ -32,12 +43,25 @@ int main() {
         std::fprintf(stderr, "tovra: the runtime could not be opened (see the log above)\n");
         return 1;
     }
-    std::printf("tovra %s: user runtime on %s (Ctrl-C stops it)\n", tovra_version(), dataDirForDisplay().c_str());
+    // A stale tovra.sock of an earlier run is replaced by the start (only when it is a socket).
+    std::string socketPath = dataDirForDisplay() + "/tovra.sock";
+    int32_t fd = tovra_serve_start(core, socketPath.c_str());
+    if (fd < 0) {
+        std::fprintf(stderr, "tovra: cannot serve on %s (code %d)\n", socketPath.c_str(), fd);
+        tovra_close(core);
+        return 1;
+    }
+    std::thread server([core, fd] { tovra_serve_run(core, fd, nullptr); });
+    std::printf("tovra %s: user runtime on %s\n", tovra_version(), dataDirForDisplay().c_str());
+    std::printf("tovra: socket %s (Ctrl-C stops it)\n", socketPath.c_str());
     std::fflush(stdout);
 
     int sig = 0;
     sigwait(&block, &sig);
+    tovra_serve_shutdown(fd);
+    server.join();
     tovra_close(core);
+    removeSocket(socketPath);
     std::printf("tovra: stopped\n");
     return 0;
 }

@@ -14,8 +14,13 @@
 
 #include <atomic>
 #include <memory>
+#include <mutex>
 #include <shared_mutex>
 #include <string>
+
+namespace tovra::serve {
+class ServeInstance;
+}
 
 namespace tovra::api {
 
@@ -57,6 +62,11 @@ struct Core {
     // Optional steps of other modules run at close, before the loop is closed (servers,
     // watchers); each is set by the module that started the thing it stops.
     std::vector<std::function<void(Core &)>> beforeClose;
+
+    // The socket server from tovra_serve_start on (serve_entries.cpp). Kept until the handle
+    // is freed: after close stops it, host calls may still reach it and answer null.
+    std::mutex serverMu;
+    std::shared_ptr<serve::ServeInstance> server;
 };
 
 // The bridge path: queue the request on the loop and wait for its reply, or run it here when

@@ -49,7 +49,7 @@ bool startsAsSuccess(std::string_view reply, std::string_view id) {
 
 } // namespace
 
-Result<std::string> dispatchSocketRequest(Core &core, Arena &arena, std::string_view request) {
+Result<std::string> dispatchSocketRequest(Core &core, Arena &arena, std::string_view request, RequestOrigin origin) {
     auto envelope = json::parse(arena, request);
     if (!envelope)
         return errorEnvelope("", "VALIDATION_MANIFEST", "bad request JSON");
@@ -65,7 +65,7 @@ Result<std::string> dispatchSocketRequest(Core &core, Arena &arena, std::string_
         log::devAppend(line);
     }
 
-    VerbCall call{core, arena, r.id, r.action, r.params, request};
+    VerbCall call{core, arena, r.id, r.action, r.params, request, origin};
     Result<std::string> reply = route(call, r.action);
     if (!reply) {
         // The envelope of an error value is written outside the request's arena.

@@ -9,6 +9,10 @@
 
 namespace tovra::api {
 
+// Where a request came from. Only the host's own in-process dispatch may skip the user's
+// confirmation of an install ("trusted"); a request that arrived over a socket never can.
+enum class RequestOrigin { Socket, InProcess };
+
 struct VerbCall {
     Core &core;
     Arena &arena;
@@ -16,6 +20,7 @@ struct VerbCall {
     std::string_view action;
     const json::Value &params; // an object
     std::string_view request;  // the request text as received
+    RequestOrigin origin = RequestOrigin::Socket;
 };
 
 // A body answers the whole reply envelope; an error value becomes an INTERNAL envelope.
@@ -32,7 +37,8 @@ std::span<const VerbRow> verbTable();
 // Runs the socket verb that a request envelope names, on the calling thread. A request that
 // is not JSON or not an object gets a VALIDATION_MANIFEST envelope. Fails only when memory
 // runs out.
-Result<std::string> dispatchSocketRequest(Core &core, Arena &arena, std::string_view request);
+Result<std::string> dispatchSocketRequest(Core &core, Arena &arena, std::string_view request,
+                                          RequestOrigin origin = RequestOrigin::Socket);
 
 // Bodies of this folder's verbs.
 Result<std::string> verbLogTail(VerbCall &);

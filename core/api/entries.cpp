@@ -67,7 +67,8 @@ char *tovra_dispatch_inproc(void *handle, const char *request, size_t length) {
         if (length > kMaxRequestBytes)
             return mallocCopy(errorEnvelope("", "RESOURCE_TOO_LARGE", "ResourceTooLarge"));
         Arena arena;
-        auto reply = dispatchSocketRequest(core, arena, std::string_view(request ? request : "", length));
+        auto reply = dispatchSocketRequest(core, arena, std::string_view(request ? request : "", length),
+                                           RequestOrigin::InProcess);
         if (!reply)
             return nullptr;
         return mallocCopy(*reply);

@@ -1,4 +1,5 @@
 #include "core/api/dispatcher.h"
+#include "core/api/package_verbs.h"
 #include "core/api/window_verbs.h"
 
 #include <algorithm>
@@ -10,6 +11,13 @@ namespace {
 
 // Sorted by name at first use, so lookup is a binary search.
 std::array kVerbs = {
+    VerbRow{"tovra.install", verbTovraInstall},
+    VerbRow{"tovra.install_from_registry", verbTovraInstallFromRegistry},
+    VerbRow{"tovra.registry_index", verbTovraRegistryIndex},
+    VerbRow{"tovra.update", verbTovraUpdate},
+    VerbRow{"tovra.get", verbTovraGet},
+    VerbRow{"tovra.uninstall", verbTovraUninstall},
+    VerbRow{"tovra.patch", verbTovraPatch},
     VerbRow{"log.tail", verbLogTail},
     VerbRow{"dev.log.tail", verbDevLogTail},
     VerbRow{"window.open", verbForwardToHost},

@@ -67,7 +67,8 @@ public:
             c = sinkCtx;
         }
         std::string text(event);
-        s(c, text.c_str());
+        if (s != nullptr)
+            s(c, text.c_str());
     }
 
     struct Bridge {
@@ -531,8 +532,7 @@ TEST_F(ServerTest, TeardownWithBusyConnections) {
     std::atomic<bool> stopEvents{false};
     std::thread events([&] {
         while (!stopEvents.load()) {
-            if (s.core->sink)
-                s.core->emit(R"({"type":"event","kind":"x"})");
+            s.core->emit(R"({"type":"event","kind":"x"})");
             std::this_thread::yield();
         }
     });

@@ -1,0 +1,174 @@
+#include "core/api/package_verbs.h"
+
+#include "core/api/runtime_adapter.h"
+#include "core/base/log.h"
+#include "core/packages/digest.h"
+#include "core/packages/package_update.h"
+#include "core/packages/patch.h"
+#include "core/packages/registry.h"
+
+#include <new>
+
+namespace tovra::api {
+
+namespace {
+
+using packages::InstallOutcome;
+
+std::string reply(const VerbCall &call, const InstallOutcome &outcome) {
+    if (!outcome)
+        return errorEnvelope(call.id, outcome.error().code, outcome.error().message);
+    return okEnvelope(call.id, packages::installedJson(*outcome));
+}
+
+std::string missing(const VerbCall &call, std::string_view message) {
+    return errorEnvelope(call.id, "VALIDATION_MANIFEST", message);
+}
+
+void rearm(Core &core) { (void)callHostInvoke(core.hostHook, HostVerb::SchedulerRearm, json::Value::object()); }
+
+// Memory running out anywhere in a body becomes the dispatcher's INTERNAL envelope.
+template <class F> Result<std::string> guardedBody(F &&body) {
+    try {
+        return body();
+    } catch (const std::bad_alloc &) {
+        return fail(Error::OutOfMemory);
+    }
+}
+
+} // namespace
+
+packages::InstallContext installContextOf(Core &core) {
+    packages::InstallContext ctx;
+    ctx.provider = core.provider.get();
+    if (runtime::Runtime *rt = runtimeOf(core)) {
+        ctx.limits = rt->limits();
+        ctx.load = [rt](std::string_view text) { return rt->installTovra(text); };
+    }
+    Core *c = &core;
+    ctx.confirm = [c](const json::Value &summary) {
+        return callHostInvokeReturning(c->hostHook, HostVerb::InstallConfirm, summary);
+    };
+    ctx.rearm = [c] { rearm(*c); };
+    return ctx;
+}
+
+Result<std::string> verbTovraInstall(VerbCall &call) {
+    return guardedBody([&]() -> Result<std::string> {
+        const json::Value *b64 = call.params.findString("bytes_b64");
+        if (b64 == nullptr)
+            return missing(call, "missing params.bytes_b64");
+        bool trusted = call.params.trueAt("trusted");
+        if (trusted && call.origin != RequestOrigin::InProcess) {
+            // Only the host's own shipped packages skip the user's confirmation.
+            log::warning("runtime", "tovra.install: trusted ignored for a request that came over a socket");
+            trusted = false;
+        }
+        auto bytes = packages::decodeBase64(b64->asString());
+        if (!bytes)
+            return missing(call, "bad base64");
+        packages::InstallOptions options;
+        options.trusted = trusted;
+        return reply(call, packages::installBytes(installContextOf(call.core), *bytes, options));
+    });
+}
+
+Result<std::string> verbTovraInstallFromRegistry(VerbCall &call) {
+    return guardedBody([&]() -> Result<std::string> {
+        const json::Value *name = call.params.findString("name");
+        if (name == nullptr)
+            return missing(call, "missing params.name");
+        std::optional<std::string_view> range;
+        if (const json::Value *v = call.params.findString("version"); v && !v->asString().empty())
+            range = v->asString();
+        auto fetched = packages::registry::fetchPackageKind(call.core.env, name->asString(), range, false);
+        if (!fetched)
+            return errorEnvelope(call.id, "REGISTRY_FETCH", errorName(fetched.error()));
+        return reply(call, packages::installBytes(installContextOf(call.core), fetched->bytes));
+    });
+}
+
+Result<std::string> verbTovraRegistryIndex(VerbCall &call) {
+    return guardedBody([&]() -> Result<std::string> {
+        const json::Value *kind = call.params.findString("kind");
+        std::string_view dir = kind && kind->asString() == "plugins" ? "plugins" : "tovras";
+        auto source = packages::registry::Source::pick(call.core.env);
+        auto index = packages::registry::read(source, dir, "index.json");
+        if (!index)
+            return errorEnvelope(call.id, "REGISTRY_FETCH", "HttpError");
+        // Inserted as it came, but only when it is one JSON value: a registry's text must not
+        // be able to break the envelope or add members to it.
+        Arena scratch;
+        if (!json::parse(scratch, *index, {.maxDepth = 512, .maxBytes = index->size(), .requireUtf8 = false}))
+            return errorEnvelope(call.id, "REGISTRY_FETCH", "BadMeta");
+        return okEnvelope(call.id, *index);
+    });
+}
+
+Result<std::string> verbTovraUpdate(VerbCall &call) {
+    return guardedBody([&]() -> Result<std::string> {
+        const json::Value *name = call.params.findString("name");
+        if (name == nullptr)
+            return missing(call, "missing params.name");
+        packages::UpdateContext ctx;
+        ctx.install = installContextOf(call.core);
+        ctx.env = call.core.env;
+        ctx.pluginsDir = packages::resolvePluginsDir(call.core.env, call.core.dataDir);
+        return reply(call, packages::updateFromRegistry(ctx, name->asString()));
+    });
+}
+
+Result<std::string> verbTovraGet(VerbCall &call) {
+    return guardedBody([&]() -> Result<std::string> {
+        const json::Value *appId = call.params.findString("app_id");
+        if (appId == nullptr)
+            return missing(call, "missing params.app_id");
+        auto pkg = call.core.provider->getTovraPackage(appId->asString());
+        if (!pkg)
+            return errorEnvelope(call.id, "INTERNAL", errorName(pkg.error()));
+        if (!*pkg)
+            return errorEnvelope(call.id, "NOT_FOUND", "tovra not installed");
+        return okEnvelope(call.id, **pkg);
+    });
+}
+
+Result<std::string> verbTovraUninstall(VerbCall &call) {
+    return guardedBody([&]() -> Result<std::string> {
+        const json::Value *appId = call.params.findString("app_id");
+        if (appId == nullptr)
+            return missing(call, "missing params.app_id");
+        auto removed = call.core.provider->deleteTovra(appId->asString());
+        if (!removed)
+            return errorEnvelope(call.id, "INTERNAL", errorName(removed.error()));
+        if (*removed)
+            rearm(call.core);
+        std::string data = "{\"id\":";
+        json::appendQuoted(data, appId->asString());
+        data += *removed ? ",\"removed\":true}" : ",\"removed\":false}";
+        return okEnvelope(call.id, data);
+    });
+}
+
+Result<std::string> verbTovraPatch(VerbCall &call) {
+    return guardedBody([&]() -> Result<std::string> {
+        const json::Value *appId = call.params.findString("app_id");
+        if (appId == nullptr)
+            return missing(call, "missing app_id");
+        const json::Value *patch = call.params.find("patch");
+        if (patch == nullptr)
+            return missing(call, "missing patch");
+        std::string patchText = json::toString(*patch);
+        packages::InstallContext install = installContextOf(call.core);
+        packages::patch::PatchContext ctx{install.provider, install.limits, install.load};
+        auto r = packages::patch::applyPatch(ctx, appId->asString(), *patch, patchText,
+                                             call.params.trueAt("allow_destructive"));
+        if (!r) {
+            if (r.error().atLoad)
+                return errorEnvelope(call.id, errorName(r.error().error), appId->asString());
+            return errorEnvelope(call.id, "INTERNAL", errorName(r.error().error));
+        }
+        return okEnvelope(call.id, packages::patch::reportJson(*r));
+    });
+}
+
+} // namespace tovra::api

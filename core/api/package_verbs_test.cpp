@@ -1,0 +1,305 @@
+// The package verbs through the dispatcher of a real handle (provider and runtime), with a
+// host callback that records what it is asked.
+#include "core/api/core_open.h"
+#include "core/api/dispatcher.h"
+#include "core/api/runtime_adapter.h"
+#include "core/packages/digest.h"
+#include "core/packages/test_archive_util.h"
+#include "core/packages/test_registry_util.h"
+#include "core/tovra.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <mutex>
+
+using namespace tovra;
+using namespace tovra::api;
+using namespace tovra::packages::testing;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string base64(std::string_view bytes) {
+    static const char *abc = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string out;
+    for (size_t i = 0; i < bytes.size(); i += 3) {
+        uint32_t n = uint32_t(uint8_t(bytes[i])) << 16;
+        if (i + 1 < bytes.size())
+            n |= uint32_t(uint8_t(bytes[i + 1])) << 8;
+        if (i + 2 < bytes.size())
+            n |= uint8_t(bytes[i + 2]);
+        out += abc[n >> 18 & 63];
+        out += abc[n >> 12 & 63];
+        out += i + 1 < bytes.size() ? abc[n >> 6 & 63] : '=';
+        out += i + 2 < bytes.size() ? abc[n & 63] : '=';
+    }
+    return out;
+}
+
+std::string archiveOf(std::string_view id, std::string_view version, std::string_view extra = "") {
+    std::string m = R"({"id":")" + std::string(id) + R"(","version":")" + std::string(version) + R"(","name":"N")";
+    if (!extra.empty())
+        m += "," + std::string(extra);
+    return packageArchive(m + "}", R"({"type":"Page"})");
+}
+
+struct Host {
+    std::mutex mu;
+    std::vector<std::pair<std::string, std::string>> calls;
+    std::string confirmReply = R"({"ok":true,"data":{"approve":true}})";
+
+    static char *invoke(void *ctx, const char *verb, const char *params) {
+        auto *h = static_cast<Host *>(ctx);
+        std::lock_guard g(h->mu);
+        h->calls.emplace_back(verb, params);
+        std::string r = std::strcmp(verb, "host.install.confirm") == 0 ? h->confirmReply : R"({"ok":true,"data":null})";
+        return strdup(r.c_str());
+    }
+    std::vector<std::string> verbs() {
+        std::lock_guard g(mu);
+        std::vector<std::string> v;
+        for (auto &c : calls)
+            v.push_back(c.first);
+        return v;
+    }
+};
+
+class PackageVerbs : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char tmpl[] = "/tmp/tovra-pkgverbs-XXXXXX";
+        dir_ = ::mkdtemp(tmpl);
+        open();
+    }
+    void TearDown() override {
+        closeCore(core_);
+        fs::remove_all(dir_);
+    }
+    void open() {
+        OpenOptions o;
+        o.makeRuntime = makeDefaultRuntime;
+        o.startWorker = false;
+        core_ = openCore(dir_.c_str(), o);
+        ASSERT_NE(core_, nullptr);
+        core_->env.erase("TOVRA_REGISTRY_DIR");
+        core_->env.erase("TOVRA_REGISTRY");
+        core_->env["TOVRA_PLUGINS_DIR"] = dir_ + "/plugins";
+    }
+    void withHost() { core_->hostHook.set(&Host::invoke, &host_); }
+
+    // Over the socket path: nothing is trusted.
+    std::string call(std::string_view action, std::string_view params, std::string_view id = "r1") {
+        Arena arena;
+        std::string req = R"({"id":")" + std::string(id) + R"(","action":")" + std::string(action) +
+                          R"(","params":)" + std::string(params) + "}";
+        auto r = dispatchSocketRequest(*core_, arena, req);
+        return r ? *r : "<error>";
+    }
+    std::string inproc(std::string_view action, std::string_view params) {
+        std::string req = R"({"id":"r1","action":")" + std::string(action) + R"(","params":)" + std::string(params) + "}";
+        char *r = tovra_dispatch_inproc(core_, req.data(), req.size());
+        std::string s = r ? r : "<null>";
+        tovra_free_string(r);
+        return s;
+    }
+    std::string install(std::string_view archive, bool trusted = false) {
+        std::string p = R"({"bytes_b64":")" + base64(archive) + "\"" + (trusted ? ",\"trusted\":true}" : "}");
+        return trusted ? inproc("tovra.install", p) : call("tovra.install", p);
+    }
+
+    std::string dir_;
+    Core *core_ = nullptr;
+    Host host_;
+};
+
+std::string err(std::string_view code, std::string_view message, std::string_view id = "r1") {
+    return R"({"id":")" + std::string(id) + R"(","ok":false,"error":{"code":")" + std::string(code) +
+           R"(","message":")" + std::string(message) + R"("}})";
+}
+
+constexpr const char *kDeclined = "user declined or no confirm channel";
+
+TEST_F(PackageVerbs, InstallRequestsAndRefusals) {
+    struct Case {
+        std::string params;
+        std::string want;
+    } cases[] = {
+        {"{}", err("VALIDATION_MANIFEST", "missing params.bytes_b64")},
+        {R"({"bytes_b64":5})", err("VALIDATION_MANIFEST", "missing params.bytes_b64")},
+        {R"({"bytes_b64":"abc"})", err("VALIDATION_MANIFEST", "bad base64")},
+        {R"({"bytes_b64":"ab=c"})", err("VALIDATION_MANIFEST", "bad base64")},
+        {R"({"bytes_b64":"a*=="})", err("VALIDATION_MANIFEST", "bad base64")},
+        {R"({"bytes_b64":""})", err("UNPACK_FAILED", "UnexpectedEndOfStream")},
+        {R"({"bytes_b64":")" + base64(archiveOf("notes", "1.0.0")) + "\"}", err("INSTALL_DECLINED", kDeclined)},
+        // trusted means nothing over a socket
+        {R"({"trusted":true,"bytes_b64":")" + base64(archiveOf("notes", "1.0.0")) + "\"}",
+         err("INSTALL_DECLINED", kDeclined)},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(call("tovra.install", c.params), c.want) << c.params;
+    EXPECT_EQ(call("tovra.get", R"({"app_id":"notes"})"), err("NOT_FOUND", "tovra not installed"));
+    EXPECT_EQ(install(archiveOf("tovra", "1.0.0"), true), err("RESERVED_APP_ID", "tovra"));
+    EXPECT_EQ(install(archiveOf("notes", "1.0.0", R"("requires":[{"plugin":"acme"}])"), true),
+              err("NotFoundPlugin", "notes"));
+    EXPECT_EQ(call("tovra.get", R"({"app_id":"notes"})"), err("NOT_FOUND", "tovra not installed"));
+}
+
+TEST_F(PackageVerbs, TheHostConfirmsThenReArms) {
+    withHost();
+    std::string archive = archiveOf("notes", "1.0.0", R"("permissions":["data:read"])");
+    EXPECT_EQ(install(archive), R"({"id":"r1","ok":true,"data":{"id":"notes","version":"1.0.0"}})");
+    ASSERT_EQ(host_.verbs(), (std::vector<std::string>{"host.install.confirm", "host.scheduler.rearm"}));
+    EXPECT_EQ(host_.calls[0].second, R"({"id":"notes","version":"1.0.0","sha256":")" +
+                                         packages::sha256Hex(archive) +
+                                         R"(","permissions":["data:read"],"has_jobs":false,"stdio_capabilities":[]})");
+    EXPECT_EQ(host_.calls[1].second, "{}");
+    ASSERT_TRUE(runtimeOf(*core_)->isLoaded("notes"));
+
+    std::string got = call("tovra.get", R"({"app_id":"notes"})", "g");
+    EXPECT_EQ(got, R"({"id":"g","ok":true,"data":{"manifest":{"id":"notes","version":"1.0.0","name":"N",)"
+                   R"("permissions":["data:read"]},"ui":{"type":"Page"}}})");
+
+    host_.confirmReply = R"({"ok":true,"data":{"approve":"yes"}})";
+    EXPECT_EQ(install(archiveOf("notes", "2.0.0")), err("INSTALL_DECLINED", kDeclined));
+    EXPECT_NE(call("tovra.get", R"({"app_id":"notes"})").find("1.0.0"), std::string::npos);
+
+    // A trusted install from the host itself skips the confirmation.
+    host_.calls.clear();
+    EXPECT_EQ(install(archiveOf("notes", "3.0.0"), true),
+              R"({"id":"r1","ok":true,"data":{"id":"notes","version":"3.0.0"}})");
+    EXPECT_EQ(host_.verbs(), std::vector<std::string>{"host.scheduler.rearm"});
+}
+
+TEST_F(PackageVerbs, GetAndUninstall) {
+    withHost();
+    EXPECT_EQ(call("tovra.get", "{}"), err("VALIDATION_MANIFEST", "missing params.app_id"));
+    EXPECT_EQ(call("tovra.uninstall", R"({"app_id":1})"), err("VALIDATION_MANIFEST", "missing params.app_id"));
+    EXPECT_EQ(call("tovra.uninstall", R"({"app_id":"ghost"})"),
+              R"({"id":"r1","ok":true,"data":{"id":"ghost","removed":false}})");
+    EXPECT_TRUE(host_.verbs().empty());
+    ASSERT_NE(install(archiveOf("notes", "1.0.0"), true).find("\"ok\":true"), std::string::npos);
+    host_.calls.clear();
+    EXPECT_EQ(call("tovra.uninstall", R"({"app_id":"notes"})"),
+              R"({"id":"r1","ok":true,"data":{"id":"notes","removed":true}})");
+    EXPECT_EQ(host_.verbs(), std::vector<std::string>{"host.scheduler.rearm"});
+    EXPECT_EQ(call("tovra.uninstall", R"({"app_id":"notes"})"),
+              R"({"id":"r1","ok":true,"data":{"id":"notes","removed":false}})");
+    EXPECT_EQ(host_.verbs().size(), 1u);
+}
+
+TEST_F(PackageVerbs, PatchThroughTheVerb) {
+    ASSERT_NE(install(archiveOf("notes", "1.0.0", R"("collections":{"items":{"schema":{"t":{"type":"string"}}}})"), true)
+                  .find("\"ok\":true"),
+              std::string::npos);
+    EXPECT_EQ(call("tovra.patch", R"({"patch":{}})"), err("VALIDATION_MANIFEST", "missing app_id"));
+    EXPECT_EQ(call("tovra.patch", R"({"app_id":"notes"})"), err("VALIDATION_MANIFEST", "missing patch"));
+    EXPECT_EQ(call("tovra.patch", R"({"app_id":"notes","patch":"x"})"), err("INTERNAL", "ValidationPatch"));
+    EXPECT_EQ(call("tovra.patch", R"({"app_id":"ghost","patch":{"ops":[]}})"), err("INTERNAL", "NotFoundTovra"));
+    EXPECT_EQ(call("tovra.patch", R"({"app_id":"notes","patch":{"schema_revision_from":0,"ops":[]}})"),
+              err("INTERNAL", "ConflictSchemaRevision"));
+    EXPECT_EQ(call("tovra.patch", R"({"app_id":"notes","patch":{"ops":[{"op":"removeCollection","name":"items"}]}})"),
+              err("INTERNAL", "MigrationDestructiveNotAllowed"));
+    EXPECT_EQ(call("tovra.patch", R"({"app_id":"notes","allow_destructive":true,"patch":{"schema_revision_from":1,)"
+                                  R"("ops":[{"op":"removeCollection","name":"items"}]}})"),
+              R"({"id":"r1","ok":true,"data":{"ops_applied":1,"records_touched":0,"new_schema_revision":2,)"
+              R"("affected_collections":["items"],"warnings":[]}})");
+    std::string got = call("tovra.get", R"({"app_id":"notes"})");
+    EXPECT_NE(got.find(R"("schema_revision":2)"), std::string::npos) << got;
+    EXPECT_EQ(got.find("items"), std::string::npos);
+    // A patch whose package the runtime refuses is rolled back and reported.
+    EXPECT_EQ(call("tovra.patch", R"({"app_id":"notes","patch":{"ops":[{"op":"setUi","value":{"type":"Nope"}}]}})"),
+              err("INTERNAL", "ValidationUi"));
+}
+
+TEST_F(PackageVerbs, RegistryInstallsInBothForms) {
+    withHost();
+    RegistryTree tree("verbs");
+    std::map<std::string, std::string> archives;
+    std::string versions;
+    for (const char *v : {"1.2.0", "1.10.0", "2.0.0"}) {
+        archives[v] = archiveOf("notes", v);
+        tree.put(std::string("tovras/notes/notes-") + v + ".tovra", archives[v]);
+        versions += (versions.empty() ? "" : ",") + versionEntry(v, std::string("notes-") + v + ".tovra", archives[v]);
+    }
+    tree.put("tovras/notes/meta.json", R"({"latest":"2.0.0","versions":[)" + versions + "]}");
+    tree.put("tovras/bad/bad.tovra", archives["2.0.0"]);
+    tree.put("tovras/bad/meta.json", R"({"latest":"1.0.0","versions":[{"version":"1.0.0","file":"bad.tovra",)"
+                                     R"("sha256":")" + packages::sha256Hex("other") + R"("}]})");
+    tree.put("tovras/index.json", R"({"tovras":[{"name":"notes"}]})");
+    tree.put("plugins/index.json", "[1, 2]");
+
+    for (bool http : {false, true}) {
+        SCOPED_TRACE(http ? "http" : "directory");
+        core_->env.erase("TOVRA_REGISTRY_DIR");
+        core_->env.erase("TOVRA_REGISTRY");
+        if (http)
+            core_->env["TOVRA_REGISTRY"] = tree.server().base();
+        else
+            core_->env["TOVRA_REGISTRY_DIR"] = tree.dir();
+        EXPECT_EQ(call("tovra.install_from_registry", R"({"name":"notes","version":"^1.2"})"),
+                  R"({"id":"r1","ok":true,"data":{"id":"notes","version":"1.10.0"}})");
+        EXPECT_EQ(call("tovra.install_from_registry", R"({"name":"notes","version":""})"),
+                  R"({"id":"r1","ok":true,"data":{"id":"notes","version":"2.0.0"}})");
+        EXPECT_EQ(call("tovra.install_from_registry", R"({"name":"bad"})"), err("REGISTRY_FETCH", "Sha256Mismatch"));
+        EXPECT_EQ(call("tovra.install_from_registry", R"({"name":"nobody"})"), err("REGISTRY_FETCH", "HttpError"));
+        EXPECT_EQ(call("tovra.install_from_registry", R"({"name":"../x"})"), err("REGISTRY_FETCH", "UnsafePath"));
+        EXPECT_EQ(call("tovra.install_from_registry", R"({})"), err("VALIDATION_MANIFEST", "missing params.name"));
+        EXPECT_EQ(call("tovra.registry_index", R"({"kind":"Plugins"})"),
+                  R"({"id":"r1","ok":true,"data":{"tovras":[{"name":"notes"}]}})");
+        EXPECT_EQ(call("tovra.registry_index", R"({"kind":"plugins"})"), R"({"id":"r1","ok":true,"data":[1, 2]})");
+    }
+    tree.put("tovras/index.json", R"(1,"ok":false)");
+    EXPECT_EQ(call("tovra.registry_index", "{}"), err("REGISTRY_FETCH", "BadMeta"));
+    core_->env["TOVRA_REGISTRY_DIR"] = dir_ + "/nowhere";
+    EXPECT_EQ(call("tovra.registry_index", "{}"), err("REGISTRY_FETCH", "HttpError"));
+}
+
+TEST_F(PackageVerbs, UpdateStagesPluginsUntilApproved) {
+    withHost();
+    RegistryTree tree("update");
+    std::string app = archiveOf("notes", "2.0.0", R"("requires":[{"plugin":"acme","version":"^1.2"},{"plugin":"gone"}])");
+    tree.put("tovras/notes/notes.tovra", app);
+    tree.put("tovras/notes/meta.json", R"({"latest":"2.0.0","versions":[)" + versionEntry("2.0.0", "notes.tovra", app) + "]}");
+    std::string plugin = gzipOf(tarOf({{"tplugin.json", R"({"manifest":{"backend":{"kind":"wasm"}}})"},
+                                       {"module.wasm", "\0asm", '0', 0644}}));
+    tree.put("plugins/acme/acme-1.3.0.tgz", plugin);
+    tree.put("plugins/acme/meta.json", R"({"latest":"2.0.0","versions":[)" +
+                                           versionEntry("1.3.0", "acme-1.3.0.tgz", plugin) + "," +
+                                           versionEntry("2.0.0", "acme-2.0.0.tgz", "x") + "]}");
+    core_->env["TOVRA_REGISTRY_DIR"] = tree.dir();
+    std::string installed = dir_ + "/plugins/acme/1.3.0/tplugin.json";
+
+    EXPECT_EQ(call("tovra.update", "{}"), err("VALIDATION_MANIFEST", "missing params.name"));
+    host_.confirmReply = R"({"ok":true,"data":{"approve":false}})";
+    EXPECT_EQ(call("tovra.update", R"({"name":"notes"})"), err("INSTALL_DECLINED", kDeclined));
+    EXPECT_FALSE(fs::exists(installed));
+    ASSERT_FALSE(host_.calls.empty());
+    EXPECT_NE(host_.calls.back().second.find(R"("plugins":[{"name":"acme","version":"1.3.0","sha256":")" +
+                                             packages::sha256Hex(plugin) + "\"}]"),
+              std::string::npos)
+        << host_.calls.back().second;
+    for (auto &e : fs::directory_iterator(dir_))
+        EXPECT_EQ(e.path().filename().string().find("staging"), std::string::npos) << e.path();
+
+    host_.confirmReply = R"({"ok":true,"data":{"approve":true}})";
+    // No plugin registry is wired here, so the load refuses the tovra; the plugin is in place.
+    EXPECT_EQ(call("tovra.update", R"({"name":"notes"})"), err("NotFoundPlugin", "notes"));
+    EXPECT_TRUE(fs::exists(installed));
+    EXPECT_TRUE(fs::exists(dir_ + "/plugins/acme/1.3.0/module.wasm"));
+    EXPECT_EQ(call("tovra.update", R"({"name":"nobody"})"), err("REGISTRY_FETCH", "HttpError"));
+}
+
+TEST_F(PackageVerbs, InstalledTovrasSurviveAReopen) {
+    ASSERT_NE(install(archiveOf("notes", "1.0.0"), true).find("\"ok\":true"), std::string::npos);
+    closeCore(core_);
+    open();
+    EXPECT_NE(call("tovra.get", R"({"app_id":"notes"})").find(R"("version":"1.0.0")"), std::string::npos);
+    ASSERT_NE(runtimeOf(*core_), nullptr);
+    EXPECT_TRUE(runtimeOf(*core_)->launchApp("notes"));
+    EXPECT_TRUE(runtimeOf(*core_)->isLoaded("notes"));
+}
+
+} // namespace
