@@ -4,6 +4,7 @@
 
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace tovra::validator {
@@ -676,6 +677,29 @@ TEST(PackageValidatorTest, Helpers) {
     EXPECT_TRUE(isRelativeAssetPath("a/b.JpEg"));
     EXPECT_FALSE(isRelativeAssetPath(std::string(253, 'a') + ".png"));
     EXPECT_TRUE(isRelativeAssetPath(std::string(252, 'a') + ".png"));
+}
+
+// Calls share nothing: several threads validate the same texts at once, each in its own arena.
+TEST(PackageValidatorTest, ConcurrentCallsAreIndependent) {
+    const std::string good = pkg(R"("collections":{"c":{"schema":{"f":{"type":"string"}}}},"jobs":[{"id":"a","run":"f","cron":"0 4 * * *"}])",
+                                 R"({"type":"Page","children":[{"type":"DataForm","props":{"collection":"c","id":"f"},"children":[{"type":"Input","props":{"name":"f"}}]}]})");
+    const std::string bad = pkg(R"("jobs":[{"id":"a","run":"f","every":1}])");
+    std::vector<std::thread> threads;
+    std::vector<int> failures(4, 0);
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < 200; ++i) {
+                Arena arena;
+                Outcome ok = run(arena, good);
+                Outcome ko = run(arena, bad);
+                if (!ok.result || ko.result || ko.path != "manifest.jobs[0].every")
+                    ++failures[t];
+            }
+        });
+    for (auto &th : threads)
+        th.join();
+    for (int f : failures)
+        EXPECT_EQ(f, 0);
 }
 
 // Any JSON value where a member expects an object, array or string gives a diagnostic or
