@@ -60,6 +60,8 @@ Result<uint64_t> parseItem(std::string_view item, unsigned lo, unsigned hi) {
 } // namespace
 
 Result<uint64_t> parseField(std::string_view field, unsigned lo, unsigned hi) {
+    if (lo > hi || hi > 63)
+        return fail(Error::Invalid); // a span that does not fit the 64-bit set
     uint64_t bits = 0;
     bool any = false;
     while (true) {

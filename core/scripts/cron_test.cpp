@@ -58,6 +58,12 @@ TEST(CronTest, FieldForms) {
     }
 }
 
+TEST(CronTest, SpansBeyondTheSetAreRefused) {
+    EXPECT_FALSE(parseField("*", 0, 64).has_value());
+    EXPECT_FALSE(parseField("*", 5, 4).has_value());
+    EXPECT_EQ(parseField("63", 0, 63).value_or(0), uint64_t(1) << 63);
+}
+
 TEST(CronTest, SundayIsFoldedAndFlagsFollowTheText) {
     auto seven = Cron::parse("0 0 * * 7");
     ASSERT_TRUE(seven.has_value());
