@@ -368,3 +368,15 @@ TEST(Core, DevelopmentRequestLogMasksSecrets) {
     for (const auto &l : lines)
         EXPECT_EQ(l.find("hunter2"), std::string::npos);
 }
+
+TEST(Core, TheOpenedCoreKnowsTheBridgeActions) {
+    std::string dir = tempDir();
+    void *h = tovra_open(dir.c_str());
+    ASSERT_NE(h, nullptr);
+    EXPECT_EQ(dispatch(h, R"({"id":"s","action":"secrets.get","params":{"key":"k"}})"),
+              R"({"id":"s","ok":false,"error":{"code":"VALIDATION_MANIFEST","message":"missing params.app_id"}})");
+    EXPECT_NE(dispatch(h, R"({"id":"x","action":"secrets.nope","params":{"app_id":"a"}})").find("UNKNOWN_VERB"),
+              std::string::npos);
+    tovra_close(h);
+    fs::remove_all(dir);
+}

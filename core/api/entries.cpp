@@ -4,6 +4,7 @@
 
 #include "core/api/core_open.h"
 #include "core/api/dispatcher.h"
+#include "core/api/runtime_adapter.h"
 #include "core/base/log.h"
 
 #include <cstdlib>
@@ -50,7 +51,9 @@ extern "C" {
 
 void *tovra_open(const char *data_dir) {
     try {
-        return openCore(data_dir, OpenOptions{});
+        OpenOptions options;
+        options.makeRuntime = makeDefaultRuntime;
+        return openCore(data_dir, options);
     } catch (const std::bad_alloc &) {
         return nullptr;
     }
