@@ -3,6 +3,7 @@
 #include "core/api/handler_path.h"
 #include "core/api/host_adapters.h"
 #include "core/base/log.h"
+#include "core/packages/validator.h"
 
 namespace tovra::api {
 
@@ -16,6 +17,12 @@ RuntimeWiring providerWiring(storage::Provider &provider) {
     w.storage = &provider;
     w.settings = &provider.settings();
     w.loadPackage = [p = &provider](std::string_view id) { return p->getTovraPackage(id); };
+    // A stored package is checked again when it loads: it may predate today's rules.
+    w.extra.validatePackage = [](std::string_view text) -> Status {
+        Arena arena;
+        auto r = validator::validatePackageJsonFull(arena, text);
+        return r ? Status{} : fail(r.error());
+    };
     return w;
 }
 

@@ -20,7 +20,7 @@ using namespace tovra::api;
 namespace {
 
 constexpr std::string_view kDemo =
-    R"({"manifest":{"id":"demo","permissions":["data:read"],"state":{"count":0}},)"
+    R"({"manifest":{"id":"demo","version":"1.0.0","name":"Demo","permissions":["data:read"],"state":{"count":0}},)"
     R"("ui":{"type":"Page","children":[{"type":"Text"}]}})";
 
 std::string take(char *text) {
@@ -190,7 +190,7 @@ TEST(DefaultRuntimeTest, OverTheHandlesProvider) {
     ASSERT_NE(core, nullptr);
     ASSERT_NE(runtimeOf(*core), nullptr);
     ASSERT_TRUE(core->provider->putTovra("demo", kDemo, 1));
-    ASSERT_TRUE(core->provider->putTovra("tovra", R"({"manifest":{"id":"tovra","name":"System"}})", 1));
+    ASSERT_TRUE(core->provider->putTovra("tovra", R"({"manifest":{"id":"tovra","version":"1.0.0","name":"System"},"ui":{"type":"Page"}})", 1));
     EXPECT_NE(tovra_window_attach(core, "demo", nullptr, nullptr, nullptr), 0u);
     EXPECT_FALSE(runtimeOf(*core)->isLoaded("tovra"));
     std::string req = R"({"id":"v","action":"window.set_visibility","params":{"app_id":"demo","visible":true}})";
