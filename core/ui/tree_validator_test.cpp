@@ -1,3 +1,4 @@
+#include "core/runtime/components.h"
 #include "core/ui/tree_validator.h"
 
 #include <gtest/gtest.h>
@@ -412,6 +413,36 @@ TEST(TreeValidatorTest, HandlersAndPagination) {
     auto st = validate(ctx, *ui);
     ASSERT_FALSE(st.has_value());
     EXPECT_EQ(st.error(), Error::ValidationUi);
+}
+
+// Every catalogue prop of every type, and every node member, given each kind of JSON value:
+// the tree passes or fails with a filled record, never anything else.
+TEST(TreeValidatorTest, EveryShapeEverywhere) {
+    Fixture f;
+    const char *values[] = {"null", "true", "0", "2.5", "99999999999999999999", "\"\"", "\"x\"", "[]", "{}",
+                            R"([{"action":"x"},1])", R"({"$state":"/form/a","$each":{"$bindItem":1},"do":[{}]})",
+                            R"({"pageSize":5000,"infinite":1})"};
+    auto check = [&](const std::string &ui, const std::string &what) {
+        Outcome o = f.run(ui);
+        if (o.ok)
+            return;
+        if (o.error == Error::ValidationUi)
+            EXPECT_FALSE(o.kind.empty()) << what;
+        else
+            EXPECT_TRUE(o.error == Error::ResourceTooDeep || o.error == Error::ResourceTooLarge) << what;
+    };
+    for (const auto &row : runtime::spec::components())
+        for (const auto &prop : row.props)
+            for (const char *v : values)
+                check(page(R"({"type":")" + std::string(row.type) + R"(","props":{")" + std::string(prop.name) +
+                           "\":" + v + "}}"),
+                      std::string(row.type) + "." + std::string(prop.name) + "=" + v);
+    for (const char *member : {"props", "children", "trigger", "item", "fallback", "label", "menu", "popover", "_loc"})
+        for (std::string_view type : {"Modal", "DataList", "Show", "Tray", "Page"})
+            for (const char *v : values)
+                check(R"({"type":"Page","children":[{"type":")" + std::string(type) + R"(",")" + member + "\":" + v +
+                          "}]}",
+                      std::string(type) + "." + member + "=" + v);
 }
 
 TEST(TreeValidatorTest, TypeNames) {
