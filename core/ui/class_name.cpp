@@ -26,8 +26,9 @@ template <class T, size_t N> std::optional<T> lookup(const Named<T> (&table)[N],
     return std::nullopt;
 }
 
-bool cut(std::string_view token, std::string_view prefix, std::string_view &rest) {
-    if (!token.starts_with(prefix))
+// Runs once per rule for every token, so the first byte is checked before the rest.
+[[gnu::always_inline]] inline bool cut(std::string_view token, std::string_view prefix, std::string_view &rest) {
+    if (token.size() < prefix.size() || token[0] != prefix[0] || !token.starts_with(prefix))
         return false;
     rest = token.substr(prefix.size());
     return true;
@@ -68,23 +69,23 @@ constexpr Named<const char *> kWhitespace[] = {
     {"normal", "normal"}, {"nowrap", "nowrap"}, {"pre", "pre"}, {"pre-wrap", "pre_wrap"}, {"pre-line", "pre_line"}};
 constexpr Named<const char *> kDirections[] = {
     {"row", "row"}, {"col", "col"}, {"row-reverse", "row_reverse"}, {"col-reverse", "col_reverse"}};
-constexpr const char *kGradientDirs[] = {"t", "tr", "r", "br", "b", "bl", "l", "tl"};
-constexpr const char *kTextAligns[] = {"left", "right", "center", "justify"};
-constexpr const char *kFamilies[] = {"sans", "serif", "mono"};
-constexpr const char *kAligns[] = {"start", "end", "center", "stretch", "baseline"};
-constexpr const char *kJustifies[] = {"start", "end", "center", "between", "around", "evenly"};
-constexpr const char *kOverflows[] = {"visible", "hidden", "scroll", "auto"};
-constexpr const char *kPositions[] = {"static", "relative", "absolute", "fixed", "sticky"};
-constexpr const char *kThemeColors[] = {"surface-2", "surface", "bg",        "fg",      "fg-muted",
+constexpr std::string_view kGradientDirs[] = {"t", "tr", "r", "br", "b", "bl", "l", "tl"};
+constexpr std::string_view kTextAligns[] = {"left", "right", "center", "justify"};
+constexpr std::string_view kFamilies[] = {"sans", "serif", "mono"};
+constexpr std::string_view kAligns[] = {"start", "end", "center", "stretch", "baseline"};
+constexpr std::string_view kJustifies[] = {"start", "end", "center", "between", "around", "evenly"};
+constexpr std::string_view kOverflows[] = {"visible", "hidden", "scroll", "auto"};
+constexpr std::string_view kPositions[] = {"static", "relative", "absolute", "fixed", "sticky"};
+constexpr std::string_view kThemeColors[] = {"surface-2", "surface", "bg",        "fg",      "fg-muted",
                                         "fg-subtle", "border",  "accent",    "secondary", "success",
                                         "warning",   "danger",  "info"};
 constexpr std::string_view kGrays[] = {"gray", "zinc", "slate", "stone", "neutral"};
 
 // The fixed name of a list that equals s, for fields that keep a name; null when none.
-template <size_t N> const char *member(const char *const (&list)[N], std::string_view s) {
-    for (const char *name : list)
+template <size_t N> const char *member(const std::string_view (&list)[N], std::string_view s) {
+    for (std::string_view name : list)
         if (s == name)
-            return name;
+            return name.data(); // a literal, so NUL-terminated
     return nullptr;
 }
 

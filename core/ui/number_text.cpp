@@ -19,6 +19,10 @@ template <class F> void appendPlain(std::string &out, F v) {
         out += v < 0 ? "-inf" : "inf";
         return;
     }
+    if (v == 0) {
+        out += '0'; // also for -0: the value, not its sign bit
+        return;
+    }
     char buf[64];
     auto [ptr, ec] = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific);
     std::string_view sci(buf, size_t(ptr - buf));
