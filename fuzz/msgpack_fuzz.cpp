@@ -1,0 +1,26 @@
+// The MessagePack reader must never crash, and whatever it accepts must write out, read back
+// and write out again to the same bytes (bytes, not values: a NaN equals nothing).
+#include "core/servers/msgpack.h"
+
+#include <cstdlib>
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+    tovra::Arena arena;
+    tovra::msgpack::Reader r{std::string_view(reinterpret_cast<const char *>(data), size), 0};
+    auto v = tovra::msgpack::decodeValue(arena, r);
+    if (!v)
+        return 0;
+    if (r.pos > size)
+        std::abort();
+    std::string once;
+    tovra::msgpack::encodeValue(once, *v);
+    tovra::msgpack::Reader again{once, 0};
+    auto back = tovra::msgpack::decodeValue(arena, again);
+    if (!back || again.pos != once.size())
+        std::abort();
+    std::string twice;
+    tovra::msgpack::encodeValue(twice, *back);
+    if (once != twice)
+        std::abort();
+    return 0;
+}
