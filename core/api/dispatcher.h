@@ -44,5 +44,8 @@ Result<std::string> dispatchSocketRequest(Core &core, Arena &arena, std::string_
 Result<std::string> verbLogTail(VerbCall &);
 Result<std::string> verbDevLogTail(VerbCall &);
 Result<std::string> verbForwardToHost(VerbCall &); // window.open, daemon.spawn and the rest
+Result<std::string> verbTovraList(VerbCall &);
+Result<std::string> verbSnapshotRaw(VerbCall &);
+Result<std::string> verbResolveRenderer(VerbCall &);
 
 } // namespace tovra::api

@@ -4,6 +4,7 @@
 
 #include "core/api/core_open.h"
 #include "core/api/dispatcher.h"
+#include "core/api/entry_guard.h"
 #include "core/api/runtime_adapter.h"
 #include "core/base/log.h"
 
@@ -18,32 +19,7 @@ namespace {
 // The largest request a socket verb takes: a frame's largest payload.
 constexpr size_t kMaxRequestBytes = size_t(16) << 20;
 
-char *mallocCopy(std::string_view s) {
-    char *p = static_cast<char *>(std::malloc(s.size() + 1));
-    if (p == nullptr)
-        return nullptr;
-    std::memcpy(p, s.data(), s.size());
-    p[s.size()] = '\0';
-    return p;
-}
-
 Core *asCore(void *handle) { return static_cast<Core *>(handle); }
-
-// Runs body inside the gate; the failure value when the handle is NULL, closing, or memory
-// ran out.
-template <class T, class F> T guarded(void *handle, T failure, F &&body) {
-    Core *core = asCore(handle);
-    if (core == nullptr)
-        return failure;
-    GatePass pass(core->gate);
-    if (!pass)
-        return failure;
-    try {
-        return body(*core);
-    } catch (const std::bad_alloc &) {
-        return failure;
-    }
-}
 
 } // namespace
 
@@ -64,24 +40,24 @@ void tovra_close(void *handle) { closeCore(asCore(handle)); }
 void tovra_free_string(char *text) { std::free(text); }
 
 char *tovra_dispatch_inproc(void *handle, const char *request, size_t length) {
-    return guarded(handle, static_cast<char *>(nullptr), [&](Core &core) -> char * {
+    return runGuarded(handle, static_cast<char *>(nullptr), [&](Core &core) -> char * {
         if (request == nullptr)
             length = 0;
         if (length > kMaxRequestBytes)
-            return mallocCopy(errorEnvelope("", "RESOURCE_TOO_LARGE", "ResourceTooLarge"));
+            return mallocText(errorEnvelope("", "RESOURCE_TOO_LARGE", "ResourceTooLarge"));
         Arena arena;
         auto reply = dispatchSocketRequest(core, arena, std::string_view(request ? request : "", length),
                                            RequestOrigin::InProcess);
         if (!reply)
             return nullptr;
-        return mallocCopy(*reply);
+        return mallocText(*reply);
     });
 }
 
 char *tovra_bridge_dispatch_session(void *handle, uint64_t window_id, const char *app_id, const char *request_json) {
     if (app_id == nullptr || request_json == nullptr)
         return nullptr;
-    return guarded(handle, static_cast<char *>(nullptr), [&](Core &core) -> char * {
+    return runGuarded(handle, static_cast<char *>(nullptr), [&](Core &core) -> char * {
         uint64_t window = window_id;
         if (window == 0 && core.runtime)
             window = core.runtime->focusedWindow(app_id);
@@ -89,12 +65,12 @@ char *tovra_bridge_dispatch_session(void *handle, uint64_t window_id, const char
         auto reply = dispatchBridgeViaLoop(core, arena, app_id, window, request_json);
         if (!reply)
             return nullptr;
-        return mallocCopy(*reply);
+        return mallocText(*reply);
     });
 }
 
 void tovra_set_host_invoke(void *handle, void *ctx, HostInvokeFn callback) {
-    guarded(handle, 0, [&](Core &core) {
+    runGuarded(handle, 0, [&](Core &core) {
         core.hostHook.set(callback, ctx);
         return 0;
     });
@@ -117,7 +93,7 @@ void tovra_host_log(const char *scope, int32_t level, const char *message) {
 }
 
 int64_t tovra_scheduler_next_fire(void *handle) {
-    return guarded(handle, int64_t(0), [&](Core &core) -> int64_t {
+    return runGuarded(handle, int64_t(0), [&](Core &core) -> int64_t {
         Arena arena;
         auto reply = dispatchSocketViaLoop(core, arena, R"({"id":"nf","action":"scheduler.next_fire"})");
         if (!reply)
