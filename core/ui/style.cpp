@@ -2,6 +2,7 @@
 
 #include "core/ui/number_text.h"
 
+#include <charconv>
 #include <cmath>
 
 namespace tovra::ui::style {
@@ -99,13 +100,19 @@ constexpr const char *kAndroidSizes[] = {"labelSmall",    "labelMedium",  "bodyM
                                          "titleMedium",   "titleLarge",   "headlineSmall", "headlineMedium",
                                          "headlineLarge", "displaySmall", "displayMedium", "displayLarge"};
 
+void appendUint(std::string &out, uint64_t v) {
+    char buf[24];
+    auto [ptr, ec] = std::to_chars(buf, buf + sizeof buf, v);
+    out.append(buf, size_t(ptr - buf));
+}
+
 // Writes one member at a time, each followed by a comma; the last comma becomes "}".
 class RecordWriter {
 public:
     explicit RecordWriter(std::string &out) : out_(out) { out_ += '{'; }
     void finish() { out_.back() = '}'; }
 
-    void name(const char *n) {
+    void name(std::string_view n) {
         out_ += '"';
         out_ += n;
         out_ += "\":";
@@ -116,11 +123,11 @@ public:
         out_ += ',';
     }
     void uint(uint64_t v) {
-        out_ += std::to_string(v);
+        appendUint(out_, v);
         out_ += ',';
     }
 
-    void color(const char *n, const std::optional<Color> &c) {
+    void color(std::string_view n, const std::optional<Color> &c) {
         name(n);
         if (!c)
             return null();
@@ -129,16 +136,16 @@ public:
     }
     void colorValue(const Color &c) {
         out_ += '[';
-        out_ += std::to_string(c.r);
+        appendUint(out_, c.r);
         out_ += ',';
-        out_ += std::to_string(c.g);
+        appendUint(out_, c.g);
         out_ += ',';
-        out_ += std::to_string(c.b);
+        appendUint(out_, c.b);
         out_ += ',';
-        out_ += std::to_string(c.a);
+        appendUint(out_, c.a);
         out_ += ']';
     }
-    void optStr(const char *n, const char *s) {
+    void optStr(std::string_view n, const char *s) {
         name(n);
         if (s == nullptr)
             return null();
@@ -146,14 +153,14 @@ public:
         out_ += s;
         out_ += "\",";
     }
-    void dim(const char *n, const std::optional<Dim> &d) {
+    void dim(std::string_view n, const std::optional<Dim> &d) {
         name(n);
         if (!d)
             return null();
         switch (d->kind) {
         case Dim::Kind::Spacing:
             out_ += "{\"spacing\":";
-            out_ += std::to_string(d->spacing);
+            appendUint(out_, d->spacing);
             out_ += "},";
             return;
         case Dim::Kind::Px:
@@ -167,18 +174,18 @@ public:
         case Dim::Kind::Fit: out_ += "\"fit\","; return;
         }
     }
-    template <class T> void optUint(const char *n, const std::optional<T> &v) {
+    template <class T> void optUint(std::string_view n, const std::optional<T> &v) {
         name(n);
         if (!v)
             return null();
         uint(*v);
     }
-    void boolean(const char *n, bool b) {
+    void boolean(std::string_view n, bool b) {
         name(n);
         out_ += b ? "true," : "false,";
     }
     void raw(std::string_view s) { out_ += s; }
-    void optNumber(const char *n, const std::optional<float> &f) {
+    void optNumber(std::string_view n, const std::optional<float> &f) {
         name(n);
         if (!f)
             return null();
