@@ -96,6 +96,9 @@ Result<UnpackedPackage> unpackPackage(Arena &arena, std::string_view archive, co
     out.root.append(arena, "ui", ui);
     if (m.css)
         out.root.append(arena, "css", json::Value::string(arena, *m.css));
+    // One allocation for the text: escapes rarely add more than a few percent.
+    size_t members = m.app->size() + m.ui->size() + (m.css ? m.css->size() : 0) + (m.js ? m.js->size() : 0);
+    out.text.reserve(members + members / 16 + 64);
     json::write(out.root, out.text);
     return out;
 }

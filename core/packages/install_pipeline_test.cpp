@@ -13,6 +13,12 @@ using namespace tovra::packages::testing;
 
 namespace {
 
+tovra::packages::InstallOptions trustedInstall() {
+    tovra::packages::InstallOptions o;
+    o.trusted = true;
+    return o;
+}
+
 std::string manifestOf(std::string_view id, std::string_view version, std::string_view extra = "") {
     std::string m = R"({"id":")" + std::string(id) + R"(","version":")" + std::string(version) + R"(","name":"N")";
     if (!extra.empty())
@@ -78,7 +84,7 @@ protected:
 constexpr const char *kApprove = R"({"ok":true,"data":{"approve":true}})";
 
 TEST_F(InstallPipeline, TrustedInstallNeedsNoHost) {
-    EXPECT_EQ(outcome(archiveOf("notes", "1.0.0"), {.trusted = true}), R"(ok {"id":"notes","version":"1.0.0"})");
+    EXPECT_EQ(outcome(archiveOf("notes", "1.0.0"), trustedInstall()), R"(ok {"id":"notes","version":"1.0.0"})");
     ASSERT_TRUE(stored("notes"));
     EXPECT_EQ(*stored("notes"), R"({"manifest":{"id":"notes","version":"1.0.0","name":"N"},"ui":{"type":"Page"}})");
     EXPECT_EQ(loads_.size(), 1u);
@@ -158,14 +164,14 @@ TEST_F(InstallPipeline, RefusesBeforeStoring) {
          "VALIDATION_MANIFEST ValidationUi"},
     };
     for (const Case &c : cases)
-        EXPECT_EQ(outcome(c.archive, {.trusted = true}), c.want) << c.what;
+        EXPECT_EQ(outcome(c.archive, trustedInstall()), c.want) << c.what;
     EXPECT_EQ(scalar("SELECT count(*) FROM tovras"), 0);
     EXPECT_TRUE(loads_.empty());
 }
 
 TEST_F(InstallPipeline, AFailedFirstLoadRemovesTheRow) {
     loadError_ = Error::NotFoundPlugin;
-    EXPECT_EQ(outcome(archiveOf("notes", "1.0.0", R"("requires":[{"plugin":"acme"}])"), {.trusted = true}),
+    EXPECT_EQ(outcome(archiveOf("notes", "1.0.0", R"("requires":[{"plugin":"acme"}])"), trustedInstall()),
               "NotFoundPlugin notes");
     EXPECT_FALSE(stored("notes"));
     EXPECT_EQ(rearms_, 0);
@@ -173,7 +179,7 @@ TEST_F(InstallPipeline, AFailedFirstLoadRemovesTheRow) {
 
 TEST_F(InstallPipeline, AFailedReloadPutsTheEarlierInstallationBack) {
     std::string v1 = archiveOf("notes", "1.0.0", R"("schema_revision":4,"jobs":[{"id":"tick","run":"","every":"1m"}])");
-    ASSERT_EQ(outcome(v1, {.trusted = true}), R"(ok {"id":"notes","version":"1.0.0"})");
+    ASSERT_EQ(outcome(v1, trustedInstall()), R"(ok {"id":"notes","version":"1.0.0"})");
     std::string before = *stored("notes");
     // Job rows carry run state of their own that a reinstall from the package would reset.
     ASSERT_TRUE(storage::exec(provider_->db(), "UPDATE scheduler_jobs SET paused = 1, last_status = 'ok', "
@@ -182,7 +188,7 @@ TEST_F(InstallPipeline, AFailedReloadPutsTheEarlierInstallationBack) {
 
     loadError_ = Error::PluginVersionUnsatisfied;
     EXPECT_EQ(outcome(archiveOf("notes", "2.0.0", R"("jobs":[{"id":"other","run":"","once":true}])"),
-                      {.trusted = true}),
+                      trustedInstall()),
               "PluginVersionUnsatisfied notes");
     EXPECT_EQ(*stored("notes"), before);
     EXPECT_EQ(scalar("SELECT schema_revision FROM tovras WHERE id = 'notes'"), 4);
@@ -194,7 +200,7 @@ TEST_F(InstallPipeline, AFailedReloadPutsTheEarlierInstallationBack) {
 }
 
 TEST_F(InstallPipeline, ReinstallReplacesAndRunsHooksAfterApproval) {
-    ASSERT_EQ(outcome(archiveOf("notes", "1.0.0"), {.trusted = true}), R"(ok {"id":"notes","version":"1.0.0"})");
+    ASSERT_EQ(outcome(archiveOf("notes", "1.0.0"), trustedInstall()), R"(ok {"id":"notes","version":"1.0.0"})");
     hostReplies(kApprove);
     int after = 0;
     InstallOptions o;

@@ -244,21 +244,32 @@ Result<std::string> defaultText(const json::Value &value) {
     case json::Kind::Float: {
         char buf[64];
         auto [end, ec] = std::to_chars(buf, buf + sizeof buf, value.asFloat(), std::chars_format::scientific);
-        std::string s(buf, end);
-        // "2.5e+00" → "2.5e0", "1e-05" → "1e-5".
+        std::string_view s(buf, size_t(end - buf));
+        // "2.5e+00" becomes "2.5e0", "1e-05" becomes "1e-5".
         size_t e = s.find('e');
-        std::string mantissa = s.substr(0, e), exponent = s.substr(e + 1);
-        bool negative = exponent[0] == '-';
-        exponent = exponent.substr(exponent[0] == '-' || exponent[0] == '+' ? 1 : 0);
-        exponent.erase(0, std::min(exponent.find_first_not_of('0'), exponent.size() - 1));
-        return mantissa + "e" + (negative ? "-" : "") + exponent;
+        std::string_view exponent = s.substr(e + 1);
+        bool negative = exponent.front() == '-';
+        if (exponent.front() == '-' || exponent.front() == '+')
+            exponent.remove_prefix(1);
+        while (exponent.size() > 1 && exponent.front() == '0')
+            exponent.remove_prefix(1);
+        std::string out(s.substr(0, e + 1));
+        if (negative)
+            out.push_back('-');
+        out.append(exponent);
+        return out;
     }
     case json::Kind::String: {
         std::string_view s = value.asString();
         for (unsigned char c : s)
             if (c < 0x20 || c == '"' || c == '\\' || c == '\'')
                 return fail(Error::ValidationPatch);
-        return "\"" + std::string(s) + "\"";
+        std::string quoted;
+        quoted.reserve(s.size() + 2);
+        quoted.push_back('"');
+        quoted.append(s);
+        quoted.push_back('"');
+        return quoted;
     }
     case json::Kind::Array:
     case json::Kind::Object:

@@ -149,8 +149,15 @@ Result<std::string> TarReader::readContent(size_t maxBytes) {
     if (remaining_ > maxBytes)
         return fail(Error::ResourceTooLarge);
     std::string out;
-    out.resize(size_t(remaining_));
-    TRY_STATUS(readExactly(out.data(), out.size()));
+    Status read;
+    size_t size = size_t(remaining_);
+    // The operation is handed the capacity by some library versions, not the size asked
+    // for; only `size` bytes are read.
+    out.resize_and_overwrite(size, [&](char *p, size_t) {
+        read = readExactly(p, size);
+        return size;
+    });
+    TRY_STATUS(read);
     remaining_ = 0;
     TRY_STATUS(skipBytes(padding_));
     padding_ = 0;
