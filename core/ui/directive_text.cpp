@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <ctime>
 #include <limits>
+#include <unordered_map>
 
 namespace tovra::ui::directive {
 
@@ -297,11 +298,18 @@ Result<Value> evalMerge(DirectiveContext &ctx, const Value &expr) {
     const Value *args = expr.find("args");
     if (args == nullptr || !args->isArray())
         return fail(Error::BadDirectivePayload);
+    // Members are found through an index, so merging large objects stays linear.
     Value out = Value::object();
+    std::unordered_map<std::string_view, size_t> at;
     for (const Value &item : *args) {
         Value r = TRY(evalValue(ctx, item));
-        for (const json::Member *m = r.memberBegin(); m != r.memberEnd(); ++m)
-            out.set(ctx.arena, m->name, m->value);
+        for (const json::Member *m = r.memberBegin(); m != r.memberEnd(); ++m) {
+            auto [it, fresh] = at.try_emplace(m->name, out.size());
+            if (fresh)
+                out.append(ctx.arena, m->name, m->value);
+            else
+                out.memberBegin()[it->second].value = m->value;
+        }
     }
     return out;
 }

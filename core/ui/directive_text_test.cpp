@@ -93,6 +93,18 @@ TEST(DirectiveText, CollectionAndTextOperators) {
     });
 }
 
+TEST(DirectiveText, MergeOfLargeObjectsKeepsFirstPlaces) {
+    std::string big = "{";
+    for (int i = 0; i < 20000; ++i)
+        big += (i ? ",\"k" : "\"k") + std::to_string(i) + "\":" + std::to_string(i);
+    big += "}";
+    std::string state = R"({"a":)" + big + R"(,"b":{"k19999":"last","k0":"first","new":1}})";
+    std::string got = run(R"({"op":"merge","args":[{"op":"state","path":"/a"},{"op":"state","path":"/b"}]})",
+                          state.c_str());
+    EXPECT_EQ(got.substr(0, 20), R"({"k0":"first","k1":1)");
+    EXPECT_EQ(got.substr(got.size() - 31), R"(9998,"k19999":"last","new":1})");
+}
+
 TEST(DirectiveText, DateOperators) {
     runTable({
         {R"({"op":"dateAdd","value":0,"days":1})", "86400000"},
