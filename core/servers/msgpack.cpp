@@ -68,6 +68,29 @@ Result<uint64_t> take(Reader &r, size_t n) {
     return v;
 }
 
+// A map key: a str or bin, as a view of the input (the object copies it once).
+Result<std::string_view> readKey(Reader &r) {
+    if (r.left() == 0)
+        return fail(Error::Truncated);
+    auto b = static_cast<uint8_t>(r.bytes[r.pos++]);
+    uint64_t n;
+    if (b >= 0xa0 && b <= 0xbf)
+        n = b & 0x1f;
+    else if (b == 0xd9 || b == 0xc4)
+        n = TRY(take(r, 1));
+    else if (b == 0xda || b == 0xc5)
+        n = TRY(take(r, 2));
+    else if (b == 0xdb || b == 0xc6)
+        n = TRY(take(r, 4));
+    else
+        return fail(Error::BadFormat); // any other value is no key
+    if (r.left() < n)
+        return fail(Error::Truncated);
+    std::string_view key = r.bytes.substr(r.pos, n);
+    r.pos += n;
+    return key;
+}
+
 } // namespace
 
 void encodeStr(std::string &out, std::string_view bytes) {
@@ -146,11 +169,8 @@ Result<json::Value> decodeMap(Arena &arena, Reader &r, uint32_t count, uint32_t 
     constexpr uint32_t kIndexFrom = 16;
     std::unordered_map<std::string_view, uint32_t> index;
     for (uint32_t i = 0; i < count; ++i) {
-        json::Value key = TRY(decodeValue(arena, r, 0));
-        if (!key.isString())
-            return fail(Error::BadFormat);
+        std::string_view name = TRY(readKey(r));
         json::Value value = TRY(decodeValue(arena, r, depthLeft - 1));
-        std::string_view name = key.asString();
         if (count < kIndexFrom) {
             if (json::Value *existing = obj.find(name))
                 *existing = value;
@@ -163,7 +183,7 @@ Result<json::Value> decodeMap(Arena &arena, Reader &r, uint32_t count, uint32_t 
             obj.memberBegin()[it->second].value = value;
             continue;
         }
-        obj.append(arena, name, value);
+        obj.append(arena, name, value); // the index keeps viewing the input, which outlives it
     }
     return obj;
 }

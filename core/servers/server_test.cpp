@@ -506,6 +506,15 @@ TEST_F(ServerTest, ShutdownOfASocketNoServerOwns) {
     requestStopByFd(-1);
 }
 
+TEST_F(ServerTest, ShutDownListeningSocketAloneEndsTheLoop) {
+    // What ends the loop when there is no wake pipe: accept fails on the shut-down socket.
+    Served s;
+    Client c = s.client();
+    ASSERT_TRUE(s.waitConnections(1));
+    ::shutdown(s.server->listenFd(), SHUT_RDWR);
+    s.loop.join();
+}
+
 TEST_F(ServerTest, StopRequestWakesTheLoop) {
     Served s;
     requestStopByFd(s.server->listenFd());
