@@ -102,7 +102,7 @@ TEST(DirectiveText, MergeOfLargeObjectsKeepsFirstPlaces) {
     std::string got = run(R"({"op":"merge","args":[{"op":"state","path":"/a"},{"op":"state","path":"/b"}]})",
                           state.c_str());
     EXPECT_EQ(got.substr(0, 20), R"({"k0":"first","k1":1)");
-    EXPECT_EQ(got.substr(got.size() - 31), R"(9998,"k19999":"last","new":1})");
+    EXPECT_TRUE(got.ends_with(R"("k19998":19998,"k19999":"last","new":1})")) << got.substr(got.size() - 60);
 }
 
 TEST(DirectiveText, DateOperators) {
