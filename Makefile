@@ -34,8 +34,9 @@ bench: build
 	@for b in build/bench/*_bench; do echo "== $$b"; $$b --benchmark_min_time=0.2; done
 
 # libFuzzer runs of every fuzz target, 60 s each.
-fuzz: setup
-	@cmake -S . -B build-fuzz -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_COMPILER=clang -DTOVRA_FUZZ=ON -DTOVRA_BENCH=OFF >/dev/null
+fuzz:
+	@FUZZ=1 bash scripts/setup.sh
+	@cmake -S . -B build-fuzz -G Ninja -DCMAKE_CXX_COMPILER=clang++-16 -DCMAKE_C_COMPILER=clang-16 -DTOVRA_FUZZ=ON -DTOVRA_BENCH=OFF >/dev/null
 	@cmake --build build-fuzz -j $(JOBS)
 	@for f in build-fuzz/fuzz/*_fuzz; do n=$$(basename $$f _fuzz); mkdir -p build-fuzz/corpus-$$n; \
 	  $$f -max_total_time=60 build-fuzz/corpus-$$n fuzz/corpus/$$n; done

@@ -5,7 +5,7 @@
 #include "core/tovra.h"
 
 #include "core/api/core_open.h"
-#include "core/api/envelope.h"
+#include "core/base/envelope.h"
 
 #include <benchmark/benchmark.h>
 

@@ -13,6 +13,11 @@ packages=(
   python3 python3-msgpack
 )
 
+# libFuzzer builds (make fuzz) need a clang whose C++ library support reaches std::expected.
+if [ "${FUZZ:-0}" = "1" ]; then
+  packages+=(clang-16 libclang-rt-16-dev)
+fi
+
 missing=()
 for p in "${packages[@]}"; do
   if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then

@@ -3,7 +3,7 @@
 #include "core/tovra.h"
 
 #include "core/api/core_open.h"
-#include "core/api/envelope.h"
+#include "core/base/envelope.h"
 #include "core/base/log.h"
 
 #include <gtest/gtest.h>

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "core/api/core.h"
-#include "core/api/envelope.h"
+#include "core/base/envelope.h"
 
 #include <span>
 

@@ -1,6 +1,6 @@
 #include "core/api/handler_path.h"
 
-#include "core/api/envelope.h"
+#include "core/base/envelope.h"
 #include "core/api/runtime_adapter.h"
 #include "core/ui/directive.h"
 

@@ -1,6 +1,6 @@
 #include "core/api/host_invoke.h"
 
-#include "core/api/envelope.h"
+#include "core/base/envelope.h"
 #include "core/base/log.h"
 
 #include <array>

@@ -1,6 +1,6 @@
 #include "core/api/core.h"
 #include "core/api/dispatcher.h"
-#include "core/api/envelope.h"
+#include "core/base/envelope.h"
 #include "core/base/log.h"
 
 namespace tovra::api {

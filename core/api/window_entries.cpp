@@ -4,7 +4,7 @@
 #include "core/tovra.h"
 
 #include "core/api/entry_guard.h"
-#include "core/api/envelope.h"
+#include "core/base/envelope.h"
 #include "core/api/runtime_adapter.h"
 #include "core/base/log.h"
 

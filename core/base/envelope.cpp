@@ -1,8 +1,8 @@
-#include "core/api/envelope.h"
+#include "core/base/envelope.h"
 
 #include <cstring>
 
-namespace tovra::api {
+namespace tovra {
 
 Request readRequest(const json::Value &envelope) {
     Request r;
@@ -135,4 +135,4 @@ ReplyError replyError(Arena &arena, std::string_view reply) {
     return {err->stringOr("code", ""), err->stringOr("message", "")};
 }
 
-} // namespace tovra::api
+} // namespace tovra

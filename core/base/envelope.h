@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-namespace tovra::api {
+namespace tovra {
 
 // The reading rules every path uses: id and action when strings, else ""; params when an
 // object, else an empty object.
@@ -57,4 +57,4 @@ struct ReplyError {
 };
 ReplyError replyError(Arena &arena, std::string_view reply);
 
-} // namespace tovra::api
+} // namespace tovra

@@ -1,9 +1,9 @@
-#include "core/api/envelope.h"
+#include "core/base/envelope.h"
 
 #include <gtest/gtest.h>
 
 using namespace tovra;
-using namespace tovra::api;
+
 
 TEST(Envelope, WritersEscapeEveryText) {
     EXPECT_EQ(okEnvelope("a", "[1]"), R"({"id":"a","ok":true,"data":[1]})");
