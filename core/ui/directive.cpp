@@ -488,6 +488,25 @@ Result<Value> evalAggregate(DirectiveContext &ctx, const Value &expr, Agg agg) {
 
 // ---- template and i18n ----------------------------------------------------------------
 
+// The next "}" at or after a position, for scans that only move forward: each search picks
+// up where the last one ended, so a text full of openers stays linear.
+class NextClose {
+public:
+    explicit NextClose(std::string_view t) : t_(t) {}
+    size_t after(size_t from) {
+        if (from > found_ || !searched_) {
+            found_ = t_.find('}', from);
+            searched_ = true;
+        }
+        return found_;
+    }
+
+private:
+    std::string_view t_;
+    size_t found_ = 0;
+    bool searched_ = false;
+};
+
 Result<Value> evalTemplate(DirectiveContext &ctx, const Value &expr) {
     const Value *tpl = expr.findString("tpl");
     if (tpl == nullptr)
@@ -495,9 +514,10 @@ Result<Value> evalTemplate(DirectiveContext &ctx, const Value &expr) {
     std::string_view t = tpl->asString();
     std::string out;
     out.reserve(t.size());
+    NextClose closes(t);
     for (size_t i = 0; i < t.size(); ++i) {
         if (t[i] == '$' && i + 1 < t.size() && t[i + 1] == '{') {
-            size_t close = t.find('}', i + 2);
+            size_t close = closes.after(i + 2);
             if (close != std::string_view::npos) {
                 if (const Value *v = jsonPointer(ctx.root, t.substr(i + 2, close - i - 2)))
                     writeAsString(out, *v);
@@ -524,9 +544,10 @@ Result<Value> evalI18n(DirectiveContext &ctx, const Value &expr) {
         return *text;
     std::string_view t = text->asString();
     std::string out;
+    NextClose closes(t);
     for (size_t i = 0; i < t.size(); ++i) {
         if (t[i] == '{') {
-            size_t close = t.find('}', i + 1);
+            size_t close = closes.after(i + 1);
             if (close != std::string_view::npos) {
                 if (const Value *p = params->find(t.substr(i + 1, close - i - 1))) {
                     writeAsString(out, TRY(evalValue(ctx, *p)));

@@ -293,6 +293,17 @@ TEST(DirectiveTemplate, Placeholders) {
     });
 }
 
+TEST(DirectiveTemplate, ManyOpenersStayLinear) {
+    std::string opens;
+    for (int i = 0; i < 200000; ++i)
+        opens += "${";
+    std::string expr = R"({"op":"template","tpl":")" + opens + "\"}";
+    EXPECT_EQ(run(expr.c_str()), "\"" + opens + "\"");
+    std::string braces(200000, '{');
+    std::string state = R"({"t":{"k":")" + braces + "}{n}\"}}";
+    EXPECT_EQ(run(R"({"op":"i18n","key":"k","params":{"n":1}})", state.c_str()), "\"" + braces + "}1\"");
+}
+
 TEST(DirectiveI18n, TranslationsAndParams) {
     const char *st = R"({"t":{"hello":"Hello {name}, {missing} {","plain":"P","n":5}})";
     runTable({
