@@ -344,6 +344,23 @@ TEST(DirectiveDepth, NestingBeyondTheReaderLimitIsTooDeep) {
     EXPECT_EQ(run(deep.c_str()), "[1]");
 }
 
+TEST(DirectiveConversions, StringFormOfAStateDeeperThanTheReaderAllows) {
+    Arena arena;
+    json::Value deep = json::Value::integer(1);
+    for (int i = 0; i < 200000; ++i) {
+        json::Value wrap = json::Value::array();
+        wrap.push(arena, deep);
+        deep = wrap;
+    }
+    json::Value root = json::Value::object();
+    root.append(arena, "d", deep);
+    DirectiveContext ctx{arena, root, std::nullopt, std::nullopt};
+    auto expr = json::parse(arena, R"({"op":"template","tpl":"${/d}"})");
+    auto r = eval(ctx, *expr);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->asString().size(), 400001u);
+}
+
 TEST(DirectiveConversions, StringForm) {
     Arena arena;
     struct {
