@@ -172,13 +172,15 @@ TEST_F(ServeEntriesTest, HostVerbsTravelOverTheHostConnection) {
         return strdup(R"({"ok":true,"data":{"inproc":true}})");
     });
     ASSERT_TRUE(client.request(6, "window.open", R"({"app_id":"demo"})"));
-    EXPECT_EQ(*client.nextResult(), R"({"id":"6","ok":true,"data":{"inproc":true}})");
+    EXPECT_EQ(client.nextResult().value_or("<none>"), R"({"id":"6","ok":true,"data":{"inproc":true}})");
 }
 
 TEST_F(ServeEntriesTest, CloseWithClientsConnected) {
     auto r = std::make_unique<ServedRuntime>();
     Client host(r->socket);
     host.hello("", "host");
+    ASSERT_TRUE(host.request(1, "log.tail", R"({"limit":1})")); // its reply proves the hello was taken
+    ASSERT_TRUE(host.nextResult());
     Client renderer(r->socket);
     renderer.hello("", "renderer");
     Client watcher(r->socket);

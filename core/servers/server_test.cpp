@@ -261,12 +261,12 @@ TEST_F(ServerTest, RendererGetsOneWindowOfOneTovra) {
     Served s;
     Client c = s.client("", "renderer");
     ASSERT_TRUE(c.request(1, "data.list", R"({"app_id":"a","collection":"c"})"));
-    EXPECT_EQ(dataOf(*c.nextResult()), R"({"window":7})");
+    EXPECT_EQ(dataOf(c.nextResult().value_or("<none>")), R"({"window":7})");
     ASSERT_TRUE(c.request(2, "window.open", R"({"app_id":"b"})"));
-    EXPECT_EQ(*c.nextResult(), R"({"id":"2","ok":true,"data":{}})");
+    EXPECT_EQ(c.nextResult().value_or("<none>"), R"({"id":"2","ok":true,"data":{}})");
     // The window belongs to "a": a bridge request for "b" on it is refused.
     ASSERT_TRUE(c.request(3, "data.get", R"({"app_id":"b"})"));
-    EXPECT_EQ(*c.nextResult(), R"({"id":"3","ok":false,"error":{"code":"VALIDATION_MANIFEST",)"
+    EXPECT_EQ(c.nextResult().value_or("<none>"), R"({"id":"3","ok":false,"error":{"code":"VALIDATION_MANIFEST",)"
                                R"("message":"app_id does not match this connection's window"}})");
     ASSERT_EQ(s.core->attaches.size(), 1u);
     EXPECT_EQ(s.core->attaches[0], (std::pair<std::string, std::string>{"a", "main"}));
@@ -331,7 +331,7 @@ TEST_F(ServerTest, WindowAwareVerbsTakeTheConnectionsWindow) {
               R"({"id":"2","action":"state.mutate","params":{"window_id":7,"path":"/x","value":1}})");
     // Another tovra's app_id is refused on this window.
     ASSERT_TRUE(c.request(3, "scripts.invoke", R"({"app_id":"b","fn":"f"})"));
-    EXPECT_EQ(*c.nextResult(), R"({"id":"3","ok":false,"error":{"code":"VALIDATION_MANIFEST",)"
+    EXPECT_EQ(c.nextResult().value_or("<none>"), R"({"id":"3","ok":false,"error":{"code":"VALIDATION_MANIFEST",)"
                                R"("message":"app_id does not match this connection's window"}})");
     ASSERT_TRUE(c.request(4, "scripts.invoke", R"({"app_id":"a","fn":"f"})"));
     ASSERT_TRUE(c.nextResult());
@@ -344,9 +344,9 @@ TEST_F(ServerTest, FailedAttachIsReported) {
     s.core->failAttach = true;
     Client c = s.client("", "host");
     ASSERT_TRUE(c.request(1, "window.open", R"({"app_id":"a"})"));
-    EXPECT_EQ(*c.nextResult(), R"({"id":"1","ok":false,"error":{"code":"INTERNAL","message":"session_open failed"}})");
+    EXPECT_EQ(c.nextResult().value_or("<none>"), R"({"id":"1","ok":false,"error":{"code":"INTERNAL","message":"session_open failed"}})");
     ASSERT_TRUE(c.request(2, "data.list", R"({"app_id":"a"})"));
-    EXPECT_EQ(*c.nextResult(), R"({"id":"2","ok":false,"error":{"code":"INTERNAL","message":"session_open failed"}})");
+    EXPECT_EQ(c.nextResult().value_or("<none>"), R"({"id":"2","ok":false,"error":{"code":"INTERNAL","message":"session_open failed"}})");
     EXPECT_TRUE(s.core->bridgeCalls.empty());
 }
 
@@ -359,9 +359,9 @@ TEST_F(ServerTest, EventsReachTheWindowsConnection) {
         s.core->emit(R"({"type":"event","kind":"state.changed","path":"/a","value":[1]})");
         s.core->emit("not json"); // dropped
         s.core->emit(R"({"type":"event","event":"custom"})");
-        EXPECT_EQ(*c.nextJson(), R"({"jsonrpc":"2.0","method":"event","params":{"type":"event",)"
+        EXPECT_EQ(c.nextJson().value_or("<none>"), R"({"jsonrpc":"2.0","method":"event","params":{"type":"event",)"
                                  R"("kind":"state.changed","path":"/a","value":[1]}})");
-        EXPECT_EQ(*c.nextJson(), R"({"jsonrpc":"2.0","method":"custom","params":{"type":"event","event":"custom"}})");
+        EXPECT_EQ(c.nextJson().value_or("<none>"), R"({"jsonrpc":"2.0","method":"custom","params":{"type":"event","event":"custom"}})");
         c = Client();
         ASSERT_TRUE(s.waitConnections(0));
         // After the connection went, its sink finds nothing.
@@ -373,10 +373,12 @@ TEST_F(ServerTest, EventsReachTheWindowsConnection) {
 TEST_F(ServerTest, WatcherGetsServerEventsAndTheDevLogFlag) {
     Served s;
     Client w = s.client("msgpack", "watcher");
+    ASSERT_TRUE(w.request(9, "tovra.list")); // its reply proves the hello was taken
+    ASSERT_TRUE(w.nextResult());
     Client c = s.client();
     ASSERT_TRUE(c.request(1, "dev.window_closed", R"({"app_id":"a"})"));
     ASSERT_TRUE(c.nextResult());
-    EXPECT_EQ(*w.nextJson(), R"({"jsonrpc":"2.0","method":"window.closed","params":{"type":"event","event":"window.closed"}})");
+    EXPECT_EQ(w.nextJson().value_or("<none>"), R"({"jsonrpc":"2.0","method":"window.closed","params":{"type":"event","event":"window.closed"}})");
     EXPECT_TRUE(s.core->devLog.load());
 
     s.core->onSocket = [](std::string_view req) -> std::optional<std::string> {
@@ -389,7 +391,7 @@ TEST_F(ServerTest, WatcherGetsServerEventsAndTheDevLogFlag) {
     ASSERT_TRUE(c.request(3, "tovra.reload_plugins"));
     ASSERT_TRUE(c.nextResult());
     // Only the successful reload is announced (a nested "ok":true text is no success).
-    EXPECT_EQ(*w.nextJson(), R"({"jsonrpc":"2.0","method":"plugins.changed","params":{"type":"event","event":"plugins.changed"}})");
+    EXPECT_EQ(w.nextJson().value_or("<none>"), R"({"jsonrpc":"2.0","method":"plugins.changed","params":{"type":"event","event":"plugins.changed"}})");
     EXPECT_FALSE(w.next(100).has_value());
 
     w = Client();
