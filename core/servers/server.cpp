@@ -286,6 +286,7 @@ Result<std::shared_ptr<ServeInstance>> ServeInstance::start(std::unique_ptr<Serv
 }
 
 void ServeInstance::wake() {
+    std::lock_guard lock(wakeMu_);
     if (wakeWrite_ < 0)
         return;
     char b = 1;
@@ -323,7 +324,8 @@ void ServeInstance::run(void (*watcherGone)()) {
     // The stop flag is not cleared here: a stop requested before this thread got going
     // (a runtime evicted right after its start) must still end the loop.
     watcherGone_.store(watcherGone);
-    pollfd fds[2] = {{listenFd_, POLLIN, 0}, {wakeRead_, POLLIN, 0}};
+    int listenFd = listenFd_.load();
+    pollfd fds[2] = {{listenFd, POLLIN, 0}, {wakeRead_, POLLIN, 0}};
     nfds_t count = wakeRead_ >= 0 ? 2 : 1;
     while (!stop_.load()) {
         if (::poll(fds, count, -1) < 0) {
@@ -340,7 +342,7 @@ void ServeInstance::run(void (*watcherGone)()) {
         }
         if (fds[0].revents == 0)
             continue;
-        int c = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
+        int c = ::accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC);
         if (c < 0) {
             int e = errno;
             if (e == EINTR)
@@ -384,9 +386,9 @@ void ServeInstance::destroy() {
             std::lock_guard lock(threadsMu_);
             destroyed_.store(true);
         }
-        if (listenFd_ >= 0) {
-            requestStopByFd(listenFd_);
-            ::shutdown(listenFd_, SHUT_RDWR);
+        if (int fd = listenFd_.load(); fd >= 0) {
+            requestStopByFd(fd);
+            ::shutdown(fd, SHUT_RDWR);
         }
         requestStop();
         {
@@ -405,7 +407,10 @@ void ServeInstance::destroy() {
             std::unique_lock lock(threadsMu_);
             threadsIdle_.wait(lock, [this] { return threads_ == 0; });
         }
-        for (int *fd : {&listenFd_, &wakeRead_, &wakeWrite_}) {
+        if (int fd = listenFd_.exchange(-1); fd >= 0)
+            ::close(fd);
+        std::lock_guard lock(wakeMu_);
+        for (int *fd : {&wakeRead_, &wakeWrite_}) {
             if (*fd >= 0)
                 ::close(*fd);
             *fd = -1;

@@ -55,7 +55,7 @@ public:
     ServeInstance(const ServeInstance &) = delete;
     ServeInstance &operator=(const ServeInstance &) = delete;
 
-    int listenFd() const { return listenFd_; }
+    int listenFd() const { return listenFd_.load(); }
 
     // The accept loop, on the caller's thread, until stopped. watcherGone (may be null) is
     // called when the watcher connection ends, after the server was told to stop.
@@ -114,8 +114,9 @@ private:
     uint64_t lastConn_ = 0;
     bool closing_ = false;
 
-    int listenFd_ = -1;
+    std::atomic<int> listenFd_{-1};
     int wakeRead_ = -1;
+    std::mutex wakeMu_; // the write end may be used from any thread until the teardown closes it
     int wakeWrite_ = -1;
     std::atomic<bool> stop_{false};
     std::atomic<bool> destroyed_{false};
