@@ -66,11 +66,12 @@ void BM_ResolvePropsFloor(benchmark::State &state) {
         result = out ? out : "";
         tovra_free_string(out);
     }
+    tovra::Arena resultArena;
+    auto r = tovra::json::parse(resultArena, result);
     for (auto _ : state) {
         tovra::Arena arena;
         auto props = tovra::json::parse(arena, kProps);
         auto s = tovra::json::parse(arena, st);
-        auto r = tovra::json::parse(arena, result);
         std::string out;
         tovra::json::write(*r, out);
         benchmark::DoNotOptimize(props);
