@@ -297,6 +297,8 @@ TEST_F(PackageVerbs, InstalledTovrasSurviveAReopen) {
     closeCore(core_);
     open();
     EXPECT_NE(call("tovra.get", R"({"app_id":"notes"})").find(R"("version":"1.0.0")"), std::string::npos);
+    std::string list = call("tovra.list", "{}");
+    EXPECT_TRUE(list.starts_with(R"({"id":"r1","ok":true,"data":[{"id":"notes",)")) << list;
     ASSERT_NE(runtimeOf(*core_), nullptr);
     EXPECT_TRUE(runtimeOf(*core_)->launchApp("notes"));
     EXPECT_TRUE(runtimeOf(*core_)->isLoaded("notes"));

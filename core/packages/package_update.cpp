@@ -57,7 +57,10 @@ public:
     // Beside the plugins directory, on the same file system, so approved files move by rename.
     Status create(const std::string &pluginsDir) {
         TRY_STATUS(makeDirs(pluginsDir));
-        fs::path parent = fs::path(pluginsDir).lexically_normal().parent_path();
+        fs::path dir = fs::path(pluginsDir).lexically_normal();
+        if (!dir.has_filename()) // "plugins/" names the same directory as "plugins"
+            dir = dir.parent_path();
+        fs::path parent = dir.parent_path();
         std::string tmpl = (parent / ".tovra-plugin-staging-XXXXXX").string();
         if (::mkdtemp(tmpl.data()) == nullptr)
             return fail(errorFromErrno(errno));
