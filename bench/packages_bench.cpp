@@ -159,11 +159,21 @@ void BM_Store(benchmark::State &state) {
 }
 BENCHMARK(BM_Store);
 
-// The runtime's install step (its own parse and record build).
+// The runtime's install step as a real handle wires it: the validator as its validation
+// hook, then its own parse and record build.
+runtime::RuntimeOptions handleRuntimeOptions() {
+    runtime::RuntimeOptions o;
+    o.hooks.validatePackage = [](std::string_view text) -> Status {
+        Arena arena;
+        auto v = validator::validatePackageJsonFull(arena, text);
+        return v ? Status{} : Status(fail(v.error()));
+    };
+    return o;
+}
+
 void BM_Load(benchmark::State &state) {
     const Fixture &f = fixture();
-    runtime::RuntimeOptions o;
-    runtime::Runtime rt(std::move(o));
+    runtime::Runtime rt(handleRuntimeOptions());
     for (auto _ : state)
         benchmark::DoNotOptimize(rt.installTovra(f.packageText));
 }
@@ -172,8 +182,7 @@ BENCHMARK(BM_Load);
 void BM_InstallEndToEnd(benchmark::State &state) {
     const Fixture &f = fixture();
     Store s;
-    runtime::RuntimeOptions o;
-    runtime::Runtime rt(std::move(o));
+    runtime::Runtime rt(handleRuntimeOptions());
     InstallContext ctx;
     ctx.provider = s.provider.get();
     ctx.load = [&rt](std::string_view text) { return rt.installTovra(text); };
