@@ -64,7 +64,12 @@ Result<std::string> verbTovraInstall(VerbCall &call) {
             log::warning("runtime", "tovra.install: trusted ignored for a request that came over a socket");
             trusted = false;
         }
-        auto bytes = packages::decodeBase64(b64->asString());
+        Result<std::string> bytes = fail(Error::OutOfMemory);
+        try {
+            bytes = packages::decodeBase64(b64->asString());
+        } catch (const std::bad_alloc &) {
+            return errorEnvelope(call.id, "INTERNAL", "alloc");
+        }
         if (!bytes)
             return missing(call, "bad base64");
         packages::InstallOptions options;
