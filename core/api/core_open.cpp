@@ -148,6 +148,8 @@ void closeCore(Core *core) {
         core->hooksLive = false;
     }
     core->loop->close();
+    if (core->provider)
+        core->provider->setNotifyHook({}); // it points into the runtime, freed next
     core->runtime.reset();
     core->provider.reset(); // no checkpoint: the database is closed as it stands
     core->notifyStore.reset();

@@ -3,9 +3,34 @@
 #include "core/api/handler_path.h"
 #include "core/api/host_adapters.h"
 #include "core/base/log.h"
+#include "core/packages/semver.h"
 #include "core/packages/validator.h"
+#include "core/runtime/plugin_registry.h"
+#include "core/ui/prop_resolver.h"
 
 namespace tovra::api {
+
+namespace {
+
+// The tray builder's prop resolution over the UI evaluator; `data` expressions read rows
+// through the runtime's list query.
+Result<json::Value> resolveNodeProps(Arena &arena, std::string_view type, const json::Value &props,
+                                     const json::Value &root, const runtime::Hooks::RowsFn &rows) {
+    ui::directive::RowsSource source;
+    source.ctx = const_cast<runtime::Hooks::RowsFn *>(&rows);
+    source.fn = [](void *ctx, std::string_view collection, std::string_view query,
+                   Arena &out) -> std::optional<std::string_view> {
+        auto &fn = *static_cast<runtime::Hooks::RowsFn *>(ctx);
+        auto text = fn ? fn(collection, query) : std::nullopt;
+        if (!text)
+            return std::nullopt;
+        return out.copy(*text);
+    };
+    ui::directive::DirectiveContext ctx{arena, root, std::nullopt, source};
+    return ui::prop_resolver::resolveProps(ctx, type, props);
+}
+
+} // namespace
 
 runtime::Runtime *runtimeOf(Core &core) {
     auto *adapter = dynamic_cast<RuntimeAdapter *>(core.runtime.get());
@@ -55,6 +80,13 @@ std::unique_ptr<RuntimePort> makeRuntimePort(Core &core, RuntimeWiring wiring) {
         Arena arena;
         return dispatchHandlerInner(*c, arena, window, app, handler, "");
     };
+    h.resolveProps = resolveNodeProps;
+    // Until the plugin host registers the built-in plugins, their names are known and
+    // their actions answer that the namespace is not registered.
+    if (!h.pluginDispatch)
+        runtime::useRegistry(h, runtime::makePlaceholderRegistry([](std::string_view version, std::string_view range) {
+                                 return semver::satisfies(semver::Version::parse(version), range);
+                             }));
     if (!h.enqueueEvent)
         h.enqueueEvent = [c](std::string_view name, std::string_view payload, std::string_view source,
                              std::string_view version) { loopAsyncEnqueue(*c, name, payload, source, version); };
@@ -66,6 +98,10 @@ std::unique_ptr<RuntimePort> makeDefaultRuntime(Core &core) {
         return nullptr;
     auto port = makeRuntimePort(core, providerWiring(*core.provider));
     runtime::Runtime &rt = static_cast<RuntimeAdapter &>(*port).runtime();
+    // Record writes tell the runtime through endWrite; every other committed write comes
+    // through the commit hook. closeCore clears the hook before the runtime goes.
+    core.provider->setNotifyHook(rt.notifyHook());
+    core.provider->installCommitHook();
     // Only the system tovra loads at open; the others launch when first used.
     auto rows = core.provider->listTovras();
     Status loaded = rows ? Status{} : Status(fail(rows.error()));

@@ -1,55 +1,11 @@
 // handleBridgeRequest and the bodies of the runtime's own actions.
-#include "core/runtime/error_codes.h"
+#include "core/runtime/bridge.h"
 #include "core/runtime/json_pointer.h"
-#include "core/runtime/runtime.h"
 #include "core/runtime/support.h"
-
-#include <expected>
 
 namespace tovra::runtime {
 
 namespace {
-
-struct Failure {
-    std::string code;
-    std::string message;
-};
-
-// The `data` JSON text of a successful action, or its code and message.
-using Outcome = std::expected<std::string, Failure>;
-
-std::unexpected<Failure> failWith(Error e) { return std::unexpected(Failure{std::string(errorCode(e)), std::string(errorName(e))}); }
-std::unexpected<Failure> failWith(std::string_view code, std::string message) {
-    return std::unexpected(Failure{std::string(code), std::move(message)});
-}
-std::unexpected<Failure> missing(std::string_view name) {
-    return failWith("VALIDATION_MANIFEST", "missing params." + std::string(name));
-}
-std::unexpected<Failure> bad(std::string_view name) {
-    return failWith("VALIDATION_MANIFEST", "bad params." + std::string(name));
-}
-
-// A required non-empty string parameter.
-std::expected<std::string_view, Failure> requireString(const json::Value &params, std::string_view name) {
-    const json::Value *v = params.find(name);
-    if (v == nullptr)
-        return missing(name);
-    if (!v->isString() || v->asString().empty())
-        return bad(name);
-    return v->asString();
-}
-
-// An optional string parameter: its value, the fallback when absent, or a failure when it
-// is there with another kind.
-std::expected<std::string_view, Failure> optionalString(const json::Value &params, std::string_view name,
-                                                        std::string_view fallback) {
-    const json::Value *v = params.find(name);
-    if (v == nullptr || v->isNull())
-        return fallback;
-    if (!v->isString())
-        return bad(name);
-    return v->asString();
-}
 
 bool grants(const json::Value &manifest, std::string_view permission) {
     const json::Value *perms = manifest.find("permissions");
@@ -79,52 +35,39 @@ std::optional<std::pair<std::string_view, std::string_view>> splitPluginAction(s
     return std::pair{action.substr(0, dot), action.substr(dot + 1)};
 }
 
+} // namespace
+
+std::expected<std::string_view, Failure> requireString(const json::Value &params, std::string_view name) {
+    const json::Value *v = params.find(name);
+    if (v == nullptr)
+        return missing(name);
+    if (!v->isString() || v->asString().empty())
+        return bad(name);
+    return v->asString();
+}
+
+std::expected<std::string_view, Failure> optionalString(const json::Value &params, std::string_view name,
+                                                        std::string_view fallback) {
+    const json::Value *v = params.find(name);
+    if (v == nullptr || v->isNull())
+        return fallback;
+    if (!v->isString())
+        return bad(name);
+    return v->asString();
+}
+
+std::expected<const json::Value *, Failure> requireValue(const json::Value &params, std::string_view name) {
+    const json::Value *v = params.find(name);
+    if (v == nullptr)
+        return missing(name);
+    return v;
+}
+
 std::string quoted(std::string_view s) {
     std::string out;
     json::appendQuoted(out, s);
     return out;
 }
-
-} // namespace
-
-// What one bridge request carries, shared by the action bodies.
-class Bridge {
-public:
-    Bridge(Runtime &rt, Arena &arena, std::string_view appId, const AppRef &app, uint64_t windowId,
-           const json::Value &params)
-        : rt_(rt), arena_(arena), appId_(appId), app_(app), windowId_(windowId), params_(params) {}
-
-    Outcome run(Action action);
-
-    // A confirmed dialog's onConfirm, to run once the tovra's mutex is released.
-    std::optional<std::string> confirmedHandler;
-
-private:
-    Outcome setState();
-    Outcome routerPush();
-    Outcome routerPop();
-    Outcome routerSetActive();
-    Outcome getManifest();
-    Outcome getUi();
-    Outcome confirm();
-    Outcome confirmClose(bool accept);
-    Outcome open();
-    Outcome setMenubarTitle();
-    Outcome pluginsList();
-    Outcome schedulerList();
-    Outcome setLocale();
-
-    // A routed write with events, failing as the bridge reports it.
-    std::expected<void, Failure> write(std::string_view path, const json::Value &value);
-    std::string activeRouterKey();
-
-    Runtime &rt_;
-    Arena &arena_;
-    std::string_view appId_;
-    const AppRef &app_;
-    uint64_t windowId_;
-    const json::Value &params_;
-};
 
 Outcome Bridge::run(Action action) {
     switch (action.id()) {
@@ -164,11 +107,44 @@ Outcome Bridge::run(Action action) {
         return std::string("{}"); // launched before the body ran
     case Action::RuntimeSetLocale:
         return setLocale();
-    default:
-        // Data, settings, secrets, notifications and tray actions belong to parts of the
-        // runtime that are not built yet.
-        return failWith("FEATURE_NOT_AVAILABLE", "not available in this build: " + std::string(action.name()));
+    case Action::DataList:
+    case Action::DataGet:
+    case Action::DataCreate:
+    case Action::DataUpdate:
+    case Action::DataDelete:
+    case Action::DataUpsert:
+    case Action::DataSubscribe:
+        return data(action);
+    case Action::DataSearch:
+        return dataSearch();
+    case Action::DataUnsubscribe:
+        return dataUnsubscribe();
+    case Action::SettingsGet:
+        return settingsGet();
+    case Action::SettingsSet:
+        return settingsSet();
+    case Action::SecretsGet:
+    case Action::SecretsSet:
+    case Action::SecretsDelete:
+    case Action::SecretsList:
+        return secrets(action);
+    case Action::AppNotify:
+        return notify(false);
+    case Action::NotificationsSchedule:
+        return notify(true);
+    case Action::NotificationsCancel:
+    case Action::NotificationsList:
+    case Action::NotificationsStatus:
+    case Action::NotificationsRequestPermission:
+        return notifications(action);
+    case Action::TrayUpsert:
+        return trayUpsert();
+    case Action::TrayRemove:
+        return trayRemove();
+    case Action::TrayRefreshLabel:
+        return trayRefreshLabel();
     }
+    return failWith(Error::Internal);
 }
 
 std::expected<void, Failure> Bridge::write(std::string_view path, const json::Value &value) {
@@ -486,11 +462,30 @@ Result<std::string> Runtime::runPluginAction(std::string_view id, std::string_vi
         if (pv.ns == ns)
             version = pv.version;
     std::string paramsJson = json::toString(params);
+    PluginCall call{appId, profile_, ns, version, verb, paramsJson};
+    call.log = [](int level, std::string_view message) { logPlugin(level, message); };
+    // Never run here: the action holds the tovra's mutex and the plugin's lock, and an event
+    // job of this tovra or of this plugin would wait on them for ever. Queued on the loop;
+    // without one, run once the action has let go of its locks.
+    struct Held {
+        std::string name, payload, source;
+    };
+    std::vector<Held> held;
+    call.emit = [this, &held](std::string_view name, std::string_view payload, std::string_view source) {
+        if (hooks_.enqueueEvent)
+            emitPluginEvent(name, payload, source);
+        else
+            held.push_back({std::string(name), std::string(payload), std::string(source)});
+    };
     Result<std::string> reply;
     {
         std::lock_guard tovra(tovraMutex(appId));
-        reply = hooks_.pluginDispatch(appId, ns, version, verb, paramsJson);
+        reply = hooks_.pluginDispatch(call);
     }
+    for (const Held &e : held)
+        emitPluginEvent(e.name, e.payload, e.source);
+    if (!reply && reply.error() == Error::NotFoundPlugin)
+        return errorEnvelope(id, "PLUGIN_DISPATCH", "namespace not registered");
     if (!reply)
         return errorEnvelope(id, "PLUGIN_DISPATCH", errorName(reply.error()));
     // Re-wrapped with the request's id; a reply that is not an object is the plugin's fault.

@@ -61,8 +61,8 @@ TEST(BridgeTest, BadRequestsGetTheirCodeAndChangeNothing) {
          R"({"id":"t","ok":false,"error":{"code":"FEATURE_NOT_AVAILABLE","message":"FeatureNotAvailable"}})"},
         {"demo", R"({"id":"u","action":"oauth.status","params":{}})",
          R"({"id":"u","ok":false,"error":{"code":"VALIDATION_MANIFEST","message":"unknown action: oauth.status"}})"},
-        {"demo", R"({"id":"d","action":"data.list","params":{"collection":"notes"}})",
-         R"({"id":"d","ok":false,"error":{"code":"FEATURE_NOT_AVAILABLE","message":"not available in this build: data.list"}})"},
+        {"demo", R"({"id":"d","action":"data.list","params":{"collection":"other"}})",
+         R"({"id":"d","ok":false,"error":{"code":"NOT_FOUND_COLLECTION","message":"NotFoundCollection"}})"},
     };
     for (const Case &c : cases)
         EXPECT_EQ(f.call(c.app, c.request), c.reply) << c.request;
@@ -231,10 +231,10 @@ TEST(BridgeTest, PluginsListAndPluginActions) {
         };
         h.pluginHasNamespace = [](std::string_view ns) { return ns == "oauth" || ns == "fs"; };
         h.pluginResolve = [](std::string_view, std::string_view) { return std::optional<std::string>("0.1.0"); };
-        h.pluginDispatch = [&](std::string_view app, std::string_view ns, std::string_view version,
-                               std::string_view action, std::string_view params) -> Result<std::string> {
-            dispatched.push_back(std::string(ns) + "@" + std::string(version) + " " + std::string(action) + " " +
-                                 std::string(params));
+        h.pluginDispatch = [&](const PluginCall &c) -> Result<std::string> {
+            std::string_view action = c.action;
+            dispatched.push_back(std::string(c.ns) + "@" + std::string(c.version) + " " + std::string(action) + " " +
+                                 std::string(c.paramsJson));
             if (action == "fail")
                 return fail(Error::IoError);
             if (action == "empty")

@@ -9,6 +9,7 @@
 // runtime's bridge on the same thread.
 #pragma once
 
+#include "core/base/arena.h"
 #include "core/base/error.h"
 #include "core/base/json.h"
 
@@ -24,6 +25,21 @@ namespace tovra::runtime {
 struct PluginVersion {
     std::string ns;
     std::string version;
+};
+
+// One plugin action as the runtime hands it to the registry: who calls, which entry, and
+// the host services the plugin may use while it runs.
+struct PluginCall {
+    std::string_view appId;
+    std::string_view profile;
+    std::string_view ns;
+    std::string_view version; // the one chosen at install; "" = the highest registered
+    std::string_view action;  // the text after the namespace's dot
+    std::string_view paramsJson;
+    // Level 0 debug, 1 info, 2 warning, 3 error; written as "[plugin] <message>".
+    std::function<void(int level, std::string_view message)> log;
+    // An event the plugin raises; queued on the loop, never run under the action's locks.
+    std::function<void(std::string_view name, std::string_view payload, std::string_view source)> emit;
 };
 
 struct Hooks {
@@ -44,10 +60,9 @@ struct Hooks {
     // Asked once when no registered version satisfies a tovra's requirement; true when it
     // registered one.
     std::function<bool(std::string_view ns, std::string_view range)> provisionPlugin;
-    // Runs a plugin action: the plugin's reply envelope without id ({"ok":...}).
-    std::function<Result<std::string>(std::string_view appId, std::string_view ns, std::string_view version,
-                                      std::string_view action, std::string_view paramsJson)>
-        pluginDispatch;
+    // Runs a plugin action: the plugin's reply envelope without id ({"ok":...});
+    // NotFoundPlugin when no entry of that namespace and version is registered.
+    std::function<Result<std::string>(const PluginCall &call)> pluginDispatch;
 
     // Plugin events: the direct hook (runs event jobs on the calling thread) and the
     // asynchronous one, which queues on the loop and never waits.
@@ -95,6 +110,15 @@ struct Hooks {
     // tovra and answers its reply text. Used to run a confirmed dialog's onConfirm.
     std::function<Result<std::string>(uint64_t windowId, std::string_view appId, std::string_view handlerJson)>
         runHandler;
+
+    // Prop resolution of one UI node (core/api sets it over the UI evaluator): every
+    // expression of `props` evaluated against `root`, each prop coerced to its component
+    // kind. `rows` answers a collection's list reply text for the `data` expressions.
+    // Without it the tray builder takes props as written.
+    using RowsFn = std::function<std::optional<std::string>(std::string_view collection, std::string_view queryJson)>;
+    std::function<Result<json::Value>(Arena &arena, std::string_view type, const json::Value &props,
+                                      const json::Value &root, const RowsFn &rows)>
+        resolveProps;
 
     // Unix milliseconds; the system clock when unset.
     std::function<int64_t()> nowMs;

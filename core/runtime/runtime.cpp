@@ -1,5 +1,6 @@
 #include "core/runtime/runtime.h"
 
+#include "core/runtime/bridge.h"
 #include "core/runtime/json_pointer.h"
 #include "core/runtime/spec.h"
 #include "core/runtime/support.h"
@@ -79,6 +80,8 @@ Result<AppRef> Runtime::buildRecord(std::string_view packageText) {
         return fail(Error::ValidationManifest);
     rec->appId = std::string(id->asString());
     rec->packageText = json::toString(rec->package);
+    if (const json::Value *ui = rec->package.findObject("ui"))
+        rec->isTray = ui->stringOr("type", "") == "Tray";
 
     if (const json::Value *req = manifest->find("requires"); req && req->isArray()) {
         for (const json::Value &entry : *req) {
@@ -169,6 +172,7 @@ Status Runtime::launchUnlocked(std::string_view appId) {
         return fail(Error::ValidationManifest);
     putRecord(std::move(rec));
     appTree(appId);
+    refreshTray(appId);
     return {};
 }
 
@@ -204,20 +208,16 @@ void Runtime::quitLocked(std::string_view appId) {
         }
         pendingConfirm_.erase(key);
     }
+    subs_.removeApp(appId);
     for (auto &w : ended) {
         std::lock_guard sink(w->sinkMutex);
         w->sink = nullptr;
         w->sinkCtx = nullptr;
         w->live = false;
     }
-    if (rec && hooks_.trayRemove) {
-        const json::Value *ui = rec->package.findObject("ui");
-        if (ui && ui->stringOr("type", "") == "Tray") {
-            const json::Value *props = ui->findObject("props");
-            std::string_view trayId = props ? props->stringOr("id", ui->stringOr("id", appId)) : ui->stringOr("id", appId);
-            if (!hooks_.trayRemove(appId, trayId))
-                logWarning("quit " + std::string(appId) + ": tray item not removed");
-        }
+    if (rec && rec->isTray && hooks_.trayRemove) {
+        if (!hooks_.trayRemove(appId, trayIdOf(*rec)))
+            logWarning("quit " + std::string(appId) + ": tray item not removed");
     }
 }
 
@@ -386,6 +386,7 @@ Result<uint64_t> Runtime::attachWindow(std::string_view appId, std::string_view 
             w->sinkCtx = sinkCtx;
             w->live = sink != nullptr;
         }
+        refreshTray(appId);
         return w->id;
     } catch (const std::bad_alloc &) {
         return fail(Error::OutOfMemory);
@@ -396,6 +397,7 @@ void Runtime::detachWindow(uint64_t windowId) {
     std::shared_ptr<Window> w = findWindow(windowId);
     if (!w)
         return;
+    subs_.removeWindow(windowId);
     // Waits for a sink call in progress on another thread; none starts afterwards.
     std::lock_guard lock(w->sinkMutex);
     w->sink = nullptr;
@@ -413,6 +415,7 @@ void Runtime::endWindow(uint64_t windowId) {
         w = std::move(it->second);
         windows_.erase(it);
     }
+    subs_.removeWindow(windowId);
     std::lock_guard lock(w->sinkMutex);
     w->sink = nullptr;
     w->sinkCtx = nullptr;
@@ -495,6 +498,8 @@ Result<bool> Runtime::routeWrite(std::string_view appId, uint64_t windowId, cons
             return false;
         if (emit)
             emitTo(windowsOf(appId), path, value);
+        if (AppRef rec = beginAppActivity(appId); rec && rec->isTray)
+            refreshTray(appId);
         return true;
     }
     std::shared_ptr<Window> w = findWindow(windowId);

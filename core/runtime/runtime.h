@@ -26,6 +26,7 @@
 #include "core/runtime/hooks.h"
 #include "core/runtime/limits.h"
 #include "core/runtime/state_tree.h"
+#include "core/runtime/subscriptions.h"
 #include "core/storage/storage_interface.h"
 
 #include <algorithm>
@@ -51,6 +52,12 @@ struct AppRecord {
     json::Value package;     // parsed once at install
     std::vector<PluginVersion> pluginVersions; // namespace → version chosen at install
     std::atomic<bool> visible{false};          // window.set_visibility; read by "visible" jobs
+    bool isTray = false;                       // the UI root is a Tray
+
+    // The params text of the last "host.tray.upsert" the builder sent; trayMu is held
+    // across each whole refresh, so refreshes of one tovra reach the host in order.
+    std::mutex trayMu;
+    std::string trayParams;
 
     const json::Value &manifest() const { return *package.find("manifest"); }
 };
@@ -155,12 +162,33 @@ public:
     // defaults merged in, compact. NotFoundTovra, NotFoundField (no ui), Internal.
     Result<std::string> getTovraUi(std::string_view appId) const;
 
-    // A plugin event queued on the loop, handed to the plugin-event hook (nothing without it).
+    // A plugin event queued on the loop, handed to the plugin-event hook (nothing without
+    // it). The runtime's own wake-up for writes from outside comes this way too.
     void dispatchPluginEvent(std::string_view name, std::string_view payload, std::string_view source,
-                             std::string_view version) const {
-        if (hooks_.pluginEvent)
-            hooks_.pluginEvent(name, payload, source, version);
-    }
+                             std::string_view version);
+
+    // ---- data changes ----
+
+    // The provider's change notification. With an app id and collection (a record write,
+    // on the writing thread, outside the provider's lock) it sends one invalidate event to
+    // every subscription of that collection and refreshes a tray tovra's label. With empty
+    // names it comes from SQLite's commit hook, inside the commit and under the provider's
+    // lock: then it only marks the change and queues a wake-up on the loop, which later
+    // sends {"kind":"full","origin":"external"} to every subscription.
+    void onProviderNotify(std::string_view appId, std::string_view collection, std::string_view hint);
+    // {this, onProviderNotify, present}, for the provider and for endWrite.
+    storage::NotifyHook notifyHook();
+    // Sends the invalidations of the writes from outside marked since the last call; nothing
+    // when none was. Run by the loop; never call it under the provider's lock.
+    void deliverExternalChanges();
+    size_t subscriptionCount() const { return subs_.size(); }
+
+    // ---- tray ----
+
+    // Builds a tray tovra's item from its UI and app state and sends "host.tray.upsert"
+    // when the params differ from the last ones sent (always with `force`). Answers whether
+    // it sent. Not a tray tovra, no tray hook or a failed evaluation: nothing is sent.
+    bool refreshTray(std::string_view appId, bool force = false);
 
     // Whether a watcher wants the development request log (any thread).
     std::atomic<bool> devRequestLog{false};
@@ -193,6 +221,16 @@ private:
     int64_t now() const;
     std::string freshId() { return ids_.next(std::max<int64_t>(0, now())); }
 
+    // Record writes of the data actions: the reminder bindings of the collection.
+    // `recordJson` is the written record, or "" after a delete of `deletedId`.
+    void applyReminders(const AppRecord &rec, std::string_view collection, std::string_view recordJson,
+                        std::string_view deletedId);
+    // The list reply text of a collection for the tray builder's rows, without validation.
+    std::optional<std::string> trayDataQuery(std::string_view appId, std::string_view collection,
+                                             std::string_view queryJson);
+    void sendInvalidations(std::string_view key, std::string_view hint);
+    void emitPluginEvent(std::string_view name, std::string_view payload, std::string_view source);
+
     Limits limits_;
     std::string profile_;
     storage::StorageInterface *storage_;
@@ -209,6 +247,9 @@ private:
     uint64_t nextWindowId_ = 1;
     std::unordered_map<std::string, std::string> pendingConfirm_; // app id → onConfirm JSON
     std::unordered_map<std::string, std::unique_ptr<std::mutex>> tovraMutexes_;
+
+    SubscriptionRegistry subs_;
+    std::atomic<bool> externalPending_{false}; // a write from outside awaits its invalidations
 };
 
 } // namespace tovra::runtime

@@ -12,6 +12,8 @@ namespace tovra::runtime {
 
 void logWarning(std::string_view message); // scope "runtime"
 void logInfo(std::string_view message);
+// "[plugin] <message>" in scope "runtime"; level 0 debug, 1 info, 2 warning, 3 error.
+void logPlugin(int level, std::string_view message);
 
 int64_t systemNowMs();
 

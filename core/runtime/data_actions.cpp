@@ -1,0 +1,228 @@
+// The data actions: list, get, create, update, delete, upsert and search of a tovra's
+// collections, and the subscriptions that tell windows when a collection changed.
+#include "core/runtime/bridge.h"
+#include "core/runtime/support.h"
+#include "core/storage/query_dsl.h"
+
+#include <cstdio>
+
+namespace tovra::runtime {
+
+namespace {
+
+// The collection's "schema" object (an empty object when it declares none), or none when the
+// manifest does not declare the collection.
+std::optional<json::Value> lookupSchema(const json::Value &manifest, std::string_view collection) {
+    const json::Value *collections = manifest.findObject("collections");
+    const json::Value *def = collections ? collections->find(collection) : nullptr;
+    if (def == nullptr)
+        return std::nullopt;
+    const json::Value *schema = def->isObject() ? def->findObject("schema") : nullptr;
+    return schema ? *schema : json::Value::object();
+}
+
+// What of the provider's errors reaches a tovra under its own name; the rest is internal.
+Error mapProviderError(Error e) {
+    switch (e) {
+    case Error::ValidationRecord:
+    case Error::NotFoundCollection:
+    case Error::NotFoundRecord:
+    case Error::NotFoundField:
+    case Error::ConflictDuplicateId:
+    case Error::ConflictStaleUpdate:
+    case Error::OutOfMemory:
+        return e;
+    default:
+        return Error::Internal;
+    }
+}
+
+// YYYY-MM-DDTHH:MM:SS.mmmZ of a Unix-millisecond time (proleptic Gregorian, UTC).
+std::string isoUtc(int64_t ms) {
+    int64_t secs = ms >= 0 ? ms / 1000 : -((-ms + 999) / 1000);
+    int millis = static_cast<int>(ms - secs * 1000);
+    int64_t days = secs >= 0 ? secs / 86400 : -((-secs + 86399) / 86400);
+    int64_t rem = secs - days * 86400;
+    // Days to civil date (H. Hinnant's algorithm).
+    int64_t z = days + 719468;
+    int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+    int64_t doe = z - era * 146097;
+    int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    int64_t y = yoe + era * 400;
+    int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+    int64_t mp = (5 * doy + 2) / 153;
+    int64_t d = doy - (153 * mp + 2) / 5 + 1;
+    int64_t m = mp < 10 ? mp + 3 : mp - 9;
+    y += m <= 2;
+    char buf[40];
+    std::snprintf(buf, sizeof buf, "%04lld-%02lld-%02lldT%02lld:%02lld:%02lld.%03dZ", static_cast<long long>(y),
+                  static_cast<long long>(m), static_cast<long long>(d), static_cast<long long>(rem / 3600),
+                  static_cast<long long>(rem / 60 % 60), static_cast<long long>(rem % 60), millis);
+    return buf;
+}
+
+bool holdsNow(const json::Value &v) {
+    if (v.isString())
+        return v.asString() == "@now";
+    if (v.isArray()) {
+        for (const json::Value &item : v)
+            if (holdsNow(item))
+                return true;
+    } else if (v.isObject()) {
+        for (const json::Member *m = v.memberBegin(); m != v.memberEnd(); ++m)
+            if (holdsNow(m->value))
+                return true;
+    }
+    return false;
+}
+
+// A copy with every string value "@now" (member values and array items, at any depth)
+// replaced by the time; member names and other strings stay.
+json::Value replaceNow(Arena &a, const json::Value &v, const json::Value &now) {
+    if (v.isString())
+        return v.asString() == "@now" ? now : v;
+    if (v.isArray()) {
+        json::Value out = json::Value::array();
+        for (const json::Value &item : v)
+            out.push(a, replaceNow(a, item, now));
+        return out;
+    }
+    if (v.isObject()) {
+        json::Value out = json::Value::object();
+        for (const json::Member *m = v.memberBegin(); m != v.memberEnd(); ++m)
+            out.append(a, m->name, replaceNow(a, m->value, now));
+        return out;
+    }
+    return v;
+}
+
+} // namespace
+
+Outcome Bridge::data(Action action) {
+    std::string_view collection = TRY(requireString(params_, "collection"));
+    std::optional<json::Value> schema = lookupSchema(app_->manifest(), collection);
+    if (!schema)
+        return failWith(Error::NotFoundCollection);
+    if (rt_.storage_ == nullptr)
+        return failWith(Error::FeatureNotAvailable);
+    switch (action.id()) {
+    case Action::DataList:
+        return dataList(collection, *schema);
+    case Action::DataSubscribe:
+        return dataSubscribe(collection, *schema);
+    case Action::DataGet: {
+        std::string_view id = TRY(requireString(params_, "id"));
+        auto r = rt_.storage_->get(appId_, collection, id);
+        if (!r)
+            return failWith(mapProviderError(r.error()));
+        return std::move(*r);
+    }
+    default:
+        return dataWrite(action, collection);
+    }
+}
+
+// The query, validated against the collection's schema, as the text the provider reads.
+static std::expected<std::string, Failure> validatedQuery(const json::Value &params, const json::Value &schema,
+                                                          uint32_t maxLimit) {
+    const json::Value *query = params.find("query");
+    if (query == nullptr || query->isNull())
+        return std::string("null");
+    if (auto st = query_dsl::validate(*query, schema, maxLimit); !st)
+        return failWith(st.error());
+    return json::toString(*query);
+}
+
+Outcome Bridge::dataList(std::string_view collection, const json::Value &schema) {
+    std::string query = TRY(validatedQuery(params_, schema, rt_.limits_.maxQueryLimit));
+    auto r = rt_.storage_->list(appId_, collection, query);
+    if (!r)
+        return failWith(mapProviderError(r.error()));
+    return std::move(*r);
+}
+
+Outcome Bridge::dataSubscribe(std::string_view collection, const json::Value &schema) {
+    std::string query = TRY(validatedQuery(params_, schema, rt_.limits_.maxQueryLimit));
+    // A subscription without a window could deliver nothing.
+    if (windowId_ == 0)
+        return failWith(Error::NoSession);
+    auto snapshot = rt_.storage_->list(appId_, collection, query);
+    if (!snapshot)
+        return failWith(mapProviderError(snapshot.error()));
+    Subscription s{rt_.freshId(), std::string(appId_), std::string(collection), windowId_, std::move(query)};
+    std::string out = "{\"subscription_id\":" + quoted(s.id) + ",\"snapshot\":" + *snapshot + "}";
+    rt_.subs_.add(std::move(s));
+    return out;
+}
+
+Outcome Bridge::dataUnsubscribe() {
+    std::string_view id = TRY(requireString(params_, "subscription_id"));
+    return rt_.subs_.remove(appId_, id) ? std::string(R"({"removed":true})") : std::string(R"({"removed":false})");
+}
+
+Outcome Bridge::dataSearch() {
+    // No embedder in this system: answered before anything else is read.
+    if (rt_.vector_ == nullptr)
+        return failWith(Error::FeatureNotAvailable);
+    std::string_view collection = TRY(requireString(params_, "collection"));
+    std::string_view query = TRY(requireString(params_, "query"));
+    if (!lookupSchema(app_->manifest(), collection))
+        return failWith(Error::NotFoundCollection);
+    auto r = rt_.vector_->search(appId_, collection, query, json::toString(params_));
+    if (!r)
+        return failWith(mapProviderError(r.error()));
+    return std::move(*r);
+}
+
+Outcome Bridge::dataWrite(Action action, std::string_view collection) {
+    // Every parameter is read before anything is written.
+    std::string_view id, byField;
+    const json::Value *body = nullptr;
+    switch (action.id()) {
+    case Action::DataCreate:
+        body = TRY(requireValue(params_, "data"));
+        break;
+    case Action::DataUpdate:
+        id = TRY(requireString(params_, "id"));
+        body = TRY(requireValue(params_, "patch"));
+        break;
+    case Action::DataDelete:
+        id = TRY(requireString(params_, "id"));
+        break;
+    default: // DataUpsert
+        byField = TRY(requireString(params_, "by_field"));
+        body = TRY(requireValue(params_, "data"));
+        break;
+    }
+    std::string text;
+    if (body != nullptr) {
+        if (holdsNow(*body)) {
+            json::Value now = json::Value::string(arena_, isoUtc(rt_.now())); // one clock read per request
+            text = json::toString(replaceNow(arena_, *body, now));
+        } else {
+            text = json::toString(*body);
+        }
+    }
+
+    storage::StorageInterface &st = *rt_.storage_;
+    Result<std::string> r = fail(Error::Internal);
+    switch (action.id()) {
+    case Action::DataCreate: r = st.create(appId_, collection, text); break;
+    case Action::DataUpdate: r = st.update(appId_, collection, id, text); break;
+    case Action::DataDelete: r = st.remove(appId_, collection, id); break;
+    default: r = st.upsert(appId_, collection, byField, text); break;
+    }
+    if (auto ended = st.endWrite(appId_, collection, r.has_value(), rt_.notifyHook()); !ended)
+        logWarning("endWrite " + std::string(appId_) + "." + std::string(collection) + ": " +
+                   std::string(errorName(ended.error())));
+    if (!r)
+        return failWith(mapProviderError(r.error()));
+
+    if (action.id() == Action::DataDelete)
+        rt_.applyReminders(*app_, collection, "", id);
+    else
+        rt_.applyReminders(*app_, collection, *r, "");
+    return std::move(*r);
+}
+
+} // namespace tovra::runtime

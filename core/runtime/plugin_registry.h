@@ -1,0 +1,50 @@
+// The plugin registry as the runtime sees it: namespace lookup, the version check made at
+// install, and the call of one plugin action. The plugin host implements it; until it
+// does, the placeholder registry knows the six built-in namespaces by name, so tovras that
+// require them load and their actions route, while every call answers that the namespace
+// is not registered.
+//
+// Threads: every method may be called from any thread. dispatch runs the plugin on the
+// calling thread, under the calling tovra's mutex.
+#pragma once
+
+#include "core/base/error.h"
+#include "core/runtime/hooks.h"
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tovra::runtime {
+
+class PluginRegistry {
+public:
+    virtual ~PluginRegistry() = default;
+
+    // Every namespace with its highest registered version, in registry order.
+    virtual std::vector<PluginVersion> list() const = 0;
+    virtual bool hasNamespace(std::string_view ns) const = 0;
+    // The highest registered version satisfying the range ("" = any); none when none does.
+    virtual std::optional<std::string> resolve(std::string_view ns, std::string_view range) const = 0;
+    // The plugin's reply envelope without id. NotFoundPlugin when no entry of the namespace
+    // and version ("" = the highest) is registered; any other error is the plugin's.
+    virtual Result<std::string> dispatch(const PluginCall &call) = 0;
+};
+
+// The built-in namespaces in registration order: sysinfo, clipboard, encoding, oauth, fs, hotkey.
+std::span<const std::string_view> builtinPluginNamespaces();
+
+// Each built-in namespace at version "0.1.0" with no plugin behind it. `satisfies`
+// (version, range) is the version check; a null one accepts every range.
+std::shared_ptr<PluginRegistry>
+makePlaceholderRegistry(std::function<bool(std::string_view version, std::string_view range)> satisfies);
+
+// Fills the registry hooks (list, namespace lookup, resolve, dispatch) from a registry,
+// which the hooks keep alive.
+void useRegistry(Hooks &hooks, std::shared_ptr<PluginRegistry> registry);
+
+} // namespace tovra::runtime
