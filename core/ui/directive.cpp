@@ -196,7 +196,7 @@ Result<Value> walk(DirectiveContext &ctx, const Value &v) {
         return out;
     }
     if (const Value *op = v.find("op"); op && op->isString())
-        return evalOp(ctx, op->asString(), v);
+        return dispatch(ctx, op->asString(), v);
     Value out = Value::object();
     for (const json::Member *m = v.memberBegin(); m != v.memberEnd(); ++m)
         out.append(ctx.arena, m->name, TRY(evalValue(ctx, m->value)));
@@ -623,11 +623,23 @@ static_assert(std::size(kOps) == 44);
 
 } // namespace
 
-Result<Value> evalOp(DirectiveContext &ctx, std::string_view op, const Value &expr) {
+namespace ops {
+
+Result<Value> dispatch(DirectiveContext &ctx, std::string_view op, const Value &expr) {
     for (const OpEntry &e : kOps)
         if (e.name == op)
             return e.fn(ctx, expr);
     return fail(Error::UnknownDirective);
+}
+
+} // namespace ops
+
+Result<Value> evalOp(DirectiveContext &ctx, std::string_view op, const Value &expr) {
+    try {
+        return dispatch(ctx, op, expr);
+    } catch (const std::bad_alloc &) {
+        return fail(Error::OutOfMemory);
+    }
 }
 
 } // namespace tovra::ui::directive

@@ -10,6 +10,9 @@ using json::Value;
 // The walk itself, depth-counted; eval() adds the out-of-memory frame around it.
 Result<Value> evalValue(DirectiveContext &ctx, const Value &v);
 
+// The operator table; evalOp() adds the out-of-memory frame around it.
+Result<Value> dispatch(DirectiveContext &ctx, std::string_view op, const Value &expr);
+
 // A required payload member, evaluated; BadDirectivePayload when it is missing.
 Result<Value> evalRequired(DirectiveContext &ctx, const Value &expr, std::string_view name);
 // A string argument: evaluated and taken in its string form; missing is "".

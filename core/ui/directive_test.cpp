@@ -388,3 +388,28 @@ TEST(DirectiveConversions, StringForm) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(DirectiveEntryPoints, EvalOpPointerAndRouterPath) {
+    Arena arena;
+    auto expr = json::parse(arena, R"({"op":"ignored","value":{"op":"expr","value":4}})");
+    auto root = json::parse(arena, R"({"a":[{"b":1}]})");
+    DirectiveContext ctx{arena, *root, std::nullopt, std::nullopt};
+    auto r = evalOp(ctx, "expr", *expr);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(json::toString(*r), "4");
+    EXPECT_EQ(evalOp(ctx, "Expr", *expr).error(), Error::UnknownDirective);
+
+    EXPECT_EQ(jsonPointer(*root, ""), &*root);
+    const json::Value *b = jsonPointer(*root, "/a/0/b");
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ(b->asInt(), 1);
+    EXPECT_EQ(jsonPointer(*root, "/a/00/b"), b);
+    EXPECT_EQ(jsonPointer(*root, "/a/99999999999999999999999"), nullptr);
+    EXPECT_EQ(jsonPointer(*root, "/a/-1"), nullptr);
+    EXPECT_EQ(jsonPointer(*root, "/a/0/b/c"), nullptr);
+    EXPECT_EQ(formatRouterStackPath("main"), "/state/_router/stacks/main/stack");
+}
+
+} // namespace
