@@ -14,11 +14,12 @@ namespace tovra::packages {
 
 namespace {
 
+// The kept members live in the caller's arena, as long as the tree that refers to them.
 struct Members {
-    std::optional<std::string> app, ui, css, js;
+    std::optional<std::string_view> app, ui, css, js;
 };
 
-std::optional<std::string> *slotFor(Members &m, std::string_view name) {
+std::optional<std::string_view> *slotFor(Members &m, std::string_view name) {
     if (name == "app.json")
         return &m.app;
     if (name == "ui.json")
@@ -55,7 +56,7 @@ Result<json::Value> parseMember(Arena &arena, std::string_view text) {
 void placeScript(Arena &arena, json::Value &manifest, std::string_view js) {
     if (!manifest.isObject())
         return;
-    json::Value text = json::Value::string(arena, js);
+    json::Value text = json::Value::stringRef(js);
     if (json::Value *scripts = manifest.find("scripts")) {
         if (scripts->isObject())
             scripts->set(arena, "js", text);
@@ -75,10 +76,10 @@ Result<UnpackedPackage> unpackPackage(Arena &arena, std::string_view archive, co
     while (auto entry = TRY(tar.next())) {
         if (entry->kind != TarKind::File)
             continue;
-        std::optional<std::string> *slot = slotFor(m, entry->name);
+        std::optional<std::string_view> *slot = slotFor(m, entry->name);
         if (slot == nullptr)
             continue;
-        *slot = TRY(tar.readContent(limits.maxEntryBytes));
+        *slot = TRY(tar.readContentInto(arena, limits.maxEntryBytes));
     }
     TRY_STATUS(gz->drain());
     if (!m.app)
@@ -95,7 +96,7 @@ Result<UnpackedPackage> unpackPackage(Arena &arena, std::string_view archive, co
     out.root.append(arena, "manifest", manifest);
     out.root.append(arena, "ui", ui);
     if (m.css)
-        out.root.append(arena, "css", json::Value::string(arena, *m.css));
+        out.root.append(arena, "css", json::Value::stringRef(*m.css));
     // One allocation for the text: escapes rarely add more than a few percent.
     size_t members = m.app->size() + m.ui->size() + (m.css ? m.css->size() : 0) + (m.js ? m.js->size() : 0);
     out.text.reserve(members + members / 16 + 64);

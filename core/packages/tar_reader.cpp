@@ -164,6 +164,18 @@ Result<std::string> TarReader::readContent(size_t maxBytes) {
     return out;
 }
 
+Result<std::string_view> TarReader::readContentInto(Arena &arena, size_t maxBytes) {
+    if (remaining_ > maxBytes)
+        return fail(Error::ResourceTooLarge);
+    size_t size = size_t(remaining_);
+    char *p = size > 0 ? static_cast<char *>(arena.alloc(size, 1)) : nullptr;
+    TRY_STATUS(readExactly(p, size));
+    remaining_ = 0;
+    TRY_STATUS(skipBytes(padding_));
+    padding_ = 0;
+    return std::string_view(p, size);
+}
+
 Result<std::string> TarReader::readSpecial(uint64_t size, size_t maxBytes) {
     if (size > maxBytes)
         return fail(Error::TarInsufficientBuffer);

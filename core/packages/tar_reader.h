@@ -4,6 +4,7 @@
 // ends the read with TarUnsupportedHeader.
 #pragma once
 
+#include "core/base/arena.h"
 #include "core/base/error.h"
 #include "core/packages/gzip_stream.h"
 
@@ -38,6 +39,8 @@ public:
     // The whole content of the current entry. ResourceTooLarge when it is bigger than
     // maxBytes, before anything is read.
     Result<std::string> readContent(size_t maxBytes);
+    // The same into the arena, so kept members need no copy of their own.
+    Result<std::string_view> readContentInto(Arena &arena, size_t maxBytes);
     // Passes over the rest of the current entry.
     Status skipContent();
 
