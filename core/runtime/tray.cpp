@@ -102,6 +102,15 @@ private:
         return out;
     }
 
+    // The string form of a resolved prop: "" for none or null.
+    Value textOf(const Value *v) {
+        if (v == nullptr || v->isNull())
+            return Value::stringRef("");
+        if (v->isString())
+            return *v;
+        return Value::string(a_, json::toString(*v));
+    }
+
     void color(Value &out, const Value &props) {
         const Value *c = props.findString("color");
         if (c && c->asString() != "default")
@@ -123,7 +132,7 @@ private:
             Value p = TRY(resolve(node));
             const Value *content = p.find("content");
             ir.append(a_, "t", Value::stringRef("text"));
-            ir.append(a_, "s", content && content->isString() ? *content : Value::stringRef(""));
+            ir.append(a_, "s", textOf(content));
             color(ir, p);
         } else if (type == "Icon") {
             Value p = TRY(resolve(node));
