@@ -522,7 +522,7 @@ struct EscapeTable {
     bool escape[256];
     constexpr EscapeTable() : escape() {
         for (int c = 0; c < 256; ++c)
-            escape[c] = c < 0x20 || c == '"' || c == '\\';
+            escape[c] = c < 0x20 || c == '"' || c == '\\' || c == 0xED; // 0xED may start a surrogate
     }
 };
 constexpr EscapeTable kEscape;
@@ -561,6 +561,27 @@ public:
             if (p == end)
                 break;
             unsigned char c = *p++;
+            if (c == 0xED) {
+                // A lone surrogate (kept from a \u escape) goes out as an escape again, so
+                // the text stays valid UTF-8 and reads back to the same bytes.
+                bool surrogate = end - p >= 2 && p[0] >= 0xA0 && p[0] <= 0xBF && (p[1] & 0xC0) == 0x80;
+                // A high and a low half side by side came in as raw bytes (lenient reading);
+                // as escapes they would read back as one character, so they go out as they are.
+                bool rawPair = surrogate && p[0] <= 0xAF && end - p >= 5 && p[2] == 0xED && p[3] >= 0xB0 &&
+                               p[3] <= 0xBF && (p[4] & 0xC0) == 0x80;
+                if (rawPair) {
+                    put(std::string_view(reinterpret_cast<const char *>(p - 1), 6));
+                    p += 5;
+                } else if (surrogate) {
+                    unsigned cp = 0xD000u | (unsigned(p[0] & 0x3F) << 6) | unsigned(p[1] & 0x3F);
+                    char u[6] = {'\\', 'u', hex[cp >> 12], hex[(cp >> 8) & 15], hex[(cp >> 4) & 15], hex[cp & 15]};
+                    put(std::string_view(u, 6));
+                    p += 2;
+                } else {
+                    put(char(c));
+                }
+                continue;
+            }
             switch (c) {
             case '"': put("\\\""); break;
             case '\\': put("\\\\"); break;

@@ -118,11 +118,28 @@ TEST(Json, LenientModePassesBytesThrough) {
     EXPECT_EQ(toString(*v), "\"a\xff" "b\"");
 }
 
+TEST(Json, RawSurrogatePairsReadLenientlyWriteBackAsBytes) {
+    Arena a;
+    ParseOptions opts;
+    opts.requireUtf8 = false;
+    std::string text = "\"\xed\xa9\xb2\xed\xb2\xb2\"";
+    auto v = parse(a, text, opts);
+    ASSERT_TRUE(v);
+    EXPECT_EQ(toString(*v), text);
+}
+
 TEST(Json, LoneSurrogateEscapesAreKept) {
     Arena a;
     auto v = parse(a, R"("\ud800x\udc00")");
     ASSERT_TRUE(v);
     EXPECT_EQ(v->asString(), "\xed\xa0\x80x\xed\xb0\x80");
+    // Written back as escapes, so the text is valid UTF-8 and reads back the same.
+    EXPECT_EQ(toString(*v), R"("\ud800x\udc00")");
+    auto again = parse(a, toString(*v));
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->asString(), v->asString());
+    // Hangul shares the lead byte 0xED and passes unchanged.
+    EXPECT_EQ(roundTrip("\"\xed\x95\x9c\""), "\"\xed\x95\x9c\"");
 }
 
 TEST(Json, ObjectsKeepInsertionOrderAndUniqueNames) {
