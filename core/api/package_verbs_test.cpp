@@ -14,6 +14,7 @@
 #include <cstring>
 #include <filesystem>
 #include <mutex>
+#include <thread>
 
 using namespace tovra;
 using namespace tovra::api;
@@ -290,6 +291,27 @@ TEST_F(PackageVerbs, UpdateStagesPluginsUntilApproved) {
     EXPECT_TRUE(fs::exists(installed));
     EXPECT_TRUE(fs::exists(dir_ + "/plugins/acme/1.3.0/module.wasm"));
     EXPECT_EQ(call("tovra.update", R"({"name":"nobody"})"), err("REGISTRY_FETCH", "HttpError"));
+}
+
+// Installs, patches and uninstalls from several threads at once share the one provider.
+TEST_F(PackageVerbs, ConcurrentLifecycles) {
+    std::vector<std::thread> threads;
+    std::atomic<int> ok{0};
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([&, t] {
+            std::string id = "app-" + std::to_string(t);
+            std::string archive =
+                archiveOf(id, "1.0.0", R"("permissions":[],"collections":{"c":{"schema":{"f":{"type":"string"}}}})");
+            for (int i = 0; i < 5; ++i) {
+                ok += install(archive, true).find("\"ok\":true") != std::string::npos;
+                ok += call("tovra.patch", R"({"app_id":")" + id + R"(","patch":{"ops":[{"op":"addPermission","name":"data:read"}]}})")
+                          .find("\"ok\":true") != std::string::npos;
+                ok += call("tovra.uninstall", R"({"app_id":")" + id + R"("})").find(R"("removed":true)") != std::string::npos;
+            }
+        });
+    for (auto &t : threads)
+        t.join();
+    EXPECT_EQ(ok.load(), 4 * 5 * 3);
 }
 
 TEST_F(PackageVerbs, InstalledTovrasSurviveAReopen) {
