@@ -26,27 +26,4 @@ int64_t systemNowMs() {
     return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
 }
 
-std::string okEnvelope(std::string_view id, std::string_view dataJson) {
-    std::string out;
-    out.reserve(dataJson.size() + id.size() + 32);
-    out += "{\"id\":";
-    json::appendQuoted(out, id);
-    out += ",\"ok\":true,\"data\":";
-    out += dataJson;
-    out += '}';
-    return out;
-}
-
-std::string errorEnvelope(std::string_view id, std::string_view code, std::string_view message) {
-    std::string out;
-    out += "{\"id\":";
-    json::appendQuoted(out, id);
-    out += ",\"ok\":false,\"error\":{\"code\":";
-    json::appendQuoted(out, code);
-    out += ",\"message\":";
-    json::appendQuoted(out, message);
-    out += "}}";
-    return out;
-}
-
 } // namespace tovra::runtime

@@ -2,6 +2,7 @@
 // envelopes of the bridge.
 #pragma once
 
+#include "core/base/envelope.h"
 #include "core/base/error.h"
 
 #include <cstdint>
@@ -17,9 +18,8 @@ void logPlugin(int level, std::string_view message);
 
 int64_t systemNowMs();
 
-// {"id":"<id>","ok":true,"data":<data>}; the data text is inserted unchanged.
-std::string okEnvelope(std::string_view id, std::string_view dataJson);
-// {"id":"<id>","ok":false,"error":{"code":"<code>","message":"<message>"}}, all escaped.
-std::string errorEnvelope(std::string_view id, std::string_view code, std::string_view message);
+// The bridge's replies are written by the core's one set of envelope writers.
+using ::tovra::errorEnvelope;
+using ::tovra::okEnvelope;
 
 } // namespace tovra::runtime

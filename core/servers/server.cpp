@@ -1,5 +1,6 @@
 #include "core/servers/server.h"
 
+#include "core/base/envelope.h"
 #include "core/base/json.h"
 #include "core/base/log.h"
 #include "core/base/thread.h"
@@ -60,24 +61,6 @@ json::ParseOptions lenient() {
     o.requireUtf8 = false;
     o.maxBytes = size_t(256) << 20; // replies and envelopes may be larger than a frame
     return o;
-}
-
-std::string okEnvelope(std::string_view id) {
-    std::string out = "{\"id\":";
-    json::appendQuoted(out, id);
-    out += ",\"ok\":true,\"data\":{}}";
-    return out;
-}
-
-std::string errorEnvelope(std::string_view id, std::string_view code, std::string_view message) {
-    std::string out = "{\"id\":";
-    json::appendQuoted(out, id);
-    out += ",\"ok\":false,\"error\":{\"code\":";
-    json::appendQuoted(out, code);
-    out += ",\"message\":";
-    json::appendQuoted(out, message);
-    out += "}}";
-    return out;
 }
 
 // A reply succeeds when it is a JSON object whose member "ok" is true.
@@ -663,12 +646,12 @@ void ServeInstance::handleRequest(Conn &conn, int64_t rpcId, const std::string &
         std::string_view role = params->stringOr("scope", "main");
         if (ensureWindow(appIdValue->asString(), role) == 0)
             return conn.reply(rpcId, errorEnvelope(id, "INTERNAL", "session_open failed"));
-        return conn.reply(rpcId, okEnvelope(id));
+        return conn.reply(rpcId, okEnvelope(id, "{}"));
     }
 
     if (action == "dev.window_closed") {
         pushToWatcher(kWindowClosedEvent);
-        return conn.reply(rpcId, okEnvelope(id));
+        return conn.reply(rpcId, okEnvelope(id, "{}"));
     }
 
     if (contains(kBridgeActions, action)) {
