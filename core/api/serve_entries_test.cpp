@@ -87,6 +87,7 @@ for codec in ('json', 'msgpack'):
 class ServeEntriesTest : public ::testing::Test {
 protected:
     void SetUp() override { log::setStderrEnabled(false); }
+    void TearDown() override { log::setStderrEnabled(true); } // later tests read standard error
 };
 
 } // namespace

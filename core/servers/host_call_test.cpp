@@ -92,6 +92,7 @@ bool logged(std::string_view needle) {
 class HostCallTest : public ::testing::Test {
 protected:
     void SetUp() override { log::setStderrEnabled(false); }
+    void TearDown() override { log::setStderrEnabled(true); } // later tests read standard error
 };
 
 } // namespace

@@ -158,6 +158,7 @@ bool logged(std::string_view needle) {
 class ServerTest : public ::testing::Test {
 protected:
     void SetUp() override { log::setStderrEnabled(false); }
+    void TearDown() override { log::setStderrEnabled(true); } // later tests read standard error
 };
 
 } // namespace
