@@ -97,12 +97,14 @@ void appendUnique(Arena &arena, json::Value &list, std::string_view text) {
     list.push(arena, json::Value::string(arena, text));
 }
 
-// The capabilities that a stdio plugin's manifest text declares, added to the list.
+// The capabilities that a stdio plugin's manifest text declares, added to the list. The text
+// holds the manifest in its member "manifest"; a staged tplugin.json may also be the bare
+// manifest.
 void addStdioCapabilities(Arena &arena, json::Value &list, std::string_view manifestText) {
     auto root = json::parse(arena, manifestText);
     if (!root || !root->isObject())
         return;
-    const json::Value *manifest = root->findObject("manifest");
+    const json::Value *manifest = root->find("manifest") ? root->findObject("manifest") : &*root;
     const json::Value *backend = manifest ? manifest->findObject("backend") : nullptr;
     if (backend == nullptr || backend->stringOr("kind", "") != "stdio")
         return;

@@ -142,7 +142,7 @@ TEST_F(InstallPipeline, CollectsStdioCapabilitiesOnceInOrder) {
                                        R"("x",{"plugin":"netx","version":"^1"},{"plugin":"staged"}]})");
     ASSERT_TRUE(manifest);
     std::vector<StagedPlugin> staged{
-        {"staged", "1.0.0", "ab", R"({"manifest":{"backend":{"kind":"stdio","capabilities":["net:udp"]}}})"}};
+        {"staged", "1.0.0", "ab", R"({"backend":{"kind":"stdio","capabilities":["net:udp","fs:read:any"]}})"}};
     json::Value s = confirmationSummary(arena, ctx_, *manifest, "a", "1", "00", staged);
     EXPECT_EQ(json::toString(s), R"({"id":"a","version":"1","sha256":"00","permissions":["a","b"],"has_jobs":false,)"
                                  R"("stdio_capabilities":["fs:read:any","net:tcp:out","exec:fork","net:udp"],)"
