@@ -69,6 +69,12 @@ std::string quoted(std::string_view s) {
     return out;
 }
 
+bool isJsonText(std::string_view text, bool array) {
+    Arena a;
+    auto v = json::parse(a, text, json::ParseOptions{.requireUtf8 = false});
+    return v && (!array || v->isArray());
+}
+
 Outcome Bridge::run(Action action) {
     switch (action.id()) {
     case Action::SetState:

@@ -43,6 +43,10 @@ std::expected<const json::Value *, Failure> requireValue(const json::Value &para
 
 std::string quoted(std::string_view s);
 
+// A hook's JSON answer inserted into a reply: it must be JSON (an array when asked), or the
+// reply would not be.
+bool isJsonText(std::string_view text, bool array = false);
+
 // The Tray root's id of a tray tovra's UI, else the app id.
 std::string_view trayIdOf(const AppRecord &rec);
 

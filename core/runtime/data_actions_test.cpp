@@ -392,6 +392,18 @@ TEST(SecretsActionsTest, ThroughTheSecretsGroup) {
     EXPECT_EQ(f.code("notes", R"({"id":"g","action":"secrets.get","params":{"key":"token"}})"), "FEATURE_NOT_AVAILABLE");
 }
 
+// A hook's answer that is not JSON never reaches a reply as it stands.
+TEST(SecretsActionsTest, AnswersThatAreNotJsonAreInternal) {
+    DataFixture f([](Hooks &h) {
+        h.secrets.get = [](std::string_view, std::string_view) -> Result<std::string> { return std::string("{bad"); };
+        h.secrets.list = [](std::string_view) -> Result<std::string> { return std::string(R"({"k":1})"); };
+        h.notifications.list = [](std::string_view) -> Result<std::string> { return std::string("\"a\""); };
+    });
+    EXPECT_EQ(f.code("notes", R"({"id":"g","action":"secrets.get","params":{"key":"k"}})"), "INTERNAL");
+    EXPECT_EQ(f.code("notes", R"({"id":"l","action":"secrets.list"})"), "INTERNAL");
+    EXPECT_EQ(f.code("notes", R"({"id":"l","action":"notifications.list"})"), "INTERNAL");
+}
+
 TEST(SecretsActionsTest, WithoutTheGroupTheyAreNotAvailable) {
     DataFixture f([](Hooks &h) { h.secrets = {}; });
     EXPECT_EQ(f.code("notes", R"({"id":"g","action":"secrets.get","params":{"key":"k"}})"), "FEATURE_NOT_AVAILABLE");

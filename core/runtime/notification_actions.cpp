@@ -88,6 +88,8 @@ Outcome Bridge::notifications(Action action) {
         auto ids = n.list(appId_);
         if (!ids)
             return failWith(ids.error());
+        if (!isJsonText(*ids, true))
+            return failWith(Error::Internal);
         return "{\"ids\":" + *ids + "}";
     }
     case Action::NotificationsStatus: {

@@ -28,7 +28,11 @@ Outcome Bridge::settingsGet() {
     auto stored = rt_.settings_->get(appId_, key);
     if (!stored)
         return failWith(stored.error());
-    return "{\"value\":" + (stored->empty() ? std::string("null") : *stored) + "}";
+    if (stored->empty())
+        return std::string(R"({"value":null})");
+    if (!isJsonText(*stored))
+        return failWith(Error::Internal);
+    return "{\"value\":" + *stored + "}";
 }
 
 Outcome Bridge::settingsSet() {
@@ -70,7 +74,11 @@ Outcome Bridge::secrets(Action action) {
         auto r = s.get(appId_, key);
         if (!r)
             return failWith(r.error());
-        return "{\"value\":" + (r->empty() ? std::string("null") : *r) + "}";
+        if (r->empty())
+            return std::string(R"({"value":null})");
+        if (!isJsonText(*r))
+            return failWith(Error::Internal);
+        return "{\"value\":" + *r + "}";
     }
     case Action::SecretsSet: {
         if (auto st = s.set(appId_, key, value); !st)
@@ -86,6 +94,8 @@ Outcome Bridge::secrets(Action action) {
         auto keys = s.list(appId_);
         if (!keys)
             return failWith(keys.error());
+        if (!isJsonText(*keys, true))
+            return failWith(Error::Internal);
         return "{\"keys\":" + *keys + "}";
     }
     }
