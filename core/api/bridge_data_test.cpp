@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <atomic>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -230,6 +231,52 @@ TEST(BridgeDataTest, TestNotifyKeepsNotificationsInMemory) {
               R"({"id":"n","ok":true,"data":{"id":"n1"}})");
     EXPECT_EQ(t.bridge("alerts", R"({"id":"l","action":"notifications.list"})"), R"({"id":"l","ok":true,"data":{"ids":["n1"]}})");
     EXPECT_TRUE(t.host.take("host.notification.").empty());
+}
+
+// Writers, writes from outside and windows that subscribe and detach, all at once: every
+// write is answered, and no sink hears anything once its detach has returned.
+TEST(BridgeDataTest, ConcurrentWritesSubscriptionsAndDetaches) {
+    Handle t;
+    struct Guarded {
+        std::atomic<bool> detached{true};
+        std::atomic<int> late{0}, heard{0};
+        static void call(void *ctx, const char *ev) {
+            auto *g = static_cast<Guarded *>(ctx);
+            if (g->detached.load())
+                g->late.fetch_add(1);
+            if (std::strstr(ev, "invalidate"))
+                g->heard.fetch_add(1);
+        }
+    };
+    std::vector<Guarded> sinks(3);
+    std::atomic<int> answered{0};
+    std::vector<std::thread> threads;
+    for (int i = 0; i < 3; ++i)
+        threads.emplace_back([&, i] {
+            std::string role = "r" + std::to_string(i);
+            for (int n = 0; n < 20; ++n) {
+                sinks[i].detached = false;
+                uint64_t w = tovra_window_attach(t.h, "notes", Guarded::call, &sinks[i], role.c_str());
+                t.bridge("notes", R"({"id":"s","action":"data.subscribe","params":{"collection":"notes"}})", w);
+                tovra_window_detach(t.h, w);
+                sinks[i].detached = true;
+            }
+        });
+    for (int i = 0; i < 3; ++i)
+        threads.emplace_back([&] {
+            for (int n = 0; n < 30; ++n)
+                answered += t.bridge("notes", R"({"id":"c","action":"data.create","params":{"collection":"notes","data":{"n":1}}})")
+                                .find(R"("ok":true)") != std::string::npos;
+        });
+    threads.emplace_back([&] {
+        for (int n = 0; n < 30; ++n)
+            t.inproc(R"({"id":"v","action":"window.set_visibility","params":{"app_id":"notes","visible":true}})");
+    });
+    for (auto &th : threads)
+        th.join();
+    EXPECT_EQ(answered.load(), 90);
+    for (auto &g : sinks)
+        EXPECT_EQ(g.late.load(), 0);
 }
 
 // Probes 7, 10, 11, 12, 15 and 16 of the socket verbs.

@@ -9,6 +9,9 @@
 //   mutex_ (runtime)  — the apps map, the app state map, the window map, the locale, the
 //                       pending confirmations and the tovra-mutex table; held only for
 //                       lookups and small changes;
+//   a tray record's   — AppRecord::trayMu, across one label refresh (hooks and storage
+//                       run under it, never the runtime's mutex or a sink);
+//   subscriptions     — inside SubscriptionRegistry, held only to copy or change the list;
 //   a state tree's    — inside StateTree;
 //   a window's sink   — held while its sink runs and while the sink is set or cleared, so
 //                       no sink call runs or starts once detach has returned.
