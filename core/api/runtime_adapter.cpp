@@ -87,6 +87,17 @@ std::unique_ptr<RuntimePort> makeRuntimePort(Core &core, RuntimeWiring wiring) {
         runtime::useRegistry(h, runtime::makePlaceholderRegistry([](std::string_view version, std::string_view range) {
                                  return semver::satisfies(semver::Version::parse(version), range);
                              }));
+    // The runtime's wake-up from inside a commit: were close waiting for the hook lock, a
+    // shared lock here could wait behind it while an event job waits for this commit.
+    // Skipped then: the handle is closing and nobody is left to hear of the change.
+    h.enqueueEventNoWait = [c](std::string_view name, std::string_view payload, std::string_view source,
+                               std::string_view version) {
+        std::shared_lock hooks(c->hookLock, std::try_to_lock);
+        if (!hooks.owns_lock() || !c->hooksLive || !c->loop)
+            return;
+        (void)c->loop->tryEnqueue(PluginEvent{std::string(name), std::string(payload), std::string(source),
+                                              std::string(version)});
+    };
     if (!h.enqueueEvent)
         h.enqueueEvent = [c](std::string_view name, std::string_view payload, std::string_view source,
                              std::string_view version) { loopAsyncEnqueue(*c, name, payload, source, version); };

@@ -70,6 +70,10 @@ struct Hooks {
                                        std::string_view version)>;
     EventFn pluginEvent;
     EventFn enqueueEvent;
+    // Queues an event like enqueueEvent, but never waits for a lock that a thread may hold
+    // while it waits for storage: it runs inside a database commit, under the provider's
+    // lock. enqueueEvent stands in when it is unset.
+    EventFn enqueueEventNoWait;
 
     // Host adapters ("host.menubar.set_title" and the rest). Status hooks fail with
     // FeatureNotAvailable when the host has no callback and Internal when it failed.

@@ -37,7 +37,9 @@ void Runtime::onProviderNotify(std::string_view appId, std::string_view collecti
             // Inside SQLite's commit: no statement may run here, and the provider's lock is
             // held, so nothing that might wait for storage. Mark the change and queue.
             externalPending_.store(true);
-            if (hooks_.enqueueEvent)
+            if (hooks_.enqueueEventNoWait)
+                hooks_.enqueueEventNoWait(kExternalWake, "", "runtime", "");
+            else if (hooks_.enqueueEvent)
                 hooks_.enqueueEvent(kExternalWake, "", "runtime", "");
             return;
         }
