@@ -485,8 +485,8 @@ private:
             s.textAlign = a;
         } else if (auto c = parseColorValueResolved(v, target_)) {
             s.fg = c->color, s.fgSemantic = c->semantic;
-        } else if (auto px = parseArbitraryPx(v); px && *px > 0) {
-            s.fontPx = *px;
+        } else if (auto px = parseArbitraryPx(v); px && *px > 0 && std::isfinite(style::lineHeightPx(*px))) {
+            s.fontPx = *px; // a size whose line height overflows would write no JSON number
         }
     }
 

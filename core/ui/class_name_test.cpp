@@ -125,6 +125,10 @@ TEST(ClassName, Typography) {
         {"text-[20px] text-sm", A, R"(font_size_semantic="caption1" font_size={"size_px":20,"line_px":26})"},
         {"text-[0px] text-[-3px]", A, ""},
         {"text-[13px]", A, R"(font_size={"size_px":13,"line_px":17})"},
+        // Its line height (1.3 times) would overflow a 32-bit float and write no JSON number.
+        {"text-[3e38px] text-[3e38rem] text-[infpx]", A, ""},
+        {"text-[2e38px]", A,
+         R"(font_size={"size_px":200000000000000000000000000000000000000,"line_px":259999990000000000000000000000000000000})"},
         {"text-[15px]", A, R"(font_size={"size_px":15,"line_px":20})"},
         {"text-[45px]", A, R"(font_size={"size_px":45,"line_px":58})"},
         {"text-center text-red-500", A, R"(fg=[251,44,54,255] fg_semantic="systemRed" text_align="center")"},

@@ -218,6 +218,8 @@ const char *fontSizeSemanticName(FontSize size, Target target) {
     }
 }
 
+float lineHeightPx(float sizePx) { return std::round(1.3f * sizePx); }
+
 void writeRecord(std::string &out, const Style &s) {
     RecordWriter w(out);
     w.color("bg", s.bg);
@@ -248,7 +250,7 @@ void writeRecord(std::string &out, const Style &s) {
         w.raw("{\"size_px\":");
         appendPlainFloat(out, *s.fontPx);
         w.raw(",\"line_px\":");
-        appendPlainFloat(out, std::round(1.3f * *s.fontPx));
+        appendPlainFloat(out, lineHeightPx(*s.fontPx));
         w.raw("},");
     } else if (s.fontSize) {
         const SizeRow &row = kFontSizes[size_t(*s.fontSize)];

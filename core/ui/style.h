@@ -72,6 +72,9 @@ std::optional<Color> paletteColor(std::string_view family, std::string_view shad
 // The platform's name for a font size, or null.
 const char *fontSizeSemanticName(FontSize size, Target target);
 
+// The line height of an explicit font size: 1.3 times it, rounded, in 32-bit floats.
+float lineHeightPx(float sizePx);
+
 // Appends the record's JSON text.
 void writeRecord(std::string &out, const Style &s);
 
