@@ -384,6 +384,26 @@ TEST(PackageValidatorTest, Publishing) {
         {"author email number", pkg(R"("author":{"name":"a","email":1})"), VM, "manifest.author.email", "not a string"},
         {"author url", pkg(R"("author":{"name":"a","url":"ftp://x"})"), VM, "manifest.author.url",
          "must start with http:// or https://"},
+        {"author url number", pkg(R"("author":{"name":"a","url":1})"), VM, "manifest.author.url", "not a string"},
+        {"author name 129", pkg(R"("author":{"name":")" + std::string(129, 'a') + "\"}"), VM, "manifest.author.name",
+         "must be 1..128 chars"},
+        {"repository ftp", pkg(R"("repository":"ftp://x")"), VM, "manifest.repository",
+         "must start with http:// or https://"},
+        {"license number", pkg(R"("license":1)"), VM, "manifest.license", "not a string"},
+        {"license empty", pkg(R"("license":"")"), VM, "manifest.license", "must be 1..64 chars (SPDX id or free-form)"},
+        {"icon number", pkg(R"("icon":1)"), VM, "manifest.icon", "not a string"},
+        {"screenshots object", pkg(R"("screenshots":{})"), VM, "manifest.screenshots", "not an array"},
+        {"screenshot caption number", pkg(R"("screenshots":[{"url":"https://x","caption":1}])"), VM,
+         "manifest.screenshots[0].caption", "not a string"},
+        {"category number", pkg(R"("category":1)"), VM, "manifest.category", "not a string"},
+        {"default locale number", pkg(R"("default_locale":1)"), VM, "manifest.default_locale", "not a string"},
+        {"default locale 17", pkg(R"("default_locale":")" + std::string(17, 'x') + "\""), VM,
+         "manifest.default_locale", "must be 1..16 chars (BCP47 tag)"},
+        {"strings tag 17", pkg(R"("strings":{")" + std::string(17, 'x') + R"(":{}})"), VM,
+         "manifest.strings.xxxxxxxxxxxxxxxxx", "lang tag must be 1..16 chars"},
+        {"keywords object", pkg(R"("keywords":{})"), VM, "manifest.keywords", "not an array"},
+        {"keyword 33", pkg(R"("keywords":[")" + std::string(33, 'k') + "\"]"), VM, "manifest.keywords[0]",
+         "must be 1..32 chars"},
         {"author number", pkg(R"("author":1)"), VM, "manifest.author", "must be string or { name, email?, url? }"},
         {"homepage upper case", pkg(R"("homepage":"HTTP://x")"), VM, "manifest.homepage",
          "must start with http:// or https://"},
@@ -548,6 +568,12 @@ TEST(PackageValidatorTest, CollectionSchemas) {
          "manifest.collections.c.vector.enabled", "not a boolean"},
         {"vector fields", c(R"({"c":{"schema":{},"vector":{"fields":{}}}})"), VM,
          "manifest.collections.c.vector.fields", "not an array"},
+        {"vector field number", c(R"({"c":{"schema":{},"vector":{"fields":[1]}}})"), VM,
+         "manifest.collections.c.vector.fields[0]", "not a string"},
+        {"min beyond a double", c(R"({"c":{"schema":{"f":{"type":"number","min":1e400}}}})"), VM,
+         "manifest.collections.c.schema.f.min", "not a number"},
+        {"min null", c(R"({"c":{"schema":{"f":{"type":"number","min":null}}}})"), VM,
+         "manifest.collections.c.schema.f.min", "not a number"},
         {"vector field undeclared", c(R"({"c":{"schema":{"t":{"type":"string"}},"vector":{"enabled":true,"fields":["t","body"]}}})"),
          NF, "manifest.collections.c.vector.fields[1]", "vectored field \"body\" not declared in schema"},
         {"first collection first", c(R"({"a":{"schema":{"x":{}}},"b":1})"), VM, "manifest.collections.a.schema.x.type",
@@ -615,6 +641,8 @@ TEST(PackageValidatorTest, PluginManifests) {
         {"wasm no path", with(R"({"kind":"wasm"})"), VM, "manifest.backend.path",
          "wasm plugin missing required 'backend.path' (relative to plugin dir)"},
         {"wasm empty path", with(R"({"kind":"wasm","path":""})"), VM, "manifest.backend.path", "empty"},
+        {"stdio no path", with(R"({"kind":"stdio","path":1})"), VM, "manifest.backend.path",
+         "stdio plugin missing required 'backend.path' (relative to plugin dir)"},
         {"wasm targets unexamined", with(R"({"kind":"wasm","path":"p.wasm","targets":5})"), std::nullopt},
         {"stdio no caps", with(R"({"kind":"stdio","path":"bin"})"), VM, "manifest.backend.capabilities",
          "stdio plugin missing required 'backend.capabilities[]' (declare the OS APIs the plugin needs; see "
@@ -632,6 +660,8 @@ TEST(PackageValidatorTest, PluginManifests) {
         {"stdio targets", with(R"({"kind":"stdio","path":"bin","capabilities":[],"targets":{}})"), VM,
          "manifest.backend.targets", "not an array"},
         {"stdio empty target", with(R"({"kind":"stdio","path":"bin","capabilities":[],"targets":[""]})"), VM,
+         "manifest.backend.targets[0]", "expected non-empty \"<os>-<arch>\" string"},
+        {"stdio target number", with(R"({"kind":"stdio","path":"bin","capabilities":[],"targets":[7]})"), VM,
          "manifest.backend.targets[0]", "expected non-empty \"<os>-<arch>\" string"},
         {"stdio riscv", with(R"({"kind":"stdio","path":"bin","capabilities":[],"targets":["linux-x86_64","linux-riscv64"]})"),
          VM, "manifest.backend.targets[1]",
@@ -734,6 +764,137 @@ TEST(PackageValidatorTest, EveryShapeEverywhere) {
                 ADD_FAILURE() << member << "=" << value << ": " << errorName(e);
         }
     }
+}
+
+// Each member the rules read, at every level, given each kind of JSON value: the package
+// passes, or fails with one error whose record names where; the same error comes back
+// without records.
+TEST(PackageValidatorTest, EveryShapeAtEveryNestedMember) {
+    const std::string app = R"({"manifest":{"id":"ab","version":"1","name":"n","permissions":["notifications:post"],)"
+                            R"("collections":{"c":{"schema":{"f":{"type":"string"}}}},)";
+    const std::string plug = R"({"manifest":{"id":"ab","version":"1","name":"n","plugin":true,)";
+    const std::string end = R"(},"ui":{"type":"Page"}})";
+    const std::string stdio = R"("namespace":"n","actions":[{"name":"a"}],"backend":{"kind":"stdio","path":"p",)";
+    const char *appSlots[] = {
+        R"("requires":@)", R"("requires":[@])", R"("requires":[{"plugin":@}])", R"("requires":[{"plugin":"fs","version":@}])",
+        R"("plugin":@)", R"("renderer":@)", R"("schema_revision":@)", R"("min_runtime":@)",
+        R"("keys":{"k":@})", R"("keys":{"k":{"script":@}})", R"("watch":{"w":@})", R"("watch":{"w":[@]})",
+        R"("watch":{"w":[{"action":@}]})", R"("jobs":@)", R"("jobs":[@])", R"("jobs":[{"id":@,"run":"f","once":true}])",
+        R"("jobs":[{"id":"a","run":@,"once":true}])", R"("jobs":[{"id":"a","run":"f","every":@}])",
+        R"("jobs":[{"id":"a","run":"f","cron":@}])", R"("jobs":[{"id":"a","run":"f","on":@}])",
+        R"("jobs":[{"id":"a","run":"f","once":@}])", R"("jobs":[{"id":"a","run":"f","once":true,"while":@}])",
+        R"("reminders":@)", R"("reminders":[@])", R"("reminders":[{"collection":@,"at":"a","title":"t"}])",
+        R"("reminders":[{"collection":"c","at":@,"title":"t"}])", R"("reminders":[{"collection":"c","at":"a","title":@}])",
+        R"("reminders":[{"collection":"c","at":"a","title":"t","repeat":@}])",
+        R"("settings":@)", R"("auth":{"groups":@})", R"("settings":{"groups":[@]})",
+        R"("settings":{"groups":[{"fields":@}]})", R"("settings":{"groups":[{"fields":[@]}]})",
+        R"("settings":{"groups":[{"fields":[{"key":@}]}]})", R"("settings":{"groups":[{"fields":[{"key":"k","type":@}]}]})",
+        R"("settings":{"groups":[{"fields":[{"key":"k","type":"select","options":@}]}]})",
+        R"("settings":{"groups":[{"fields":[{"key":"k","type":"select","options":[@]}]}]})",
+        R"("settings":{"groups":[{"fields":[{"key":"k","type":"select","options":[{"value":@}]}]}]})",
+        R"("settings":{"groups":[{"fields":[{"key":"k","type":"oauth","provider":@}]}]})",
+        R"("settings":{"groups":[{"fields":[{"key":"k","disabledWhen":@}]}]})",
+        R"("settings":{"groups":[{"fields":[{"key":"k","disabledWhen":{"key":@,"equals":@}}]}]})",
+        R"("window":@)", R"("window":{"width":@,"height":@})", R"("window":{"style":@,"resizable":@})",
+        R"("author":@)", R"("author":{"name":@})", R"("author":{"name":"a","email":@,"url":@})",
+        R"("homepage":@)", R"("repository":@)", R"("license":@)", R"("icon":@)", R"("screenshots":@)",
+        R"("screenshots":[@])", R"("screenshots":[{"url":@}])", R"("screenshots":[{"url":"a.png","caption":@}])",
+        R"("category":@)", R"("default_locale":@)", R"("strings":@)", R"("strings":{"en":@})",
+        R"("strings":{"en":{"k":@}})", R"("keywords":@)", R"("keywords":[@])",
+    };
+    // Collections and permissions replace the fixture's own, so they go into a manifest without them.
+    const char *collectionSlots[] = {
+        R"("permissions":@)", R"("permissions":[@])",
+        R"("collections":@)", R"("collections":{"d":@})", R"("collections":{"d":{"schema":@}})",
+        R"("collections":{"d":{"schema":{"f":@}}})", R"("collections":{"d":{"schema":{"f":{"type":@}}}})",
+        R"("collections":{"d":{"schema":{"f":{"type":"string","enum":@,"required":@}}}})",
+        R"("collections":{"d":{"schema":{"f":{"type":"string","min":@,"max":@}}}})",
+        R"("collections":{"d":{"schema":{},"storage":@}})", R"("collections":{"d":{"schema":{},"indexes":@}})",
+        R"("collections":{"d":{"schema":{},"indexes":[@]}})", R"("collections":{"d":{"schema":{},"vector":@}})",
+        R"("collections":{"d":{"schema":{},"vector":{"enabled":@,"fields":@}}})",
+        R"("collections":{"d":{"schema":{},"vector":{"fields":[@]}}})",
+    };
+    const char *pluginSlots[] = {
+        R"("namespace":@)", R"("namespace":"n","actions":@)", R"("namespace":"n","actions":[@])",
+        R"("namespace":"n","actions":[{"name":@}])", R"("namespace":"n","actions":[{"name":"a","params":@,"result":@}])",
+        R"("namespace":"n","actions":[{"name":"a","permission":@}])",
+        R"("namespace":"n","actions":[{"name":"a"}],"backend":@)",
+        R"("namespace":"n","actions":[{"name":"a"}],"backend":{"kind":@})",
+        R"("namespace":"n","actions":[{"name":"a"}],"backend":{"kind":"wasm","path":@})",
+    };
+    const char *stdioSlots[] = {
+        R"("capabilities":@})", R"("capabilities":[@]})", R"("capabilities":[],"targets":@})",
+        R"("capabilities":[],"targets":[@]})", R"("capabilities":[],"emits":@})", R"("capabilities":[],"emits":[@]})",
+    };
+    const char *values[] = {"null", "true", "false", "0", "-1", "1.5", "1e400", "99999999999999999999", "\"\"",
+                            "\"x.y\"", "\"../a\"", "[]", "{}", "[null,{},[],1]", R"({"a":null,"":{}})",
+                            R"([{"a":[{"b":{}}]}])"};
+    auto fill = [](std::string_view slot, std::string_view value) {
+        std::string out;
+        for (char c : slot)
+            out += c == '@' ? std::string(value) : std::string(1, c);
+        return out;
+    };
+    auto check = [&](const std::string &text) {
+        Arena arena;
+        Outcome r = run(arena, text);
+        Arena again;
+        auto bare = validatePackageJsonFull(again, text);
+        EXPECT_EQ(bare.has_value(), r.result.has_value()) << text;
+        if (r.result)
+            return;
+        if (!bare.has_value()) {
+            EXPECT_EQ(bare.error(), r.result.error()) << text;
+        }
+        Error e = r.result.error();
+        if (e == Error::ValidationUi) {
+            EXPECT_FALSE(r.ui.kind.empty()) << text;
+        } else if (e == VM || e == Error::PermissionUnknown || e == Error::NotFoundField) {
+            // Every slot lies inside the manifest, so the path names it.
+            EXPECT_TRUE(r.path.starts_with("manifest")) << text << " -> " << r.path;
+            EXPECT_FALSE(r.message.empty()) << text;
+        } else {
+            ADD_FAILURE() << text << ": " << errorName(e);
+        }
+    };
+    const std::string coll = R"({"manifest":{"id":"ab","version":"1","name":"n",)";
+    for (const char *v : values) {
+        for (const char *slot : appSlots)
+            check(app + fill(slot, v) + end);
+        for (const char *slot : collectionSlots)
+            check(coll + fill(slot, v) + end);
+        for (const char *slot : pluginSlots)
+            check(plug + fill(slot, v) + end);
+        for (const char *slot : stdioSlots)
+            check(plug + stdio + fill(slot, v) + end);
+        for (const char *slot : {R"({"manifest":{"id":@,"version":"1","name":"n"}})",
+                                 R"({"manifest":{"id":"ab","version":@,"name":"n"}})",
+                                 R"({"manifest":{"id":"ab","version":"1","name":@}})",
+                                 R"({"manifest":{"id":"ab","version":"1","name":"n","description":@}})"})
+            check(fill(slot, v));
+    }
+}
+
+// The reader's bounds hold wherever the text sits: nesting past them is invalid JSON, and
+// a member name repeated in any object is too.
+TEST(PackageValidatorTest, DeepAndRepeatedTextsAreInvalidJson) {
+    auto nest = [](int n) { return std::string(size_t(n), '[') + std::string(size_t(n), ']'); };
+    runCases({
+        {"moderate nesting in an unexamined member", pkg(R"("extra":)" + nest(100)), std::nullopt},
+        {"deep unexamined member", pkg(R"("extra":)" + nest(200)), VM, "", "invalid JSON"},
+        {"deep handler params", pkg("", R"({"type":"Page","children":[{"type":"Button","props":{"label":"x",)"
+                                        R"("onClick":{"action":"data.list","params":)" + nest(5000) + "}}}]}"),
+         VM, "", "invalid JSON"},
+        {"repeated root member", pkg("", R"({"type":"Page"},"ui":{"type":"Page"})"), VM, "", "invalid JSON"},
+        {"repeated member in a job", pkg(R"("jobs":[{"id":"a","run":"f","once":true,"once":true}])"), VM, "",
+         "invalid JSON"},
+        {"repeated schema member",
+         pkg(R"("collections":{"c":{"schema":{"f":{"type":"string"},"f":{"type":"number"}}}})"), VM, "",
+         "invalid JSON"},
+        {"repeated member in a template", pkg("", R"({"type":"Page","children":[{"type":"Text","props":{"content":)"
+                                                  R"({"$state":"/a","$state":"/b"}}}]})"),
+         VM, "", "invalid JSON"},
+    });
 }
 
 } // namespace
