@@ -82,6 +82,37 @@ for codec in ('json', 'msgpack'):
         assert v['id'] == 10 + i, v
         print(codec, m, json.dumps(v['result']))
     s.close()
+# Framing faults end only the connection that made them: a length of 0 or of 16 MiB + 1, and
+# a first frame that is no hello. The server never answers them.
+def ends(s):
+    s.settimeout(5)
+    try:
+        return s.recv(1) == b''
+    except ConnectionResetError:
+        return True
+keep = socket.socket(socket.AF_UNIX)
+keep.connect(sys.argv[1])
+send(keep, b'{"tovra_hello":1}')
+for bad in (0, 16777217):
+    s = socket.socket(socket.AF_UNIX)
+    s.connect(sys.argv[1])
+    send(s, b'{"tovra_hello":1}')
+    s.sendall(struct.pack('>I', bad))
+    assert ends(s), bad
+    s.close()
+s = socket.socket(socket.AF_UNIX)
+s.connect(sys.argv[1])
+send(s, b'{"codec":"json","role":"host"}')
+try:
+    send(s, b'{"jsonrpc":"2.0","id":1,"method":"tovra.list","params":{}}')
+except BrokenPipeError:
+    pass
+assert ends(s), 'no hello'
+s.close()
+send(keep, b'{"jsonrpc":"2.0","id":12,"method":"tovra.list","params":{}}')
+n = struct.unpack('>I', recv(keep, 4))[0]
+assert json.loads(recv(keep, n))['id'] == 12
+print('framing faults ended only their own connections')
 )PY";
 
 class ServeEntriesTest : public ::testing::Test {
@@ -124,7 +155,12 @@ TEST_F(ServeEntriesTest, ClientsInAnotherProcessInBothCodecs) {
     std::istringstream lines(out);
     std::string line;
     int seen = 0;
+    bool framing = false;
     while (std::getline(lines, line)) {
+        if (line == "framing faults ended only their own connections") {
+            framing = true;
+            continue;
+        }
         Arena a;
         size_t json = line.find('{');
         ASSERT_NE(json, std::string::npos) << line;
@@ -133,14 +169,13 @@ TEST_F(ServeEntriesTest, ClientsInAnotherProcessInBothCodecs) {
         // The reply envelope echoes the request's id as text.
         std::string method = line.substr(line.find(' ') + 1, json - line.find(' ') - 2);
         EXPECT_EQ(v->stringOr("id", ""), method == "tovra.list" ? "10" : "11") << line;
-        if (method == "log.tail") {
-            EXPECT_TRUE(v->trueAt("ok")) << line;
-        } else if (v->trueAt("ok")) {
+        EXPECT_TRUE(v->trueAt("ok")) << line;
+        if (method == "tovra.list" && v->trueAt("ok"))
             EXPECT_TRUE(v->find("data")->isArray()) << line;
-        }
         ++seen;
     }
     EXPECT_EQ(seen, 4) << out;
+    EXPECT_TRUE(framing) << out;
 }
 
 TEST_F(ServeEntriesTest, HostVerbsTravelOverTheHostConnection) {

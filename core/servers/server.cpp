@@ -244,14 +244,12 @@ Result<std::shared_ptr<ServeInstance>> ServeInstance::start(std::unique_ptr<Serv
     if (fd < 0)
         return fail(Error::IoError);
     s->listenFd_ = fd;
-    // The file that bind creates takes the socket's mode less the umask, so it is never
-    // reachable by another user, not even before the chmod below.
+    // The file that bind creates takes the socket's mode less the umask, so it is 0600 from
+    // the moment it exists: a chmod after bind would leave it open to others until then.
     if (!abstract && ::fchmod(fd, 0600) != 0)
         return fail(Error::AccessDenied);
     if (::bind(fd, reinterpret_cast<sockaddr *>(&addr), addrLen) != 0)
         return fail(Error::IoError);
-    if (!abstract)
-        ::chmod(s->filePath_.c_str(), 0600);
     if (::listen(fd, 16) != 0) {
         if (!abstract)
             ::unlink(s->filePath_.c_str());
