@@ -228,7 +228,10 @@ TEST_F(ServeEntriesTest, CloseWithClientsConnected) {
     asker.hello();
     asker.request(2, "window.open", R"({"app_id":"demo"})");
     ASSERT_TRUE(host.nextJson()); // the host got the call and never answers
+    auto began = std::chrono::steady_clock::now();
     r.reset();
+    // The call was released by the host's end, not by its two-minute time limit.
+    EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(30));
     for (Client *c : {&host, &renderer, &watcher})
         EXPECT_TRUE(c->endsWithin());
 }

@@ -142,8 +142,11 @@ TEST_F(HostCallTest, HostLeavingReleasesEveryCall) {
             takeRequest(host);
         }
     }
-    for (auto &c : calls)
+    // Released by the host's end, long before the time limit would end them.
+    for (auto &c : calls) {
+        ASSERT_EQ(c.wait_for(std::chrono::seconds(10)), std::future_status::ready);
         EXPECT_EQ(c.get(), "<null>");
+    }
     EXPECT_EQ(s.call("host.x", "{}").get(), "<null>"); // nobody is the host any more
 }
 
@@ -236,6 +239,7 @@ TEST_F(HostCallTest, TeardownReleasesCallsInFlight) {
     auto call = s->call("host.x", "{}");
     takeRequest(host);
     s->server->destroy(); // shuts the host connection down, which releases the call
+    ASSERT_EQ(call.wait_for(std::chrono::seconds(10)), std::future_status::ready);
     EXPECT_EQ(call.get(), "<null>");
     s.reset();
 }

@@ -1,6 +1,7 @@
 #include "core/servers/server.h"
 
 #include "core/base/log.h"
+#include "core/servers/msgpack.h"
 #include "core/servers/testing/client.h"
 
 #include <gtest/gtest.h>
@@ -236,6 +237,35 @@ TEST_F(ServerTest, UndecodableFramesAndNotificationsAreSkipped) {
     ASSERT_TRUE(r);
     EXPECT_NE(r->find(R"("id":2)"), std::string::npos);
     EXPECT_EQ(s.core->socketRequests.size(), 1u);
+}
+
+TEST_F(ServerTest, TooDeepRequestIsABadFrame) {
+    // A well-formed request whose params nest beyond the bound: skipped like any bad frame,
+    // in either codec, and the connection goes on.
+    Served s;
+    for (std::string_view codec : {"", "msgpack"}) {
+        s.core->socketRequests.clear();
+        Client c = s.client(codec);
+        std::string deep;
+        if (codec.empty()) {
+            deep = R"({"jsonrpc":"2.0","id":5,"method":"tovra.list","params":)" + std::string(200, '[') +
+                   std::string(200, ']') + "}";
+        } else {
+            deep = "\x84";
+            for (std::string_view k : {"jsonrpc", "2.0", "id"})
+                msgpack::encodeStr(deep, k);
+            deep += '\x05';
+            for (std::string_view k : {"method", "tovra.list", "params"})
+                msgpack::encodeStr(deep, k);
+            deep += std::string(200, '\x91') + '\x01';
+        }
+        ASSERT_TRUE(c.frame(deep));
+        ASSERT_TRUE(c.request(6, "tovra.list"));
+        auto r = c.nextJson();
+        ASSERT_TRUE(r) << codec;
+        EXPECT_NE(r->find(R"("id":6)"), std::string::npos) << *r;
+        EXPECT_EQ(s.core->socketRequests.size(), 1u) << codec;
+    }
 }
 
 TEST_F(ServerTest, ReplyThatIsNotJsonIsNotSent) {
