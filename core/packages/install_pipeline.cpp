@@ -233,7 +233,8 @@ InstallOutcome installBytes(const InstallContext &ctx, std::string_view archive,
     auto previous = snapshotOf(provider, installed.id);
     if (!previous)
         return std::unexpected(failure("INTERNAL", previous.error()));
-    if (auto st = provider.putTovra(installed.id, unpacked->text, valid->schema_revision); !st)
+    // The tree the unpack built stands for the text, so the store does not parse it again.
+    if (auto st = provider.putTovra(installed.id, unpacked->text, unpacked->root, valid->schema_revision); !st)
         return std::unexpected(failure("INTERNAL", st.error()));
 
     Status loaded = ctx.load ? ctx.load(unpacked->text) : Status{};

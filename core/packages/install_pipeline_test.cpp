@@ -89,6 +89,13 @@ TEST_F(InstallPipeline, TrustedInstallNeedsNoHost) {
     EXPECT_EQ(*stored("notes"), R"({"manifest":{"id":"notes","version":"1.0.0","name":"N"},"ui":{"type":"Page"}})");
     EXPECT_EQ(loads_.size(), 1u);
     EXPECT_EQ(rearms_, 1);
+
+    // The store derives the job rows from the unpacked tree.
+    EXPECT_EQ(outcome(archiveOf("jobs", "1.0.0", R"("jobs":[{"id":"tick","run":"","every":"1m"},{"id":"boot","run":"","once":true}])"),
+                      trustedInstall()),
+              R"(ok {"id":"jobs","version":"1.0.0"})");
+    EXPECT_EQ(scalar("SELECT count(*) FROM scheduler_jobs WHERE app_id = 'jobs'"), 2);
+    EXPECT_EQ(scalar("SELECT next_fire_at_ms FROM scheduler_jobs WHERE job_id = 'tick'"), 60000);
 }
 
 TEST_F(InstallPipeline, UntrustedInstallAsksTheHost) {

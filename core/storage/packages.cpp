@@ -85,8 +85,8 @@ Result<std::optional<std::string>> Provider::getTovraPackage(std::string_view id
     return std::optional<std::string>(std::string(stmt.text(0)));
 }
 
-Status Provider::putTovraRows(std::string_view id, std::string_view packageJson, uint32_t schemaRevision,
-                              int64_t nowMs) {
+Status Provider::putTovraRows(std::string_view id, std::string_view packageJson, const json::Value *parsed,
+                              uint32_t schemaRevision, int64_t nowMs) {
     {
         // installed_at is kept on a reinstall; both times are the clock's.
         auto stmt = TRY(cached("INSERT INTO tovras(id, package_json, schema_revision, installed_at, updated_at)\n"
@@ -103,8 +103,12 @@ Status Provider::putTovraRows(std::string_view id, std::string_view packageJson,
         TRY_STATUS(stmt.run());
     }
     Arena arena;
-    auto root = json::parse(arena, packageJson);
-    const json::Value *manifest = root ? manifestOf(*root) : nullptr;
+    std::optional<json::Value> root;
+    if (parsed == nullptr)
+        if (auto r = json::parse(arena, packageJson))
+            root = *r;
+    const json::Value *tree = parsed != nullptr ? parsed : root ? &*root : nullptr;
+    const json::Value *manifest = tree != nullptr ? manifestOf(*tree) : nullptr;
 
     if (const json::Value *collections = manifest != nullptr ? manifest->findObject("collections") : nullptr) {
         for (const json::Member *m = collections->memberBegin(); m != collections->memberEnd(); ++m) {
@@ -160,12 +164,22 @@ Status Provider::putTovraRows(std::string_view id, std::string_view packageJson,
 }
 
 Status Provider::putTovra(std::string_view id, std::string_view packageJson, uint32_t schemaRevision) {
+    return putTovraWith(id, packageJson, nullptr, schemaRevision);
+}
+
+Status Provider::putTovra(std::string_view id, std::string_view packageJson, const json::Value &parsed,
+                          uint32_t schemaRevision) {
+    return putTovraWith(id, packageJson, &parsed, schemaRevision);
+}
+
+Status Provider::putTovraWith(std::string_view id, std::string_view packageJson, const json::Value *parsed,
+                              uint32_t schemaRevision) {
     {
         std::lock_guard g(mu_);
         // A savepoint, so a put also nests inside a caller's transaction; the row, its
         // indexes and its job rows are stored together or not at all.
         TRY_STATUS(exec(db_, "SAVEPOINT put_tovra"));
-        if (auto st = putTovraRows(id, packageJson, schemaRevision, now()); !st) {
+        if (auto st = putTovraRows(id, packageJson, parsed, schemaRevision, now()); !st) {
             (void)exec(db_, "ROLLBACK TO put_tovra");
             (void)exec(db_, "RELEASE put_tovra");
             return st;

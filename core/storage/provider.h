@@ -10,6 +10,7 @@
 #pragma once
 
 #include "core/base/error.h"
+#include "core/base/json.h"
 #include "core/base/ulid.h"
 #include "core/storage/sqlite_stmt.h"
 #include "core/storage/storage_interface.h"
@@ -118,6 +119,10 @@ public:
     // Stores the package row, its vector indexes and its job rows in one transaction,
     // then broadcasts.
     Status putTovra(std::string_view id, std::string_view packageJson, uint32_t schemaRevision);
+    // The same for a caller that holds the parsed package already; `parsed` must be the
+    // parse of packageJson, so the text is not read a second time.
+    Status putTovra(std::string_view id, std::string_view packageJson, const json::Value &parsed,
+                    uint32_t schemaRevision);
     // Whether a row was removed (its records, settings, jobs, runs, indexes and background
     // row go with it); broadcasts when one was.
     Result<bool> deleteTovra(std::string_view id);
@@ -183,7 +188,10 @@ private:
     std::string nextId(int64_t nowMs);
     Result<std::string> insertRecord(const char *table, std::string_view appId, std::string_view collection,
                                      std::string_view dataJson, int64_t nowMs);
-    Status putTovraRows(std::string_view id, std::string_view packageJson, uint32_t schemaRevision, int64_t nowMs);
+    Status putTovraRows(std::string_view id, std::string_view packageJson, const json::Value *parsed,
+                        uint32_t schemaRevision, int64_t nowMs);
+    Status putTovraWith(std::string_view id, std::string_view packageJson, const json::Value *parsed,
+                        uint32_t schemaRevision);
     void broadcastPackagesChanged();
     void indexAfterCreate(std::string_view appId, std::string_view collection, std::string_view id,
                           std::string_view data);
