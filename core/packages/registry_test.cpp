@@ -152,8 +152,13 @@ TEST_P(RegistryFetch, FetchesTheHostExecutableOfAStdioPlugin) {
                                         R"("binaries":[{"target":"darwin-arm64","file":"mac","sha256":"00"},)"
                                         R"({"target":")" + host + R"(","file":"bin/tool","sha256":")" +
                                             sha256Hex(exe) + R"("}]},)"
-                                            R"({"version":"2.0.0","file":"t2.tgz","binaries":[{"target":"darwin-arm64","file":"mac"}]}]})");
-    tree_.put("plugins/tool/1.0.0/bin/tool", exe);
+                                            R"({"version":"2.0.0","file":"t2.tgz","binaries":[{"target":"darwin-arm64","file":"mac"}]},)"
+                                            R"({"version":"1.1.0","file":"t3.tgz","binaries":[{"target":")" + host +
+                                            R"(","file":"bin/tool"}]},)"
+                                            R"({"version":"1.2.0","file":"t4.tgz","binaries":[{"target":")" + host +
+                                            R"(","file":"bin/tool","sha256":")" + sha256Hex("other") + R"("}]}]})");
+    for (const char *v : {"1.0.0", "1.1.0", "1.2.0"})
+        tree_.put(std::string("plugins/tool/") + v + "/bin/tool", exe);
     std::string versionDir = tree_.dir() + "/installed/tool/1.0.0";
     ASSERT_TRUE(makeDirs(versionDir));
     auto manifest = [&](const char *kind) {
@@ -173,6 +178,14 @@ TEST_P(RegistryFetch, FetchesTheHostExecutableOfAStdioPlugin) {
     EXPECT_EQ(nameOf(fetchStdioBinaryForHost(env(), "tool", "2.0.0", versionDir)), "UnsupportedPlatform");
     EXPECT_EQ(nameOf(fetchStdioBinaryForHost(env(), "tool", "3.0.0", versionDir)), "UnsupportedPlatform");
     EXPECT_EQ(nameOf(fetchStdioBinaryForHost(env(), "tool", "../1.0.0", versionDir)), "UnsafePath");
+
+    // An executable is written only when meta.json vouches for it.
+    std::string other = tree_.dir() + "/installed/tool/1.1.0";
+    ASSERT_TRUE(makeDirs(other));
+    ASSERT_TRUE(writeWholeFile(other + "/tplugin.json", R"({"manifest":{"backend":{"kind":"stdio"}}})"));
+    EXPECT_EQ(nameOf(fetchStdioBinaryForHost(env(), "tool", "1.1.0", other)), "Sha256Missing");
+    EXPECT_EQ(nameOf(fetchStdioBinaryForHost(env(), "tool", "1.2.0", other)), "Sha256Mismatch");
+    EXPECT_FALSE(std::filesystem::exists(other + "/bin/tool"));
 
     // No tplugin.json: nothing to do.
     EXPECT_EQ(nameOf(fetchStdioBinaryForHost(env(), "tool", "1.0.0", tree_.dir() + "/nowhere")), "ok");
