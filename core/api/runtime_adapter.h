@@ -48,11 +48,14 @@ struct RuntimeWiring {
 RuntimeWiring providerWiring(storage::Provider &provider);
 
 // A runtime whose host hooks go through this handle's host adapters, whose handler hook is
-// this handle's handler path, and whose asynchronous event hook queues on its loop.
+// this handle's handler path, whose asynchronous event hooks queue on its loop, whose tray
+// builder resolves props with the UI evaluator, and whose plugin registry, unless `extra`
+// brings one, is the placeholder of the built-in names.
 std::unique_ptr<RuntimePort> makeRuntimePort(Core &core, RuntimeWiring wiring);
 
 // The runtime of a real handle, for OpenOptions::makeRuntime: over the handle's provider,
-// with the system tovra loaded when its package is stored (a warning when that fails).
+// whose change notifications and commit hook it receives, with the system tovra loaded
+// when its package is stored (a warning when that fails).
 std::unique_ptr<RuntimePort> makeDefaultRuntime(Core &core);
 
 } // namespace tovra::api
