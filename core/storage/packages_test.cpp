@@ -147,6 +147,35 @@ TEST_F(PackagesTest, FailedPutLeavesNothingHalfStored) {
     EXPECT_FALSE(provider_->getTovraPackage("fresh")->has_value());
 }
 
+// The broadcast comes after the commit: a listener reloading its list from another
+// connection already finds the new row and its jobs.
+struct CommittedView {
+    std::string path;
+    int64_t jobsSeen = -1;
+};
+void readFromAnotherConnection(void *ctx, std::string_view) {
+    auto *view = static_cast<CommittedView *>(ctx);
+    sqlite3 *db = nullptr;
+    if (sqlite3_open_v2(view->path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+        sqlite3_stmt *s = nullptr;
+        if (sqlite3_prepare_v2(db,
+                               "SELECT (SELECT COUNT(*) FROM tovras WHERE id = 'late') * 10 + "
+                               "(SELECT COUNT(*) FROM scheduler_jobs WHERE app_id = 'late')",
+                               -1, &s, nullptr) == SQLITE_OK &&
+            sqlite3_step(s) == SQLITE_ROW)
+            view->jobsSeen = sqlite3_column_int64(s, 0);
+        sqlite3_finalize(s);
+    }
+    sqlite3_close_v2(db);
+}
+
+TEST_F(PackagesTest, BroadcastComesAfterTheCommit) {
+    CommittedView view{dir_.file("tovra.sqlite3")};
+    provider_->setBroadcastHook(BroadcastHook{&view, &readFromAnotherConnection});
+    ASSERT_TRUE(provider_->putTovra("late", packageWithJobs(R"([{"id":"a","run":"r","every":1000}])"), 1));
+    EXPECT_EQ(view.jobsSeen, 11);
+}
+
 TEST_F(PackagesTest, SchedulerListing) {
     ASSERT_TRUE(provider_->putTovra(
         "jobs", R"({"manifest":{"name":{"en":"Jobs","de":"Aufgaben"},"jobs":[{"id":"a","run":"r","every":2000}]}})", 1));

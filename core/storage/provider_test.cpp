@@ -92,6 +92,18 @@ TEST(ProviderOpen, LegacyTablesAreRenamedWithTheirData) {
     EXPECT_EQ((*rows)[0].id, "old");
     EXPECT_EQ((*rows)[0].schemaRevision, 3);
     EXPECT_EQ(*(*p)->settingsGet("old", "k"), "7");
+    {
+        sqlite3_stmt *s = nullptr;
+        ASSERT_EQ(sqlite3_prepare_v2((*p)->db(),
+                                     "SELECT app_id || '|' || schema_revision || '|' || patch_json || '|' || "
+                                     "applied_at || '|' || report_json FROM tovra_patches",
+                                     -1, &s, nullptr),
+                  SQLITE_OK);
+        ASSERT_EQ(sqlite3_step(s), SQLITE_ROW);
+        EXPECT_STREQ(reinterpret_cast<const char *>(sqlite3_column_text(s, 0)), "old|3|[]|9|{}");
+        EXPECT_EQ(sqlite3_step(s), SQLITE_DONE);
+        sqlite3_finalize(s);
+    }
     auto objects = schemaObjects((*p)->db());
     EXPECT_FALSE(objects.count("table:miniapps"));
     EXPECT_FALSE(objects.count("table:miniapp_settings"));

@@ -57,30 +57,40 @@ Status checkOperand(const Operator &op, const json::Value &v) {
     return {};
 }
 
-Status validateWhere(const json::Value &where, const json::Value &schema) {
+Status validateWhere(const json::Value &where, const json::Value &schema, size_t &values) {
     if (!where.isObject())
         return fail(Error::ValidationQuery);
+    if (where.size() > kMaxConditions)
+        return fail(Error::ResourceTooLarge);
     for (const json::Member *m = where.memberBegin(); m != where.memberEnd(); ++m) {
         if (!declared(schema, m->name))
             return fail(Error::NotFoundField);
         const json::Value &cond = m->value;
         if (cond.isArray())
             return fail(Error::ValidationQuery);
-        if (!cond.isObject())
+        values += 1; // the path
+        if (!cond.isObject()) {
+            values += 1;
             continue; // an equality
+        }
         if (cond.size() != 1)
             return fail(Error::ValidationQuery);
         const Operator *op = findOperator(cond.memberBegin()->name);
         if (op == nullptr)
             return fail(Error::ValidationQuery);
         TRY_STATUS(checkOperand(*op, cond.memberBegin()->value));
+        const json::Value &operand = cond.memberBegin()->value;
+        values += operand.isArray() ? operand.size() : 1;
     }
     return {};
 }
 
-Status validateOrderBy(const json::Value &orderBy, const json::Value &schema) {
+Status validateOrderBy(const json::Value &orderBy, const json::Value &schema, size_t &values) {
     if (!orderBy.isArray())
         return fail(Error::ValidationQuery);
+    if (orderBy.size() > kMaxSortKeys)
+        return fail(Error::ResourceTooLarge);
+    values += orderBy.size();
     for (const json::Value &key : orderBy) {
         if (!key.isObject())
             return fail(Error::ValidationQuery);
@@ -113,10 +123,13 @@ Status validate(const json::Value &query, const json::Value &schema, uint32_t ma
         return {};
     if (!query.isObject())
         return fail(Error::ValidationQuery);
+    size_t values = 3; // app id, collection, since
     if (const json::Value *where = query.find("where"))
-        TRY_STATUS(validateWhere(*where, schema));
+        TRY_STATUS(validateWhere(*where, schema, values));
     if (const json::Value *orderBy = query.find("orderBy"))
-        TRY_STATUS(validateOrderBy(*orderBy, schema));
+        TRY_STATUS(validateOrderBy(*orderBy, schema, values));
+    if (values > kMaxBoundValues)
+        return fail(Error::ResourceTooLarge);
     if (const json::Value *limit = query.find("limit")) {
         TRY_STATUS(checkCount(*limit, true));
         if (!limit->isInt() || uint64_t(limit->asInt()) > maxLimit)

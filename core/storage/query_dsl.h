@@ -2,7 +2,8 @@
 // `where` (field → value or one-operator object), `orderBy`, `limit`, `offset`, `since`.
 // The first violation is returned: ValidationQuery for a shape that is not allowed,
 // NotFoundField for a field the collection's schema does not declare, ResourceTooLarge
-// for a limit above the maximum or a $contains operand longer than SQLite's LIKE limit.
+// for a limit above the maximum, a $contains operand longer than SQLite's LIKE limit, or
+// more conditions, sort keys or values than one statement can hold.
 #pragma once
 
 #include "core/base/json.h"
@@ -15,6 +16,12 @@ namespace tovra::query_dsl {
 // either side.
 inline constexpr size_t kLikePatternLimit = 50000;
 inline constexpr size_t kContainsMaxBytes = kLikePatternLimit - 2;
+// One statement holds every condition and sort key: SQLite refuses an AND chain deeper
+// than 1000 and more than 2000 ORDER BY terms, and binds at most 32766 values in the
+// smallest build, so longer queries are refused as too large before they reach it.
+inline constexpr size_t kMaxConditions = 500;
+inline constexpr size_t kMaxSortKeys = 500;
+inline constexpr size_t kMaxBoundValues = 32766;
 
 // query may be null (valid); schema is the collection's "schema" object (an empty object
 // when it declares none).

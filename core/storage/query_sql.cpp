@@ -118,6 +118,8 @@ Result<ListStatement> buildList(Arena &arena, std::string_view table, std::strin
         if (const json::Value *where = query.find("where")) {
             if (!where->isObject())
                 return fail(Error::ValidationQuery);
+            if (where->size() > query_dsl::kMaxConditions)
+                return fail(Error::ResourceTooLarge);
             for (const json::Member *m = where->memberBegin(); m != where->memberEnd(); ++m) {
                 st.sql.append(" AND json_extract(data_json, ?) ");
                 st.binds.push_back(textBind(jsonPath(arena, m->name)));
@@ -136,6 +138,8 @@ Result<ListStatement> buildList(Arena &arena, std::string_view table, std::strin
         if (const json::Value *orderBy = query.find("orderBy")) {
             if (!orderBy->isArray())
                 return fail(Error::ValidationQuery);
+            if (orderBy->size() > query_dsl::kMaxSortKeys)
+                return fail(Error::ResourceTooLarge);
             for (const json::Value &key : *orderBy) {
                 const json::Value *field = key.isObject() ? key.findString("field") : nullptr;
                 if (field == nullptr)
@@ -160,6 +164,8 @@ Result<ListStatement> buildList(Arena &arena, std::string_view table, std::strin
             offset = off->asInt() > 0 ? off->asInt() : 0;
         }
     }
+    if (st.binds.size() > query_dsl::kMaxBoundValues)
+        return fail(Error::ResourceTooLarge);
     if (sortKeys == 0)
         st.sql.append(sinceAdded ? " ORDER BY updated_at ASC, id" : " ORDER BY created_at, id");
     // One row beyond the limit tells whether more match; bounded so limit + 1 fits.

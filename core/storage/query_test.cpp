@@ -68,6 +68,54 @@ TEST(QueryValidate, Cases) {
     }
 }
 
+// Queries one statement cannot hold: SQLite would refuse them at prepare, which the runtime
+// could only report as an internal error.
+std::string manyConditions(size_t n) {
+    std::string q = R"({"where":{)";
+    for (size_t i = 0; i < n; ++i)
+        q += (i ? ",\"f" : "\"f") + std::to_string(i) + "\":1";
+    return q + "}}";
+}
+std::string manySortKeys(size_t n) {
+    std::string q = R"({"orderBy":[)";
+    for (size_t i = 0; i < n; ++i)
+        q += i ? R"(,{"field":"f0"})" : R"({"field":"f0"})";
+    return q + "]}";
+}
+std::string longInList(size_t n) {
+    std::string q = R"({"where":{"f0":{"$in":[)";
+    for (size_t i = 0; i < n; ++i)
+        q += i ? ",1" : "1";
+    return q + "]}}}";
+}
+
+TEST(QueryValidate, QueriesBeyondOneStatementAreTooLarge) {
+    Arena a;
+    std::string schemaText = "{";
+    for (size_t i = 0; i < 1200; ++i)
+        schemaText += (i ? ",\"f" : "\"f") + std::to_string(i) + "\":{}";
+    json::Value schema = parseOrDie(a, schemaText + "}");
+    struct Case {
+        std::string query;
+        bool tooLarge;
+    } cases[] = {
+        {manyConditions(query_dsl::kMaxConditions), false},
+        {manyConditions(1200), true},
+        {manySortKeys(query_dsl::kMaxSortKeys), false},
+        {manySortKeys(2500), true},
+        {longInList(30000), false},
+        {longInList(40000), true},
+    };
+    for (const auto &c : cases) {
+        Status st = query_dsl::validate(parseOrDie(a, c.query), schema, 1000);
+        if (c.tooLarge)
+            EXPECT_EQ(st ? std::string("ok") : std::string(errorName(st.error())), "ResourceTooLarge")
+                << c.query.substr(0, 40);
+        else
+            EXPECT_TRUE(st.has_value()) << c.query.substr(0, 40);
+    }
+}
+
 TEST(QueryValidate, ContainsOperandBeyondTheLikeLimitIsTooLarge) {
     Arena a;
     json::Value schema = parseOrDie(a, R"({"title":{}})");
@@ -188,6 +236,23 @@ TEST_F(ListTest, ShapesListingCannotTranslate) {
     }
     std::string longOperand = R"({"where":{"title":{"$contains":")" + std::string(60000, 'x') + R"("}}})";
     EXPECT_EQ(provider_->list("demo", "notes", longOperand).error(), Error::ResourceTooLarge);
+    // The longest operand accepted still runs on a row: with its two "%" it is exactly
+    // SQLite's limit.
+    add(R"({"title":"x"})");
+    std::string longest = R"({"where":{"title":{"$contains":")" + std::string(query_dsl::kContainsMaxBytes, 'x') + R"("}}})";
+    EXPECT_TRUE(provider_->list("demo", "notes", longest).has_value());
+    longest = R"({"where":{"title":{"$contains":")" + std::string(query_dsl::kContainsMaxBytes + 1, 'x') + R"("}}})";
+    EXPECT_EQ(provider_->list("demo", "notes", longest).error(), Error::ResourceTooLarge);
+}
+
+// An unvalidated caller (the tray) gets the same clear error, never a failed prepare.
+TEST_F(ListTest, QueriesBeyondOneStatementAreTooLarge) {
+    add(R"({"f0":1})");
+    for (const std::string &q : {manyConditions(query_dsl::kMaxConditions), manySortKeys(query_dsl::kMaxSortKeys),
+                                 longInList(30000)})
+        EXPECT_TRUE(provider_->list("demo", "notes", q).has_value()) << q.substr(0, 40);
+    for (const std::string &q : {manyConditions(1200), manySortKeys(2500), longInList(40000)})
+        EXPECT_EQ(provider_->list("demo", "notes", q).error(), Error::ResourceTooLarge) << q.substr(0, 40);
 }
 
 TEST_F(ListTest, FieldNamesCannotChangeTheStatement) {
