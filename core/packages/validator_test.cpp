@@ -230,7 +230,9 @@ TEST(PackageValidatorTest, UiTree) {
     EXPECT_EQ(missing.result.error(), Error::ValidationUi);
     EXPECT_EQ(missing.ui.path, "ui");
     EXPECT_EQ(missing.ui.kind, "ui_required");
-    EXPECT_TRUE(missing.ui.message.starts_with("缺少 ui："));
+    EXPECT_EQ(missing.ui.message, "缺少 ui：普通 tovra 必须有 UI。约定式目录应在 app 目录放 ui.tsx（自动发现合并）。常见原因："
+                                  "app 目录缺 ui.tsx，或没用约定式结构（<dir>/tovra.json + <dir>/ui.tsx）。");
+    EXPECT_EQ(missing.ui.line, 0);
     EXPECT_EQ(missing.path, "");
 
     EXPECT_TRUE(run(arena, pkg(R"("id":"tovra","version":"1","name":"System")", "", false)).result.has_value());
