@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <unistd.h>
 #include <set>
@@ -219,6 +220,30 @@ TEST(VecExtension, MissingSharedObjectDoesNotFailTheOpen) {
 // Transactions of one thread never swallow another thread's writes: a rollback on one
 // thread undoes only its own statements.
 TEST_F(ProviderTest, RollbackOnOneThreadKeepsAnotherThreadsAnsweredWrites) {
+    // Rounds in step: the other thread writes while the transaction is surely open, and the
+    // rollback comes only after it had time to be answered.
+    for (int round = 0; round < 5; ++round) {
+        ASSERT_TRUE(provider_->beginTx().has_value());
+        ASSERT_TRUE(provider_->create("demo", "notes", R"({"title":"doomed"})").has_value());
+        std::atomic<bool> started{false};
+        std::string kept;
+        std::thread writer([&] {
+            started = true;
+            auto rec = provider_->create("demo", "notes", R"({"title":"kept"})");
+            if (rec)
+                kept = idOf(*rec);
+        });
+        while (!started.load())
+            std::this_thread::yield();
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        ASSERT_TRUE(provider_->rollbackTx().has_value());
+        writer.join();
+        ASSERT_FALSE(kept.empty());
+        EXPECT_TRUE(provider_->get("demo", "notes", kept).has_value()) << "round " << round;
+    }
+    EXPECT_EQ(count("SELECT COUNT(*) FROM records WHERE json_extract(data_json, '$.title') = 'doomed'"), 0);
+
+    // And under load, with both threads running freely.
     constexpr int kWrites = 200;
     std::atomic<bool> done{false};
     std::thread rollbacker([&] {
