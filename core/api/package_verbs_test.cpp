@@ -150,18 +150,23 @@ TEST_F(PackageVerbs, InstallRequestsAndRefusals) {
 
 TEST_F(PackageVerbs, TheHostConfirmsThenReArms) {
     withHost();
-    std::string archive = archiveOf("notes", "1.0.0", R"("permissions":["data:read"])");
+    // Manifest members in another order than the summary's, so the summary's order shows.
+    std::string archive = archiveOf("notes", "1.0.0",
+                                    R"("jobs":[{"id":"tick","run":"","every":"1m"}],"permissions":["data:read"],)"
+                                    R"("min_runtime":"1.0","icon":"icon.png")");
     EXPECT_EQ(install(archive), R"({"id":"r1","ok":true,"data":{"id":"notes","version":"1.0.0"}})");
     ASSERT_EQ(host_.verbs(), (std::vector<std::string>{"host.install.confirm", "host.scheduler.rearm"}));
     EXPECT_EQ(host_.calls[0].second, R"({"id":"notes","version":"1.0.0","sha256":")" +
                                          packages::sha256Hex(archive) +
-                                         R"(","permissions":["data:read"],"has_jobs":false,"stdio_capabilities":[]})");
+                                         R"(","icon":"icon.png","min_runtime":"1.0","permissions":["data:read"],)"
+                                         R"("has_jobs":true,"stdio_capabilities":[]})");
     EXPECT_EQ(host_.calls[1].second, "{}");
     ASSERT_TRUE(runtimeOf(*core_)->isLoaded("notes"));
 
     std::string got = call("tovra.get", R"({"app_id":"notes"})", "g");
     EXPECT_EQ(got, R"({"id":"g","ok":true,"data":{"manifest":{"id":"notes","version":"1.0.0","name":"N",)"
-                   R"("permissions":["data:read"]},"ui":{"type":"Page"}}})");
+                   R"("jobs":[{"id":"tick","run":"","every":"1m"}],"permissions":["data:read"],)"
+                   R"("min_runtime":"1.0","icon":"icon.png"},"ui":{"type":"Page"}}})");
 
     host_.confirmReply = R"({"ok":true,"data":{"approve":"yes"}})";
     EXPECT_EQ(install(archiveOf("notes", "2.0.0")), err("INSTALL_DECLINED", kDeclined));
@@ -324,6 +329,35 @@ TEST_F(PackageVerbs, InstalledTovrasSurviveAReopen) {
     ASSERT_NE(runtimeOf(*core_), nullptr);
     EXPECT_TRUE(runtimeOf(*core_)->launchApp("notes"));
     EXPECT_TRUE(runtimeOf(*core_)->isLoaded("notes"));
+}
+
+// The same through the C entries a host uses, with the loop worker running.
+TEST(PackageEntries, InstalledTovrasSurviveCloseAndOpen) {
+    char tmpl[] = "/tmp/tovra-pkgentries-XXXXXX";
+    std::string dir = ::mkdtemp(tmpl);
+    auto inproc = [](void *h, const std::string &req) {
+        char *r = tovra_dispatch_inproc(h, req.data(), req.size());
+        std::string s = r ? r : "<null>";
+        tovra_free_string(r);
+        return s;
+    };
+    void *h = tovra_open(dir.c_str());
+    ASSERT_NE(h, nullptr);
+    EXPECT_EQ(inproc(h, R"({"id":"i","action":"tovra.install","params":{"trusted":true,"bytes_b64":")" +
+                            base64(archiveOf("notes", "1.0.0")) + "\"}}"),
+              R"({"id":"i","ok":true,"data":{"id":"notes","version":"1.0.0"}})");
+    tovra_close(h);
+
+    h = tovra_open(dir.c_str());
+    ASSERT_NE(h, nullptr);
+    std::string list = inproc(h, R"({"id":"l","action":"tovra.list","params":{}})");
+    EXPECT_TRUE(list.starts_with(R"({"id":"l","ok":true,"data":[{"id":"notes",)")) << list;
+    runtime::Runtime *rt = runtimeOf(*static_cast<Core *>(h));
+    ASSERT_NE(rt, nullptr);
+    EXPECT_TRUE(rt->launchApp("notes"));
+    EXPECT_TRUE(rt->isLoaded("notes"));
+    tovra_close(h);
+    fs::remove_all(dir);
 }
 
 } // namespace
