@@ -57,6 +57,12 @@ TEST_F(UiEntries, ResolvePropsTable) {
         {"Text", "{}", "not json", nullptr, "<null>"},
         {"Text", R"({"a":1,"a":2})", "{}", nullptr, "<null>"},
         {"Text", "{\"content\":\"\xff\"}", "{}", nullptr, "<null>"},
+        {"Text", "{\"content\":\"a\x01" "b\"}", "{}", nullptr, "<null>"},
+        {"Text", R"({"content":"a\u0001\u001fb","muted":"\u0000"})", "{}", nullptr,
+         R"({"content":"a\u0001\u001fb","muted":true})"},
+        {"Text", R"({"content":{"op":"state","path":"/state/s"}})", R"({"state":{"s":"tab\there"}})", nullptr,
+         R"({"content":"tab\there"})"},
+        {"Nope", R"({"a":true,"b":3,"c":2.5})", "7", nullptr, R"({"a":"true","b":"3","c":"2.5"})"},
     };
     for (const auto &c : cases)
         EXPECT_EQ(take(tovra_resolve_props(handle_, c.type, c.props, c.state, c.now)), c.want)
@@ -94,6 +100,37 @@ TEST_F(UiEntries, ResolvePropsFromManyThreads) {
         th.join();
     for (int n : ok)
         EXPECT_EQ(n, 200);
+}
+
+// The record of an empty class list: every member null but the seven flags, which are false.
+constexpr const char *kEmptyRecord =
+    R"({"bg":null,"fg":null,"border_color":null,"bg_semantic":null,"fg_semantic":null,"border_semantic":null,)"
+    R"("font_size_semantic":null,"w":null,"h":null,"min_w":null,"max_w":null,"min_h":null,"max_h":null,"p":null,)"
+    R"("pt":null,"pr":null,"pb":null,"pl":null,"m":null,"mt":null,"mr":null,"mb":null,"ml":null,"font_size":null,)"
+    R"("font_weight":null,"text_align":null,"truncate":false,"rounded":null,"border_width":null,"opacity":null,)"
+    R"("flex":false,"flex_direction":null,"flex_wrap":null,"justify":null,"align":null,"gap":null,"hidden":false,)"
+    R"("overflow":null,"user_select_none":false,"text_decoration":null,"text_transform":null,"whitespace":null,)"
+    R"("font_family":null,"tabular_nums":false,"letter_spacing":null,"flex_grow":null,"mx_auto":false,)"
+    R"("my_auto":false,"shadow":null,"gradient":null,"position":null,"inset_top":null,"inset_right":null,)"
+    R"("inset_bottom":null,"inset_left":null})";
+
+TEST(UiEntriesClassName, RecordsAreByteExact) {
+    EXPECT_EQ(take(tovra_parse_class_name(nullptr, 0)), kEmptyRecord);
+    EXPECT_EQ(take(tovra_parse_class_name("", 1)), kEmptyRecord);
+    EXPECT_EQ(take(tovra_parse_class_name("p-4 px-2 text-sm bg-blue-500", 1)),
+              R"({"bg":[43,127,255,255],"fg":null,"border_color":null,"bg_semantic":"systemBlue","fg_semantic":null,)"
+              R"("border_semantic":null,"font_size_semantic":"caption1","w":null,"h":null,"min_w":null,"max_w":null,)"
+              R"("min_h":null,"max_h":null,"p":4,"pt":null,"pr":2,"pb":null,"pl":2,"m":null,"mt":null,"mr":null,)"
+              R"("mb":null,"ml":null,"font_size":{"size_px":14,"line_px":20},"font_weight":null,"text_align":null,)"
+              R"("truncate":false,"rounded":null,"border_width":null,"opacity":null,"flex":false,)"
+              R"("flex_direction":null,"flex_wrap":null,"justify":null,"align":null,"gap":null,"hidden":false,)"
+              R"("overflow":null,"user_select_none":false,"text_decoration":null,"text_transform":null,)"
+              R"("whitespace":null,"font_family":null,"tabular_nums":false,"letter_spacing":null,"flex_grow":null,)"
+              R"("mx_auto":false,"my_auto":false,"shadow":null,"gradient":null,"position":null,"inset_top":null,)"
+              R"("inset_right":null,"inset_bottom":null,"inset_left":null})");
+    // Malformed classes and control characters inside tokens change nothing.
+    EXPECT_EQ(take(tovra_parse_class_name("bg-black/50 w-1/2 p-\x01\x02 \x7f bg-blue-500\x1b text-[3e38px]", 1)),
+              kEmptyRecord);
 }
 
 TEST(UiEntriesClassName, RecordAndTargets) {
