@@ -230,6 +230,10 @@ InstallOutcome installBytes(const InstallContext &ctx, std::string_view archive,
             return std::unexpected(failure("INTERNAL", st.error()));
 
     storage::Provider &provider = *ctx.provider;
+    // Held from the snapshot to the end of the load or its undo, so that an install of the
+    // same id from another thread (or a patch) cannot slip in between: otherwise the undo
+    // could put back a row that the runtime no longer runs.
+    auto serial = provider.lock();
     auto previous = snapshotOf(provider, installed.id);
     if (!previous)
         return std::unexpected(failure("INTERNAL", previous.error()));
@@ -254,6 +258,7 @@ InstallOutcome installBytes(const InstallContext &ctx, std::string_view archive,
                                         " \u2192 " + std::string(errorName(undone.error())));
         return std::unexpected(failure(errorName(loaded.error()), installed.id));
     }
+    serial.unlock();
     if (ctx.rearm)
         ctx.rearm();
     return installed;

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <mutex>
+#include <thread>
 
 using namespace tovra;
 using namespace tovra::packages;
@@ -204,6 +206,33 @@ TEST_F(InstallPipeline, AFailedReloadPutsTheEarlierInstallationBack) {
                      "last_status = 'ok'"),
               78);
     EXPECT_EQ(scalar("SELECT count(*) FROM tovra_settings WHERE app_id = 'notes'"), 1);
+}
+
+// Installs of one id from several threads, some refused by the runtime: the stored row ends
+// as the package the runtime last accepted.
+TEST_F(InstallPipeline, ConcurrentReinstallsKeepTheRowWithTheRuntime) {
+    std::mutex mu;
+    std::string running;
+    ctx_.load = [&](std::string_view text) -> Status {
+        if (text.find("\"version\":\"9.") != std::string_view::npos)
+            return fail(Error::NotFoundPlugin);
+        std::lock_guard g(mu);
+        running = std::string(text);
+        return {};
+    };
+    ASSERT_EQ(outcome(archiveOf("notes", "1.0.0"), trustedInstall()), R"(ok {"id":"notes","version":"1.0.0"})");
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < 8; ++i) {
+                std::string v = ((i + t) % 2 ? "9." : "1.") + std::to_string(t) + "." + std::to_string(i);
+                (void)installBytes(ctx_, archiveOf("notes", v), trustedInstall());
+            }
+        });
+    for (auto &th : threads)
+        th.join();
+    std::lock_guard g(mu);
+    EXPECT_EQ(*stored("notes"), running);
 }
 
 TEST_F(InstallPipeline, ReinstallReplacesAndRunsHooksAfterApproval) {
