@@ -65,6 +65,18 @@ TEST(ProviderOpen, FreshDirectoryGetsTheWholeSchemaAndReopensUnchanged) {
         ASSERT_EQ(sqlite3_step(s), SQLITE_ROW);
         EXPECT_EQ(sqlite3_column_int(s, 0), 1);
         sqlite3_finalize(s);
+        sqlite3_prepare_v2((*p)->db(), "PRAGMA journal_size_limit", -1, &s, nullptr);
+        ASSERT_EQ(sqlite3_step(s), SQLITE_ROW);
+        EXPECT_EQ(sqlite3_column_int64(s, 0), 16777216);
+        sqlite3_finalize(s);
+        // The memory database is attached with its table and both indexes.
+        std::set<std::string> mem;
+        sqlite3_prepare_v2((*p)->db(), "SELECT type || ':' || name FROM mem.sqlite_master", -1, &s, nullptr);
+        while (sqlite3_step(s) == SQLITE_ROW)
+            mem.insert(reinterpret_cast<const char *>(sqlite3_column_text(s, 0)));
+        sqlite3_finalize(s);
+        EXPECT_EQ(mem, (std::set<std::string>{"table:records", "index:sqlite_autoindex_records_1",
+                                              "index:idx_records_app_coll", "index:idx_records_updated"}));
     }
     auto again = Provider::open(path);
     ASSERT_TRUE(again.has_value());
