@@ -344,6 +344,26 @@ TEST(DirectiveDepth, NestingBeyondTheReaderLimitIsTooDeep) {
     EXPECT_EQ(run(deep.c_str()), "[1]");
 }
 
+TEST(DirectiveDepth, EachBodiesCountAgainstTheSameLimit) {
+    // Each body runs in a scope of its own; the nesting it reached must carry into it.
+    Arena arena;
+    json::Value one = json::Value::array();
+    one.push(arena, json::Value::integer(1));
+    json::Value v = json::Value::integer(1);
+    for (int i = 0; i < 100000; ++i) {
+        json::Value each = json::Value::object();
+        each.append(arena, "op", json::Value::stringRef("each"));
+        each.append(arena, "arr", one);
+        each.append(arena, "do", v);
+        v = each;
+    }
+    DirectiveContext ctx{arena, json::Value::object(), std::nullopt, std::nullopt};
+    auto r = eval(ctx, v);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), Error::TooDeep);
+    EXPECT_EQ(ctx.depth, 0u);
+}
+
 TEST(DirectiveConversions, StringFormOfAStateDeeperThanTheReaderAllows) {
     Arena arena;
     json::Value deep = json::Value::integer(1);
