@@ -170,8 +170,9 @@ TEST_F(ServeEntriesTest, ClientsInAnotherProcessInBothCodecs) {
         std::string method = line.substr(line.find(' ') + 1, json - line.find(' ') - 2);
         EXPECT_EQ(v->stringOr("id", ""), method == "tovra.list" ? "10" : "11") << line;
         EXPECT_TRUE(v->trueAt("ok")) << line;
-        if (method == "tovra.list" && v->trueAt("ok"))
+        if (method == "tovra.list" && v->trueAt("ok")) {
             EXPECT_TRUE(v->find("data")->isArray()) << line;
+        }
         ++seen;
     }
     EXPECT_EQ(seen, 4) << out;

@@ -561,6 +561,10 @@ void ServeInstance::disconnect(const std::shared_ptr<Conn> &conn, uint64_t numbe
     while (conn->inFlight.load() > 0 && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
 
+    // A sender blocked on a peer that stopped reading holds the write mutex, and may hold the
+    // core's locks that the detach below needs; once the socket is shut down its write fails.
+    ::shutdown(conn->fd, SHUT_RDWR);
+
     uint64_t window = 0;
     {
         std::lock_guard lock(conn->windowMu);

@@ -401,6 +401,36 @@ TEST_F(ServerTest, EventsReachTheWindowsConnection) {
     eventSinkTrampoline(nullptr, "{}");
 }
 
+TEST_F(ServerTest, ConnectionEndsWhileAnEventWriteIsStuck) {
+    // The peer stops reading, so an event write blocks with the write mutex held; then the peer
+    // sends a bad frame. The connection must still end, without waiting for the peer.
+    Served s;
+    Client c = s.client("", "renderer");
+    ASSERT_TRUE(c.request(1, "window.open", R"({"app_id":"a"})"));
+    ASSERT_TRUE(c.nextResult());
+    std::atomic<bool> stop{false};
+    std::atomic<bool> emitterDone{false};
+    std::thread emitter([&] {
+        std::string big = R"({"type":"event","kind":"x","pad":")" + std::string(64 * 1024, 'p') + "\"}";
+        while (!stop.load())
+            s.core->emit(big);
+        emitterDone = true;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(200)); // the socket's buffers fill
+    stop = true;
+    const char zero[4] = {0, 0, 0, 0};
+    ASSERT_TRUE(c.raw(std::string_view(zero, 4)));
+    // The stuck write ends with the connection, while the peer still neither reads nor closes.
+    for (int i = 0; i < 3000 && !emitterDone.load(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_TRUE(emitterDone.load());
+    EXPECT_TRUE(s.waitConnections(0));
+    c = Client(); // frees a stuck emitter if the connection did not end
+    emitter.join();
+    std::lock_guard lock(s.core->mu);
+    EXPECT_EQ(s.core->detaches, std::vector<uint64_t>{7});
+}
+
 TEST_F(ServerTest, WatcherGetsServerEventsAndTheDevLogFlag) {
     Served s;
     Client w = s.client("msgpack", "watcher");
