@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
 #include <mutex>
 #include <thread>
@@ -213,6 +214,8 @@ TEST_F(InstallPipeline, AFailedReloadPutsTheEarlierInstallationBack) {
 TEST_F(InstallPipeline, ConcurrentReinstallsKeepTheRowWithTheRuntime) {
     std::mutex mu;
     std::string running;
+    std::atomic<int> rearms{0};
+    ctx_.rearm = [&] { ++rearms; };
     ctx_.load = [&](std::string_view text) -> Status {
         if (text.find("\"version\":\"9.") != std::string_view::npos)
             return fail(Error::NotFoundPlugin);
@@ -231,8 +234,8 @@ TEST_F(InstallPipeline, ConcurrentReinstallsKeepTheRowWithTheRuntime) {
         });
     for (auto &th : threads)
         th.join();
-    std::lock_guard g(mu);
     EXPECT_EQ(*stored("notes"), running);
+    EXPECT_EQ(rearms.load(), 1 + 16);
 }
 
 TEST_F(InstallPipeline, ReinstallReplacesAndRunsHooksAfterApproval) {
