@@ -43,7 +43,8 @@ packages::InstallContext installContextOf(Core &core) {
     ctx.provider = core.provider.get();
     if (runtime::Runtime *rt = runtimeOf(core)) {
         ctx.limits = rt->limits();
-        ctx.load = [rt](std::string_view text) { return rt->installTovra(text); };
+        // Every caller of the load validates the text first; the runtime does not do it again.
+        ctx.load = [rt](std::string_view text) { return rt->installValidatedTovra(text); };
     }
     Core *c = &core;
     ctx.confirm = [c](const json::Value &summary) {

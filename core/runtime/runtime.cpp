@@ -61,10 +61,10 @@ std::mutex &Runtime::tovraMutex(std::string_view appId) {
 
 // ---- lifecycle ----
 
-Result<AppRef> Runtime::buildRecord(std::string_view packageText) {
+Result<AppRef> Runtime::buildRecord(std::string_view packageText, bool validate) {
     if (packageText.size() > limits_.maxPackageBytes)
         return fail(Error::ResourceTooLarge);
-    if (hooks_.validatePackage)
+    if (validate && hooks_.validatePackage)
         TRY_STATUS(hooks_.validatePackage(packageText));
     auto rec = std::make_shared<AppRecord>();
     json::ParseOptions opts;
@@ -126,6 +126,15 @@ void Runtime::putRecord(AppRef rec) {
 Status Runtime::installTovra(std::string_view packageText) {
     try {
         putRecord(TRY(buildRecord(packageText)));
+        return {};
+    } catch (const std::bad_alloc &) {
+        return fail(Error::OutOfMemory);
+    }
+}
+
+Status Runtime::installValidatedTovra(std::string_view packageText) {
+    try {
+        putRecord(TRY(buildRecord(packageText, false)));
         return {};
     } catch (const std::bad_alloc &) {
         return fail(Error::OutOfMemory);

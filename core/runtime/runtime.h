@@ -106,6 +106,9 @@ public:
     // Errors: the validator's, ResourceTooLarge, ValidationManifest, NotFoundPlugin,
     // PluginVersionUnsatisfied, OutOfMemory.
     Status installTovra(std::string_view packageText);
+    // The same for a package text that the caller has just validated (the install pipeline):
+    // the validator hook is not run again. The size and manifest id are still checked.
+    Status installValidatedTovra(std::string_view packageText);
     // Loaded → nothing; else load through the package loader and create the app state.
     // Errors: NotFoundTovra (no loader, or not installed), Internal (loader failed), or
     // the install's error.
@@ -201,7 +204,7 @@ private:
 
     std::mutex &tovraMutex(std::string_view appId);
     void quitLocked(std::string_view appId);     // the tovra's mutex is held
-    Result<AppRef> buildRecord(std::string_view packageText);
+    Result<AppRef> buildRecord(std::string_view packageText, bool validate = true);
     void putRecord(AppRef rec);
     Status launchUnlocked(std::string_view appId);
     std::shared_ptr<StateTree> appTree(std::string_view appId); // created when absent

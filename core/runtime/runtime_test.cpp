@@ -61,6 +61,29 @@ TEST(LifecycleTest, LoaderFailuresAndBadPackages) {
     EXPECT_EQ(bare.launchApp("demo").error(), Error::NotFoundTovra); // no loader
 }
 
+// The install pipeline has validated the text already; only a plain install runs the hook.
+TEST(LifecycleTest, ValidatedInstallSkipsTheValidatorHook) {
+    int validations = 0;
+    RuntimeFixture f([&](Hooks &h) {
+        h.validatePackage = [&](std::string_view) -> Status {
+            ++validations;
+            return fail(Error::ValidationUi);
+        };
+    });
+    std::string pkg = R"({"manifest":{"id":"fresh","state":{"n":1}},"ui":{"type":"Page"}})";
+    EXPECT_EQ(f.rt->installTovra(pkg).error(), Error::ValidationUi);
+    EXPECT_EQ(validations, 1);
+    EXPECT_FALSE(f.rt->isLoaded("fresh"));
+    ASSERT_TRUE(f.rt->installValidatedTovra(pkg));
+    EXPECT_EQ(validations, 1);
+    EXPECT_TRUE(f.rt->isLoaded("fresh"));
+    // What the runtime itself needs is still checked.
+    EXPECT_EQ(f.rt->installValidatedTovra(R"({"manifest":{}})").error(), Error::ValidationManifest);
+    EXPECT_EQ(f.rt->installValidatedTovra("{nope").error(), Error::ValidationManifest);
+    EXPECT_EQ(f.rt->installValidatedTovra(std::string(262145, ' ')).error(), Error::ResourceTooLarge);
+    EXPECT_EQ(validations, 1);
+}
+
 TEST(LifecycleTest, RequiredPluginsAreResolvedAtInstall) {
     std::vector<std::string> provisioned;
     bool registered = false;

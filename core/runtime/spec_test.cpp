@@ -31,18 +31,61 @@ TEST(ActionTest, ParsesExactlyTheFortyOneNames) {
     EXPECT_FALSE(isBridgeAction("scheduler.next_fire"));
 }
 
+// The whole catalogue, row by row in the actions' own order: a name or permission out of
+// place shows here.
 TEST(ActionTest, PermissionCatalogue) {
-    struct Case {
-        std::string_view action, permission;
-    } cases[] = {{"data.list", "data:read"},         {"data.unsubscribe", "data:read"},
-                 {"data.upsert", "data:write"},      {"data.search", "data:search"},
-                 {"settings.get", "settings:read"},  {"settings.set", "settings:write"},
-                 {"secrets.list", "secrets:read"},   {"secrets.delete", "secrets:write"},
-                 {"app.notify", "notifications:post"}, {"notifications.requestPermission", "notifications:post"},
-                 {"setState", ""},                   {"app.confirm.accept", ""},
-                 {"scheduler.list", ""},             {"tovra.getUi", ""}};
-    for (const Case &c : cases)
-        EXPECT_EQ(Action::parse(c.action)->permission(), c.permission) << c.action;
+    constexpr std::string_view kTable[][2] = {
+        {"data.list", "data:read"},
+        {"data.get", "data:read"},
+        {"data.create", "data:write"},
+        {"data.update", "data:write"},
+        {"data.delete", "data:write"},
+        {"data.upsert", "data:write"},
+        {"data.search", "data:search"},
+        {"data.subscribe", "data:read"},
+        {"data.unsubscribe", "data:read"},
+        {"settings.get", "settings:read"},
+        {"settings.set", "settings:write"},
+        {"secrets.get", "secrets:read"},
+        {"secrets.set", "secrets:write"},
+        {"secrets.delete", "secrets:write"},
+        {"secrets.list", "secrets:read"},
+        {"tovra.getManifest", ""},
+        {"tovra.getUi", ""},
+        {"app.toast", ""},
+        {"app.confirm", ""},
+        {"app.confirm.accept", ""},
+        {"app.confirm.dismiss", ""},
+        {"app.notify", "notifications:post"},
+        {"notifications.schedule", "notifications:post"},
+        {"notifications.cancel", "notifications:post"},
+        {"notifications.list", "notifications:post"},
+        {"notifications.status", "notifications:post"},
+        {"notifications.requestPermission", "notifications:post"},
+        {"window.setMenubarTitle", ""},
+        {"tray.upsert", ""},
+        {"tray.remove", ""},
+        {"tray.refresh_label", ""},
+        {"setState", ""},
+        {"router.push", ""},
+        {"router.pop", ""},
+        {"router.set_active", ""},
+        {"tovra.open", ""},
+        {"plugins.list", ""},
+        {"runtime.quit_app", ""},
+        {"runtime.launch_app", ""},
+        {"runtime.set_locale", ""},
+        {"scheduler.list", ""},
+    };
+    static_assert(std::size(kTable) == 41);
+    ASSERT_EQ(Action::kCount, 41u);
+    for (size_t i = 0; i < Action::kCount; ++i) {
+        Action a(static_cast<Action::Id>(i));
+        EXPECT_EQ(a.name(), kTable[i][0]);
+        auto parsed = Action::parse(kTable[i][0]);
+        ASSERT_TRUE(parsed.has_value()) << kTable[i][0];
+        EXPECT_EQ(parsed->permission(), kTable[i][1]) << kTable[i][0];
+    }
 }
 
 TEST(ErrorCodeTest, OwnCodesAndInternal) {
