@@ -431,6 +431,39 @@ TEST_F(ServerTest, ConnectionEndsWhileAnEventWriteIsStuck) {
     EXPECT_EQ(s.core->detaches, std::vector<uint64_t>{7});
 }
 
+TEST_F(ServerTest, HostRequestOutlivesItsConnection) {
+    // The host leaves while one of its requests still runs: the disconnect waits its bound,
+    // detaches the window and ends; the request's late reply then goes nowhere, and the
+    // connection record it still uses stays valid until it is done.
+    ServeOptions o;
+    o.disconnectWait = std::chrono::milliseconds(50);
+    Served s(o);
+    std::atomic<bool> entered{false};
+    std::atomic<bool> release{false};
+    s.core->onSocket = [&](std::string_view req) -> std::optional<std::string> {
+        entered = true;
+        while (!release.load())
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        return FakeCore::echo(req);
+    };
+    {
+        Client h = s.client("", "host");
+        ASSERT_TRUE(h.request(1, "window.open", R"({"app_id":"a"})"));
+        ASSERT_TRUE(h.nextResult());
+        ASSERT_TRUE(h.request(2, "tovra.list"));
+        for (int i = 0; i < 2000 && !entered.load(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        ASSERT_TRUE(entered.load());
+    }
+    ASSERT_TRUE(s.waitConnections(0));
+    {
+        std::lock_guard lock(s.core->mu);
+        EXPECT_EQ(s.core->detaches, std::vector<uint64_t>{7});
+    }
+    release = true;
+    s.stop(); // waits for the request's thread
+}
+
 TEST_F(ServerTest, WatcherGetsServerEventsAndTheDevLogFlag) {
     Served s;
     Client w = s.client("msgpack", "watcher");
