@@ -3,6 +3,7 @@
 #include "core/api/core_open.h"
 #include "core/api/dispatcher.h"
 #include "core/api/runtime_adapter.h"
+#include "core/base/log.h"
 #include "core/packages/digest.h"
 #include "core/packages/test_archive_util.h"
 #include "core/packages/test_registry_util.h"
@@ -280,7 +281,14 @@ TEST_F(PackageVerbs, UpdateStagesPluginsUntilApproved) {
 
     EXPECT_EQ(call("tovra.update", "{}"), err("VALIDATION_MANIFEST", "missing params.name"));
     host_.confirmReply = R"({"ok":true,"data":{"approve":false}})";
+    auto last = log::tail(0, 1);
+    uint64_t since = last.empty() ? 0 : last.back().seq;
     EXPECT_EQ(call("tovra.update", R"({"name":"notes"})"), err("INSTALL_DECLINED", kDeclined));
+    bool warned = false;
+    for (const log::Entry &e : log::tail(since, 1000))
+        warned |= e.level == log::Level::Warning && e.scope == "runtime" &&
+                  e.msg == "tovra.update: fetch plugin gone (latest) failed: HttpError";
+    EXPECT_TRUE(warned);
     EXPECT_FALSE(fs::exists(installed));
     ASSERT_FALSE(host_.calls.empty());
     EXPECT_NE(host_.calls.back().second.find(R"("plugins":[{"name":"acme","version":"1.3.0","sha256":")" +
