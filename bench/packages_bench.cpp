@@ -179,13 +179,22 @@ void BM_Load(benchmark::State &state) {
 }
 BENCHMARK(BM_Load);
 
+// The load step of an install: the pipeline has validated the text, the runtime only parses it.
+void BM_LoadValidated(benchmark::State &state) {
+    const Fixture &f = fixture();
+    runtime::Runtime rt(handleRuntimeOptions());
+    for (auto _ : state)
+        benchmark::DoNotOptimize(rt.installValidatedTovra(f.packageText));
+}
+BENCHMARK(BM_LoadValidated);
+
 void BM_InstallEndToEnd(benchmark::State &state) {
     const Fixture &f = fixture();
     Store s;
     runtime::Runtime rt(handleRuntimeOptions());
     InstallContext ctx;
     ctx.provider = s.provider.get();
-    ctx.load = [&rt](std::string_view text) { return rt.installTovra(text); };
+    ctx.load = [&rt](std::string_view text) { return rt.installValidatedTovra(text); };
     for (auto _ : state)
         benchmark::DoNotOptimize(installBytes(ctx, f.archive, trustedInstall()));
 }
