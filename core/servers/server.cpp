@@ -739,6 +739,13 @@ char *ServeInstance::hostInvoke(const char *verb, const char *paramsJson) {
             log::warning("runtime", "host-invoke '" + std::string(verb) + "': no host conn registered");
             return nullptr;
         }
+        // Parsed before the waiter is in the table: nothing between its insertion and its
+        // removal may throw, or the table would keep a waiter that no longer exists.
+        Arena a;
+        json::Value params;
+        if (paramsJson != nullptr)
+            if (auto p = json::parse(a, paramsJson, lenient()))
+                params = *p;
         uint64_t number = nextCall_.fetch_add(1) + 1;
         Waiter waiter;
         auto forget = [&] {
@@ -758,11 +765,6 @@ char *ServeInstance::hostInvoke(const char *verb, const char *paramsJson) {
                 return nullptr;
             }
         }
-        Arena a;
-        json::Value params;
-        if (paramsJson != nullptr)
-            if (auto p = json::parse(a, paramsJson, lenient()))
-                params = *p;
         std::string payload;
         try {
             payload = rpc::encode(host->codec, rpc::Message::request(static_cast<int64_t>(number), verb, params));
