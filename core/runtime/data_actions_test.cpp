@@ -352,6 +352,25 @@ TEST(SettingsActionsTest, GetSetAndTheStateMirror) {
     EXPECT_EQ(f.code("other", R"({"id":"g","action":"settings.get","params":{"key":"site"}})"), "PERMISSION_DENIED");
 }
 
+// The store refusing a write (no stored row for the tovra) is INTERNAL with the error's
+// name, and the state mirror is left alone.
+TEST(SettingsActionsTest, AStoreFailureWritesNoState) {
+    DataFixture f;
+    ASSERT_TRUE(f.rt->installTovra(
+        R"({"manifest":{"id":"loose","permissions":["settings:read","settings:write"]},"ui":{"type":"Page"}})"));
+    RecordingSink sink;
+    uint64_t w = f.rt->attachWindow("loose", "", RecordingSink::call, &sink).value();
+    std::string before = *f.rt->snapshotWindow(w, false);
+    Arena a;
+    json::Value reply = f.parsed(a, "loose", R"({"id":"s","action":"settings.set","params":{"key":"k","value":1}})", w);
+    const json::Value *err = reply.findObject("error");
+    ASSERT_NE(err, nullptr);
+    EXPECT_EQ(err->stringOr("code", ""), "INTERNAL");
+    EXPECT_EQ(err->stringOr("message", ""), "Constraint");
+    EXPECT_TRUE(sink.take().empty());
+    EXPECT_EQ(*f.rt->snapshotWindow(w, false), before);
+}
+
 TEST(SettingsActionsTest, WithoutAStoreTheyAreNotAvailable) {
     DataFixture f({}, /*settings=*/false);
     EXPECT_EQ(f.code("notes", R"({"id":"g","action":"settings.get","params":{"key":"k"}})"), "FEATURE_NOT_AVAILABLE");
