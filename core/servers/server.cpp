@@ -302,6 +302,19 @@ void ServeInstance::run(void (*watcherGone)()) {
             return;
         ++threads_;
     }
+    // Counted out however the loop ends: a teardown waiting for this thread must not hang.
+    struct Leave {
+        ServeInstance *s;
+        ~Leave() { s->leaveThread(); }
+    } leave{this};
+    try {
+        acceptLoop(watcherGone);
+    } catch (const std::bad_alloc &) {
+        // No memory even for a log line: the server stops accepting; its connections go on.
+    }
+}
+
+void ServeInstance::acceptLoop(void (*watcherGone)()) {
     // The stop flag is not cleared here: a stop requested before this thread got going
     // (a runtime evicted right after its start) must still end the loop.
     watcherGone_.store(watcherGone);
@@ -358,7 +371,6 @@ void ServeInstance::run(void (*watcherGone)()) {
         }
         t->detach();
     }
-    leaveThread();
 }
 
 void ServeInstance::destroy() {

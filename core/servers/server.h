@@ -85,6 +85,7 @@ private:
     void addThread();
     void leaveThread();
     void wake();
+    void acceptLoop(void (*watcherGone)());
 
     void connectionMain(int fd);
     void handleFrames(const std::shared_ptr<Conn> &conn);
