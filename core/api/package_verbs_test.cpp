@@ -267,7 +267,7 @@ TEST_F(PackageVerbs, RegistryInstallsInBothForms) {
 TEST_F(PackageVerbs, UpdateStagesPluginsUntilApproved) {
     withHost();
     RegistryTree tree("update");
-    std::string app = archiveOf("notes", "2.0.0", R"("requires":[{"plugin":"acme","version":"^1.2"},{"plugin":"gone"}])");
+    std::string app = archiveOf("notes", "2.0.0", R"("requires":[{"plugin":"acme","version":"^1.2"},{"plugin":"gone"},{"plugin":"raw"}])");
     tree.put("tovras/notes/notes.tovra", app);
     tree.put("tovras/notes/meta.json", R"({"latest":"2.0.0","versions":[)" + versionEntry("2.0.0", "notes.tovra", app) + "]}");
     std::string plugin = gzipOf(tarOf({{"tplugin.json", R"({"manifest":{"backend":{"kind":"wasm"}}})"},
@@ -276,6 +276,9 @@ TEST_F(PackageVerbs, UpdateStagesPluginsUntilApproved) {
     tree.put("plugins/acme/meta.json", R"({"latest":"2.0.0","versions":[)" +
                                            versionEntry("1.3.0", "acme-1.3.0.tgz", plugin) + "," +
                                            versionEntry("2.0.0", "acme-2.0.0.tgz", "x") + "]}");
+    // Bytes that are not a gzip member are neither unpacked nor reported.
+    tree.put("plugins/raw/raw.bin", "plain");
+    tree.put("plugins/raw/meta.json", R"({"latest":"1.0.0","versions":[)" + versionEntry("1.0.0", "raw.bin", "plain") + "]}");
     core_->env["TOVRA_REGISTRY_DIR"] = tree.dir();
     std::string installed = dir_ + "/plugins/acme/1.3.0/tplugin.json";
 
@@ -285,9 +288,11 @@ TEST_F(PackageVerbs, UpdateStagesPluginsUntilApproved) {
     uint64_t since = last.empty() ? 0 : last.back().seq;
     EXPECT_EQ(call("tovra.update", R"({"name":"notes"})"), err("INSTALL_DECLINED", kDeclined));
     bool warned = false;
-    for (const log::Entry &e : log::tail(since, 1000))
+    for (const log::Entry &e : log::tail(since, 1000)) {
         warned |= e.level == log::Level::Warning && e.scope == "runtime" &&
                   e.msg == "tovra.update: fetch plugin gone (latest) failed: HttpError";
+        EXPECT_EQ(e.msg.find(" raw"), std::string::npos) << e.msg;
+    }
     EXPECT_TRUE(warned);
     EXPECT_FALSE(fs::exists(installed));
     ASSERT_FALSE(host_.calls.empty());
@@ -303,6 +308,7 @@ TEST_F(PackageVerbs, UpdateStagesPluginsUntilApproved) {
     EXPECT_EQ(call("tovra.update", R"({"name":"notes"})"), err("NotFoundPlugin", "notes"));
     EXPECT_TRUE(fs::exists(installed));
     EXPECT_TRUE(fs::exists(dir_ + "/plugins/acme/1.3.0/module.wasm"));
+    EXPECT_FALSE(fs::exists(dir_ + "/plugins/raw"));
     EXPECT_EQ(call("tovra.update", R"({"name":"nobody"})"), err("REGISTRY_FETCH", "HttpError"));
 }
 
