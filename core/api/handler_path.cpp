@@ -77,6 +77,10 @@ Result<std::string> dispatchHandlerInner(Core &core, Arena &arena, uint64_t wind
     if (!handler)
         return std::string(kBadJson);
     uint64_t window = windowId;
+    // A window of another tovra (or none) is no scope for this one: its state would bind
+    // into this tovra's params. It stands for the caller's focused window, as in the bridge.
+    if (runtime::Runtime *rt = runtimeOf(core); window != 0 && rt && rt->windowApp(window) != appId)
+        window = 0;
     if (window == 0 && core.runtime)
         window = core.runtime->focusedWindow(appId);
     json::Value root = sessionStateWithExtra(core, arena, window, scopeExtraJson);

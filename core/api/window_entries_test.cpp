@@ -23,6 +23,9 @@ constexpr std::string_view kDemo =
     R"({"manifest":{"id":"demo","version":"1.0.0","name":"Demo","permissions":["data:read"],"state":{"count":0}},)"
     R"("ui":{"type":"Page","children":[{"type":"Text"}]}})";
 
+constexpr std::string_view kOther =
+    R"({"manifest":{"id":"other","version":"1.0.0","name":"Other","state":{"secret":"b-only"}},"ui":{"type":"Page"}})";
+
 std::string take(char *text) {
     if (text == nullptr)
         return "<null>";
@@ -58,6 +61,8 @@ struct Opened {
             w.loadPackage = [](std::string_view id) -> Result<std::optional<std::string>> {
                 if (id == "demo")
                     return std::optional<std::string>(std::string(kDemo));
+                if (id == "other")
+                    return std::optional<std::string>(std::string(kOther));
                 return std::optional<std::string>();
             };
             return makeRuntimePort(c, std::move(w));
@@ -116,6 +121,32 @@ TEST(HandlerPathTest, ParamsAreEvaluatedAgainstTheWindowsState) {
                                      nullptr),
               nullptr);
     EXPECT_NE(take(tovra_state_snapshot(h.core, w)).find(R"("z":1)"), std::string::npos);
+}
+
+// A window of another tovra is no scope for this tovra's handler: its params are bound to
+// the caller's own focused window, as the bridge would resolve the window too.
+TEST(HandlerPathTest, AWindowOfAnotherTovraLendsItNoState) {
+    Opened h;
+    uint64_t mine = tovra_window_attach(h.core, "demo", nullptr, nullptr, nullptr);
+    uint64_t theirs = tovra_window_attach(h.core, "other", nullptr, nullptr, nullptr);
+    ASSERT_NE(mine, 0u);
+    ASSERT_NE(theirs, 0u);
+    EXPECT_EQ(take(tovra_dispatch_handler(
+                  h.core, theirs, "demo",
+                  R"({"action":"setState","params":{"statePath":"/state/copy","value":{"op":"state","path":"/state/secret"}}})",
+                  nullptr)),
+              R"({"id":"handler","ok":true,"data":{}})");
+    std::string snap = take(tovra_state_snapshot(h.core, mine));
+    EXPECT_EQ(snap.find("b-only"), std::string::npos) << snap;
+    EXPECT_NE(snap.find(R"("copy":null)"), std::string::npos) << snap;
+    EXPECT_EQ(take(tovra_state_snapshot(h.core, theirs)).find("copy"), std::string::npos);
+    // Its own state still binds.
+    EXPECT_EQ(take(tovra_dispatch_handler(
+                  h.core, theirs, "demo",
+                  R"({"action":"setState","params":{"statePath":"/state/n","value":{"op":"state","path":"/state/count"}}})",
+                  nullptr)),
+              R"({"id":"handler","ok":true,"data":{}})");
+    EXPECT_NE(take(tovra_state_snapshot(h.core, mine)).find(R"("n":0)"), std::string::npos);
 }
 
 TEST(HandlerPathTest, SessionStateCarriesTheRowScope) {
