@@ -149,6 +149,31 @@ TEST(HandlerPathTest, AWindowOfAnotherTovraLendsItNoState) {
     EXPECT_NE(take(tovra_state_snapshot(h.core, mine)).find(R"("n":0)"), std::string::npos);
 }
 
+// The confirm dialog through the session: accepting runs the pending onConfirm through the
+// handler path on the loop's own thread, after the action let go of the tovra's mutex.
+TEST(HandlerPathTest, ConfirmAcceptRunsOnConfirmThroughTheSession) {
+    Opened h;
+    Sink s;
+    uint64_t w = tovra_window_attach(h.core, "demo", Sink::call, &s, nullptr);
+    ASSERT_NE(w, 0u);
+    EXPECT_EQ(take(tovra_bridge_dispatch_session(
+                  h.core, w, "demo",
+                  R"({"id":"c","action":"app.confirm","params":{"title":"Delete?",)"
+                  R"("onConfirm":{"action":"setState","params":{"statePath":"/state/done","value":true}}}})")),
+              R"({"id":"c","ok":true,"data":{}})");
+    EXPECT_EQ(s.take(), std::vector<std::string>{
+                            R"({"type":"event","kind":"state.changed","path":"/state/_ui/_confirm","value":)"
+                            R"({"show":true,"title":"Delete?","description":"","confirmLabel":"Confirm",)"
+                            R"("cancelLabel":"Cancel","color":"primary"}})"});
+    EXPECT_EQ(take(tovra_bridge_dispatch_session(h.core, w, "demo", R"({"id":"a","action":"app.confirm.accept"})")),
+              R"({"id":"a","ok":true,"data":{"accepted":true}})");
+    EXPECT_EQ(s.take(), (std::vector<std::string>{
+                            R"({"type":"event","kind":"state.changed","path":"/state/_ui/_confirm","value":{"show":false}})",
+                            R"({"type":"event","kind":"state.changed","path":"/state/done","value":true})"}));
+    EXPECT_EQ(take(tovra_bridge_dispatch_session(h.core, w, "demo", R"({"id":"a","action":"app.confirm.accept"})")),
+              R"({"id":"a","ok":true,"data":{"accepted":false}})");
+}
+
 TEST(HandlerPathTest, SessionStateCarriesTheRowScope) {
     Opened h;
     uint64_t w = tovra_window_attach(h.core, "demo", nullptr, nullptr, nullptr);
