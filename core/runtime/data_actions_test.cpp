@@ -311,6 +311,63 @@ TEST(DataActionsTest, SearchIsNotAvailable) {
               "PERMISSION_DENIED");
 }
 
+// With vector operations present, search checks its params and the collection before the
+// search runs, and passes the search's errors through the provider mapping.
+TEST(DataActionsTest, SearchWithVectorOperations) {
+    struct FakeVector final : storage::VectorInterface {
+        std::vector<std::string> calls;
+        std::optional<Error> next;
+        Result<std::string> search(std::string_view app, std::string_view collection, std::string_view query,
+                                   std::string_view options) override {
+            calls.push_back(std::string(app) + " " + std::string(collection) + " " + std::string(query) + " " +
+                            std::string(options));
+            if (next)
+                return fail(*next);
+            return std::string(R"({"items":[],"total":0,"has_more":false})");
+        }
+        Status index(std::string_view, std::string_view, std::string_view, std::string_view) override { return {}; }
+    } vector;
+    testing::FakeStorage storage;
+    RuntimeOptions o;
+    o.storage = &storage;
+    o.vector = &vector;
+    o.hooks.loadPackage = [](std::string_view id) -> Result<std::optional<std::string>> {
+        if (id != "finder")
+            return std::optional<std::string>();
+        return std::optional<std::string>(
+            R"({"manifest":{"id":"finder","permissions":["data:search"],"collections":{"notes":{}}},"ui":{"type":"Page"}})");
+    };
+    Runtime rt(std::move(o));
+    auto call = [&](std::string_view request) {
+        Arena a;
+        return rt.handleBridgeRequest(a, 0, "finder", request).value_or("");
+    };
+    struct Case {
+        std::string_view request, reply;
+    } cases[] = {
+        {R"({"id":"s","action":"data.search","params":{"query":"x"}})",
+         R"({"id":"s","ok":false,"error":{"code":"VALIDATION_MANIFEST","message":"missing params.collection"}})"},
+        {R"({"id":"s","action":"data.search","params":{"collection":"notes"}})",
+         R"({"id":"s","ok":false,"error":{"code":"VALIDATION_MANIFEST","message":"missing params.query"}})"},
+        {R"({"id":"s","action":"data.search","params":{"collection":"notes","query":3}})",
+         R"({"id":"s","ok":false,"error":{"code":"VALIDATION_MANIFEST","message":"bad params.query"}})"},
+        {R"({"id":"s","action":"data.search","params":{"collection":"other","query":"x"}})",
+         R"({"id":"s","ok":false,"error":{"code":"NOT_FOUND_COLLECTION","message":"NotFoundCollection"}})"},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(call(c.request), c.reply) << c.request;
+    EXPECT_TRUE(vector.calls.empty());
+    EXPECT_EQ(call(R"({"id":"s","action":"data.search","params":{"collection":"notes","query":"x","limit":5}})"),
+              R"({"id":"s","ok":true,"data":{"items":[],"total":0,"has_more":false}})");
+    EXPECT_EQ(vector.calls, std::vector<std::string>{R"(finder notes x {"collection":"notes","query":"x","limit":5})"});
+    vector.next = Error::StepFailed;
+    EXPECT_EQ(call(R"({"id":"s","action":"data.search","params":{"collection":"notes","query":"x"}})"),
+              R"({"id":"s","ok":false,"error":{"code":"INTERNAL","message":"Internal"}})");
+    vector.next = Error::NotFoundField;
+    EXPECT_EQ(call(R"({"id":"s","action":"data.search","params":{"collection":"notes","query":"x"}})"),
+              R"({"id":"s","ok":false,"error":{"code":"NOT_FOUND_FIELD","message":"NotFoundField"}})");
+}
+
 // P10, P11 and the error rows of settings: each answers its code and stores nothing.
 TEST(SettingsActionsTest, GetSetAndTheStateMirror) {
     DataFixture f;
