@@ -61,19 +61,23 @@ std::mutex &Runtime::tovraMutex(std::string_view appId) {
 
 // ---- lifecycle ----
 
-Result<AppRef> Runtime::buildRecord(std::string_view packageText, bool validate) {
+Result<AppRef> Runtime::buildRecord(std::string_view packageText, bool validate, const json::Value *parsed) {
     if (packageText.size() > limits_.maxPackageBytes)
         return fail(Error::ResourceTooLarge);
     if (validate && hooks_.validatePackage)
         TRY_STATUS(hooks_.validatePackage(packageText));
     auto rec = std::make_shared<AppRecord>();
-    json::ParseOptions opts;
-    opts.maxBytes = limits_.maxPackageBytes;
-    opts.requireUtf8 = false;
-    auto parsed = json::parse(rec->arena, packageText, opts);
-    if (!parsed)
-        return fail(Error::ValidationManifest);
-    rec->package = *parsed;
+    if (parsed != nullptr) {
+        rec->package = json::clone(rec->arena, *parsed);
+    } else {
+        json::ParseOptions opts;
+        opts.maxBytes = limits_.maxPackageBytes;
+        opts.requireUtf8 = false;
+        auto tree = json::parse(rec->arena, packageText, opts);
+        if (!tree)
+            return fail(Error::ValidationManifest);
+        rec->package = *tree;
+    }
     const json::Value *manifest = rec->package.findObject("manifest");
     const json::Value *id = manifest ? manifest->findString("id") : nullptr;
     if (id == nullptr || id->asString().empty())
@@ -132,9 +136,9 @@ Status Runtime::installTovra(std::string_view packageText) {
     }
 }
 
-Status Runtime::installValidatedTovra(std::string_view packageText) {
+Status Runtime::installValidatedTovra(std::string_view packageText, const json::Value *parsed) {
     try {
-        putRecord(TRY(buildRecord(packageText, false)));
+        putRecord(TRY(buildRecord(packageText, false, parsed)));
         return {};
     } catch (const std::bad_alloc &) {
         return fail(Error::OutOfMemory);

@@ -108,7 +108,8 @@ public:
     Status installTovra(std::string_view packageText);
     // The same for a package text that the caller has just validated (the install pipeline):
     // the validator hook is not run again. The size and manifest id are still checked.
-    Status installValidatedTovra(std::string_view packageText);
+    // `parsed`, when given, is that text's tree: it is copied instead of parsing the text.
+    Status installValidatedTovra(std::string_view packageText, const json::Value *parsed = nullptr);
     // Loaded → nothing; else load through the package loader and create the app state.
     // Errors: NotFoundTovra (no loader, or not installed), Internal (loader failed), or
     // the install's error.
@@ -204,7 +205,8 @@ private:
 
     std::mutex &tovraMutex(std::string_view appId);
     void quitLocked(std::string_view appId);     // the tovra's mutex is held
-    Result<AppRef> buildRecord(std::string_view packageText, bool validate = true);
+    Result<AppRef> buildRecord(std::string_view packageText, bool validate = true,
+                               const json::Value *parsed = nullptr);
     void putRecord(AppRef rec);
     Status launchUnlocked(std::string_view appId);
     std::shared_ptr<StateTree> appTree(std::string_view appId); // created when absent

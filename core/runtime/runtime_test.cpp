@@ -82,6 +82,20 @@ TEST(LifecycleTest, ValidatedInstallSkipsTheValidatorHook) {
     EXPECT_EQ(f.rt->installValidatedTovra("{nope").error(), Error::ValidationManifest);
     EXPECT_EQ(f.rt->installValidatedTovra(std::string(262145, ' ')).error(), Error::ResourceTooLarge);
     EXPECT_EQ(validations, 1);
+
+    // Given the text's tree, the record copies it: the caller's arena may go at once.
+    std::string next = R"({"manifest":{"id":"fresh","state":{"n":2}},"ui":{"type":"Page"}})";
+    {
+        Arena caller;
+        json::Value tree = json::parse(caller, next).value();
+        ASSERT_TRUE(f.rt->installValidatedTovra(next, &tree));
+        Arena noManifest;
+        json::Value bad = json::parse(noManifest, R"({"ui":{}})").value();
+        EXPECT_EQ(f.rt->installValidatedTovra(R"({"ui":{}})", &bad).error(), Error::ValidationManifest);
+    }
+    EXPECT_EQ(f.call("fresh", R"({"id":"m","action":"tovra.getManifest"})"),
+              R"({"id":"m","ok":true,"data":)" + next + "}");
+    EXPECT_EQ(validations, 1);
 }
 
 TEST(LifecycleTest, RequiredPluginsAreResolvedAtInstall) {
