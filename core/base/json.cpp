@@ -395,41 +395,55 @@ private:
         return {};
     }
 
+    // After '[' or '{': true (and consumed) when the list closes at once.
+    bool closesAtOnce(char close) {
+        skipSpace();
+        if (p_ != end_ && *p_ == close) {
+            ++p_;
+            return true;
+        }
+        return false;
+    }
+
+    // After an element: a comma asks for more, the closing bracket ends the list.
+    enum class Step { More, End, Bad };
+    Step listStep(char close) {
+        skipSpace();
+        if (p_ == end_)
+            return Step::Bad;
+        char c = char(*p_++);
+        return c == ',' ? Step::More : c == close ? Step::End : Step::Bad;
+    }
+
+    // Moves the elements parsed since `base` off the scratch stack into the arena.
+    template <class T> T *takeFrom(std::vector<T> &stack, size_t base, uint32_t &count) {
+        size_t n = stack.size() - base;
+        T *items = arena_.allocArray<T>(n);
+        std::memcpy(static_cast<void *>(items), stack.data() + base, n * sizeof(T));
+        stack.resize(base);
+        count = uint32_t(n);
+        return items;
+    }
+
     Status parseArray(Value &out, uint32_t depth) {
         if (depth > opts_.maxDepth)
             return fail(Error::TooDeep);
         ++p_;
-        size_t base = values_.size();
-        skipSpace();
-        if (p_ != end_ && *p_ == ']') {
-            ++p_;
-            out = Value::array();
+        out = Value::array();
+        if (closesAtOnce(']'))
             return {};
-        }
-        for (;;) {
+        size_t base = values_.size();
+        Step step;
+        do {
             skipSpace();
             Value item;
             TRY_STATUS(parseValue(item, depth));
             values_.push_back(item);
-            skipSpace();
-            if (p_ == end_)
-                return fail(Error::BadJson);
-            if (*p_ == ',') {
-                ++p_;
-                continue;
-            }
-            if (*p_ == ']') {
-                ++p_;
-                break;
-            }
+        } while ((step = listStep(']')) == Step::More);
+        if (step == Step::Bad)
             return fail(Error::BadJson);
-        }
-        size_t n = values_.size() - base;
-        out = Value::array();
-        out.u_.items = arena_.allocArray<Value>(n);
-        std::memcpy(static_cast<void *>(out.u_.items), values_.data() + base, n * sizeof(Value));
-        out.size_ = out.cap_ = uint32_t(n);
-        values_.resize(base);
+        out.u_.items = takeFrom(values_, base, out.size_);
+        out.cap_ = out.size_;
         return {};
     }
 
@@ -437,14 +451,12 @@ private:
         if (depth > opts_.maxDepth)
             return fail(Error::TooDeep);
         ++p_;
-        size_t base = members_.size();
-        skipSpace();
-        if (p_ != end_ && *p_ == '}') {
-            ++p_;
-            out = Value::object();
+        out = Value::object();
+        if (closesAtOnce('}'))
             return {};
-        }
-        for (;;) {
+        size_t base = members_.size();
+        Step step;
+        do {
             skipSpace();
             if (p_ == end_ || *p_ != '"')
                 return fail(Error::BadJson);
@@ -457,27 +469,13 @@ private:
             skipSpace();
             TRY_STATUS(parseValue(m.value, depth));
             members_.push_back(m);
-            skipSpace();
-            if (p_ == end_)
-                return fail(Error::BadJson);
-            if (*p_ == ',') {
-                ++p_;
-                continue;
-            }
-            if (*p_ == '}') {
-                ++p_;
-                break;
-            }
+        } while ((step = listStep('}')) == Step::More);
+        if (step == Step::Bad)
             return fail(Error::BadJson);
-        }
-        size_t n = members_.size() - base;
-        if (hasDuplicate(members_.data() + base, n))
+        if (hasDuplicate(members_.data() + base, members_.size() - base))
             return fail(Error::DuplicateMember);
-        out = Value::object();
-        out.u_.members = arena_.allocArray<Member>(n);
-        std::memcpy(static_cast<void *>(out.u_.members), members_.data() + base, n * sizeof(Member));
-        out.size_ = out.cap_ = uint32_t(n);
-        members_.resize(base);
+        out.u_.members = takeFrom(members_, base, out.size_);
+        out.cap_ = out.size_;
         return {};
     }
 
