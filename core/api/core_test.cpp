@@ -6,6 +6,8 @@
 #include "core/base/envelope.h"
 #include "core/base/log.h"
 
+#include "core/api/test_support.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -20,24 +22,13 @@
 
 using namespace tovra;
 using namespace tovra::api;
+using tovra::api::test_support::take;
+using tovra::api::test_support::tempDir;
 namespace fs = std::filesystem;
 
 namespace {
 
-std::string tempDir() {
-    char tmpl[] = "/tmp/tovra-core-test-XXXXXX";
-    char *d = mkdtemp(tmpl);
-    return d ? std::string(d) : std::string();
-}
 
-// Takes ownership of a reply text.
-std::string take(char *text) {
-    if (text == nullptr)
-        return "<null>";
-    std::string s(text);
-    tovra_free_string(text);
-    return s;
-}
 
 std::string dispatch(void *h, std::string_view request) {
     return take(tovra_dispatch_inproc(h, request.data(), request.size()));

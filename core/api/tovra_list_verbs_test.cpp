@@ -3,22 +3,19 @@
 #include "core/base/log.h"
 #include "core/tovra.h"
 
+#include "core/api/test_support.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
 
 using namespace tovra;
 using namespace tovra::api;
+using tovra::api::test_support::take;
+using tovra::api::test_support::tempDir;
 
 namespace {
 
-std::string take(char *text) {
-    if (text == nullptr)
-        return "<null>";
-    std::string s(text);
-    tovra_free_string(text);
-    return s;
-}
 
 struct Listing : testing::Test {
     std::string dir;

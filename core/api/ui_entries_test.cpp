@@ -1,6 +1,8 @@
 // Prop resolution and the class-name parser through the C interface.
 #include "core/tovra.h"
 
+#include "core/api/test_support.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -8,15 +10,11 @@
 #include <thread>
 #include <vector>
 
+using tovra::api::test_support::take;
+using tovra::api::test_support::tempDir;
+
 namespace {
 
-std::string take(char *text) {
-    if (text == nullptr)
-        return "<null>";
-    std::string s(text);
-    tovra_free_string(text);
-    return s;
-}
 
 class UiEntries : public ::testing::Test {
 protected:
