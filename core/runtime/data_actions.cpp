@@ -150,8 +150,16 @@ Outcome Bridge::dataSubscribe(std::string_view collection, const json::Value &sc
     if (!snapshot)
         return failWith(mapProviderError(snapshot.error()));
     Subscription s{rt_.freshId(), std::string(appId_), std::string(collection), windowId_, std::move(query)};
+    std::string id = s.id;
     std::string out = "{\"subscription_id\":" + quoted(s.id) + ",\"snapshot\":" + *snapshot + "}";
     rt_.subs_.add(std::move(s));
+    // A window detached (or ended) before the add would keep a subscription that nothing
+    // ends; detach clears the flag before it drops the window's subscriptions.
+    std::shared_ptr<Window> w = rt_.findWindow(windowId_);
+    if (!w || !w->attached) {
+        rt_.subs_.remove(appId_, id);
+        return failWith(Error::NoSession);
+    }
     return out;
 }
 

@@ -255,6 +255,16 @@ TEST(DataActionsTest, SubscribeNeedsAWindow) {
     DataFixture f;
     EXPECT_EQ(f.code("notes", R"({"id":"s","action":"data.subscribe","params":{"collection":"notes"}})"), "NO_SESSION");
     EXPECT_EQ(f.rt->subscriptionCount(), 0u);
+    // A detached window keeps its id, but nothing would ever end a subscription made for it.
+    RecordingSink sink;
+    uint64_t w = f.rt->attachWindow("notes", "", RecordingSink::call, &sink).value();
+    f.rt->detachWindow(w);
+    EXPECT_EQ(f.code("notes", R"({"id":"s","action":"data.subscribe","params":{"collection":"notes"}})", w), "NO_SESSION");
+    EXPECT_EQ(f.code("notes", R"({"id":"s","action":"data.subscribe","params":{"collection":"notes"}})"), "NO_SESSION");
+    EXPECT_EQ(f.rt->subscriptionCount(), 0u);
+    ASSERT_EQ(f.rt->attachWindow("notes", "", RecordingSink::call, &sink).value(), w);
+    EXPECT_EQ(f.code("notes", R"({"id":"s","action":"data.subscribe","params":{"collection":"notes"}})", w), "");
+    EXPECT_EQ(f.rt->subscriptionCount(), 1u);
 }
 
 // P13: a write outside the record operations reaches the runtime from inside SQLite's

@@ -399,6 +399,7 @@ Result<uint64_t> Runtime::attachWindow(std::string_view appId, std::string_view 
             w->sinkCtx = sinkCtx;
             w->live = sink != nullptr;
         }
+        w->attached = true;
         refreshTray(appId);
         return w->id;
     } catch (const std::bad_alloc &) {
@@ -410,6 +411,7 @@ void Runtime::detachWindow(uint64_t windowId) {
     std::shared_ptr<Window> w = findWindow(windowId);
     if (!w)
         return;
+    w->attached = false;
     subs_.removeWindow(windowId);
     // Waits for a sink call in progress on another thread; none starts afterwards.
     std::lock_guard lock(w->sinkMutex);
@@ -428,6 +430,7 @@ void Runtime::endWindow(uint64_t windowId) {
         w = std::move(it->second);
         windows_.erase(it);
     }
+    w->attached = false;
     subs_.removeWindow(windowId);
     std::lock_guard lock(w->sinkMutex);
     w->sink = nullptr;

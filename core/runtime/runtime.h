@@ -76,6 +76,9 @@ struct Window {
     WindowSinkFn sink = nullptr; // guarded by sinkMutex
     void *sinkCtx = nullptr;     // guarded by sinkMutex
     std::atomic<bool> live{false};
+    // Between an attach and the next detach or end. Cleared before the window's
+    // subscriptions are dropped, so a subscription added meanwhile sees it and undoes itself.
+    std::atomic<bool> attached{false};
 };
 
 struct RuntimeOptions {
