@@ -36,12 +36,15 @@ double numberOf(const Value *v, double fallback) {
         return fallback;
     return v->isInt() ? static_cast<double>(v->asInt()) : v->asFloat();
 }
-// A difference of two numbers, kept an integer when both are.
+// A difference of two numbers, kept an integer when both are and it fits.
 Value difference(const Value *a, double aDefault, const Value *b, double bDefault) {
     if ((a == nullptr || a->isInt()) && (b == nullptr || b->isInt())) {
         int64_t x = a ? a->asInt() : static_cast<int64_t>(aDefault);
         int64_t y = b ? b->asInt() : static_cast<int64_t>(bDefault);
-        return Value::integer(x - y);
+        int64_t d = 0;
+        if (!__builtin_sub_overflow(x, y, &d))
+            return Value::integer(d);
+        return Value::number(static_cast<double>(x) - static_cast<double>(y));
     }
     return Value::number(numberOf(a, aDefault) - numberOf(b, bDefault));
 }

@@ -140,6 +140,29 @@ TEST(TrayTest, StateWritesRefreshOnlyWhenTheLabelChanges) {
     EXPECT_EQ(f.call("bare", R"({"id":"r","action":"tray.refresh_label"})"), R"({"id":"r","ok":true,"data":{"sent":false}})");
 }
 
+// A gauge's value is the value less the minimum; numbers at the ends of the integer range
+// do not wrap around.
+TEST(TrayTest, GaugeOfExtremeNumbersDoesNotWrap) {
+    TrayFixture f;
+    ASSERT_TRUE(f.provider->putTovra(
+        "gauge",
+        R"({"manifest":{"id":"gauge","name":"Gauge","version":"1.0.0","state":{"v":5}},)"
+        R"("ui":{"type":"Tray","props":{"id":"g"},"label":{"type":"TrayLabel","children":[)"
+        R"({"type":"Meter","props":{"value":{"op":"state","path":"/state/v"},"min":-10}}]}}})",
+        1));
+    ASSERT_TRUE(f.rt->launchApp("gauge"));
+    EXPECT_EQ(f.take(), std::vector<std::string>{
+                            R"(gauge {"tray_id":"g","title":"Gauge","menu":[],"label_ir":[{"t":"gauge","value":15,"max":110}]})"});
+    f.call("gauge", R"({"id":"s","action":"setState","params":{"statePath":"/state/v","value":9223372036854775807}})");
+    std::vector<std::string> sent = f.take();
+    ASSERT_EQ(sent.size(), 1u);
+    Arena a;
+    json::Value fields = json::parse(a, sent[0].substr(sent[0].find(' ') + 1)).value();
+    const json::Value &gauge = (*fields.find("label_ir"))[0];
+    ASSERT_TRUE(gauge.find("value")->isFloat()) << sent[0];
+    EXPECT_GT(gauge.find("value")->asFloat(), 9.2e18);
+}
+
 TEST(TrayTest, OneLabelChildIsNotWrappedAndQuitRemovesTheItem) {
     TrayFixture f;
     ASSERT_TRUE(f.rt->launchApp("single"));
