@@ -45,6 +45,9 @@ packages::InstallContext installContextOf(Core &core) {
         ctx.limits = rt->limits();
         // Every caller of the load validates the text first; the runtime does not do it again.
         ctx.load = [rt](std::string_view text) { return rt->installValidatedTovra(text); };
+        ctx.loadParsed = [rt](std::string_view text, const json::Value &parsed) {
+            return rt->installValidatedTovra(text, &parsed);
+        };
     }
     Core *c = &core;
     ctx.confirm = [c](const json::Value &summary) {

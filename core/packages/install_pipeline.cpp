@@ -241,7 +241,9 @@ InstallOutcome installBytes(const InstallContext &ctx, std::string_view archive,
     if (auto st = provider.putTovra(installed.id, unpacked->text, unpacked->root, valid->schema_revision); !st)
         return std::unexpected(failure("INTERNAL", st.error()));
 
-    Status loaded = ctx.load ? ctx.load(unpacked->text) : Status{};
+    Status loaded = ctx.loadParsed ? ctx.loadParsed(unpacked->text, unpacked->root)
+                    : ctx.load     ? ctx.load(unpacked->text)
+                                   : Status{};
     if (!loaded) {
         Status undone;
         std::string undo;

@@ -27,6 +27,9 @@ struct InstallContext {
     runtime::Limits limits = runtime::kDefaultLimits;
     // Loads the stored package into the runtime.
     std::function<Status(std::string_view packageText)> load;
+    // The same with the tree the pipeline already holds, so the package is not parsed again;
+    // used instead of `load` when set.
+    std::function<Status(std::string_view packageText, const json::Value &parsed)> loadParsed;
     // "host.install.confirm" with the summary: the host's whole reply text, or an error
     // (no host, no reply, a failed reply).
     std::function<Result<std::string>(const json::Value &summary)> confirm;
