@@ -6,6 +6,8 @@
 #include "core/base/json.h"
 #include "core/base/log.h"
 
+#include "core/api/test_support.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -18,6 +20,9 @@
 #include <vector>
 
 using namespace tovra;
+
+using tovra::api::test_support::Sink;
+using tovra::api::test_support::take;
 
 namespace {
 
@@ -35,14 +40,6 @@ constexpr std::string_view kCounter =
     R"({"type":"Text","props":{"content":{"op":"state","path":"/state/n"}}}]}}})";
 constexpr std::string_view kA =
     R"({"manifest":{"id":"alerts","name":"Alerts","version":"1.0.0","permissions":["notifications:post"]},"ui":{"type":"Page"}})";
-
-std::string take(char *text) {
-    if (text == nullptr)
-        return "<null>";
-    std::string s(text);
-    tovra_free_string(text);
-    return s;
-}
 
 char *mallocCopy(std::string_view s) {
     char *p = static_cast<char *>(std::malloc(s.size() + 1));
@@ -72,33 +69,6 @@ struct FakeHost {
             (c.first.starts_with(prefix) ? out : rest).push_back(c);
         calls.clear();
         return out;
-    }
-};
-
-struct Sink {
-    std::mutex mu;
-    std::vector<std::string> events;
-    static void call(void *ctx, const char *ev) {
-        auto *s = static_cast<Sink *>(ctx);
-        std::lock_guard lock(s->mu);
-        s->events.emplace_back(ev);
-    }
-    std::vector<std::string> take() {
-        std::lock_guard lock(mu);
-        return std::exchange(events, {});
-    }
-    // Waits until an event holding the text arrives (the loop delivers it later).
-    bool waitFor(std::string_view text) {
-        for (int i = 0; i < 500; ++i) {
-            {
-                std::lock_guard lock(mu);
-                for (const std::string &e : events)
-                    if (e.find(text) != std::string::npos)
-                        return true;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        return false;
     }
 };
 

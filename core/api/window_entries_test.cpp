@@ -5,6 +5,8 @@
 #include "core/api/handler_path.h"
 #include "core/api/runtime_adapter.h"
 
+#include "core/api/test_support.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -17,6 +19,9 @@
 using namespace tovra;
 using namespace tovra::api;
 
+using tovra::api::test_support::Sink;
+using tovra::api::test_support::take;
+
 namespace {
 
 constexpr std::string_view kDemo =
@@ -25,28 +30,6 @@ constexpr std::string_view kDemo =
 
 constexpr std::string_view kOther =
     R"({"manifest":{"id":"other","version":"1.0.0","name":"Other","state":{"secret":"b-only"}},"ui":{"type":"Page"}})";
-
-std::string take(char *text) {
-    if (text == nullptr)
-        return "<null>";
-    std::string s(text);
-    tovra_free_string(text);
-    return s;
-}
-
-struct Sink {
-    std::mutex mu;
-    std::vector<std::string> events;
-    static void call(void *ctx, const char *ev) {
-        auto *s = static_cast<Sink *>(ctx);
-        std::lock_guard lock(s->mu);
-        s->events.emplace_back(ev);
-    }
-    std::vector<std::string> take() {
-        std::lock_guard lock(mu);
-        return std::exchange(events, {});
-    }
-};
 
 struct Opened {
     std::string dir;
