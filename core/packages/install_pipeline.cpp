@@ -4,7 +4,6 @@
 #include "core/packages/archive.h"
 #include "core/packages/digest.h"
 #include "core/packages/validator.h"
-#include "core/storage/sqlite_stmt.h"
 
 namespace tovra::packages {
 
@@ -15,80 +14,6 @@ InstallFailure failure(std::string_view code, std::string_view message) {
 }
 
 InstallFailure failure(std::string_view code, Error e) { return failure(code, errorName(e)); }
-
-// What an earlier installation of the id had, so a failed load can put it back whole.
-struct JobSnapshot {
-    std::string jobId, kind, spec, handler, whileCond, lastStatus;
-    int64_t nextFireAtMs = 0, lastFireAtMs = 0, paused = 0;
-};
-struct PreviousInstall {
-    std::string packageJson;
-    uint32_t revision = 1;
-    std::vector<JobSnapshot> jobs;
-};
-
-Result<std::optional<PreviousInstall>> snapshotOf(storage::Provider &p, std::string_view id) {
-    auto lock = p.lock();
-    auto row = TRY(storage::Stmt::prepare(p.db(), "SELECT package_json, schema_revision FROM tovras WHERE id = ?"));
-    TRY_STATUS(row.bindText(1, id));
-    if (!TRY(row.step()))
-        return std::optional<PreviousInstall>();
-    PreviousInstall prev;
-    prev.packageJson = row.text(0);
-    prev.revision = uint32_t(row.integer(1));
-    auto jobs = TRY(storage::Stmt::prepare(
-        p.db(), "SELECT job_id, trigger_kind, trigger_spec_json, handler, while_cond, next_fire_at_ms,\n"
-                "       last_fire_at_ms, last_status, paused FROM scheduler_jobs WHERE app_id = ?"));
-    TRY_STATUS(jobs.bindText(1, id));
-    while (TRY(jobs.step())) {
-        JobSnapshot j{std::string(jobs.text(0)), std::string(jobs.text(1)), std::string(jobs.text(2)),
-                      std::string(jobs.text(3)), std::string(jobs.text(4)), std::string(jobs.text(7)),
-                      jobs.integer(5),           jobs.integer(6),           jobs.integer(8)};
-        prev.jobs.push_back(std::move(j));
-    }
-    return std::optional<PreviousInstall>(std::move(prev));
-}
-
-Status restoreRows(storage::Provider &p, std::string_view id, const PreviousInstall &prev) {
-    TRY_STATUS(p.putTovra(id, prev.packageJson, prev.revision));
-    auto del = TRY(storage::Stmt::prepare(p.db(), "DELETE FROM scheduler_jobs WHERE app_id = ?"));
-    TRY_STATUS(del.bindText(1, id));
-    TRY_STATUS(del.run());
-    for (const JobSnapshot &j : prev.jobs) {
-        auto ins = TRY(storage::Stmt::prepare(
-            p.db(), "INSERT INTO scheduler_jobs(app_id, job_id, trigger_kind, trigger_spec_json, handler,\n"
-                    "  while_cond, next_fire_at_ms, last_fire_at_ms, last_status, paused)\n"
-                    "VALUES(?,?,?,?,?,?,?,?,?,?)"));
-        TRY_STATUS(ins.bindText(1, id));
-        TRY_STATUS(ins.bindText(2, j.jobId));
-        TRY_STATUS(ins.bindText(3, j.kind));
-        TRY_STATUS(ins.bindText(4, j.spec));
-        TRY_STATUS(ins.bindText(5, j.handler));
-        TRY_STATUS(ins.bindText(6, j.whileCond));
-        TRY_STATUS(ins.bindInt(7, j.nextFireAtMs));
-        TRY_STATUS(ins.bindInt(8, j.lastFireAtMs));
-        TRY_STATUS(ins.bindText(9, j.lastStatus));
-        TRY_STATUS(ins.bindInt(10, j.paused));
-        TRY_STATUS(ins.run());
-    }
-    return {};
-}
-
-// The earlier package, its revision and its job rows (with their run state) come back in
-// one transaction, so the stored row is again what the runtime still runs.
-Status restore(storage::Provider &p, std::string_view id, const PreviousInstall &prev) {
-    auto lock = p.lock();
-    TRY_STATUS(storage::exec(p.db(), "BEGIN IMMEDIATE"));
-    if (auto st = restoreRows(p, id, prev); !st) {
-        (void)storage::exec(p.db(), "ROLLBACK");
-        return st;
-    }
-    if (auto st = storage::exec(p.db(), "COMMIT"); !st) {
-        (void)storage::exec(p.db(), "ROLLBACK");
-        return st;
-    }
-    return {};
-}
 
 void appendUnique(Arena &arena, json::Value &list, std::string_view text) {
     for (const json::Value &v : list)
@@ -234,7 +159,7 @@ InstallOutcome installBytes(const InstallContext &ctx, std::string_view archive,
     // same id from another thread (or a patch) cannot slip in between: otherwise the undo
     // could put back a row that the runtime no longer runs.
     auto serial = provider.lock();
-    auto previous = snapshotOf(provider, installed.id);
+    auto previous = provider.snapshotTovra(installed.id);
     if (!previous)
         return std::unexpected(failure("INTERNAL", previous.error()));
     // The tree the unpack built stands for the text, so the store does not parse it again.
@@ -248,7 +173,7 @@ InstallOutcome installBytes(const InstallContext &ctx, std::string_view archive,
         Status undone;
         std::string undo;
         if (*previous) {
-            undone = restore(provider, installed.id, **previous);
+            undone = provider.restoreTovra(installed.id, **previous);
             undo = "provider.putTovra(" + installed.id + ") (restore)";
         } else {
             auto removed = provider.deleteTovra(installed.id);

@@ -271,4 +271,60 @@ Result<std::string> Provider::schedulerList() {
     return out;
 }
 
+Result<std::optional<TovraSnapshot>> Provider::snapshotTovra(std::string_view id) {
+    auto guard = lock();
+    auto row = TRY(cached("SELECT package_json, schema_revision FROM tovras WHERE id = ?"));
+    TRY_STATUS(row.bindText(1, id));
+    if (!TRY(row.step()))
+        return std::optional<TovraSnapshot>();
+    TovraSnapshot snap;
+    snap.packageJson = row.text(0);
+    snap.revision = uint32_t(row.integer(1));
+    auto jobs = TRY(cached("SELECT job_id, trigger_kind, trigger_spec_json, handler, while_cond, next_fire_at_ms,\n"
+                           "       last_fire_at_ms, last_status, paused FROM scheduler_jobs WHERE app_id = ?"));
+    TRY_STATUS(jobs.bindText(1, id));
+    while (TRY(jobs.step()))
+        snap.jobs.push_back({std::string(jobs.text(0)), std::string(jobs.text(1)), std::string(jobs.text(2)),
+                             std::string(jobs.text(3)), std::string(jobs.text(4)), std::string(jobs.text(7)),
+                             jobs.integer(5), jobs.integer(6), jobs.integer(8)});
+    return std::optional<TovraSnapshot>(std::move(snap));
+}
+
+Status Provider::restoreTovra(std::string_view id, const TovraSnapshot &snap) {
+    auto guard = lock();
+    TRY_STATUS(exec(db(), "BEGIN IMMEDIATE"));
+    auto rows = [&]() -> Status {
+        TRY_STATUS(putTovra(id, snap.packageJson, snap.revision));
+        auto del = TRY(cached("DELETE FROM scheduler_jobs WHERE app_id = ?"));
+        TRY_STATUS(del.bindText(1, id));
+        TRY_STATUS(del.run());
+        for (const TovraSnapshot::Job &j : snap.jobs) {
+            auto ins = TRY(cached("INSERT INTO scheduler_jobs(app_id, job_id, trigger_kind, trigger_spec_json, handler,\n"
+                                  "  while_cond, next_fire_at_ms, last_fire_at_ms, last_status, paused)\n"
+                                  "VALUES(?,?,?,?,?,?,?,?,?,?)"));
+            TRY_STATUS(ins.bindText(1, id));
+            TRY_STATUS(ins.bindText(2, j.jobId));
+            TRY_STATUS(ins.bindText(3, j.kind));
+            TRY_STATUS(ins.bindText(4, j.spec));
+            TRY_STATUS(ins.bindText(5, j.handler));
+            TRY_STATUS(ins.bindText(6, j.whileCond));
+            TRY_STATUS(ins.bindInt(7, j.nextFireAtMs));
+            TRY_STATUS(ins.bindInt(8, j.lastFireAtMs));
+            TRY_STATUS(ins.bindText(9, j.lastStatus));
+            TRY_STATUS(ins.bindInt(10, j.paused));
+            TRY_STATUS(ins.run());
+        }
+        return {};
+    };
+    if (auto st = rows(); !st) {
+        (void)exec(db(), "ROLLBACK");
+        return st;
+    }
+    if (auto st = exec(db(), "COMMIT"); !st) {
+        (void)exec(db(), "ROLLBACK");
+        return st;
+    }
+    return {};
+}
+
 } // namespace tovra::storage

@@ -50,6 +50,18 @@ struct Embedder {
     bool present = false;
 };
 
+// What an installation of a tovra holds in the database, so a failed reinstall can put it
+// back whole: the package row and its job rows with their run state.
+struct TovraSnapshot {
+    struct Job {
+        std::string jobId, kind, spec, handler, whileCond, lastStatus;
+        int64_t nextFireAtMs = 0, lastFireAtMs = 0, paused = 0;
+    };
+    std::string packageJson;
+    uint32_t revision = 1;
+    std::vector<Job> jobs;
+};
+
 struct PackageRow {
     std::string id;
     std::string packageJson;
@@ -126,6 +138,10 @@ public:
     // Whether a row was removed (its records, settings, jobs, runs, indexes and background
     // row go with it); broadcasts when one was.
     Result<bool> deleteTovra(std::string_view id);
+    // None when the tovra is not installed.
+    Result<std::optional<TovraSnapshot>> snapshotTovra(std::string_view id);
+    // Puts a snapshot back in one transaction: the row, its revision and its job rows.
+    Status restoreTovra(std::string_view id, const TovraSnapshot &snapshot);
 
     // Vector indexes. vectors() is null without an embedder.
     VectorInterface *vectors() { return embedder_.present ? &vectors_ : nullptr; }
