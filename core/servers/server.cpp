@@ -564,8 +564,10 @@ void ServeInstance::disconnect(const std::shared_ptr<Conn> &conn, uint64_t numbe
     }
     if (wasWatcher) {
         if (auto cb = watcherGone_.load()) {
-            requestStop();
+            // The callback runs before the loop is told to end, so that whoever joins the
+            // loop knows the callback has been made.
             cb();
+            requestStop();
         }
     }
 
