@@ -7,6 +7,7 @@
 #include "core/servers/msgpack.h"
 #include "core/servers/rpc.h"
 
+#include <cerrno>
 #include <cstring>
 #include <memory>
 #include <optional>
@@ -135,7 +136,9 @@ public:
         if (::poll(&p, 1, timeoutMs) <= 0)
             return false;
         char b;
-        return ::recv(fd_, &b, 1, MSG_PEEK) == 0;
+        ssize_t n = ::recv(fd_, &b, 1, MSG_PEEK);
+        // A server that closes before reading what this peer sent resets the stream instead.
+        return n == 0 || (n < 0 && errno == ECONNRESET);
     }
 
 private:
