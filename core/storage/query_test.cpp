@@ -212,7 +212,8 @@ TEST_F(ListTest, ConditionsAndOrder) {
 }
 
 TEST_F(ListTest, SinceUsesUpdatedTime) {
-    static std::atomic<int64_t> t{100};
+    static std::atomic<int64_t> t;
+    t = 100;
     provider_->setClock(+[]() -> int64_t { return t.load(); });
     add(R"({"title":"old"})");
     t = 200;
