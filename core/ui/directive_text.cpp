@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <ctime>
 #include <limits>
@@ -114,7 +115,17 @@ Value sliceOf(std::string_view s, DirectiveContext &ctx, const Value &expr) {
     double end = std::min(offsetArg(ctx, expr, "end", len, len), len);
     if (!(end > start))
         return Value::stringRef(std::string_view());
-    return Value::stringRef(s.substr(size_t(start), size_t(end) - size_t(start)));
+    // Offsets count bytes, but a cut character would make text no renderer can take:
+    // an offset inside a character moves to leave that character out.
+    auto continues = [&](size_t i) { return i < s.size() && (uint8_t(s[i]) & 0xC0) == 0x80; };
+    size_t b = size_t(start), e = size_t(end);
+    while (continues(b))
+        ++b;
+    while (e > b && continues(e))
+        --e;
+    if (e <= b)
+        return Value::stringRef(std::string_view());
+    return Value::stringRef(s.substr(b, e - b));
 }
 
 Value replaceIn(DirectiveContext &ctx, std::string_view s, std::string_view from, std::string_view to) {

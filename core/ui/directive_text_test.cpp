@@ -51,6 +51,12 @@ TEST(DirectiveText, StringOperators) {
         {R"({"op":"slice","value":"0123456789","start":2.9,"end":"5"})", R"("234")"},
         {R"({"op":"slice","value":"0123456789","start":-100,"end":1e300})", R"("0123456789")"},
         {R"({"op":"slice","value":"abc","start":"x","end":[]})", R"("abc")"},
+        // An offset inside a character leaves that character out.
+        {R"({"op":"slice","value":"héllo","end":2})", R"("h")"},
+        {R"({"op":"slice","value":"héllo","start":2})", R"("llo")"},
+        {R"({"op":"slice","value":"a€","start":-2})", R"("")"},
+        {R"({"op":"slice","value":"a€b","start":1,"end":4})", R"("€")"},
+        {R"({"op":"slice","value":"x\uDD9D.","start":-2})", R"(".")"},
         {R"({"op":"replace","value":"aaa","from":"aa","to":"b"})", R"("ba")"},
         {R"({"op":"replace","value":"abc"})", R"("abc")"},
         {R"({"op":"replace","value":12,"from":"","to":"x"})", R"("12")"},
