@@ -96,7 +96,7 @@ void BM_ValidatePackage(benchmark::State &state) {
         tovra::Arena arena;
         tovra::validator::Diagnostic d;
         tovra::ui::validator::FailureRecord f;
-        auto r = tovra::validator::validatePackageJsonFull(arena, text, tovra::runtime::kDefaultLimits, &f, &d);
+        auto r = tovra::validator::validatePackageJsonFull(arena, text, tovra::vocabulary::kDefaultLimits, &f, &d);
         if (!r) {
             state.SkipWithError((std::string(tovra::errorName(r.error())) + " " + std::string(d.path) + " " +
                                  std::string(d.message) + " " + std::string(f.path) + " " + std::string(f.message))
@@ -159,7 +159,7 @@ void BM_ValidateUiTree(benchmark::State &state) {
     ParsedTree &t = tree();
     for (auto _ : state) {
         tovra::Arena arena;
-        tovra::ui::validator::Context ctx{arena, &t.collections, &t.plugins, tovra::runtime::kDefaultLimits, "auto",
+        tovra::ui::validator::Context ctx{arena, &t.collections, &t.plugins, tovra::vocabulary::kDefaultLimits, "auto",
                                           nullptr};
         auto r = tovra::ui::validator::validate(ctx, t.ui);
         if (!r) {

@@ -10,7 +10,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     std::string_view text(reinterpret_cast<const char *>(data), size);
     validator::Diagnostic diag;
     ui::validator::FailureRecord ui;
-    auto r = validator::validatePackageJsonFull(arena, text, runtime::kDefaultLimits, &ui, &diag);
+    auto r = validator::validatePackageJsonFull(arena, text, vocabulary::kDefaultLimits, &ui, &diag);
     if (r) {
         if (r->id.size() < 2 || r->version.empty())
             std::abort();

@@ -8,7 +8,7 @@
 
 #include "core/base/error.h"
 #include "core/base/json.h"
-#include "core/runtime/limits.h"
+#include "core/vocabulary/limits.h"
 #include "core/storage/provider.h"
 
 #include <expected>
@@ -24,7 +24,7 @@ namespace tovra::packages {
 // absent: no host (confirmation declines, no re-arm), no plugin registry.
 struct InstallContext {
     storage::Provider *provider = nullptr;
-    runtime::Limits limits = runtime::kDefaultLimits;
+    vocabulary::Limits limits = vocabulary::kDefaultLimits;
     // Loads the stored package into the runtime.
     std::function<Status(std::string_view packageText)> load;
     // The same with the tree the pipeline already holds, so the package is not parsed again;

@@ -2,7 +2,7 @@
 // store turns jobs into scheduler rows and the runtime schedules reminders.
 #include "core/packages/validator_report.h"
 
-#include "core/runtime/spec.h"
+#include "core/vocabulary/catalog.h"
 #include "core/scripts/cron.h"
 
 #include <unordered_set>
@@ -24,7 +24,7 @@ Status checkTrigger(const Reporter &r, const json::Value &job, size_t i) {
     if (int(every != nullptr) + int(cron != nullptr) + int(on != nullptr) + int(once != nullptr) != 1)
         return r.fail(cat("manifest.jobs[", i, ']'), "must declare exactly one trigger: every | cron | on | once");
     if (every) {
-        auto ms = runtime::spec::everyMs(*every);
+        auto ms = vocabulary::everyMs(*every);
         if (!ms)
             return r.fail(cat("manifest.jobs[", i, "].every"),
                           "invalid duration (use ms int or \"500ms\"/\"1s\"/\"15m\"/\"2h\"/\"1d\")");
@@ -111,7 +111,7 @@ Status checkJobs(const Reporter &r, const json::Value &manifest) {
         if (const json::Value *w = job.find("while")) {
             if (!w->isString())
                 return r.fail(cat("manifest.jobs[", i, "].while"), "not a string");
-            if (!inList(w->asString(), runtime::spec::jobWhile()))
+            if (!inList(w->asString(), vocabulary::jobWhile()))
                 return r.fail(cat("manifest.jobs[", i, "].while"),
                               cat("while \"", w->asString(), "\" not yet implemented; use always|window_open|visible"));
         }

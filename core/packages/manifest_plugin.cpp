@@ -2,7 +2,7 @@
 // kinds, stdio capabilities and targets.
 #include "core/packages/validator_report.h"
 
-#include "core/runtime/spec.h"
+#include "core/vocabulary/catalog.h"
 
 #include <new>
 
@@ -69,7 +69,7 @@ Status checkStdio(const detail::Reporter &r, const json::Value &backend) {
     for (const json::Value &c : *caps) {
         if (!c.isString())
             return r.fail(cat("manifest.backend.capabilities[", i, ']'), "not a string");
-        if (!inList(c.asString(), runtime::spec::stdioCapabilities()))
+        if (!inList(c.asString(), vocabulary::stdioCapabilities()))
             return r.fail(cat("manifest.backend.capabilities[", i, ']'),
                           cat("unknown capability \"", c.asString(),
                               "\" \u2014 see docs/STDIO_PLUGIN_SPEC.md for the closed set"));
@@ -84,7 +84,7 @@ Status checkStdio(const detail::Reporter &r, const json::Value &backend) {
     for (const json::Value &t : *targets) {
         if (!t.isString() || t.asString().empty())
             return r.fail(cat("manifest.backend.targets[", i, ']'), "expected non-empty \"<os>-<arch>\" string");
-        if (!inList(t.asString(), runtime::spec::backendTargets()))
+        if (!inList(t.asString(), vocabulary::backendTargets()))
             return r.fail(cat("manifest.backend.targets[", i, ']'),
                           cat("unknown target \"", t.asString(),
                               "\" \u2014 see spec.BACKEND_TARGETS (darwin-arm64 / darwin-x86_64 / darwin-universal / "
@@ -104,7 +104,7 @@ Status checkBackend(const detail::Reporter &r, const json::Value &m) {
     if (!kind)
         return r.fail("manifest.backend.kind", "missing or not a string");
     std::string_view k = kind->asString();
-    if (!inList(k, runtime::spec::backendKinds()))
+    if (!inList(k, vocabulary::backendKinds()))
         return r.fail("manifest.backend.kind",
                       cat("unknown backend.kind: \"", k, "\" (expected static / wasm / stdio)"));
     if (k == "wasm" || k == "stdio") {

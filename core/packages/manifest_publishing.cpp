@@ -2,7 +2,7 @@
 // category, locale and localised texts, keywords.
 #include "core/packages/validator_report.h"
 
-#include "core/runtime/spec.h"
+#include "core/vocabulary/catalog.h"
 
 namespace tovra::validator::detail {
 
@@ -149,7 +149,7 @@ Status checkPublishing(const Reporter &r, const json::Value &m) {
     if (const json::Value *category = m.find("category")) {
         if (!category->isString())
             return r.fail("manifest.category", "not a string");
-        if (!inList(category->asString(), runtime::spec::categories()))
+        if (!inList(category->asString(), vocabulary::categories()))
             return r.fail("manifest.category",
                           cat("unknown category \"", category->asString(),
                               "\"; expected one of: productivity, developer-tools, utilities, data, media, social, "

@@ -5,7 +5,7 @@
 
 #include "core/base/error.h"
 #include "core/base/json.h"
-#include "core/runtime/limits.h"
+#include "core/vocabulary/limits.h"
 #include "core/storage/provider.h"
 
 #include <cstdint>
@@ -45,7 +45,7 @@ struct PatchReport {
 
 struct PatchContext {
     storage::Provider *provider = nullptr;
-    runtime::Limits limits = runtime::kDefaultLimits;
+    vocabulary::Limits limits = vocabulary::kDefaultLimits;
     // Loads the edited package into the runtime; its failure rolls the patch back.
     std::function<Status(std::string_view packageText)> load;
 };

@@ -2,7 +2,7 @@
 // block. Index and vector fields must name declared schema fields.
 #include "core/packages/validator_report.h"
 
-#include "core/runtime/spec.h"
+#include "core/vocabulary/catalog.h"
 
 #include <new>
 #include <unordered_set>
@@ -25,7 +25,7 @@ Status checkField(const detail::Reporter &r, std::string_view cp, const json::Me
     const json::Value *type = def.findString("type");
     if (!type)
         return r.fail(sp(".type"), "missing or not a string");
-    if (!inList(type->asString(), runtime::spec::collectionFieldTypes()))
+    if (!inList(type->asString(), vocabulary::collectionFieldTypes()))
         return r.fail(sp(".type"), cat("unknown field type: \"", type->asString(),
                                        "\" (expected one of: string, number, integer, boolean, array, object, date)"));
     if (const json::Value *e = def.find("enum")) {
@@ -94,7 +94,7 @@ Status validateCollection(Arena &arena, std::string_view name, const json::Value
         if (const json::Value *storage = def.find("storage")) {
             if (!storage->isString())
                 return r.fail(cp + ".storage", "not a string");
-            if (!inList(storage->asString(), runtime::spec::collectionStorage()))
+            if (!inList(storage->asString(), vocabulary::collectionStorage()))
                 return r.fail(cp + ".storage", cat("unknown storage: \"", storage->asString(),
                                                    "\" (expected \"persistent\" or \"memory\")"));
         }

@@ -2,7 +2,7 @@
 // type from the closed set, with the extra members that select and oauth fields need.
 #include "core/packages/validator_report.h"
 
-#include "core/runtime/spec.h"
+#include "core/vocabulary/catalog.h"
 
 #include <new>
 #include <unordered_set>
@@ -30,7 +30,7 @@ Status checkField(const detail::Reporter &r, const json::Value &field, const std
             return r.fail(fp + ".type", "not a string");
         type = t->asString();
     }
-    if (!inList(type, runtime::spec::settingsFieldTypes()))
+    if (!inList(type, vocabulary::settingsFieldTypes()))
         return r.fail(fp + ".type", cat("unknown field type \"", type,
                                         "\" (text|textarea|number|bool|select|secret|oauth|color|slider)"));
     if (type == "select") {

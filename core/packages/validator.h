@@ -11,7 +11,7 @@
 #include "core/base/arena.h"
 #include "core/base/error.h"
 #include "core/base/json.h"
-#include "core/runtime/limits.h"
+#include "core/vocabulary/limits.h"
 #include "core/ui/tree_validator.h"
 
 #include <cstdint>
@@ -50,7 +50,7 @@ struct ValidatedPackage {
 // ValidationUi, ResourceTooDeep, ResourceTooLarge from the UI tree (only uiFailure
 // filled); OutOfMemory.
 Result<ValidatedPackage> validatePackageJsonFull(Arena &arena, std::string_view packageText,
-                                                 const runtime::Limits &limits = runtime::kDefaultLimits,
+                                                 const vocabulary::Limits &limits = vocabulary::kDefaultLimits,
                                                  ui::validator::FailureRecord *uiFailure = nullptr,
                                                  Diagnostic *diagnostic = nullptr);
 

@@ -3,7 +3,7 @@
 // rules and finally the UI tree.
 #include "core/packages/validator_report.h"
 
-#include "core/runtime/spec.h"
+#include "core/vocabulary/catalog.h"
 
 #include <new>
 
@@ -123,7 +123,7 @@ Status checkWindow(const Reporter &r, const json::Value *window, ValidatedPackag
 }
 
 Result<ValidatedPackage> validateParsed(Arena &arena, std::string_view text, const json::Value &root,
-                                        const runtime::Limits &limits, ui::validator::FailureRecord *uiFailure,
+                                        const vocabulary::Limits &limits, ui::validator::FailureRecord *uiFailure,
                                         Diagnostic *diagnostic) {
     Reporter r{arena, diagnostic};
     auto failed = [](Status s) { return std::unexpected(s.error()); };
@@ -159,7 +159,7 @@ Result<ValidatedPackage> validateParsed(Arena &arena, std::string_view text, con
         out.renderer = "auto";
     } else if (!renderer->isString()) {
         return failed(r.fail("manifest.renderer", "not a string"));
-    } else if (!runtime::spec::isValidRenderer(renderer->asString())) {
+    } else if (!vocabulary::isValidRenderer(renderer->asString())) {
         return failed(r.fail("manifest.renderer", cat("invalid renderer: \"", renderer->asString(),
                                                       "\" (expected auto, web, or native)")));
     } else {
@@ -253,7 +253,7 @@ Result<ValidatedPackage> validateParsed(Arena &arena, std::string_view text, con
 } // namespace
 
 Result<ValidatedPackage> validatePackageJsonFull(Arena &arena, std::string_view packageText,
-                                                 const runtime::Limits &limits, ui::validator::FailureRecord *uiFailure,
+                                                 const vocabulary::Limits &limits, ui::validator::FailureRecord *uiFailure,
                                                  Diagnostic *diagnostic) {
     // Refused before any parsing, so an oversized text costs nothing.
     if (packageText.size() > limits.maxPackageBytes)

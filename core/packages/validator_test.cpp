@@ -34,7 +34,7 @@ struct Outcome {
     ui::validator::FailureRecord ui;
 };
 
-Outcome run(Arena &arena, std::string_view text, const runtime::Limits &limits = runtime::kDefaultLimits) {
+Outcome run(Arena &arena, std::string_view text, const vocabulary::Limits &limits = vocabulary::kDefaultLimits) {
     Outcome r;
     Diagnostic d;
     r.result = validatePackageJsonFull(arena, text, limits, &r.ui, &d);
@@ -218,7 +218,7 @@ TEST(PackageValidatorTest, SizeLimitIsCheckedBeforeParsing) {
     EXPECT_EQ(r.message, "");
     // Not even parsed: an over-size text of garbage gives the same.
     EXPECT_EQ(run(arena, std::string(262145, '{')).result.error(), Error::ResourceTooLarge);
-    runtime::Limits small;
+    vocabulary::Limits small;
     small.maxPackageBytes = 10;
     EXPECT_EQ(run(arena, pkg(""), small).result.error(), Error::ResourceTooLarge);
 }

@@ -75,79 +75,79 @@ bool isJsonText(std::string_view text, bool array) {
     return v && (!array || v->isArray());
 }
 
-Outcome Bridge::run(Action action) {
+Outcome Bridge::run(vocabulary::Action action) {
     switch (action.id()) {
-    case Action::SetState:
+    case vocabulary::Action::SetState:
         return setState();
-    case Action::RouterPush:
+    case vocabulary::Action::RouterPush:
         return routerPush();
-    case Action::RouterPop:
+    case vocabulary::Action::RouterPop:
         return routerPop();
-    case Action::RouterSetActive:
+    case vocabulary::Action::RouterSetActive:
         return routerSetActive();
-    case Action::TovraGetManifest:
+    case vocabulary::Action::TovraGetManifest:
         return getManifest();
-    case Action::TovraGetUi:
+    case vocabulary::Action::TovraGetUi:
         return getUi();
-    case Action::AppToast:
+    case vocabulary::Action::AppToast:
         // The core has no toast channel; native hosts show toasts themselves.
         return std::string("{}");
-    case Action::AppConfirm:
+    case vocabulary::Action::AppConfirm:
         return confirm();
-    case Action::AppConfirmAccept:
+    case vocabulary::Action::AppConfirmAccept:
         return confirmClose(true);
-    case Action::AppConfirmDismiss:
+    case vocabulary::Action::AppConfirmDismiss:
         return confirmClose(false);
-    case Action::TovraOpen:
+    case vocabulary::Action::TovraOpen:
         return open();
-    case Action::WindowSetMenubarTitle:
+    case vocabulary::Action::WindowSetMenubarTitle:
         return setMenubarTitle();
-    case Action::PluginsList:
+    case vocabulary::Action::PluginsList:
         return pluginsList();
-    case Action::SchedulerList:
+    case vocabulary::Action::SchedulerList:
         return schedulerList();
-    case Action::RuntimeQuitApp:
+    case vocabulary::Action::RuntimeQuitApp:
         rt_.quitLocked(appId_);
         return std::string("{}");
-    case Action::RuntimeLaunchApp:
+    case vocabulary::Action::RuntimeLaunchApp:
         return std::string("{}"); // launched before the body ran
-    case Action::RuntimeSetLocale:
+    case vocabulary::Action::RuntimeSetLocale:
         return setLocale();
-    case Action::DataList:
-    case Action::DataGet:
-    case Action::DataCreate:
-    case Action::DataUpdate:
-    case Action::DataDelete:
-    case Action::DataUpsert:
-    case Action::DataSubscribe:
+    case vocabulary::Action::DataList:
+    case vocabulary::Action::DataGet:
+    case vocabulary::Action::DataCreate:
+    case vocabulary::Action::DataUpdate:
+    case vocabulary::Action::DataDelete:
+    case vocabulary::Action::DataUpsert:
+    case vocabulary::Action::DataSubscribe:
         return data(action);
-    case Action::DataSearch:
+    case vocabulary::Action::DataSearch:
         return dataSearch();
-    case Action::DataUnsubscribe:
+    case vocabulary::Action::DataUnsubscribe:
         return dataUnsubscribe();
-    case Action::SettingsGet:
+    case vocabulary::Action::SettingsGet:
         return settingsGet();
-    case Action::SettingsSet:
+    case vocabulary::Action::SettingsSet:
         return settingsSet();
-    case Action::SecretsGet:
-    case Action::SecretsSet:
-    case Action::SecretsDelete:
-    case Action::SecretsList:
+    case vocabulary::Action::SecretsGet:
+    case vocabulary::Action::SecretsSet:
+    case vocabulary::Action::SecretsDelete:
+    case vocabulary::Action::SecretsList:
         return secrets(action);
-    case Action::AppNotify:
+    case vocabulary::Action::AppNotify:
         return notify(false);
-    case Action::NotificationsSchedule:
+    case vocabulary::Action::NotificationsSchedule:
         return notify(true);
-    case Action::NotificationsCancel:
-    case Action::NotificationsList:
-    case Action::NotificationsStatus:
-    case Action::NotificationsRequestPermission:
+    case vocabulary::Action::NotificationsCancel:
+    case vocabulary::Action::NotificationsList:
+    case vocabulary::Action::NotificationsStatus:
+    case vocabulary::Action::NotificationsRequestPermission:
         return notifications(action);
-    case Action::TrayUpsert:
+    case vocabulary::Action::TrayUpsert:
         return trayUpsert();
-    case Action::TrayRemove:
+    case vocabulary::Action::TrayRemove:
         return trayRemove();
-    case Action::TrayRefreshLabel:
+    case vocabulary::Action::TrayRefreshLabel:
         return trayRefreshLabel();
     }
     return failWith(Error::Internal);
@@ -404,7 +404,7 @@ Result<std::string> Runtime::handleBridgeRequest(Arena &arena, uint64_t windowId
         else
             return errorEnvelope(env.id, "VALIDATION_MANIFEST", "bad params");
 
-        std::optional<Action> known = Action::parse(env.action);
+        std::optional<vocabulary::Action> known = vocabulary::Action::parse(env.action);
         if (!known) {
             auto split = splitPluginAction(env.action);
             if (split && hooks_.pluginHasNamespace && hooks_.pluginHasNamespace(split->first))
@@ -415,7 +415,7 @@ Result<std::string> Runtime::handleBridgeRequest(Arena &arena, uint64_t windowId
         // The record is held for the whole action: a reinstall or quit meanwhile never
         // frees what the body reads.
         AppRef app;
-        if (known->id() != Action::RuntimeSetLocale && known->id() != Action::RuntimeQuitApp) {
+        if (known->id() != vocabulary::Action::RuntimeSetLocale && known->id() != vocabulary::Action::RuntimeQuitApp) {
             if (auto st = launchApp(appId); !st)
                 return errorEnvelope(env.id, errorCode(st.error()), errorName(st.error()));
             app = beginAppActivity(appId);
@@ -427,12 +427,12 @@ Result<std::string> Runtime::handleBridgeRequest(Arena &arena, uint64_t windowId
                                      "permission " + std::string(permission) + " not granted");
         }
 
-        if (known->id() == Action::RuntimeQuitApp && !isLoaded(appId))
+        if (known->id() == vocabulary::Action::RuntimeQuitApp && !isLoaded(appId))
             return okEnvelope(env.id, "{}"); // nothing to quit, and no mutex to make for it
         uint64_t window = resolveWindow(appId, windowId);
         Bridge bridge(*this, arena, appId, app, window, env.params);
         Outcome outcome;
-        if (known->id() == Action::RuntimeSetLocale) {
+        if (known->id() == vocabulary::Action::RuntimeSetLocale) {
             outcome = bridge.run(*known); // runs without a tovra
         } else {
             std::lock_guard tovra(tovraMutex(appId));
@@ -514,7 +514,7 @@ Result<std::string> Runtime::runPluginAction(std::string_view id, std::string_vi
 }
 
 bool Runtime::knowsAction(std::string_view action) const {
-    if (Action::parse(action))
+    if (vocabulary::Action::parse(action))
         return true;
     auto split = splitPluginAction(action);
     return split && hooks_.pluginHasNamespace && hooks_.pluginHasNamespace(split->first);

@@ -57,7 +57,7 @@ public:
            const json::Value &params)
         : rt_(rt), arena_(arena), appId_(appId), app_(app), windowId_(windowId), params_(params) {}
 
-    Outcome run(Action action);
+    Outcome run(vocabulary::Action action);
 
     // A confirmed dialog's onConfirm, to run once the tovra's mutex is released.
     std::optional<std::string> confirmedHandler;
@@ -78,19 +78,19 @@ private:
     Outcome setLocale();
 
     // data_actions.cpp
-    Outcome data(Action action);
+    Outcome data(vocabulary::Action action);
     Outcome dataList(std::string_view collection, const json::Value &schema);
     Outcome dataSubscribe(std::string_view collection, const json::Value &schema);
     Outcome dataUnsubscribe();
     Outcome dataSearch();
-    Outcome dataWrite(Action action, std::string_view collection);
+    Outcome dataWrite(vocabulary::Action action, std::string_view collection);
     // settings_actions.cpp
     Outcome settingsGet();
     Outcome settingsSet();
-    Outcome secrets(Action action);
+    Outcome secrets(vocabulary::Action action);
     // notification_actions.cpp
     Outcome notify(bool scheduled);
-    Outcome notifications(Action action);
+    Outcome notifications(vocabulary::Action action);
     // tray.cpp
     Outcome trayUpsert();
     Outcome trayRemove();

@@ -98,7 +98,7 @@ json::Value replaceNow(Arena &a, const json::Value &v, const json::Value &now) {
 
 } // namespace
 
-Outcome Bridge::data(Action action) {
+Outcome Bridge::data(vocabulary::Action action) {
     std::string_view collection = TRY(requireString(params_, "collection"));
     std::optional<json::Value> schema = lookupSchema(app_->manifest(), collection);
     if (!schema)
@@ -106,11 +106,11 @@ Outcome Bridge::data(Action action) {
     if (rt_.storage_ == nullptr)
         return failWith(Error::FeatureNotAvailable);
     switch (action.id()) {
-    case Action::DataList:
+    case vocabulary::Action::DataList:
         return dataList(collection, *schema);
-    case Action::DataSubscribe:
+    case vocabulary::Action::DataSubscribe:
         return dataSubscribe(collection, *schema);
-    case Action::DataGet: {
+    case vocabulary::Action::DataGet: {
         std::string_view id = TRY(requireString(params_, "id"));
         auto r = rt_.storage_->get(appId_, collection, id);
         if (!r)
@@ -182,19 +182,19 @@ Outcome Bridge::dataSearch() {
     return std::move(*r);
 }
 
-Outcome Bridge::dataWrite(Action action, std::string_view collection) {
+Outcome Bridge::dataWrite(vocabulary::Action action, std::string_view collection) {
     // Every parameter is read before anything is written.
     std::string_view id, byField;
     const json::Value *body = nullptr;
     switch (action.id()) {
-    case Action::DataCreate:
+    case vocabulary::Action::DataCreate:
         body = TRY(requireValue(params_, "data"));
         break;
-    case Action::DataUpdate:
+    case vocabulary::Action::DataUpdate:
         id = TRY(requireString(params_, "id"));
         body = TRY(requireValue(params_, "patch"));
         break;
-    case Action::DataDelete:
+    case vocabulary::Action::DataDelete:
         id = TRY(requireString(params_, "id"));
         break;
     default: // DataUpsert
@@ -215,9 +215,9 @@ Outcome Bridge::dataWrite(Action action, std::string_view collection) {
     storage::StorageInterface &st = *rt_.storage_;
     Result<std::string> r = fail(Error::Internal);
     switch (action.id()) {
-    case Action::DataCreate: r = st.create(appId_, collection, text); break;
-    case Action::DataUpdate: r = st.update(appId_, collection, id, text); break;
-    case Action::DataDelete: r = st.remove(appId_, collection, id); break;
+    case vocabulary::Action::DataCreate: r = st.create(appId_, collection, text); break;
+    case vocabulary::Action::DataUpdate: r = st.update(appId_, collection, id, text); break;
+    case vocabulary::Action::DataDelete: r = st.remove(appId_, collection, id); break;
     default: r = st.upsert(appId_, collection, byField, text); break;
     }
     if (auto ended = st.endWrite(appId_, collection, r.has_value(), rt_.notifyHook()); !ended)
@@ -226,7 +226,7 @@ Outcome Bridge::dataWrite(Action action, std::string_view collection) {
     if (!r)
         return failWith(mapProviderError(r.error()));
 
-    if (action.id() == Action::DataDelete)
+    if (action.id() == vocabulary::Action::DataDelete)
         rt_.applyReminders(*app_, collection, "", id);
     else
         rt_.applyReminders(*app_, collection, *r, "");

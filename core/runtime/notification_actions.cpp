@@ -71,20 +71,20 @@ Outcome Bridge::notify(bool scheduled) {
     return "{\"id\":" + quoted(id) + "}";
 }
 
-Outcome Bridge::notifications(Action action) {
+Outcome Bridge::notifications(vocabulary::Action action) {
     std::string_view id;
-    if (action.id() == Action::NotificationsCancel)
+    if (action.id() == vocabulary::Action::NotificationsCancel)
         id = TRY(requireString(params_, "id"));
     const Hooks::Notifications &n = rt_.hooks_.notifications;
     if (!n.present())
         return failWith(Error::FeatureNotAvailable);
     switch (action.id()) {
-    case Action::NotificationsCancel: {
+    case vocabulary::Action::NotificationsCancel: {
         if (auto st = n.cancel(appId_, id); !st)
             return failWith(st.error());
         return std::string("{}");
     }
-    case Action::NotificationsList: {
+    case vocabulary::Action::NotificationsList: {
         auto ids = n.list(appId_);
         if (!ids)
             return failWith(ids.error());
@@ -92,7 +92,7 @@ Outcome Bridge::notifications(Action action) {
             return failWith(Error::Internal);
         return "{\"ids\":" + *ids + "}";
     }
-    case Action::NotificationsStatus: {
+    case vocabulary::Action::NotificationsStatus: {
         auto status = n.status();
         if (!status)
             return failWith(status.error());

@@ -2,7 +2,7 @@
 
 #include "core/runtime/bridge.h"
 #include "core/runtime/json_pointer.h"
-#include "core/runtime/spec.h"
+#include "core/vocabulary/catalog.h"
 #include "core/runtime/support.h"
 
 namespace tovra::runtime {
@@ -299,7 +299,7 @@ std::shared_ptr<StateTree> Runtime::makeAppTree(const AppRecord &rec) {
             }
         }
     }
-    if (const json::Value *t = spec::localizedStrings(manifest, locale()))
+    if (const json::Value *t = vocabulary::localizedStrings(manifest, locale()))
         tree->replaceMember("t", *t);
     return tree;
 }
@@ -343,7 +343,7 @@ void Runtime::setLocale(std::string_view locale) {
     }
     // Every launched tovra gets the strings of the new locale, and its windows hear of it.
     for (auto &[id, rec] : apps) {
-        const json::Value *t = spec::localizedStrings(rec->manifest(), locale);
+        const json::Value *t = vocabulary::localizedStrings(rec->manifest(), locale);
         routeWrite(id, 0, {"t"}, "/t", t ? *t : json::Value::object(), true);
     }
 }

@@ -25,9 +25,9 @@
 #include "core/base/error.h"
 #include "core/base/json.h"
 #include "core/base/ulid.h"
-#include "core/runtime/action.h"
+#include "core/vocabulary/action.h"
 #include "core/runtime/hooks.h"
-#include "core/runtime/limits.h"
+#include "core/vocabulary/limits.h"
 #include "core/runtime/state_tree.h"
 #include "core/runtime/subscriptions.h"
 #include "core/storage/storage_interface.h"
@@ -82,7 +82,7 @@ struct Window {
 };
 
 struct RuntimeOptions {
-    Limits limits = kDefaultLimits;
+    vocabulary::Limits limits = vocabulary::kDefaultLimits;
     std::string profile = "default";
     // Borrowed; null when absent. Outlive the runtime.
     storage::StorageInterface *storage = nullptr;
@@ -98,7 +98,7 @@ public:
     Runtime(const Runtime &) = delete;
     Runtime &operator=(const Runtime &) = delete;
 
-    const Limits &limits() const { return limits_; }
+    const vocabulary::Limits &limits() const { return limits_; }
     const std::string &profile() const { return profile_; }
     std::string locale() const;
 
@@ -242,7 +242,7 @@ private:
     void sendInvalidations(std::string_view key, std::string_view hint);
     void emitPluginEvent(std::string_view name, std::string_view payload, std::string_view source);
 
-    Limits limits_;
+    vocabulary::Limits limits_;
     std::string profile_;
     storage::StorageInterface *storage_;
     storage::SettingsInterface *settings_;

@@ -51,12 +51,12 @@ Outcome Bridge::settingsSet() {
     return std::string(R"({"ok":true})");
 }
 
-Outcome Bridge::secrets(Action action) {
+Outcome Bridge::secrets(vocabulary::Action action) {
     std::string_view key;
-    if (action.id() != Action::SecretsList)
+    if (action.id() != vocabulary::Action::SecretsList)
         key = TRY(settingsKey(params_));
     std::string_view value;
-    if (action.id() == Action::SecretsSet) {
+    if (action.id() == vocabulary::Action::SecretsSet) {
         const json::Value *v = params_.find("value");
         if (v == nullptr)
             return missing("value");
@@ -70,7 +70,7 @@ Outcome Bridge::secrets(Action action) {
     if (!s.present())
         return failWith(Error::FeatureNotAvailable);
     switch (action.id()) {
-    case Action::SecretsGet: {
+    case vocabulary::Action::SecretsGet: {
         auto r = s.get(appId_, key);
         if (!r)
             return failWith(r.error());
@@ -80,12 +80,12 @@ Outcome Bridge::secrets(Action action) {
             return failWith(Error::Internal);
         return "{\"value\":" + *r + "}";
     }
-    case Action::SecretsSet: {
+    case vocabulary::Action::SecretsSet: {
         if (auto st = s.set(appId_, key, value); !st)
             return failWith(st.error());
         return std::string(R"({"ok":true})");
     }
-    case Action::SecretsDelete: {
+    case vocabulary::Action::SecretsDelete: {
         if (auto st = s.remove(appId_, key); !st)
             return failWith(st.error());
         return std::string(R"({"ok":true})");

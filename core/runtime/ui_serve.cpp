@@ -1,8 +1,8 @@
 // The UI tree as the core serves it to renderers: the confirm dialog's template appended to
 // the root, component defaults and app.toast defaults merged in.
-#include "core/runtime/components.h"
+#include "core/vocabulary/components.h"
 #include "core/runtime/runtime.h"
-#include "core/runtime/spec.h"
+#include "core/vocabulary/catalog.h"
 
 namespace tovra::runtime {
 
@@ -41,13 +41,13 @@ bool injectConfirm(Arena &a, json::Value &root) {
     return true;
 }
 
-json::Value defaultValue(const spec::PropDefault &d) {
+json::Value defaultValue(const vocabulary::PropDefault &d) {
     switch (d.kind) {
-    case spec::PropDefault::Kind::Bool:
+    case vocabulary::PropDefault::Kind::Bool:
         return json::Value::boolean(d.b);
-    case spec::PropDefault::Kind::Int:
+    case vocabulary::PropDefault::Kind::Int:
         return json::Value::integer(d.i);
-    case spec::PropDefault::Kind::String:
+    case vocabulary::PropDefault::Kind::String:
         break;
     }
     return json::Value::stringRef(d.s);
@@ -106,20 +106,20 @@ void mergeNode(Arena &a, json::Value &node, int depth) {
         return;
     const json::Value *type = node.findString("type");
     if (type != nullptr) {
-        auto defaults = spec::componentDefaults(type->asString());
+        auto defaults = vocabulary::componentDefaults(type->asString());
         json::Value *props = node.find("props");
         if (props == nullptr && !defaults.empty()) {
             node.append(a, "props", json::Value::object());
             props = node.find("props");
         }
         if (props != nullptr && props->isObject()) {
-            for (const spec::PropDefault &d : defaults)
+            for (const vocabulary::PropDefault &d : defaults)
                 if (props->find(d.prop) == nullptr)
                     props->append(a, d.prop, defaultValue(d));
-            const spec::ComponentRow *row = spec::findComponentRuntime(type->asString());
+            const vocabulary::ComponentRow *row = vocabulary::findComponentRuntime(type->asString());
             for (json::Member *m = props->memberBegin(); m != props->memberEnd(); ++m) {
                 // A toast given alone as a handler needs the defaults as much as one in a list.
-                if (row && row->kindOf(m->name) == spec::PropKind::Handler && isToastAction(m->value))
+                if (row && row->kindOf(m->name) == vocabulary::PropKind::Handler && isToastAction(m->value))
                     addToastDefaults(a, m->value);
                 toastDefaultsInLists(a, m->value);
             }

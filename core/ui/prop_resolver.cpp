@@ -11,7 +11,7 @@ using json::Kind;
 using json::Value;
 
 PropKind lookupPropKind(std::string_view type, std::string_view prop) {
-    const runtime::spec::ComponentRow *row = runtime::spec::findComponentRuntime(type);
+    const vocabulary::ComponentRow *row = vocabulary::findComponentRuntime(type);
     return row ? row->kindOf(prop) : PropKind::Text;
 }
 
@@ -75,7 +75,7 @@ Value coerce(directive::DirectiveContext &ctx, const Value &v, PropKind kind) {
 
 Result<Value> resolveProps(directive::DirectiveContext &ctx, std::string_view type, const Value &props) {
     try {
-        const runtime::spec::ComponentRow *row = runtime::spec::findComponentRuntime(type);
+        const vocabulary::ComponentRow *row = vocabulary::findComponentRuntime(type);
         Value out = Value::object();
         for (const json::Member *m = props.memberBegin(); m != props.memberEnd(); ++m) {
             PropKind kind = row ? row->kindOf(m->name) : PropKind::Text;

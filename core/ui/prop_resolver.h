@@ -5,7 +5,7 @@
 // Keeps nothing between calls; safe on any thread with a context of its own.
 #pragma once
 
-#include "core/runtime/components.h"
+#include "core/vocabulary/components.h"
 #include "core/ui/directive.h"
 
 #include <string>
@@ -13,7 +13,7 @@
 
 namespace tovra::ui::prop_resolver {
 
-using PropKind = runtime::spec::PropKind;
+using PropKind = vocabulary::PropKind;
 
 // The catalogue's kind for the prop of the type; text for an unlisted prop or type.
 PropKind lookupPropKind(std::string_view type, std::string_view prop);

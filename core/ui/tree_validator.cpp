@@ -1,4 +1,4 @@
-#include "core/runtime/components.h"
+#include "core/vocabulary/components.h"
 #include "core/ui/tree_validator_state.h"
 
 #include <array>
@@ -235,12 +235,12 @@ Status validateNode(const Context &ctx, State &st, const json::Value &node, Node
 
 std::string_view nodeTypeName(NodeType t) { return kTypeNames[size_t(t)]; }
 
-const runtime::spec::ComponentRow *rowOf(NodeType type) {
-    auto rows = runtime::spec::components();
+const vocabulary::ComponentRow *rowOf(NodeType type) {
+    auto rows = vocabulary::components();
     size_t i = size_t(type);
     if (i < rows.size() && rows[i].type == kTypeNames[i])
         return &rows[i];
-    return runtime::spec::findComponentRuntime(kTypeNames[i]);
+    return vocabulary::findComponentRuntime(kTypeNames[i]);
 }
 
 std::optional<NodeType> parseNodeType(std::string_view name) {

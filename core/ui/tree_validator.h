@@ -10,7 +10,7 @@
 #include "core/base/arena.h"
 #include "core/base/error.h"
 #include "core/base/json.h"
-#include "core/runtime/limits.h"
+#include "core/vocabulary/limits.h"
 
 #include <cstdint>
 #include <optional>
@@ -55,7 +55,7 @@ struct Context {
     const NameSet *collections = nullptr;
     // The `plugin` texts of manifest.requires; null: no plugin action is allowed.
     const NameSet *pluginNamespaces = nullptr;
-    const runtime::Limits &limits = runtime::kDefaultLimits;
+    const vocabulary::Limits &limits = vocabulary::kDefaultLimits;
     // "web", "native", "auto" or "" (a plugin manifest). Only "web" restricts components.
     std::string_view renderer;
     FailureRecord *failure = nullptr;

@@ -2,8 +2,8 @@
 // then the rules of the node's own type.
 #include "core/ui/tree_validator_state.h"
 
-#include "core/runtime/action.h"
-#include "core/runtime/components.h"
+#include "core/vocabulary/action.h"
+#include "core/vocabulary/components.h"
 
 #include <array>
 
@@ -107,7 +107,7 @@ Status numberRule(const Context &ctx, State &st, const json::Value *props, NodeT
 bool isAllowedAction(const Context &ctx, std::string_view action) {
     if (action.starts_with("scripts."))
         return true;
-    if (runtime::isBridgeAction(action))
+    if (vocabulary::isBridgeAction(action))
         return true;
     size_t dot = action.find('.');
     return dot != std::string_view::npos && ctx.pluginNamespaces &&
@@ -188,7 +188,7 @@ Status genericChecks(const Context &ctx, State &st, NodeType type, const json::V
     if (row->formWidget)
         if (auto bind = getString(props, "bind"))
             bound = !bind->empty();
-    for (const runtime::spec::PropRow &p : row->props) {
+    for (const vocabulary::PropRow &p : row->props) {
         if (!p.required || (props && props->find(p.name)))
             continue;
         if (bound && p.name == "name")
@@ -203,7 +203,7 @@ Status genericChecks(const Context &ctx, State &st, NodeType type, const json::V
         if (m->name == "className")
             continue;
         bool known = false;
-        for (const runtime::spec::PropRow &p : row->props)
+        for (const vocabulary::PropRow &p : row->props)
             if (p.name == m->name) {
                 known = true;
                 break;

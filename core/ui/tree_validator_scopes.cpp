@@ -2,7 +2,7 @@
 // components and collection references.
 #include "core/ui/tree_validator_state.h"
 
-#include "core/runtime/components.h"
+#include "core/vocabulary/components.h"
 
 namespace tovra::ui::validator {
 
@@ -108,7 +108,7 @@ Status validateCollection(const Context &ctx, State &st, std::string_view name) 
 }
 
 Status applyIdRules(const Context &ctx, State &st, NodeType type, const json::Value &props) {
-    using runtime::spec::IdPolicy;
+    using vocabulary::IdPolicy;
     const auto *row = rowOf(type);
     if (!row || row->idPolicy == IdPolicy::None)
         return {};

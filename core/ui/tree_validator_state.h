@@ -2,7 +2,7 @@
 // the UI tree validator.
 #pragma once
 
-#include "core/runtime/components.h"
+#include "core/vocabulary/components.h"
 #include "core/ui/tree_validator.h"
 
 #include <string>
@@ -28,7 +28,7 @@ struct State {
 
 // The catalogue row of a node type (the type's value is its row), or null when the
 // catalogue lacks it.
-const runtime::spec::ComponentRow *rowOf(NodeType type);
+const vocabulary::ComponentRow *rowOf(NodeType type);
 
 // Fills the failure record (when the context has one) and returns ValidationUi.
 Status fail(const Context &ctx, const State &st, std::string_view message, std::string_view kind);

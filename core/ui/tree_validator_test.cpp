@@ -1,4 +1,4 @@
-#include "core/runtime/components.h"
+#include "core/vocabulary/components.h"
 #include "core/ui/tree_validator.h"
 
 #include <gtest/gtest.h>
@@ -20,7 +20,7 @@ struct Fixture {
     NameSet plugins{"fs"};
     bool withCollections = true;
     std::string renderer = "auto";
-    runtime::Limits limits{};
+    vocabulary::Limits limits{};
 
     Outcome run(std::string_view text) {
         Arena arena;
@@ -426,7 +426,7 @@ TEST(TreeValidatorTest, HandlersAndPagination) {
     // Without a set of namespaces no plugin action passes.
     Arena arena;
     auto ui = json::parse(arena, button(R"({"action":"fs.open"})"));
-    Context ctx{arena, nullptr, nullptr, runtime::kDefaultLimits, "auto", nullptr};
+    Context ctx{arena, nullptr, nullptr, vocabulary::kDefaultLimits, "auto", nullptr};
     auto st = validate(ctx, *ui);
     ASSERT_FALSE(st.has_value());
     EXPECT_EQ(st.error(), Error::ValidationUi);
@@ -448,7 +448,7 @@ TEST(TreeValidatorTest, EveryShapeEverywhere) {
         else
             EXPECT_TRUE(o.error == Error::ResourceTooDeep || o.error == Error::ResourceTooLarge) << what;
     };
-    for (const auto &row : runtime::spec::components())
+    for (const auto &row : vocabulary::components())
         for (const auto &prop : row.props)
             for (const char *v : values)
                 check(page(R"({"type":")" + std::string(row.type) + R"(","props":{")" + std::string(prop.name) +

@@ -10,7 +10,7 @@
 #include <span>
 #include <string_view>
 
-namespace tovra::runtime::spec {
+namespace tovra::vocabulary {
 
 // A job interval in milliseconds: an integer as it is, a float truncated toward zero, or a
 // string of ASCII digits with an optional unit "ms", "s", "m", "h" or "d". None for anything
@@ -47,4 +47,4 @@ struct PropDefault {
 // The defaults of a node type, empty for a type without any.
 std::span<const PropDefault> componentDefaults(std::string_view type);
 
-} // namespace tovra::runtime::spec
+} // namespace tovra::vocabulary

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-namespace tovra::runtime {
+namespace tovra::vocabulary {
 
 struct Limits {
     uint64_t maxPackageBytes = 262144;  // package validator
@@ -24,4 +24,4 @@ struct Limits {
 
 inline constexpr Limits kDefaultLimits{};
 
-} // namespace tovra::runtime
+} // namespace tovra::vocabulary

@@ -1,14 +1,13 @@
-#include "core/runtime/action.h"
-#include "core/runtime/error_codes.h"
-#include "core/runtime/limits.h"
-#include "core/runtime/spec.h"
+#include "core/vocabulary/action.h"
+#include "core/vocabulary/limits.h"
+#include "core/vocabulary/catalog.h"
 
 #include <gtest/gtest.h>
 
 #include <set>
 #include <string>
 
-namespace tovra::runtime {
+namespace tovra::vocabulary {
 namespace {
 
 TEST(ActionTest, ParsesExactlyTheFortyOneNames) {
@@ -88,21 +87,6 @@ TEST(ActionTest, PermissionCatalogue) {
     }
 }
 
-TEST(ErrorCodeTest, OwnCodesAndInternal) {
-    EXPECT_EQ(errorCode(Error::NotFoundTovra), "NOT_FOUND_TOVRA");
-    EXPECT_EQ(errorCode(Error::PluginVersionUnsatisfied), "PLUGIN_VERSION_UNSATISFIED");
-    EXPECT_EQ(errorCode(Error::ResourceTooLarge), "RESOURCE_TOO_LARGE");
-    EXPECT_EQ(errorCode(Error::NoSession), "NO_SESSION");
-    for (Error e : {Error::PrepareFailed, Error::BindFailed, Error::StepFailed, Error::ExecFailed, Error::Constraint,
-                    Error::OutOfMemory, Error::Internal, Error::BadJson, Error::IoError})
-        EXPECT_EQ(errorCode(e), "INTERNAL") << errorName(e);
-    // Every own code is the upper-snake form of its name.
-    for (Error e : {Error::ValidationManifest, Error::ValidationUi, Error::NotFoundCollection, Error::ConflictStaleUpdate,
-                    Error::PermissionUnknown, Error::FeatureNotAvailable, Error::PluginDispatch})
-        EXPECT_EQ(errorCode(e), upperSnake(errorName(e)));
-    EXPECT_EQ(runtimeCodes().size(), 22u);
-}
-
 TEST(LimitsTest, DefaultRecord) {
     constexpr Limits l = kDefaultLimits;
     EXPECT_EQ(l.maxPackageBytes, 262144u);
@@ -146,47 +130,47 @@ TEST(SpecTest, EveryMs) {
 }
 
 TEST(SpecTest, CataloguesAndRenderers) {
-    EXPECT_TRUE(spec::isValidRenderer("native"));
-    EXPECT_FALSE(spec::isValidRenderer("Native"));
-    EXPECT_EQ(spec::categories().size(), 9u);
-    EXPECT_EQ(spec::stdioCapabilities().size(), 14u);
-    EXPECT_TRUE(spec::contains(spec::backendTargets(), "linux-x86_64"));
-    EXPECT_TRUE(spec::contains(spec::jobWhile(), "window_open"));
-    EXPECT_FALSE(spec::contains(spec::collectionFieldTypes(), "float"));
+    EXPECT_TRUE(vocabulary::isValidRenderer("native"));
+    EXPECT_FALSE(vocabulary::isValidRenderer("Native"));
+    EXPECT_EQ(vocabulary::categories().size(), 9u);
+    EXPECT_EQ(vocabulary::stdioCapabilities().size(), 14u);
+    EXPECT_TRUE(vocabulary::contains(vocabulary::backendTargets(), "linux-x86_64"));
+    EXPECT_TRUE(vocabulary::contains(vocabulary::jobWhile(), "window_open"));
+    EXPECT_FALSE(vocabulary::contains(vocabulary::collectionFieldTypes(), "float"));
 }
 
 TEST(SpecTest, LocalizedStringsFallBack) {
     Arena a;
     auto m = json::parse(a, R"({"strings":{"en":{"hi":"Hi"},"zh":{"hi":"你好"},"ja":5}})").value();
-    EXPECT_EQ(json::toString(*spec::localizedStrings(m, "zh")), R"({"hi":"你好"})");
-    EXPECT_EQ(json::toString(*spec::localizedStrings(m, "ja")), R"({"hi":"Hi"})");
+    EXPECT_EQ(json::toString(*vocabulary::localizedStrings(m, "zh")), R"({"hi":"你好"})");
+    EXPECT_EQ(json::toString(*vocabulary::localizedStrings(m, "ja")), R"({"hi":"Hi"})");
     auto d = json::parse(a, R"({"default_locale":"zh","strings":{"en":{"a":1},"zh":{"a":2}}})").value();
-    EXPECT_EQ(json::toString(*spec::localizedStrings(d, "fr")), R"({"a":2})");
+    EXPECT_EQ(json::toString(*vocabulary::localizedStrings(d, "fr")), R"({"a":2})");
     auto none = json::parse(a, R"({"strings":{"fr":{"a":1}}})").value();
-    EXPECT_EQ(spec::localizedStrings(none, "de"), nullptr);
-    EXPECT_EQ(spec::localizedStrings(json::Value::object(), "en"), nullptr);
+    EXPECT_EQ(vocabulary::localizedStrings(none, "de"), nullptr);
+    EXPECT_EQ(vocabulary::localizedStrings(json::Value::object(), "en"), nullptr);
 }
 
 TEST(SpecTest, ComponentDefaults) {
-    auto text = spec::componentDefaults("Text");
+    auto text = vocabulary::componentDefaults("Text");
     ASSERT_EQ(text.size(), 2u);
     EXPECT_EQ(text[0].prop, "color");
     EXPECT_EQ(text[0].s, "default");
-    EXPECT_EQ(spec::componentDefaults("Tag").size(), 2u);
-    EXPECT_EQ(spec::componentDefaults("Meter").size(), 5u);
-    EXPECT_TRUE(spec::componentDefaults("Markdown").empty());
+    EXPECT_EQ(vocabulary::componentDefaults("Tag").size(), 2u);
+    EXPECT_EQ(vocabulary::componentDefaults("Meter").size(), 5u);
+    EXPECT_TRUE(vocabulary::componentDefaults("Markdown").empty());
 }
 
 } // namespace
-} // namespace tovra::runtime
+} // namespace tovra::vocabulary
 
-#include "core/runtime/components.h"
+#include "core/vocabulary/components.h"
 
-namespace tovra::runtime {
+namespace tovra::vocabulary {
 namespace {
 
 TEST(ComponentTableTest, RowsKindsAndPolicies) {
-    auto rows = spec::components();
+    auto rows = vocabulary::components();
     ASSERT_EQ(rows.size(), 66u);
     EXPECT_EQ(rows[0].type, "Page");
     EXPECT_EQ(rows[65].type, "Show");
@@ -197,27 +181,27 @@ TEST(ComponentTableTest, RowsKindsAndPolicies) {
         EXPECT_FALSE(r.android || r.windows) << r.type;
         apple += r.apple;
         forms += r.formWidget;
-        EXPECT_EQ(spec::findComponentRuntime(r.type), &r);
+        EXPECT_EQ(vocabulary::findComponentRuntime(r.type), &r);
     }
     EXPECT_EQ(apple, 64);
     EXPECT_EQ(forms, 11);
-    EXPECT_EQ(spec::findComponentRuntime("page"), nullptr);
-    const auto *chart = spec::findComponentRuntime("Chart");
-    EXPECT_EQ(chart->kindOf("color"), spec::PropKind::Text);
-    EXPECT_EQ(chart->kindOf("stacked"), spec::PropKind::Bool);
-    EXPECT_EQ(chart->kindOf("unknown"), spec::PropKind::Text);
-    EXPECT_EQ(spec::findComponentRuntime("Tray")->kindOf("onClick"), spec::PropKind::Text);
-    EXPECT_EQ(spec::findComponentRuntime("Button")->kindOf("onClick"), spec::PropKind::Handler);
-    EXPECT_EQ(spec::findComponentRuntime("Combobox")->kindOf("optionQuery"), spec::PropKind::Object);
-    EXPECT_EQ(spec::findComponentRuntime("Accordion")->kindOf("defaultOpen"), spec::PropKind::ArrayText);
-    EXPECT_EQ(spec::findComponentRuntime("Menu")->idPolicy, spec::IdPolicy::Literal);
-    EXPECT_EQ(spec::findComponentRuntime("DataForm")->idPolicy, spec::IdPolicy::StateBound);
-    EXPECT_TRUE(spec::findComponentRuntime("TrayMenu")->props.empty());
+    EXPECT_EQ(vocabulary::findComponentRuntime("page"), nullptr);
+    const auto *chart = vocabulary::findComponentRuntime("Chart");
+    EXPECT_EQ(chart->kindOf("color"), vocabulary::PropKind::Text);
+    EXPECT_EQ(chart->kindOf("stacked"), vocabulary::PropKind::Bool);
+    EXPECT_EQ(chart->kindOf("unknown"), vocabulary::PropKind::Text);
+    EXPECT_EQ(vocabulary::findComponentRuntime("Tray")->kindOf("onClick"), vocabulary::PropKind::Text);
+    EXPECT_EQ(vocabulary::findComponentRuntime("Button")->kindOf("onClick"), vocabulary::PropKind::Handler);
+    EXPECT_EQ(vocabulary::findComponentRuntime("Combobox")->kindOf("optionQuery"), vocabulary::PropKind::Object);
+    EXPECT_EQ(vocabulary::findComponentRuntime("Accordion")->kindOf("defaultOpen"), vocabulary::PropKind::ArrayText);
+    EXPECT_EQ(vocabulary::findComponentRuntime("Menu")->idPolicy, vocabulary::IdPolicy::Literal);
+    EXPECT_EQ(vocabulary::findComponentRuntime("DataForm")->idPolicy, vocabulary::IdPolicy::StateBound);
+    EXPECT_TRUE(vocabulary::findComponentRuntime("TrayMenu")->props.empty());
     int required = 0;
-    for (const auto &p : spec::findComponentRuntime("Map")->props)
+    for (const auto &p : vocabulary::findComponentRuntime("Map")->props)
         required += p.required;
     EXPECT_EQ(required, 3);
 }
 
 } // namespace
-} // namespace tovra::runtime
+} // namespace tovra::vocabulary

@@ -1,8 +1,8 @@
-#include "core/runtime/action.h"
+#include "core/vocabulary/action.h"
 
 #include <array>
 
-namespace tovra::runtime {
+namespace tovra::vocabulary {
 
 namespace {
 
@@ -72,4 +72,4 @@ std::string_view Action::name() const { return kRows[id_].name; }
 
 std::string_view Action::permission() const { return kRows[id_].permission; }
 
-} // namespace tovra::runtime
+} // namespace tovra::vocabulary

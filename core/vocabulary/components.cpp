@@ -1,8 +1,8 @@
-#include "core/runtime/components.h"
+#include "core/vocabulary/components.h"
 
 #include <iterator>
 
-namespace tovra::runtime::spec {
+namespace tovra::vocabulary {
 
 namespace {
 
@@ -271,4 +271,4 @@ const ComponentRow *findComponentRuntime(std::string_view type) {
     return nullptr;
 }
 
-} // namespace tovra::runtime::spec
+} // namespace tovra::vocabulary

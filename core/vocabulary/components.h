@@ -8,7 +8,7 @@
 #include <span>
 #include <string_view>
 
-namespace tovra::runtime::spec {
+namespace tovra::vocabulary {
 
 enum class PropKind : uint8_t {
     Text = 0,
@@ -46,4 +46,4 @@ std::span<const ComponentRow> components();
 // The row of a type name (byte for byte), or none.
 const ComponentRow *findComponentRuntime(std::string_view type);
 
-} // namespace tovra::runtime::spec
+} // namespace tovra::vocabulary

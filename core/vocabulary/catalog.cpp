@@ -1,9 +1,9 @@
-#include "core/runtime/spec.h"
+#include "core/vocabulary/catalog.h"
 
 #include <array>
 #include <cmath>
 
-namespace tovra::runtime::spec {
+namespace tovra::vocabulary {
 
 namespace {
 
@@ -108,4 +108,4 @@ std::span<const PropDefault> componentDefaults(std::string_view type) {
     return {};
 }
 
-} // namespace tovra::runtime::spec
+} // namespace tovra::vocabulary

@@ -6,7 +6,7 @@
 #include <optional>
 #include <string_view>
 
-namespace tovra::runtime {
+namespace tovra::vocabulary {
 
 class Action {
 public:
@@ -72,4 +72,4 @@ private:
 
 inline bool isBridgeAction(std::string_view name) { return Action::parse(name).has_value(); }
 
-} // namespace tovra::runtime
+} // namespace tovra::vocabulary
