@@ -11,6 +11,8 @@ packages=(
   libsqlite3-dev rapidjson-dev
   libcurl4-openssl-dev libssl-dev zlib1g-dev
   python3 python3-msgpack
+  libjavascriptcoregtk-4.1-dev libicu-dev wabt
+  dbus-daemon dbus-bin
 )
 
 # libFuzzer builds (make fuzz) need a clang whose C++ library support reaches std::expected.
