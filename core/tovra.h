@@ -51,6 +51,8 @@ void tovra_set_host_invoke(void *handle, void *ctx, HostInvokeFn callback);
 void tovra_host_log(const char *scope, int32_t level, const char *message);
 /* The earliest next fire time of the jobs in Unix milliseconds; 0 when none. */
 int64_t tovra_scheduler_next_fire(void *handle);
+/* Claims the due jobs and starts each on a thread of its own; returns without waiting for them. */
+void tovra_scheduler_tick(void *handle);
 /* A JSON array of installed-tovra summaries. */
 char *tovra_list_tovras(void *handle);
 

@@ -1,6 +1,7 @@
 #include "core/api/core_open.h"
 
 #include "core/api/dispatcher.h"
+#include "core/api/scheduler_verbs.h"
 #include "core/base/log.h"
 
 #include <cerrno>
@@ -112,6 +113,8 @@ Core *openCore(const char *dataDir, const OpenOptions &options) {
         return nullptr;
     }
     core->provider = std::move(*provider);
+    // Before any package is stored, so every stored cron row is armed.
+    core->provider->setNextFire(&scheduler::computeNextFire);
 
     // Runtime.
     if (options.makeRuntime)
@@ -119,6 +122,7 @@ Core *openCore(const char *dataDir, const OpenOptions &options) {
 
     // Message loop, before anything can queue events on it.
     core->loop = std::make_unique<Loop>(loopHandlers(*core));
+    core->scheduler = makeScheduler(*core, options.scriptRunner);
 
     // I/O interface and environment, made here so no thread races to make them later.
     core->env = buildEnvMap();
@@ -142,12 +146,18 @@ void closeCore(Core *core) {
     core->gate.beginClose();
     for (auto &step : core->beforeClose)
         step(*core);
+    // Job threads are not calls of the gate; a job stuck past the bound keeps the handle,
+    // which is then left allocated rather than freed under it.
+    bool jobsEnded = !core->scheduler || core->scheduler->close();
     core->gate.waitIdle();
     {
         std::unique_lock hooks(core->hookLock);
         core->hooksLive = false;
     }
     core->loop->close();
+    if (!jobsEnded)
+        return;
+    core->scheduler.reset();
     if (core->provider)
         core->provider->setNotifyHook({}); // it points into the runtime, freed next
     core->runtime.reset();

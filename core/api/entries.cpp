@@ -107,4 +107,12 @@ int64_t tovra_scheduler_next_fire(void *handle) {
     });
 }
 
+void tovra_scheduler_tick(void *handle) {
+    runGuarded(handle, 0, [](Core &core) {
+        if (core.scheduler)
+            core.scheduler->tick();
+        return 0;
+    });
+}
+
 } // extern "C"
