@@ -1,5 +1,6 @@
 #include "core/scripts/cron.h"
 #include "core/scripts/cron_minute_scan.h"
+#include "core/scripts/scheduler.h"
 
 #include <gtest/gtest.h>
 
@@ -152,6 +153,29 @@ TEST(CronNextFireTest, AgreesWithTheMinuteSearchAcrossDaylightSaving) {
             ASSERT_EQ(cronNextFire(expr, now), cronNextFireByMinutes(expr, now)) << tz << " " << expr;
         }
     }
+}
+
+TEST(CronNextFireTest, JobSpecsByKind) {
+    Zone z("UTC");
+    const int64_t now = 1'781'517'600'123; // 2026-06-15 10:00:00.123 UTC
+    struct Case {
+        const char *kind, *spec;
+        int64_t want;
+    } cases[] = {
+        {"interval", R"({"ms":5000})", now + 5000},
+        {"interval", R"({"ms":-1.9})", now - 1},
+        {"interval", R"({"ms":1e300})", now + 60000},
+        {"interval", R"([5000])", now + 60000},
+        {"interval", R"({"ms":9223372036854775807})", INT64_MAX},
+        {"cron", R"({"expr":"30 10 * * *"})", 1'781'519'400'000},
+        {"cron", R"({"expr":5})", 0},
+        {"cron", "not json", 0},
+        {"once", "{}", 0},
+        {"event", R"({"event":"hotkey.fired"})", 0},
+        {"Interval", R"({"ms":5000})", 0},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(scheduler::computeNextFire(c.kind, c.spec, now), c.want) << c.kind << " " << c.spec;
 }
 
 } // namespace
