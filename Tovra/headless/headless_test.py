@@ -41,7 +41,44 @@ def socket_line(proc):
                 return line[len('tovra: socket '):].split(' (')[0]
 
 
-def run_once(data_dir):
+def call(s, i, method, params):
+    send(s, json.dumps({'jsonrpc': '2.0', 'id': i, 'method': method, 'params': params}).encode())
+    n = struct.unpack('>I', recv(s, 4))[0]
+    v = json.loads(recv(s, n))
+    if v.get('id') != i or not v['result'].get('ok'):
+        fail('%s answered %r' % (method, v))
+    return v['result'].get('data')
+
+
+def store_background_job(data_dir):
+    # A tovra with an "always" job every 500 ms that may run headless, written straight into
+    # the database of a stopped runtime, as an install would have left it.
+    import sqlite3
+    package = json.dumps({'manifest': {'id': 'ticker', 'version': '1.0.0', 'name': 'Ticker',
+                                       'jobs': [{'id': 'beat', 'run': 'beat', 'every': 500}]},
+                          'ui': {'type': 'Page'}})
+    db = sqlite3.connect(os.path.join(data_dir, 'tovra.sqlite3'))
+    db.execute('INSERT INTO tovras(id, package_json, schema_revision, installed_at, updated_at) '
+               "VALUES('ticker', ?, 1, 0, 0)", (package,))
+    db.execute('INSERT INTO scheduler_jobs(app_id, job_id, trigger_kind, trigger_spec_json, handler, while_cond, '
+               "next_fire_at_ms, last_fire_at_ms, last_status) VALUES('ticker', 'beat', 'interval', "
+               """'{"ms":500}', 'beat', 'always', 500, 0, 'never')""")
+    db.execute("INSERT INTO app_background(app_id, active, updated_at) VALUES('ticker', 1, 0)")
+    db.commit()
+    db.close()
+
+
+def runs_recorded(s):
+    # The timer alone runs the job: wait for two runs, asking only for the history.
+    for attempt in range(200):
+        runs = call(s, 100 + attempt, 'scheduler.runs', {'app_id': 'ticker', 'job_id': 'beat'})['runs']
+        if len(runs) >= 2:
+            return
+        select.select([], [], [], 0.1)
+    fail('no two runs of the background job within 20 s')
+
+
+def run_once(data_dir, during=None):
     env = dict(os.environ, TOVRA_DATA_DIR=data_dir)
     proc = subprocess.Popen([binary], env=env, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
     try:
@@ -60,6 +97,8 @@ def run_once(data_dir):
             v = json.loads(recv(s, n))
             if v.get('id') != i + 1 or not v['result'].get('ok'):
                 fail('%s answered %r' % (method, v))
+        if during:
+            during(s)
         # Ctrl-C with a client still connected.
         proc.send_signal(signal.SIGINT)
         try:
@@ -87,6 +126,8 @@ try:
     stale.bind(path)
     stale.close()
     run_once(data)
+    store_background_job(data)
+    run_once(data, runs_recorded)
 finally:
     shutil.rmtree(root, ignore_errors=True)
 print('ok')

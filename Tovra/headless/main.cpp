@@ -1,9 +1,12 @@
 // The user runtime without windows: opens the core on TOVRA_DATA_DIR or ~/.tovra, serves it
-// on tovra.sock in that directory and runs until SIGINT or SIGTERM, then stops the server,
-// closes the core and removes the socket file.
+// on tovra.sock in that directory, runs the scheduled jobs on its timer and runs until SIGINT
+// or SIGTERM, then stops the timer and the server, closes the core and removes the socket file.
 #include "core/tovra.h"
 
+#include "Tovra/headless/scheduler_timer.h"
+
 #include <climits>
+#include <memory>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -80,12 +83,14 @@ int main() {
         return 1;
     }
     std::thread server([core, fd] { tovra_serve_run(core, fd, nullptr); });
+    auto timer = std::make_unique<tovra::host::SchedulerTimer>(core);
     std::printf("tovra %s: user runtime on %s\n", tovra_version(), dir.c_str());
     std::printf("tovra: socket %s (Ctrl-C stops it)\n", socketPath.c_str());
     std::fflush(stdout);
 
     int sig = 0;
     sigwait(&block, &sig);
+    timer.reset();
     tovra_serve_shutdown(fd);
     server.join();
     tovra_close(core);
