@@ -11,10 +11,11 @@ namespace {
 constexpr int kClaimLimit = 64;
 constexpr int kRunsKept = 20;
 
-// The due rows, earliest first; `idx_scheduler_due` serves the kinds and the range.
+// The due rows, earliest first. The kinds are written as in the partial index
+// `idx_scheduler_due`: SQLite uses it only for the same IN list, in the same order.
 constexpr std::string_view kSelectDue =
     "SELECT app_id, job_id, trigger_kind, trigger_spec_json, handler, while_cond FROM scheduler_jobs\n"
-    "  WHERE trigger_kind IN ('interval', 'once', 'cron') AND next_fire_at_ms > 0 AND next_fire_at_ms <= ?\n"
+    "  WHERE trigger_kind IN ('interval', 'cron', 'once') AND next_fire_at_ms > 0 AND next_fire_at_ms <= ?\n"
     "    AND paused = 0\n"
     "  ORDER BY next_fire_at_ms ASC LIMIT ?";
 
@@ -95,7 +96,7 @@ Result<std::vector<DueJob>> Provider::listDueJobs(int64_t nowMs) {
 int64_t Provider::earliestNextFire() {
     auto guard = lock();
     auto stmt = cached("SELECT COALESCE(MIN(next_fire_at_ms), 0) FROM scheduler_jobs\n"
-                       "  WHERE trigger_kind IN ('interval', 'once', 'cron') AND next_fire_at_ms > 0 AND paused = 0");
+                       "  WHERE trigger_kind IN ('interval', 'cron', 'once') AND next_fire_at_ms > 0 AND paused = 0");
     if (!stmt)
         return 0;
     auto row = stmt->step();
