@@ -17,6 +17,7 @@
 #include <csignal>
 #include <filesystem>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <sys/wait.h>
 
@@ -191,35 +192,25 @@ struct Handle {
         ASSERT_TRUE(st->bindInt(8, paused));
         ASSERT_TRUE(st->run());
     }
-    int64_t column(std::string_view app, std::string_view job, const char *col) {
+    // One value of the row (or the count) that the query selects for the app and job ids.
+    std::optional<std::string> cell(const std::string &sql, std::string_view app, std::string_view job) {
         auto guard = core->provider->lock();
-        auto st = storage::Stmt::prepare(core->provider->db(), std::string("SELECT ") + col +
-                                                                   " FROM scheduler_jobs WHERE app_id=? AND job_id=?");
-        EXPECT_TRUE(st);
-        (void)st->bindText(1, app);
-        (void)st->bindText(2, job);
+        auto st = storage::Stmt::prepare(core->provider->db(), sql);
+        EXPECT_TRUE(st) << sql;
+        if (!st || !st->bindText(1, app) || !st->bindText(2, job))
+            return std::nullopt;
         auto r = st->step();
-        return r && *r ? st->integer(0) : -12345;
+        return r && *r ? std::optional<std::string>(st->text(0)) : std::nullopt;
+    }
+    int64_t column(std::string_view app, std::string_view job, const char *col) {
+        auto v = cell(std::string("SELECT ") + col + " FROM scheduler_jobs WHERE app_id=? AND job_id=?", app, job);
+        return v ? std::stoll(*v) : -12345;
     }
     std::string status(std::string_view app, std::string_view job) {
-        auto guard = core->provider->lock();
-        auto st = storage::Stmt::prepare(core->provider->db(),
-                                         "SELECT last_status FROM scheduler_jobs WHERE app_id=? AND job_id=?");
-        EXPECT_TRUE(st);
-        (void)st->bindText(1, app);
-        (void)st->bindText(2, job);
-        auto r = st->step();
-        return r && *r ? std::string(st->text(0)) : "<none>";
+        return cell("SELECT last_status FROM scheduler_jobs WHERE app_id=? AND job_id=?", app, job).value_or("<none>");
     }
     int runCount(std::string_view app, std::string_view job) {
-        auto guard = core->provider->lock();
-        auto st = storage::Stmt::prepare(core->provider->db(),
-                                         "SELECT COUNT(*) FROM scheduler_runs WHERE app_id=? AND job_id=?");
-        EXPECT_TRUE(st);
-        (void)st->bindText(1, app);
-        (void)st->bindText(2, job);
-        auto r = st->step();
-        return r && *r ? int(st->integer(0)) : -1;
+        return int(std::stoll(*cell("SELECT COUNT(*) FROM scheduler_runs WHERE app_id=? AND job_id=?", app, job)));
     }
     // The ids of the jobs a claim hands out, in order.
     std::vector<std::string> claim() {

@@ -11,6 +11,7 @@
 #include <cmath>
 #include <csignal>
 #include <limits>
+#include <optional>
 
 namespace tovra::scheduler {
 
@@ -53,6 +54,22 @@ std::string_view stringOr(const json::Value &params, std::string_view name, std:
 
 std::string missing(std::string_view id, std::string_view message) {
     return errorEnvelope(id, "VALIDATION_MANIFEST", message);
+}
+
+// The app_id and job_id strings of a request, or the reply that names the first one missing.
+struct JobParams {
+    std::string_view app, job;
+    std::optional<std::string> refusal;
+};
+JobParams jobParams(std::string_view id, const json::Value &params, std::string_view appMissing,
+                    std::string_view jobMissing) {
+    const json::Value *app = params.findString("app_id");
+    if (app == nullptr)
+        return {{}, {}, missing(id, appMissing)};
+    const json::Value *job = params.findString("job_id");
+    if (job == nullptr)
+        return {{}, {}, missing(id, jobMissing)};
+    return {app->asString(), job->asString(), std::nullopt};
 }
 
 // A script envelope fails only when it is an object whose "ok" is the boolean false; its
@@ -343,14 +360,10 @@ Result<std::string> Scheduler::runLoaded(std::string_view id, std::string_view a
 }
 
 Result<std::string> Scheduler::finish(std::string_view id, const json::Value &params) {
-    const json::Value *app = stringParam(params, "app_id");
-    if (app == nullptr)
-        return missing(id, "missing app_id");
-    const json::Value *job = stringParam(params, "job_id");
-    if (job == nullptr)
-        return missing(id, "missing job_id");
-    if (auto st = w_.provider->finishJob(app->asString(), job->asString(), now(), stringOr(params, "status", "ok"));
-        !st)
+    JobParams p = jobParams(id, params, "missing app_id", "missing job_id");
+    if (p.refusal)
+        return *p.refusal;
+    if (auto st = w_.provider->finishJob(p.app, p.job, now(), stringOr(params, "status", "ok")); !st)
         return internalEnvelope(id, st.error());
     return okEnvelope(id, R"({"finished":true})");
 }
@@ -365,40 +378,30 @@ Result<std::string> Scheduler::list(std::string_view id) {
 }
 
 Result<std::string> Scheduler::runs(std::string_view id, const json::Value &params) {
-    const json::Value *app = stringParam(params, "app_id");
-    if (app == nullptr)
-        return missing(id, "missing params.app_id");
-    const json::Value *job = stringParam(params, "job_id");
-    if (job == nullptr)
-        return missing(id, "missing params.job_id");
-    auto runs = w_.provider->jobRunsJson(app->asString(), job->asString());
+    JobParams p = jobParams(id, params, "missing params.app_id", "missing params.job_id");
+    if (p.refusal)
+        return *p.refusal;
+    auto runs = w_.provider->jobRunsJson(p.app, p.job);
     if (!runs)
         return internalEnvelope(id, runs.error());
     return okEnvelope(id, *runs);
 }
 
 Result<std::string> Scheduler::markRan(std::string_view id, const json::Value &params) {
-    const json::Value *app = stringParam(params, "app_id");
-    if (app == nullptr)
-        return missing(id, "missing app_id");
-    const json::Value *job = stringParam(params, "job_id");
-    if (job == nullptr)
-        return missing(id, "missing job_id");
-    if (auto st = w_.provider->markJobRan(app->asString(), job->asString(), now(), stringOr(params, "status", "ok"));
-        !st)
+    JobParams p = jobParams(id, params, "missing app_id", "missing job_id");
+    if (p.refusal)
+        return *p.refusal;
+    if (auto st = w_.provider->markJobRan(p.app, p.job, now(), stringOr(params, "status", "ok")); !st)
         return internalEnvelope(id, st.error());
     return okEnvelope(id, R"({"marked":true})");
 }
 
 Result<std::string> Scheduler::setPaused(std::string_view id, const json::Value &params) {
-    const json::Value *app = stringParam(params, "app_id");
-    if (app == nullptr)
-        return missing(id, "missing app_id");
-    const json::Value *job = stringParam(params, "job_id");
-    if (job == nullptr)
-        return missing(id, "missing job_id");
+    JobParams p = jobParams(id, params, "missing app_id", "missing job_id");
+    if (p.refusal)
+        return *p.refusal;
     bool paused = params.trueAt("paused");
-    if (auto st = w_.provider->setJobPaused(app->asString(), job->asString(), paused); !st)
+    if (auto st = w_.provider->setJobPaused(p.app, p.job, paused); !st)
         return internalEnvelope(id, st.error());
     return okEnvelope(id, paused ? R"({"paused":true})" : R"({"paused":false})");
 }
