@@ -433,6 +433,32 @@ TEST(Scheduler, SteeringVerbs) {
     EXPECT_NE(list.find(R"("job_id":"p","trigger_kind":"interval")"), std::string::npos) << list;
 }
 
+TEST(Scheduler, MissingParamsAreNamedInOrder) {
+    Handle h;
+    struct Case {
+        const char *action, *params, *message;
+    } cases[] = {
+        {"scheduler.arm_window", "{}", "missing app_id"},
+        {"scheduler.arm_window", R"({"app_id":7})", "missing app_id"},
+        {"scheduler.finish", R"({"job_id":"j"})", "missing app_id"},
+        {"scheduler.finish", R"({"app_id":"a"})", "missing job_id"},
+        {"scheduler.mark_ran", R"({"job_id":"j"})", "missing app_id"},
+        {"scheduler.mark_ran", R"({"app_id":"a","job_id":null})", "missing job_id"},
+        {"scheduler.runs", R"({"job_id":"j"})", "missing params.app_id"},
+        {"scheduler.set_paused", R"({"job_id":"j","paused":true})", "missing app_id"},
+        {"scheduler.set_background", R"({"active":true})", "missing app_id"},
+        {"scheduler.run_app", R"({"app_id":["a"]})", "missing params.app_id"},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(h.verb(c.action, c.params),
+                  R"({"id":"t","ok":false,"error":{"code":"VALIDATION_MANIFEST","message":")" + std::string(c.message) +
+                      "\"}}")
+            << c.action << " " << c.params;
+    EXPECT_EQ(h.verb("scheduler.arm_window", R"({"app_id":"none"})"), R"({"id":"t","ok":true,"data":{"armed":true}})");
+    EXPECT_EQ(h.verb("scheduler.list_due"), R"({"id":"t","ok":true,"data":{"jobs":[]}})");
+    EXPECT_EQ(h.verb("scheduler.list"), R"({"id":"t","ok":true,"data":{"jobs":[]}})");
+}
+
 TEST(Scheduler, ATickReturnsBeforeItsJobsEnd) {
     Handle h;
     h.install("xa", bare("xa"));
