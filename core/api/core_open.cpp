@@ -144,11 +144,12 @@ void closeCore(Core *core) {
         return;
     // Entries from now on fail at once; servers and watchers stop before we wait for callers.
     core->gate.beginClose();
+    // Job threads are not calls of the gate; a job stuck past the bound keeps the handle,
+    // which is then left allocated rather than freed under it. First, because ending the
+    // scripts' children also frees a request that the server's teardown would wait for.
+    bool jobsEnded = !core->scheduler || core->scheduler->close();
     for (auto &step : core->beforeClose)
         step(*core);
-    // Job threads are not calls of the gate; a job stuck past the bound keeps the handle,
-    // which is then left allocated rather than freed under it.
-    bool jobsEnded = !core->scheduler || core->scheduler->close();
     core->gate.waitIdle();
     {
         std::unique_lock hooks(core->hookLock);

@@ -555,11 +555,19 @@ TEST(Scheduler, CloseEndsAJobWaitingOnAChild) {
     h.row("xa", "stuck", "interval", R"({"ms":3600000})", "child", "always", 1);
     tovra_scheduler_tick(h.core);
     ASSERT_TRUE(eventually([&] { return h.scripts.childPid.load() > 0; }));
-    pid_t child = h.scripts.childPid.load();
+    pid_t jobChild = h.scripts.childPid.exchange(-1);
+    // And a client's explicit run, which the close waits for as a call in flight.
+    std::string reply;
+    std::thread client([&] { reply = h.verb("scheduler.run_job", R"({"app_id":"xa","handler":"child"})"); });
+    ASSERT_TRUE(eventually([&] { return h.scripts.childPid.load() > 0; }));
+    pid_t clientChild = h.scripts.childPid.load();
     auto started = std::chrono::steady_clock::now();
     h.close();
+    client.join();
     EXPECT_LT(std::chrono::steady_clock::now() - started, 60s);
-    EXPECT_NE(::kill(child, 0), 0); // ended and reaped
+    EXPECT_NE(::kill(jobChild, 0), 0); // ended and reaped
+    EXPECT_NE(::kill(clientChild, 0), 0);
+    EXPECT_TRUE(replySucceeded(reply)) << reply; // the script saw its child end
 }
 
 TEST(Scheduler, CloseWaitsForARunningJob) {

@@ -240,8 +240,16 @@ void Scheduler::jobThreadMain(const std::string &appId, const std::string &jobId
 }
 
 bool Scheduler::waitForJobs(int64_t ms) {
+    // Settled: no job thread or event dispatch left, and no script still waiting on a child
+    // (a run of a socket request holds the server's teardown as long as it waits).
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
     std::unique_lock lock(mutex_);
-    return idle_.wait_for(lock, std::chrono::milliseconds(ms), [&] { return threads_ == 0; });
+    while (threads_ != 0 || children_.running() != 0) {
+        if (std::chrono::steady_clock::now() >= deadline)
+            return false;
+        idle_.wait_for(lock, std::chrono::milliseconds(20));
+    }
+    return true;
 }
 
 bool Scheduler::close() {
@@ -255,15 +263,14 @@ bool Scheduler::close() {
     children_.signalAll(SIGKILL);
     if (waitForJobs(w_.killGraceMs))
         return true;
+    std::lock_guard lock(mutex_);
     std::string still;
-    {
-        std::lock_guard lock(mutex_);
-        for (const JobKey &k : inFlight_)
-            still += " " + k.first + "/" + k.second;
-        still = std::to_string(threads_) + " job run(s) still going:" + still;
-    }
-    log::error("runtime", "scheduler: close: " + still + "; the handle is left allocated for them");
-    return false;
+    for (const JobKey &k : inFlight_)
+        still += " " + k.first + "/" + k.second;
+    log::error("runtime", "scheduler: close: " + std::to_string(threads_) + " job run(s) and " +
+                              std::to_string(children_.running()) + " child process(es) still going:" + still +
+                              (threads_ != 0 ? "; the handle is left allocated for them" : ""));
+    return threads_ == 0;
 }
 
 // ---- claims, listing, arming -------------------------------------------------------------

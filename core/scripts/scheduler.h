@@ -110,8 +110,9 @@ public:
                        std::string_view version);
 
     // Starts no job from now on, ends the children of running scripts (SIGTERM, SIGKILL after
-    // the grace) and waits for the job threads. False, after logging the jobs, when some still
-    // run at the bound: then the scheduler and what it borrows must be left allocated.
+    // the grace) and waits for the job threads and for the scripts waiting on children. False,
+    // after logging the jobs, when job threads still run at the bound: then the scheduler and
+    // what it borrows must be left allocated.
     bool close();
 
     // Job threads running now (tests).
