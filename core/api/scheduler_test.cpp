@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -277,6 +278,31 @@ TEST(Scheduler, SeventyOverdueRowsComeIn64AndThen6) {
     ASSERT_EQ(second.size(), 6u);
     EXPECT_EQ(second.front(), "j164");
     h.waitIdle();
+}
+
+TEST(Scheduler, ConcurrentClaimsHandEachOccurrenceOutOnce) {
+    Handle h;
+    h.install("xa", bare("xa"));
+    ASSERT_TRUE(h.rt().launchApp("xa"));
+    for (int i = 0; i < 60; ++i)
+        h.row("xa", "j" + std::to_string(i), "interval", R"({"ms":3600000})", "ok", "always", 1 + i);
+    std::mutex mu;
+    std::vector<std::string> all;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 8; ++t)
+        threads.emplace_back([&] {
+            for (int round = 0; round < 5; ++round) {
+                auto ids = h.claim();
+                std::lock_guard lock(mu);
+                all.insert(all.end(), ids.begin(), ids.end());
+            }
+        });
+    for (auto &t : threads)
+        t.join();
+    std::sort(all.begin(), all.end());
+    EXPECT_EQ(all.size(), 60u);
+    EXPECT_EQ(std::adjacent_find(all.begin(), all.end()), all.end());
+    tovra_scheduler_tick(nullptr); // a null handle does nothing
 }
 
 TEST(Scheduler, OnceWindowAndBackgroundRules) {
