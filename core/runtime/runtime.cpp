@@ -528,16 +528,21 @@ Result<bool> Runtime::routeWrite(std::string_view appId, uint64_t windowId, cons
     return true;
 }
 
-bool Runtime::mutateState(uint64_t windowId, std::string_view path, const json::Value &value, bool emit) {
+std::expected<void, std::string> Runtime::mutateState(uint64_t windowId, std::string_view path,
+                                                      const json::Value &value, bool emit) {
     try {
         std::shared_ptr<Window> w = findWindow(windowId);
-        auto tokens = pointer::parse(path);
-        if (!w || !tokens || tokens->empty())
-            return false;
+        if (!w)
+            return std::unexpected(std::string("window not found"));
+        auto tokens = pointer::parseForWrite(path);
+        if (!tokens)
+            return std::unexpected(std::move(tokens.error()));
         auto written = routeWrite(w->appId, windowId, *tokens, path, value, emit);
-        return written && *written;
+        if (!written || !*written)
+            return std::unexpected(std::string(pointer::kBadPath));
+        return {};
     } catch (const std::bad_alloc &) {
-        return false;
+        return std::unexpected(std::string("OutOfMemory"));
     }
 }
 
