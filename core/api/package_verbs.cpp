@@ -149,6 +149,10 @@ Result<std::string> verbTovraUninstall(VerbCall &call) {
         auto removed = call.core.provider->deleteTovra(appId->asString());
         if (!removed)
             return errorEnvelope(call.id, "INTERNAL", errorName(removed.error()));
+        // A loaded record would go on answering for a tovra whose rows are gone; the row goes
+        // first, so a launch that runs meanwhile finds nothing to load.
+        if (runtime::Runtime *rt = runtimeOf(call.core))
+            rt->quitApp(appId->asString());
         if (*removed)
             rearm(call.core);
         std::string data = "{\"id\":";

@@ -8,6 +8,7 @@
 #include "core/packages/test_archive_util.h"
 #include "core/packages/test_registry_util.h"
 #include "core/tovra.h"
+#include "core/vocabulary/action.h"
 
 #include <gtest/gtest.h>
 
@@ -195,6 +196,56 @@ TEST_F(PackageVerbs, GetAndUninstall) {
     EXPECT_EQ(call("tovra.uninstall", R"({"app_id":"notes"})"),
               R"({"id":"r1","ok":true,"data":{"id":"notes","removed":false}})");
     EXPECT_EQ(host_.verbs().size(), 1u);
+}
+
+// After an uninstall the tovra is gone from the runtime too: every bridge action answers as
+// for an id that was never installed, its window is ended, and a reinstall starts clean.
+TEST_F(PackageVerbs, UninstallEndsTheLoadedTovra) {
+    withHost();
+    std::string archive = archiveOf("notes", "1.0.0",
+                                    R"("permissions":["data:read","data:write","settings:read","settings:write"],)"
+                                    R"("collections":{"items":{"schema":{"t":{"type":"string"}}}},"state":{"n":1})");
+    auto bridge = [&](std::string_view appId, std::string_view action, std::string_view params) {
+        return call(action, R"({"app_id":")" + std::string(appId) + R"(",)" + std::string(params) + "}");
+    };
+    auto writeAll = [&] {
+        EXPECT_NE(bridge("notes", "data.create", R"("collection":"items","data":{"t":"x"})").find("\"ok\":true"),
+                  std::string::npos);
+        EXPECT_EQ(bridge("notes", "settings.set", R"("key":"k","value":7)"), R"({"id":"r1","ok":true,"data":{"ok":true}})");
+        EXPECT_EQ(bridge("notes", "setState", R"("statePath":"/state/n","value":5)"), R"({"id":"r1","ok":true,"data":{}})");
+    };
+    ASSERT_NE(install(archive, true).find("\"ok\":true"), std::string::npos);
+    runtime::Runtime &rt = *runtimeOf(*core_);
+    auto window = rt.attachWindow("notes", "main", nullptr, nullptr);
+    ASSERT_TRUE(window);
+    writeAll();
+    EXPECT_EQ(call("tovra.uninstall", R"({"app_id":"notes"})"),
+              R"({"id":"r1","ok":true,"data":{"id":"notes","removed":true}})");
+    EXPECT_FALSE(rt.isLoaded("notes"));
+    EXPECT_EQ(rt.windowApp(*window), "");
+
+    // Every action with the members any of them reads.
+    std::string_view params = R"("collection":"items","id":"x","key":"k","value":1,"data":{"t":"y"},)"
+                              R"("statePath":"/state/n","path":"/p","title":"T","subscription_id":"s","locale":"en")";
+    for (size_t i = 0; i < vocabulary::Action::kCount; ++i) {
+        std::string_view action = vocabulary::Action(vocabulary::Action::Id(i)).name();
+        std::string gone = bridge("notes", action, params);
+        EXPECT_EQ(gone, bridge("never-installed", action, params)) << action;
+        if (action != "runtime.quit_app" && action != "runtime.set_locale")
+            EXPECT_NE(gone.find(R"("code":"NOT_FOUND_TOVRA")"), std::string::npos) << action << " " << gone;
+    }
+    EXPECT_FALSE(rt.isLoaded("notes"));
+
+    ASSERT_NE(install(archive, true).find("\"ok\":true"), std::string::npos);
+    EXPECT_EQ(bridge("notes", "data.list", R"("collection":"items")"),
+              R"({"id":"r1","ok":true,"data":{"items":[],"total":0,"has_more":false}})");
+    EXPECT_EQ(bridge("notes", "settings.get", R"("key":"k")"), R"({"id":"r1","ok":true,"data":{"value":null}})");
+    ASSERT_TRUE(rt.attachWindow("notes", "main", nullptr, nullptr));
+    Arena a;
+    auto n = rt.readAppState(a, "notes", "/state/n");
+    ASSERT_TRUE(n);
+    EXPECT_EQ(json::toString(*n), "1");
+    writeAll();
 }
 
 TEST_F(PackageVerbs, PatchThroughTheVerb) {
