@@ -272,6 +272,62 @@ TEST_F(PackageVerbs, PatchThroughTheVerb) {
               err("INTERNAL", "ValidationUi"));
 }
 
+// A patch from a client that grants a permission is the user's to approve, as the install
+// was: a declining host leaves the stored package and the runtime's check as they were, an
+// approving one lets it commit, and the host's own dispatch is not asked.
+TEST_F(PackageVerbs, APatchThatAddsAPermissionAsksTheHost) {
+    withHost();
+    ASSERT_NE(install(archiveOf("notes", "1.0.0",
+                                R"("permissions":["data:read"],"collections":{"items":{"schema":{"t":{"type":"string"}}}})"),
+                      true)
+                  .find("\"ok\":true"),
+              std::string::npos);
+    std::string stored = call("tovra.get", R"({"app_id":"notes"})");
+    std::string addWrite = R"({"app_id":"notes","patch":{"ops":[{"op":"addPermission","name":"data:write"}]}})";
+    std::string create = R"({"app_id":"notes","collection":"items","data":{"t":"x"}})";
+    const std::string denied = err("PERMISSION_DENIED", "permission data:write not granted");
+    auto asked = [&] {
+        std::vector<std::string> summaries;
+        for (auto &[verb, params] : host_.calls)
+            if (verb == "host.install.confirm")
+                summaries.push_back(params);
+        host_.calls.clear();
+        return summaries;
+    };
+    host_.calls.clear();
+
+    host_.confirmReply = R"({"ok":true,"data":{"approve":false}})";
+    EXPECT_EQ(call("tovra.patch", addWrite), err("INSTALL_DECLINED", kDeclined));
+    auto summaries = asked();
+    ASSERT_EQ(summaries.size(), 1u);
+    EXPECT_TRUE(summaries[0].starts_with(R"({"id":"notes","version":"1.0.0","sha256":")")) << summaries[0];
+    EXPECT_TRUE(summaries[0].ends_with(R"(","permissions":["data:read","data:write"],"has_jobs":false,)"
+                                       R"("stdio_capabilities":[]})"))
+        << summaries[0];
+    EXPECT_EQ(call("tovra.get", R"({"app_id":"notes"})"), stored);
+    EXPECT_EQ(call("data.create", create), denied);
+
+    // Other operations ask nothing.
+    EXPECT_TRUE(call("tovra.patch", R"({"app_id":"notes","patch":{"ops":[{"op":"addField","collection":"items",)"
+                                    R"("field":"n","schema":{"type":"number"}}]}})")
+                    .starts_with(R"({"id":"r1","ok":true)"));
+    EXPECT_TRUE(asked().empty());
+
+    host_.confirmReply = R"({"ok":true,"data":{"approve":true}})";
+    EXPECT_TRUE(call("tovra.patch", addWrite).starts_with(R"({"id":"r1","ok":true)"));
+    EXPECT_EQ(asked().size(), 1u);
+    EXPECT_NE(call("tovra.get", R"({"app_id":"notes"})").find(R"("permissions":["data:read","data:write"])"),
+              std::string::npos);
+    EXPECT_TRUE(call("data.create", create).starts_with(R"({"id":"r1","ok":true)"));
+
+    host_.confirmReply = R"({"ok":true,"data":{"approve":false}})";
+    EXPECT_TRUE(inproc("tovra.patch", R"({"app_id":"notes","patch":{"ops":[{"op":"addPermission","name":"settings:write"}]}})")
+                    .starts_with(R"({"id":"r1","ok":true)"));
+    EXPECT_TRUE(asked().empty());
+    EXPECT_NE(call("tovra.get", R"({"app_id":"notes"})").find(R"("permissions":["data:read","data:write","settings:write"])"),
+              std::string::npos);
+}
+
 TEST_F(PackageVerbs, RegistryInstallsInBothForms) {
     withHost();
     RegistryTree tree("verbs");
@@ -364,7 +420,9 @@ TEST_F(PackageVerbs, UpdateStagesPluginsUntilApproved) {
 }
 
 // Installs, patches and uninstalls from several threads at once share the one provider.
+// The patches come over the socket and add a permission, so the host approves each.
 TEST_F(PackageVerbs, ConcurrentLifecycles) {
+    withHost();
     std::vector<std::thread> threads;
     std::atomic<int> ok{0};
     for (int t = 0; t < 4; ++t)
