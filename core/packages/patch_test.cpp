@@ -302,13 +302,16 @@ TEST_F(Patch, AddedPermissionsWaitForTheUsersApproval) {
         bool yes = answers.size() >= asked.size() && answers[asked.size() - 1];
         return std::string(yes ? R"({"ok":true,"data":{"approve":true}})" : R"({"ok":true,"data":{"approve":false}})");
     };
-    ctx_.consent = &consent;
     std::string before = package();
-    auto attempt = [&](std::string_view patchText) {
+    // The host's own patches run without consent.
+    auto attemptAs = [&](const InstallContext *asking, std::string_view patchText) {
+        PatchContext ctx = ctx_;
+        ctx.consent = asking;
         Arena arena;
         auto v = json::parse(arena, patchText).value();
-        return applyPatch(ctx_, "tasks", v, json::toString(v), false);
+        return applyPatch(ctx, "tasks", v, json::toString(v), false);
     };
+    auto attempt = [&](std::string_view patchText) { return attemptAs(&consent, patchText); };
 
     loaded_.clear();
     auto declined = attempt(R"({"ops":[{"op":"addPermission","name":"data:write"}]})");
@@ -324,13 +327,7 @@ TEST_F(Patch, AddedPermissionsWaitForTheUsersApproval) {
     // question is asked with no transaction open, or the host's patch could not begin.
     asked.clear();
     answers = {true, true};
-    whileAsking = [&] {
-        PatchContext host = ctx_;
-        host.consent = nullptr;
-        Arena arena;
-        auto v = json::parse(arena, R"({"ops":[{"op":"addPermission","name":"settings:read"}]})").value();
-        ASSERT_TRUE(applyPatch(host, "tasks", v, json::toString(v), false));
-    };
+    whileAsking = [&] { EXPECT_TRUE(attemptAs(nullptr, R"({"ops":[{"op":"addPermission","name":"settings:read"}]})")); };
     auto approved = attempt(R"({"ops":[{"op":"addPermission","name":"data:write"}]})");
     ASSERT_TRUE(approved) << errorName(approved.error().error);
     EXPECT_EQ(asked, std::vector<std::string>{R"(["data:read","data:write"])"});
@@ -341,13 +338,7 @@ TEST_F(Patch, AddedPermissionsWaitForTheUsersApproval) {
     // A write meanwhile that makes this patch add more than was approved asks again.
     asked.clear();
     answers = {true, false};
-    whileAsking = [&] {
-        PatchContext host = ctx_;
-        host.consent = nullptr;
-        Arena arena;
-        auto v = json::parse(arena, R"({"ops":[{"op":"removePermission","name":"data:read"}]})").value();
-        ASSERT_TRUE(applyPatch(host, "tasks", v, json::toString(v), false));
-    };
+    whileAsking = [&] { EXPECT_TRUE(attemptAs(nullptr, R"({"ops":[{"op":"removePermission","name":"data:read"}]})")); };
     before = package();
     auto widened = attempt(R"({"ops":[{"op":"addPermission","name":"settings:write"},)"
                            R"({"op":"addPermission","name":"data:read"}]})");
