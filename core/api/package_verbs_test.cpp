@@ -204,10 +204,15 @@ TEST_F(PackageVerbs, UninstallEndsTheLoadedTovra) {
     auto window = rt.attachWindow("notes", "main", nullptr, nullptr);
     ASSERT_TRUE(window);
     writeAll();
+    EXPECT_NE(bridge("notes", "data.subscribe", R"("collection":"items","window_id":)" + std::to_string(*window))
+                  .find("subscription_id"),
+              std::string::npos);
+    EXPECT_EQ(rt.subscriptionCount(), 1u);
     EXPECT_EQ(call("tovra.uninstall", R"({"app_id":"notes"})"),
               R"({"id":"r1","ok":true,"data":{"id":"notes","removed":true}})");
     EXPECT_FALSE(rt.isLoaded("notes"));
     EXPECT_EQ(rt.windowApp(*window), "");
+    EXPECT_EQ(rt.subscriptionCount(), 0u);
 
     // Every action with the members any of them reads.
     std::string_view params = R"("collection":"items","id":"x","key":"k","value":1,"data":{"t":"y"},)"
