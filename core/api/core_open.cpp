@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <pwd.h>
 #include <sys/stat.h>
@@ -23,10 +24,13 @@ Result<std::string> homeDirectory() {
     return fail(Error::NoHome);
 }
 
-// mkdir -p with mode 0755; an existing directory is fine, an existing file is NotDir.
-Status ensureDirRecursive(const std::string &path) {
+// mkdir -p: the parents with mode 0755, the data directory itself 0700, as it holds every
+// record of the user. A directory that exists already keeps its mode, which is answered so
+// the open can warn about it; none when it was made here. An existing file is NotDir.
+Result<std::optional<mode_t>> ensureDataDir(const std::string &path) {
     std::string partial;
     size_t pos = 0;
+    bool created = false;
     while (pos <= path.size()) {
         size_t next = path.find('/', pos);
         if (next == std::string::npos)
@@ -35,7 +39,10 @@ Status ensureDirRecursive(const std::string &path) {
         pos = next + 1;
         if (partial.empty())
             continue;
-        if (mkdir(partial.c_str(), 0755) != 0 && errno != EEXIST)
+        bool last = next == path.size();
+        if (mkdir(partial.c_str(), last ? 0700 : 0755) == 0)
+            created = last;
+        else if (errno != EEXIST)
             return fail(errorFromErrno(errno));
     }
     struct stat st;
@@ -43,7 +50,7 @@ Status ensureDirRecursive(const std::string &path) {
         return fail(errorFromErrno(errno));
     if (!S_ISDIR(st.st_mode))
         return fail(Error::NotDir);
-    return {};
+    return created ? std::nullopt : std::optional<mode_t>(st.st_mode & 07777);
 }
 
 Loop::Handlers loopHandlers(Core &core) {
@@ -95,14 +102,22 @@ Core *openCore(const char *dataDir, const OpenOptions &options) {
         openFailed("data dir: " + std::string(errorName(dir.error())));
         return nullptr;
     }
-    if (auto st = ensureDirRecursive(*dir); !st) {
-        openFailed("data dir " + *dir + ": " + std::string(errorName(st.error())));
+    auto existingMode = ensureDataDir(*dir);
+    if (!existingMode) {
+        openFailed("data dir " + *dir + ": " + std::string(errorName(existingMode.error())));
         return nullptr;
     }
     core->dataDir = *dir;
 
     // Log file: a sink that cannot be opened is a warning, not a failure.
     core->logAttached = log::attachFile(core->dataDir).has_value();
+    // The user's own directory is left as it is; the warning goes to the file too.
+    if (*existingMode && (**existingMode & 0077) != 0) {
+        char mode[8];
+        std::snprintf(mode, sizeof mode, "%04o", unsigned(**existingMode));
+        log::warning("runtime", "tovra_open: data dir " + core->dataDir + " is open to other users (mode " + mode +
+                                    "); its records are private only with mode 0700");
+    }
 
     // Provider, with its schema and migrations.
     auto provider = storage::Provider::open(core->dataDir + "/tovra.sqlite3");
