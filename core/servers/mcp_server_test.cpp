@@ -81,7 +81,7 @@ TEST_F(McpServerTest, OnlyTheExactTokenPasses) {
     start();
     std::string t = server_->token();
     auto raw = [&](std::string_view authLine) {
-        return peer::exchange(server_->port(), "POST /mcp HTTP/1.1\r\n" + std::string(authLine) + "Content-Length: " +
+        return peer::request(server_->port(), "POST /mcp HTTP/1.1\r\n" + std::string(authLine) + "Content-Length: " +
                                                    std::to_string(kInit.size()) + "\r\n\r\n" + std::string(kInit));
     };
     EXPECT_EQ(raw(""), k401);
@@ -145,15 +145,15 @@ TEST_F(McpServerTest, MethodsAndPaths) {
     std::string body(kInit);
     std::string len = "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n";
     for (const char *line : {"POST /elsewhere HTTP/1.1\r\n", "PUT / HTTP/1.1\r\n", "POST * HTTP/1.0\r\n"})
-        EXPECT_NE(peer::exchange(server_->port(), line + auth + len + body).find(R"("id":"a","result")"), std::string::npos)
+        EXPECT_NE(peer::request(server_->port(), line + auth + len + body).find(R"("id":"a","result")"), std::string::npos)
             << line;
     for (const char *method : {"GET", "DELETE"}) {
         std::string head = std::string(method) + " /mcp HTTP/1.1\r\nAccept: text/event-stream\r\n";
-        EXPECT_EQ(peer::exchange(server_->port(), head + auth + "\r\n"),
+        EXPECT_EQ(peer::request(server_->port(), head + auth + "\r\n"),
                   "HTTP/1.1 405 Method Not Allowed\r\nAllow: POST\r\nContent-Type: application/json\r\n"
                   "Content-Length: 0\r\nConnection: close\r\n\r\n")
             << method;
-        EXPECT_EQ(peer::exchange(server_->port(), head + "\r\n"), k401) << method;
+        EXPECT_EQ(peer::request(server_->port(), head + "\r\n"), k401) << method;
     }
 }
 
@@ -175,12 +175,12 @@ TEST_F(McpServerTest, BodyLength) {
     std::string auth = "POST /mcp HTTP/1.1\r\nAuthorization: Bearer " + server_->token() + "\r\n";
     std::string body(kInit);
     std::string n = std::to_string(body.size());
-    EXPECT_NE(peer::exchange(server_->port(), auth + "X-Content-Length: 3\r\nContent-Length: " + n + "\r\n\r\n" + body)
+    EXPECT_NE(peer::request(server_->port(), auth + "X-Content-Length: 3\r\nContent-Length: " + n + "\r\n\r\n" + body)
                   .find(R"("id":"a","result")"),
               std::string::npos);
-    EXPECT_NE(peer::exchange(server_->port(), auth + "Content-Length: " + n + "\r\n\r\n" + body + "garbage").find("200 OK"),
+    EXPECT_NE(peer::request(server_->port(), auth + "Content-Length: " + n + "\r\n\r\n" + body + "garbage").find("200 OK"),
               std::string::npos);
-    EXPECT_EQ(peer::bodyOf(peer::exchange(server_->port(), auth + "Content-Length: 100000\r\n\r\n" + body +
+    EXPECT_EQ(peer::bodyOf(peer::request(server_->port(), auth + "Content-Length: 100000\r\n\r\n" + body +
                                                                std::string(70000, 'x'))),
               R"({"jsonrpc":"2.0","id":null,"error":{"code":-32700,"message":"parse error"}})");
 

@@ -65,7 +65,7 @@ inline std::string readAll(int fd, std::chrono::milliseconds wait = std::chrono:
 }
 
 // One request of raw bytes; the response as it came.
-inline std::string exchange(uint16_t port, std::string_view request) {
+inline std::string request(uint16_t port, std::string_view request) {
     int fd = connectLoopback(port);
     if (fd < 0)
         return "<connect failed>";
@@ -84,7 +84,7 @@ inline std::string post(uint16_t port, std::string_view token, std::string_view 
     req += extra;
     req += "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n";
     req += body;
-    return exchange(port, req);
+    return request(port, req);
 }
 
 // The body of a response (after the blank line).
