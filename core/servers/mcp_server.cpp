@@ -75,6 +75,17 @@ void respond(int fd, Status status, std::string_view body) {
 // Reads what is there, waiting until the deadline: the byte count, 0 at the end of the stream,
 // -1 on an error or when the deadline passed.
 ssize_t readUntil(int fd, char *buf, size_t cap, Clock::time_point deadline) {
+    // What has arrived already is taken without waiting (the common case: the whole request).
+    for (;;) {
+        ssize_t n = ::recv(fd, buf, cap, MSG_DONTWAIT);
+        if (n >= 0)
+            return n;
+        if (errno == EINTR)
+            continue;
+        if (errno != EAGAIN && errno != EWOULDBLOCK)
+            return -1;
+        break;
+    }
     for (;;) {
         auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
         if (left <= 0)
@@ -247,20 +258,21 @@ void McpServer::serveConnection(int fd) {
         tv.tv_usec = suseconds_t((ms % 1000) * 1000);
         ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
 
-        std::string buf(http::kMaxRequest, '\0');
+        std::unique_ptr<char[]> storage(new char[http::kMaxRequest]);
+        std::string_view buf(storage.get(), http::kMaxRequest);
         size_t have = 0;
         size_t headLen = 0;
         bool answered = false;
         while (headLen == 0) {
             if (have == buf.size())
                 break;
-            ssize_t n = readUntil(fd, buf.data() + have, buf.size() - have, deadline);
+            ssize_t n = readUntil(fd, storage.get() + have, buf.size() - have, deadline);
             if (n <= 0)
                 break;
             // Only the new bytes and the three before them can complete the terminator.
             size_t from = have >= 3 ? have - 3 : 0;
             have += size_t(n);
-            if (size_t end = http::headerBlockLength(std::string_view(buf).substr(from, have - from)))
+            if (size_t end = http::headerBlockLength(buf.substr(from, have - from)))
                 headLen = from + end;
         }
         if (headLen > 0) {
@@ -279,7 +291,7 @@ void McpServer::serveConnection(int fd) {
                     want = headLen + head.contentLength;
                 bool complete = true;
                 while (have < want) {
-                    ssize_t n = readUntil(fd, buf.data() + have, want - have, deadline);
+                    ssize_t n = readUntil(fd, storage.get() + have, want - have, deadline);
                     if (n == 0)
                         break; // the body is what arrived
                     if (n < 0) {

@@ -226,6 +226,12 @@ std::string toolData(Lease &runtime, const json::Value &id, std::string_view app
 std::string_view toolsListText() { return kToolsList; }
 
 bool replySucceeded(std::string_view reply) {
+    // The core's envelope writers put the request's id first and "ok" second, so for our id
+    // the first bytes decide, without reading the rest of a long reply.
+    if (reply.starts_with(R"({"id":"mcp","ok":true,)"))
+        return true;
+    if (reply.starts_with(R"({"id":"mcp","ok":false,)"))
+        return false;
     Arena a;
     auto v = json::parse(a, reply, replyOptions());
     return v && v->isObject() && v->trueAt("ok");
