@@ -15,14 +15,6 @@ namespace {
 
 constexpr uint16_t kPort = 7330;
 
-std::optional<std::string> takeText(char *text) {
-    if (text == nullptr)
-        return std::nullopt;
-    std::string s(text);
-    std::free(text);
-    return s;
-}
-
 class CoreMcpAdapter final : public mcp::McpCore {
 public:
     explicit CoreMcpAdapter(void *handle) : handle_(handle) {}

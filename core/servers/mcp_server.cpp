@@ -1,6 +1,7 @@
 #include "core/servers/mcp_server.h"
 
 #include "core/base/thread.h"
+#include "core/servers/frame.h"
 #include "core/servers/http_request.h"
 #include "core/servers/mcp_file.h"
 #include "core/servers/mcp_protocol.h"
@@ -46,18 +47,6 @@ std::string_view statusLine(Status s) {
     return "500 Internal Server Error";
 }
 
-bool sendAll(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        ssize_t n = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        bytes.remove_prefix(size_t(n));
-    }
-    return true;
-}
-
 // One response, head and body in one buffer; a failed write ends it silently.
 void respond(int fd, Status status, std::string_view body) {
     std::string out = "HTTP/1.1 ";
@@ -69,7 +58,7 @@ void respond(int fd, Status status, std::string_view body) {
     out += std::to_string(body.size());
     out += "\r\nConnection: close\r\n\r\n";
     out += body;
-    sendAll(fd, out);
+    serve::sendAll(fd, out.data(), out.size());
 }
 
 // Reads what is there, waiting until the deadline: the byte count, 0 at the end of the stream,

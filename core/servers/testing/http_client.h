@@ -2,6 +2,8 @@
 // the whole response (until the server closes) out.
 #pragma once
 
+#include "core/servers/frame.h"
+
 #include <arpa/inet.h>
 #include <cerrno>
 #include <chrono>
@@ -31,17 +33,7 @@ inline int connectLoopback(uint16_t port) {
     return fd;
 }
 
-inline bool sendAll(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        ssize_t n = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        bytes.remove_prefix(size_t(n));
-    }
-    return true;
-}
+inline bool sendAll(int fd, std::string_view bytes) { return serve::sendAll(fd, bytes.data(), bytes.size()); }
 
 // Everything until the peer closes; stops early after `wait` without a byte.
 inline std::string readAll(int fd, std::chrono::milliseconds wait = std::chrono::seconds(30)) {
