@@ -142,6 +142,9 @@ TEST(McpToolsTest, RepliesBecomeResults) {
          R"({"id":"mcp","ok":false,"error":{"code":"NOT_FOUND_COLLECTION","message":"NotFoundCollection"}})", true},
         {R"({"id":"mcp","ok":true,"data":{"items":[{"data":{"ok":false}}]}})",
          R"({"id":"mcp","ok":true,"data":{"items":[{"data":{"ok":false}}]}})", false},
+        {R"({"data":{"ok":false},"ok":true})", R"({"data":{"ok":false},"ok":true})", false},
+        {R"({"id":"other","ok":false})", R"({"id":"other","ok":false})", true},
+        {R"({"id":"mcp","ok":true)", R"({"id":"mcp","ok":true)", true},
         {"not json", "not json", true},
         {std::nullopt, R"({"error":"dispatch null"})", true},
     };
