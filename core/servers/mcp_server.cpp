@@ -178,6 +178,11 @@ McpServer::~McpServer() {
 
 std::string McpServer::url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/mcp"; }
 
+size_t McpServer::connectionCount() {
+    std::lock_guard lock(mu_);
+    return conns_.size();
+}
+
 void McpServer::leaveThread() {
     std::lock_guard lock(mu_);
     if (--threads_ == 0)

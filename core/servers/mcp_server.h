@@ -46,6 +46,8 @@ public:
     uint16_t port() const { return port_; }
     const std::string &token() const { return token_; }
     std::string url() const;
+    // Connections being read or answered; for tests.
+    size_t connectionCount();
 
 private:
     McpServer(RuntimeRegistry &registry, McpOptions opts) : registry_(registry), opts_(std::move(opts)) {}

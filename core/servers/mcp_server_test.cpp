@@ -237,6 +237,32 @@ TEST_F(McpServerTest, ConcurrentClients) {
     EXPECT_EQ(good.load(), 16 * 20);
 }
 
+// A peer that asks for a large answer and stops reading holds its own connection for no longer
+// than the time bound; other clients are served meanwhile.
+TEST_F(McpServerTest, PeerThatStopsReadingIsDropped) {
+    class Flooding : public ListingCore {
+    public:
+        std::optional<std::string> bridgeDispatch(std::string_view, std::string_view) override {
+            return R"({"id":"mcp","ok":true,"data":")" + std::string(size_t(16) << 20, 'x') + "\"}";
+        }
+    };
+    registry_.setMain(this, std::make_shared<Flooding>());
+    start(300ms);
+    int fd = peer::connectLoopback(server_->port());
+    int small = 4096;
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+    std::string body = R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":"tovra_query","arguments":{"app_id":"a"}}})";
+    peer::sendAll(fd, "POST /mcp HTTP/1.1\r\nAuthorization: Bearer " + server_->token() + "\r\nContent-Length: " +
+                          std::to_string(body.size()) + "\r\n\r\n" + body);
+    EXPECT_NE(post(kInit).find("200 OK"), std::string::npos);
+    // Without reading a byte: the server's side of the connection ends on its own.
+    auto deadline = std::chrono::steady_clock::now() + 30s;
+    while (server_->connectionCount() > 0 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(10ms);
+    EXPECT_EQ(server_->connectionCount(), 0u);
+    ::close(fd);
+}
+
 TEST_F(McpServerTest, FileIsPrivateAndKeepsItsToken) {
     std::string path = dir_ + "/mcp.json";
     {
