@@ -244,88 +244,82 @@ void McpServer::acceptLoop() {
 }
 
 void McpServer::serveConnection(int fd) {
+    bool answered = false;
     try {
-        auto deadline = Clock::now() + opts_.requestTimeout;
-        timeval tv{};
-        auto ms = opts_.requestTimeout.count();
-        tv.tv_sec = time_t(ms / 1000);
-        tv.tv_usec = suseconds_t((ms % 1000) * 1000);
-        ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
-
-        std::unique_ptr<char[]> storage(new char[http::kMaxRequest]);
-        std::string_view buf(storage.get(), http::kMaxRequest);
-        size_t have = 0;
-        size_t headLen = 0;
-        bool answered = false;
-        while (headLen == 0) {
-            if (have == buf.size())
-                break;
-            ssize_t n = readUntil(fd, storage.get() + have, buf.size() - have, deadline);
-            if (n <= 0)
-                break;
-            // Only the new bytes and the three before them can complete the terminator.
-            size_t from = have >= 3 ? have - 3 : 0;
-            have += size_t(n);
-            if (size_t end = http::headerBlockLength(buf.substr(from, have - from)))
-                headLen = from + end;
-        }
-        if (headLen > 0) {
-            http::RequestHead head = http::parseHead(std::string_view(buf.data(), headLen));
-            answered = true;
-            if (head.origin && !http::originIsLoopback(*head.origin)) {
-                respond(fd, Status::Forbidden, R"({"error":"forbidden origin"})");
-            } else if (!head.bearer || !authorised(*head.bearer)) {
-                respond(fd, Status::Unauthorized, R"({"error":"unauthorized"})");
-            } else if (head.method == "GET" || head.method == "DELETE") {
-                // No event stream and no sessions: the transport's answer for such a server.
-                respond(fd, Status::MethodNotAllowed, "");
-            } else {
-                size_t want = buf.size();
-                if (head.contentLength < buf.size() - headLen)
-                    want = headLen + head.contentLength;
-                bool complete = true;
-                while (have < want) {
-                    ssize_t n = readUntil(fd, storage.get() + have, want - have, deadline);
-                    if (n == 0)
-                        break; // the body is what arrived
-                    if (n < 0) {
-                        complete = false;
-                        break;
-                    }
-                    have += size_t(n);
-                }
-                answered = complete;
-                if (complete) {
-                    std::string_view body(buf.data() + headLen, std::min(have, want) - headLen);
-                    std::string answer;
-                    try {
-                        answer = answerMessage(registry_, body);
-                    } catch (const std::bad_alloc &) {
-                        answer = kInternalResponse;
-                    }
-                    if (answer.empty())
-                        respond(fd, Status::Accepted, "");
-                    else
-                        respond(fd, Status::Ok, answer);
-                }
-            }
-        }
-        {
-            std::lock_guard lock(mu_);
-            conns_.erase(fd);
-        }
-        if (answered)
-            lingeringClose(fd);
-        else
-            ::close(fd);
+        answered = serveRequest(fd);
     } catch (const std::bad_alloc &) {
-        {
-            std::lock_guard lock(mu_);
-            conns_.erase(fd);
-        }
-        ::close(fd);
+        // Not even the buffer: the connection is closed unanswered.
     }
+    {
+        std::lock_guard lock(mu_);
+        conns_.erase(fd);
+    }
+    if (answered)
+        lingeringClose(fd);
+    else
+        ::close(fd);
     leaveThread();
+}
+
+bool McpServer::serveRequest(int fd) {
+    auto deadline = Clock::now() + opts_.requestTimeout;
+    auto ms = opts_.requestTimeout.count();
+    timeval tv{time_t(ms / 1000), suseconds_t((ms % 1000) * 1000)};
+    ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
+
+    std::unique_ptr<char[]> storage(new char[http::kMaxRequest]);
+    char *buf = storage.get();
+    size_t have = 0;
+    size_t headLen = 0;
+    while (headLen == 0) {
+        if (have == http::kMaxRequest)
+            return false;
+        ssize_t n = readUntil(fd, buf + have, http::kMaxRequest - have, deadline);
+        if (n <= 0)
+            return false;
+        // Only the new bytes and the three before them can complete the terminator.
+        size_t from = have >= 3 ? have - 3 : 0;
+        have += size_t(n);
+        if (size_t end = http::headerBlockLength(std::string_view(buf + from, have - from)))
+            headLen = from + end;
+    }
+
+    http::RequestHead head = http::parseHead(std::string_view(buf, headLen));
+    if (head.origin && !http::originIsLoopback(*head.origin)) {
+        respond(fd, Status::Forbidden, R"({"error":"forbidden origin"})");
+        return true;
+    }
+    if (!head.bearer || !authorised(*head.bearer)) {
+        respond(fd, Status::Unauthorized, R"({"error":"unauthorized"})");
+        return true;
+    }
+    if (head.method == "GET" || head.method == "DELETE") {
+        // No event stream and no sessions: the transport's answer for such a server.
+        respond(fd, Status::MethodNotAllowed, "");
+        return true;
+    }
+
+    // A body longer than the buffer is cut at its end; bytes after the body are not read.
+    size_t want = http::kMaxRequest;
+    if (head.contentLength < http::kMaxRequest - headLen)
+        want = headLen + head.contentLength;
+    while (have < want) {
+        ssize_t n = readUntil(fd, buf + have, want - have, deadline);
+        if (n < 0)
+            return false;
+        if (n == 0)
+            break; // the body is what arrived
+        have += size_t(n);
+    }
+    std::string_view body(buf + headLen, std::min(have, want) - headLen);
+    std::string answer;
+    try {
+        answer = answerMessage(registry_, body);
+    } catch (const std::bad_alloc &) {
+        answer = kInternalResponse;
+    }
+    respond(fd, answer.empty() ? Status::Accepted : Status::Ok, answer);
+    return true;
 }
 
 } // namespace tovra::mcp

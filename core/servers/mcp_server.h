@@ -53,6 +53,8 @@ private:
     McpServer(RuntimeRegistry &registry, McpOptions opts) : registry_(registry), opts_(std::move(opts)) {}
     void acceptLoop();
     void serveConnection(int fd);
+    // Reads and answers the one request of a connection; false when it goes unanswered.
+    bool serveRequest(int fd);
     bool authorised(std::string_view presented) const;
     void leaveThread();
 
