@@ -2,6 +2,7 @@
 
 #include "core/api/dispatcher.h"
 #include "core/api/scheduler_verbs.h"
+#include "core/api/mcp_entries.h"
 #include "core/base/log.h"
 
 #include <cerrno>
@@ -157,6 +158,8 @@ Core *openCore(const char *dataDir, const OpenOptions &options) {
 void closeCore(Core *core) {
     if (core == nullptr)
         return;
+    // The agent server's tools let go of the handle first, while their calls still succeed.
+    leaveMcpRegistry(*core);
     // Entries from now on fail at once; servers and watchers stop before we wait for callers.
     core->gate.beginClose();
     // Job threads are not calls of the gate; a job stuck past the bound keeps the handle,

@@ -15,14 +15,6 @@ using namespace tovra::api;
 
 namespace {
 
-std::optional<std::string> takeText(char *text) {
-    if (text == nullptr)
-        return std::nullopt;
-    std::string s(text);
-    std::free(text);
-    return s;
-}
-
 class CoreServeAdapter final : public serve::ServeCore {
 public:
     explicit CoreServeAdapter(Core &core) : core_(core) {}
