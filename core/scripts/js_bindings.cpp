@@ -1,0 +1,206 @@
+#include "core/scripts/js_bindings.h"
+
+#include "core/base/base64.h"
+#include "core/base/json.h"
+#include "core/base/log.h"
+#include "core/runtime/runtime.h"
+#include "core/scripts/js_text.h"
+#include "core/scripts/prelude.h"
+
+#include <new>
+
+namespace tovra::scripts {
+
+namespace {
+
+ScriptHost *hostOf(JSContextRef ctx) { return static_cast<ScriptHost *>(JSObjectGetPrivate(JSContextGetGlobalObject(ctx))); }
+
+JSValueRef throwType(JSContextRef ctx, JSValueRef *exception, std::string_view message) {
+    *exception = JsRuntime::makeTypeError(ctx, message);
+    return JSValueMakeUndefined(ctx);
+}
+
+// No C++ exception may unwind through the engine's frames: memory running out inside a
+// native is the script's "oom".
+template <class Body> JSValueRef guarded(JSContextRef ctx, JSValueRef *exception, Body body) {
+    try {
+        return body();
+    } catch (const std::bad_alloc &) {
+        return throwType(ctx, exception, "oom");
+    } catch (...) {
+        return throwType(ctx, exception, "oom");
+    }
+}
+
+Result<std::string> sendBridge(ScriptHost &host, Arena &arena, std::string_view appId, std::string_view request) {
+    if (!host.callingApp.empty() && appId != host.callingApp)
+        return std::string(kForeignAppReply);
+    if (host.bridgeAdapter)
+        return host.bridgeAdapter(arena, host.windowId, appId, request);
+    if (host.runtime)
+        return host.runtime->handleBridgeRequest(arena, host.windowId, appId, request);
+    return fail(Error::Internal);
+}
+
+JSValueRef bridgeNative(JSContextRef ctx, JSObjectRef, JSObjectRef, size_t argc, const JSValueRef argv[],
+                        JSValueRef *exception) {
+    return guarded(ctx, exception, [&]() -> JSValueRef {
+        if (argc < 3)
+            return throwType(ctx, exception, "tovra.bridge(app_id, action, params)");
+        ScriptHost *host = hostOf(ctx);
+        if (host == nullptr)
+            return throwType(ctx, exception, "host not bound");
+        auto appId = valueToUtf8(ctx, argv[0]);
+        if (!appId)
+            return throwType(ctx, exception, "app_id must be string");
+        auto action = valueToUtf8(ctx, argv[1]);
+        if (!action)
+            return throwType(ctx, exception, "action must be string");
+        JSValueRef jsonExc = nullptr;
+        JsString params = JsString::adopt(JSValueCreateJSONString(ctx, argv[2], 0, &jsonExc));
+        if (jsonExc != nullptr)
+            return throwType(ctx, exception, "params not JSON-serializable");
+
+        std::string request = R"({"id":"js","action":)";
+        json::appendQuoted(request, *action);
+        request += ",\"params\":";
+        // What the serialiser drops (undefined, a function) is sent as written; the runtime
+        // refuses it as a request that is not JSON.
+        request += params ? params.utf8() : std::string("undefined");
+        request += '}';
+
+        Arena arena;
+        auto reply = sendBridge(*host, arena, *appId, request);
+        if (!reply)
+            return throwType(ctx, exception, "bridge dispatch failed");
+        JsString text(*reply);
+        JSValueRef value = JSValueMakeFromJSONString(ctx, text.get());
+        if (value == nullptr)
+            return throwType(ctx, exception, "bridge dispatch failed");
+        return value;
+    });
+}
+
+JSValueRef hostLogNative(JSContextRef ctx, JSObjectRef, JSObjectRef, size_t argc, const JSValueRef argv[],
+                         JSValueRef *exception) {
+    try {
+        if (argc > 0)
+            if (auto message = valueToUtf8(ctx, argv[0]))
+                log::info("runtime", "[script] " + *message);
+    } catch (...) {
+        // Logging never fails the script.
+    }
+    return JSValueMakeUndefined(ctx);
+}
+
+JSValueRef btoaNative(JSContextRef ctx, JSObjectRef, JSObjectRef, size_t argc, const JSValueRef argv[],
+                      JSValueRef *exception) {
+    return guarded(ctx, exception, [&]() -> JSValueRef {
+        if (argc < 1)
+            return throwType(ctx, exception, "btoa(string)");
+        if (hostOf(ctx) == nullptr)
+            return throwType(ctx, exception, "host not bound");
+        auto text = valueToUtf8(ctx, argv[0]);
+        if (!text)
+            return throwType(ctx, exception, "btoa: string required");
+        return makeString(ctx, encodeBase64(*text));
+    });
+}
+
+JSValueRef atobNative(JSContextRef ctx, JSObjectRef, JSObjectRef, size_t argc, const JSValueRef argv[],
+                      JSValueRef *exception) {
+    return guarded(ctx, exception, [&]() -> JSValueRef {
+        if (argc < 1)
+            return throwType(ctx, exception, "atob(string)");
+        if (hostOf(ctx) == nullptr)
+            return throwType(ctx, exception, "host not bound");
+        auto text = valueToUtf8(ctx, argv[0]);
+        if (!text)
+            return throwType(ctx, exception, "atob: string required");
+        auto bytes = decodeBase64(*text);
+        if (!bytes)
+            return throwType(ctx, exception, "atob: invalid base64");
+        // Read as UTF-8 text, not one character per byte.
+        return makeString(ctx, *bytes);
+    });
+}
+
+struct NativeRow {
+    const char *name;
+    JSObjectCallAsFunctionCallback fn;
+};
+
+constexpr NativeRow kNatives[] = {
+    {"__tovra_bridge", bridgeNative},
+    {"__host_log", hostLogNative},
+    {"btoa", btoaNative},
+    {"atob", atobNative},
+};
+
+void setGlobal(JSContextRef ctx, std::string_view name, JSValueRef value) {
+    JsString n(name);
+    JSObjectSetProperty(ctx, JSContextGetGlobalObject(ctx), n.get(), value, kJSPropertyAttributeNone, nullptr);
+}
+
+void installProcessEnv(JSContextRef ctx, const EnvMap *env) {
+    JSObjectRef envObj = JSObjectMake(ctx, nullptr, nullptr);
+    if (env)
+        for (const auto &[name, value] : *env) {
+            JsString n(name);
+            JSObjectSetProperty(ctx, envObj, n.get(), makeString(ctx, value), kJSPropertyAttributeNone, nullptr);
+        }
+    JSObjectRef process = JSObjectMake(ctx, nullptr, nullptr);
+    JsString envName("env");
+    JSObjectSetProperty(ctx, process, envName.get(), envObj, kJSPropertyAttributeNone, nullptr);
+    setGlobal(ctx, "process", process);
+}
+
+void appendPluginEntry(std::string &out, Arena &arena, const PluginManifest &plugin) {
+    auto doc = json::parse(arena, plugin.manifestText);
+    if (!doc || !doc->isObject())
+        return;
+    const json::Value *manifest = doc->findObject("manifest");
+    const json::Value *actions = manifest ? manifest->find("actions") : nullptr;
+    if (actions == nullptr || !actions->isArray())
+        return;
+    json::appendQuoted(out, plugin.ns);
+    out += ": {";
+    for (const json::Value &a : *actions) {
+        const json::Value *name = a.isObject() ? a.findString("name") : nullptr;
+        if (name == nullptr)
+            continue;
+        json::appendQuoted(out, name->asString());
+        out += ": (app_id, params) => tovra.bridge(app_id, ";
+        json::appendQuoted(out, plugin.ns + "." + std::string(name->asString()));
+        out += ", params || {}),";
+    }
+    out += "},";
+}
+
+} // namespace
+
+std::string pluginTableScript(const std::vector<PluginManifest> &plugins) {
+    std::string out = "globalThis.tovra = globalThis.tovra || {}; tovra.plugins = {";
+    Arena arena;
+    for (const PluginManifest &p : plugins)
+        appendPluginEntry(out, arena, p);
+    out += "};\n";
+    return out;
+}
+
+Status installBindings(ScriptHost &host, JsRuntime &rt) {
+    JSGlobalContextRef ctx = rt.context();
+    JSObjectSetPrivate(JSContextGetGlobalObject(ctx), &host);
+    for (const NativeRow &n : kNatives) {
+        JsString name(n.name);
+        setGlobal(ctx, n.name, JSObjectMakeFunctionWithCallback(ctx, name.get(), n.fn));
+    }
+    TRY_STATUS(rt.evalPrelude(kPrelude));
+    installProcessEnv(ctx, host.env);
+    std::vector<PluginManifest> manifests;
+    if (host.pluginManifests)
+        manifests = host.pluginManifests();
+    return rt.evalPrelude(pluginTableScript(manifests));
+}
+
+} // namespace tovra::scripts
