@@ -1,5 +1,6 @@
 #include "core/api/dispatcher.h"
 #include "core/api/package_verbs.h"
+#include "core/api/script_verbs.h"
 #include "core/api/window_verbs.h"
 
 #include <algorithm>
@@ -35,6 +36,8 @@ std::array kVerbs = {
     VerbRow{"state.bootstrap_namespace", verbStateBootstrapNamespace},
     VerbRow{"window.state_snapshot", verbWindowStateSnapshot},
     VerbRow{"window.set_visibility", verbWindowSetVisibility},
+    VerbRow{"script.eval", verbScriptEval},
+    VerbRow{"scripts.invoke", verbScriptsInvoke},
 };
 
 } // namespace

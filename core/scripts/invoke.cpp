@@ -10,34 +10,6 @@ namespace tovra::scripts {
 
 namespace {
 
-// The second argument of every script function. state, form and settings are snapshots of
-// the scope; the writers and dispatch go through the bridge as the calling tovra.
-constexpr std::string_view kCtx =
-    "const ctx = (function () {"
-    " const member = (k) => (__scope && __scope[k]) ? __scope[k] : {};"
-    " const m = member('t');"
-    " const t = function (key, params) {"
-    " const e = m[String(key)];"
-    " const text = (e !== null && e !== undefined) ? String(e) : key;"
-    " if (!params) return text;"
-    " const p = Object(params);"
-    " return String(text).replace(/\\{(\\w+)\\}/g, (all, name) => (name in p) ? String(p[name]) : all);"
-    " };"
-    " for (const k in m) { try { t[k] = m[k]; } catch (e) {} }"
-    " const ns = (n) => new Proxy({}, { get: (_, action) => (params) =>"
-    " tovra.bridge(__app_id, String(n) + '.' + String(action), params || {}) });"
-    " return {"
-    " scope: __scope, state: member('state'), form: member('form'), settings: member('settings'), t: t,"
-    " now: () => (__now_override !== null ? __now_override : Date.now()),"
-    " setState: (patch) => { if (patch !== null && typeof patch === 'object')"
-    " for (const k of Object.keys(patch)) tovra.bridge(__app_id, 'setState', { statePath: '/state/' + k, value: "
-    "patch[k] }); },"
-    " setStateAt: (path, value) => tovra.bridge(__app_id, 'setState', { statePath: path, value: value }),"
-    " dispatch: (action, params) => tovra.bridge(__app_id, action, params),"
-    " plugins: new Proxy({}, { get: (_, n) => ns(n) })"
-    " };"
-    " })();";
-
 std::string_view orEmptyObject(std::string_view json) { return json.empty() ? std::string_view("{}") : json; }
 
 // The texts are put into the call body as code: only a JSON text may go there.
@@ -58,7 +30,7 @@ std::string formatError(std::string_view message) {
 std::string callBody(std::string_view appId, std::string_view fn, std::string_view argsJson,
                      std::string_view scopeJson, uint64_t windowId, std::optional<int64_t> nowOverride) {
     std::string b;
-    b.reserve(kCtx.size() + argsJson.size() + scopeJson.size() + 512);
+    b.reserve(argsJson.size() + scopeJson.size() + 2 * fn.size() + 640);
     b += "const __args = ";
     b += orEmptyObject(argsJson);
     b += ";\nconst __scope = ";
@@ -70,8 +42,7 @@ std::string callBody(std::string_view appId, std::string_view fn, std::string_vi
     b += ";\nconst __now_override = ";
     b += nowOverride ? std::to_string(*nowOverride) : std::string("null");
     b += ";\n";
-    b += kCtx;
-    b += " const __mod = globalThis.__tovra_scripts_default;\n";
+    b += "const ctx = __tovra_ctx(__scope, __app_id, __now_override); const __mod = globalThis.__tovra_scripts_default;\n";
     b += "if (!__mod) throw new Error('scripts.js missing `export default`');\n";
     b += "const __fn = __mod[";
     writeJsStringLit(b, fn);

@@ -195,11 +195,22 @@ Status installBindings(ScriptHost &host, JsRuntime &rt) {
         JsString name(n.name);
         setGlobal(ctx, n.name, JSObjectMakeFunctionWithCallback(ctx, name.get(), n.fn));
     }
-    TRY_STATUS(rt.evalPrelude(kPrelude));
+    // Converted once: engine strings are reference-counted across threads.
+    static const JsString &prelude = *new JsString(kPrelude);
+    TRY_STATUS(rt.evalPrelude(prelude.get()));
     installProcessEnv(ctx, host.env);
     std::vector<PluginManifest> manifests;
     if (host.pluginManifests)
         manifests = host.pluginManifests();
+    if (manifests.empty()) {
+        // The table of no plugins, without compiling it.
+        JSValueRef tovra = JSObjectGetProperty(ctx, JSContextGetGlobalObject(ctx), JsString("tovra").get(), nullptr);
+        if (tovra && JSValueIsObject(ctx, tovra)) {
+            JSObjectSetProperty(ctx, JSValueToObject(ctx, tovra, nullptr), JsString("plugins").get(),
+                                JSObjectMake(ctx, nullptr, nullptr), kJSPropertyAttributeNone, nullptr);
+            return {};
+        }
+    }
     return rt.evalPrelude(pluginTableScript(manifests));
 }
 

@@ -5,6 +5,8 @@
 #include <jsc/jsc.h>
 
 #include <atomic>
+#include <cstring>
+#include <vector>
 #include <mutex>
 
 // Exported by the engine's library, declared in no installed header.
@@ -41,8 +43,12 @@ bool shouldTerminate(JSContextRef, void *engine) {
 void configureOnce() {
     static std::once_flag once;
     std::call_once(once, [] {
-        // With signal-based traps the time limit never fires under ThreadSanitizer.
+        // With signal-based traps the time limit never fires under ThreadSanitizer; the
+        // concurrent collector stops threads with signals too, which a sanitizer's deferred
+        // delivery can hold up forever. Script engines are small and short-lived: collecting
+        // on their own thread costs little.
         jsc_options_set_boolean("usePollingTraps", TRUE);
+        jsc_options_set_boolean("useConcurrentGC", FALSE);
     });
 }
 
@@ -90,30 +96,16 @@ constexpr std::string_view kTail =
     "e.stack) : \"\"; globalThis.__task_error = m + s; });\n";
 static_assert(kTail.size() == 154);
 
-// A value JSON.stringify drops (a function, a symbol) stands as null, so the answer is JSON.
-constexpr std::string_view kEpilogue =
-    "(function () {\n"
-    "  if (typeof globalThis.__task_error === 'string') {\n"
-    "    var t = globalThis.__task_error; globalThis.__task_error = undefined; globalThis.output = undefined;\n"
-    "    throw new Error(t);\n"
-    "  }\n"
-    "  if (globalThis.output !== undefined) {\n"
-    "    var o = globalThis.output; globalThis.output = undefined;\n"
-    "    var j = JSON.stringify(o);\n"
-    "    return j === undefined ? 'null' : j;\n"
-    "  }\n"
-    "  return JSON.stringify(null);\n"
-    "})()\n";
-
 // Engine strings are reference-counted across threads; these few live for the process.
-const JsString &epilogueText() {
-    static const JsString &s = *new JsString(kEpilogue);
-    return s;
-}
-
-const JsString &typeErrorName() {
-    static const JsString &s = *new JsString("TypeError");
-    return s;
+const JsString &name(const char *text) {
+    static std::mutex mu;
+    static std::vector<std::pair<const char *, const JsString *>> table;
+    std::lock_guard lock(mu);
+    for (auto &[t, js] : table)
+        if (std::strcmp(t, text) == 0)
+            return *js;
+    table.emplace_back(text, new JsString(text));
+    return *table.back().second;
 }
 
 // At most max bytes, not ending inside a character.
@@ -167,8 +159,12 @@ Result<JSValueRef> JsRuntime::evaluate(JSStringRef text, std::string_view fileNa
 
 Status JsRuntime::evalPrelude(std::string_view text, std::string *message) {
     JsString src(text);
+    return evalPrelude(src.get(), message);
+}
+
+Status JsRuntime::evalPrelude(JSStringRef text, std::string *message) {
     JSValueRef exc = nullptr;
-    auto r = evaluate(src.get(), "prelude.js", &exc);
+    auto r = evaluate(text, "prelude.js", &exc);
     if (!r) {
         if (r.error() == Error::Eval && message)
             *message = exceptionText(exc);
@@ -199,16 +195,41 @@ Result<std::string> JsRuntime::evalToJson(std::string_view code, std::optional<s
             return fail(r.error());
         }
     }
-    auto r = evaluate(epilogueText().get(), "epilogue.js", &exc);
-    if (!r) {
-        if (r.error() == Error::Eval)
-            message = exceptionText(exc);
-        return fail(r.error());
-    }
-    auto json = valueToUtf8(ctx_, *r);
-    if (!json)
+    return takeOutput(message);
+}
+
+// What the wrapper left: the error its catch handler stored, else the JSON of `output` (a
+// value the serialiser drops stands as null, so the answer is always JSON). Both globals are
+// cleared, so a later evaluation in this context starts without them.
+Result<std::string> JsRuntime::takeOutput(std::string &message) {
+    JSObjectRef global = JSContextGetGlobalObject(ctx_);
+    JSValueRef undefined = JSValueMakeUndefined(ctx_);
+    JSValueRef taskError = JSObjectGetProperty(ctx_, global, name("__task_error").get(), nullptr);
+    JSValueRef output = JSObjectGetProperty(ctx_, global, name("output").get(), nullptr);
+    if (taskError && JSValueIsString(ctx_, taskError)) {
+        JSObjectSetProperty(ctx_, global, name("__task_error").get(), undefined, kJSPropertyAttributeNone, nullptr);
+        JSObjectSetProperty(ctx_, global, name("output").get(), undefined, kJSPropertyAttributeNone, nullptr);
+        message = "Error: " + valueToUtf8(ctx_, taskError).value_or("");
+        cutAtCharacter(message, kMaxExceptionText);
         return fail(Error::Eval);
-    return std::move(*json);
+    }
+    if (output == nullptr || JSValueIsUndefined(ctx_, output))
+        return std::string("null");
+    JSObjectSetProperty(ctx_, global, name("output").get(), undefined, kJSPropertyAttributeNone, nullptr);
+    ThreadEngine *engine = threadEngine();
+    JSValueRef exc = nullptr;
+    // A toJSON of the script runs here, under the time limit too.
+    JsString json = JsString::adopt(JSValueCreateJSONString(ctx_, output, 0, &exc));
+    if (engine && engine->timedOut.exchange(false)) {
+        terminated_ = true;
+        retireGroup(ctx_);
+        return fail(Error::ScriptTimeout);
+    }
+    if (exc != nullptr) {
+        message = exceptionText(exc);
+        return fail(Error::Eval);
+    }
+    return json ? json.utf8() : std::string("null");
 }
 
 std::string JsRuntime::exceptionText(JSValueRef exception) const {
@@ -223,7 +244,7 @@ JSValueRef JsRuntime::makeTypeError(std::string_view message) const { return mak
 
 JSValueRef JsRuntime::makeTypeError(JSContextRef ctx, std::string_view message) {
     JSValueRef msg = makeString(ctx, message);
-    JSValueRef ctor = JSObjectGetProperty(ctx, JSContextGetGlobalObject(ctx), typeErrorName().get(), nullptr);
+    JSValueRef ctor = JSObjectGetProperty(ctx, JSContextGetGlobalObject(ctx), name("TypeError").get(), nullptr);
     JSObjectRef ctorObj = ctor && JSValueIsObject(ctx, ctor) ? JSValueToObject(ctx, ctor, nullptr) : nullptr;
     JSValueRef exc = nullptr;
     JSObjectRef err = ctorObj ? JSObjectCallAsConstructor(ctx, ctorObj, 1, &msg, &exc) : nullptr;
@@ -232,3 +253,22 @@ JSValueRef JsRuntime::makeTypeError(JSContextRef ctx, std::string_view message) 
 }
 
 } // namespace tovra::scripts
+
+// The engine's library and GLib are not built for the sanitizers: their own threads and
+// locks look racy to ThreadSanitizer, and the engine keeps a few allocations until exit.
+// Every program that links the engine carries these, so direct runs, CTest and the
+// Makefile's runs all see them.
+#if defined(__SANITIZE_THREAD__)
+extern "C" const char *__tsan_default_suppressions() {
+    return "called_from_lib:libjavascriptcoregtk-4.1.so.0\n"
+           "called_from_lib:libglib-2.0.so.0\n"
+           "race:libjavascriptcoregtk-4.1.so.0\n"
+           "race:libglib-2.0.so.0\n";
+}
+#endif
+#if defined(__SANITIZE_ADDRESS__)
+extern "C" const char *__lsan_default_suppressions() {
+    return "leak:libjavascriptcoregtk-4.1.so.0\n"
+           "leak:libglib-2.0.so.0\n";
+}
+#endif

@@ -41,6 +41,8 @@ public:
     // Evaluates text under "prelude.js" and drops its value. On an exception: Eval, with the
     // exception's text in *message when given.
     Status evalPrelude(std::string_view text, std::string *message = nullptr);
+    // The same for a text already converted (a fixed text converted once).
+    Status evalPrelude(JSStringRef text, std::string *message = nullptr);
 
     // Runs code inside an async function after `globalThis.input = <input>;` (when given),
     // then answers the JSON text of the global `output` it left ("null" when none). A compile
@@ -63,6 +65,7 @@ private:
     // Evaluates one text; ScriptTimeout when the limit ended it, Eval with *exception set
     // when it threw.
     Result<JSValueRef> evaluate(JSStringRef text, std::string_view fileName, JSValueRef *exception);
+    Result<std::string> takeOutput(std::string &message);
 
     JSGlobalContextRef ctx_;
     bool terminated_ = false;

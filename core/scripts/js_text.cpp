@@ -50,13 +50,14 @@ void appendCodePoint(std::string &out, uint32_t cp) {
 } // namespace
 
 std::u16string utf16FromUtf8(std::string_view s) {
-    std::u16string out;
-    out.reserve(s.size());
+    // Never more units than bytes.
+    std::u16string out(s.size(), u'\0');
+    char16_t *o = out.data();
     size_t i = 0;
     while (i < s.size()) {
         unsigned char b = static_cast<unsigned char>(s[i]);
         if (b < 0x80) {
-            out += char16_t(b);
+            *o++ = char16_t(b);
             ++i;
             continue;
         }
@@ -64,19 +65,20 @@ std::u16string utf16FromUtf8(std::string_view s) {
         size_t n = sequenceLength(s, i, cp);
         if (n == 0) {
             // One replacement per invalid byte: a cut sequence never swallows the next character.
-            out += kReplacement;
+            *o++ = kReplacement;
             ++i;
             continue;
         }
         if (cp >= 0x10000) {
             cp -= 0x10000;
-            out += char16_t(0xD800 | cp >> 10);
-            out += char16_t(0xDC00 | (cp & 0x3FF));
+            *o++ = char16_t(0xD800 | cp >> 10);
+            *o++ = char16_t(0xDC00 | (cp & 0x3FF));
         } else {
-            out += char16_t(cp);
+            *o++ = char16_t(cp);
         }
         i += n;
     }
+    out.resize(size_t(o - out.data()));
     return out;
 }
 

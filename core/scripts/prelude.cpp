@@ -163,6 +163,39 @@ const std::string_view kPrelude = R"JS((function (g) {
     }
   };
 
+  // The second argument of every script function. state, form and settings are snapshots
+  // of the scope; the writers and dispatch go through tovra.bridge as the calling tovra.
+  g.__tovra_ctx = function (scope, app_id, now_override) {
+    var member = function (k) { return (scope && scope[k]) ? scope[k] : {}; };
+    var m = member('t');
+    var t = function (key, params) {
+      var e = m[String(key)];
+      var text = (e !== null && e !== undefined) ? String(e) : key;
+      if (!params) return text;
+      var p = Object(params);
+      return String(text).replace(/\{(\w+)\}/g, function (all, name) { return (name in p) ? String(p[name]) : all; });
+    };
+    for (var k in m) { try { t[k] = m[k]; } catch (e) {} }
+    var call = function (action, params) { return g.tovra.bridge(app_id, action, params); };
+    var namespace = function (ns) {
+      return new Proxy({}, { get: function (_, action) {
+        return function (params) { return call(String(ns) + '.' + String(action), params || {}); };
+      } });
+    };
+    return {
+      scope: scope, state: member('state'), form: member('form'), settings: member('settings'), t: t,
+      now: function () { return now_override !== null ? now_override : Date.now(); },
+      setState: function (patch) {
+        if (patch === null || typeof patch !== 'object') return;
+        var keys = Object.keys(patch);
+        for (var i = 0; i < keys.length; i++) call('setState', { statePath: '/state/' + keys[i], value: patch[keys[i]] });
+      },
+      setStateAt: function (path, value) { return call('setState', { statePath: path, value: value }); },
+      dispatch: call,
+      plugins: new Proxy({}, { get: function (_, ns) { return namespace(ns); } })
+    };
+  };
+
   function format(a) {
     if (a instanceof Error) return a.message || String(a);
     if (a !== null && typeof a === 'object') {
