@@ -91,19 +91,27 @@ void BM_ContextEvalOneFloor(benchmark::State &state) {
 }
 BENCHMARK(BM_ContextEvalOneFloor)->UseRealTime();
 
+// A module of the usual shape: a few imports at the top, then functions of a few lines,
+// every other one exported, and an export list at the end.
 std::string megabyteModule() {
-    const std::string_view lines[] = {
-        "import { x } from './lib.js';\n",
-        "export function ping(args, ctx) { return 'pong'; }\n",
-        "const base = 1; // a plain line of ordinary length for a script module\n",
-        "  if (args.count > 10) { ctx.setState({ count: args.count - 1 }); }\n",
-        "export { base as h, ping as p2 };\n",
-        "export const rate = 2;\n",
-        "\n",
-    };
-    std::string m;
-    for (size_t i = 0; m.size() < (size_t(1) << 20); ++i)
-        m += lines[i % std::size(lines)];
+    const std::string_view block =
+        "export function ping(args, ctx) {\n"
+        "  const count = (ctx.state.count || 0) + 1;\n"
+        "  if (args.count > 10) { ctx.setState({ count: args.count - 1 }); }\n"
+        "  for (const item of args.items || []) {\n"
+        "    total += item.price * item.quantity; // a plain line of ordinary length\n"
+        "  }\n"
+        "  return { count, total };\n"
+        "}\n"
+        "\n"
+        "function helper(a, b) {\n"
+        "  return a.concat(b).filter((x) => x !== null);\n"
+        "}\n"
+        "\n";
+    std::string m = "import { x } from './lib.js';\nimport y from './y.js';\nimport './side.js';\n\n";
+    while (m.size() < (size_t(1) << 20))
+        m += block;
+    m += "export { helper as h, ping as p2 };\n";
     return m;
 }
 

@@ -54,25 +54,35 @@ void collectList(std::string_view t, std::vector<ExportPair> &exports) {
     }
 }
 
-void rewriteLine(std::string &out, std::string_view line, std::vector<ExportPair> &exports) {
-    size_t indentLen = line.find_first_not_of(" \t");
-    if (indentLen == std::string_view::npos)
-        indentLen = line.size();
-    std::string_view indent = line.substr(0, indentLen);
+// Appends the line's rewritten form and answers true, or answers false (the line stays as
+// it is) having appended nothing. `flush` runs before anything is appended.
+template <class Flush>
+bool rewriteLine(std::string &out, std::string_view line, std::vector<ExportPair> &exports, Flush &flush) {
+    size_t indentLen = 0;
+    while (indentLen < line.size() && (line[indentLen] == ' ' || line[indentLen] == '\t'))
+        ++indentLen;
     std::string_view t = line.substr(indentLen);
+    // Every rule but the last needs a line that starts with "import" or "export".
+    if (t.size() < 7 || (t[0] != 'i' && t[0] != 'e'))
+        return false;
+    std::string_view indent = line.substr(0, indentLen);
 
     if (isImport(t)) {
+        flush();
         out += "// [scripts] dropped import: ";
         out += t;
         out += '\n';
-        return;
+        return true;
     }
+    if (!t.starts_with("export"))
+        return false;
     if (t == "export default" || t.starts_with("export default ")) {
+        flush();
         out += indent;
         out += "globalThis.__tovra_scripts_default = ";
         out += t.substr(std::min<size_t>(t.size(), 15));
         out += '\n';
-        return;
+        return true;
     }
     for (std::string_view prefix : kNamedPrefixes) {
         if (!t.starts_with(prefix))
@@ -80,39 +90,54 @@ void rewriteLine(std::string &out, std::string_view line, std::vector<ExportPair
         std::string_view rest = t.substr(prefix.size());
         std::string_view name = nameOf(rest);
         if (!rest.empty() && !name.empty()) {
+            flush();
             out += indent;
             out += t.substr(7); // without "export "
             out += '\n';
             exports.push_back({name, name});
-            return;
+            return true;
         }
         break; // an unusable named export is not tried against the later prefixes
     }
     if (t.starts_with("export {") || t.starts_with("export{")) {
+        flush();
         out += "// [scripts] export-list mounted at end\n";
         collectList(t, exports);
-        return;
+        return true;
     }
-    out += line;
-    out += '\n';
+    return false;
 }
 
 } // namespace
 
 std::string rewriteExportDefault(std::string_view module) {
     std::string out;
-    out.reserve(module.size() + module.size() / 16 + kDefaultObjectFallback.size() + 64);
+    out.reserve(module.size() + module.size() / 16 + 64);
     std::vector<ExportPair> exports;
     const char *p = module.data();
     const char *end = p + module.size();
+    // Lines that stay as they are go out with their line feeds in one copy per run.
+    const char *run = p;
+    auto flush = [&] { out.append(run, size_t(p - run)); };
     while (true) {
         const char *nl = p == end ? nullptr : static_cast<const char *>(std::memchr(p, '\n', size_t(end - p)));
         const char *lineEnd = nl ? nl : end;
-        rewriteLine(out, std::string_view(p, size_t(lineEnd - p)), exports);
+        if (rewriteLine(out, std::string_view(p, size_t(lineEnd - p)), exports, flush))
+            run = nl ? nl + 1 : end;
         if (nl == nullptr)
             break;
         p = nl + 1;
     }
+    // The last piece has no line feed of its own (it is empty when the text ends with one).
+    p = end;
+    if (run != end || module.empty() || module.back() == '\n') {
+        flush();
+        out += '\n';
+    }
+    size_t tail = kDefaultObjectFallback.size();
+    for (const ExportPair &e : exports)
+        tail += e.exported.size() + e.local.size() + 48;
+    out.reserve(out.size() + tail);
     out += kDefaultObjectFallback;
     for (const ExportPair &e : exports) {
         out += "globalThis.__tovra_scripts_default[\"";
