@@ -6,6 +6,7 @@
 #include "core/api/runtime_adapter.h"
 #include "core/base/json.h"
 #include "core/scripts/js_runtime.h"
+#include "core/scripts/test_package.h"
 
 #include "core/api/test_support.h"
 
@@ -35,17 +36,8 @@ export function other(args, ctx) { return __tovra_bridge('other', 'setState', { 
 export function spin() { for (;;) {} }
 )JS";
 
-std::string package(std::string_view id, std::string_view module, std::string_view state = "{}") {
-    std::string p = R"({"manifest":{"id":")" + std::string(id) + R"(","version":"1.0.0","name":"T","state":)" +
-                    std::string(state);
-    if (!module.empty()) {
-        p += R"(,"scripts":{"js":)";
-        json::appendQuoted(p, module);
-        p += "}";
-    }
-    p += R"(},"ui":{"type":"Page"}})";
-    return p;
-}
+using tovra::scripts::testing::expectReply;
+using tovra::scripts::testing::packageWithModule;
 
 struct Opened {
     std::string dir;
@@ -57,11 +49,11 @@ struct Opened {
             RuntimeWiring w;
             w.loadPackage = [](std::string_view id) -> Result<std::optional<std::string>> {
                 if (id == "demo")
-                    return std::optional<std::string>(package("demo", kModule, R"({"n":0})"));
+                    return std::optional<std::string>(packageWithModule("demo", kModule, R"({"n":0})"));
                 if (id == "plain")
-                    return std::optional<std::string>(package("plain", ""));
+                    return std::optional<std::string>(packageWithModule("plain", ""));
                 if (id == "other")
-                    return std::optional<std::string>(package("other", "", R"({"secret":"b-only"})"));
+                    return std::optional<std::string>(packageWithModule("other", "", R"({"secret":"b-only"})"));
                 return std::optional<std::string>();
             };
             return makeRuntimePort(c, std::move(w));
@@ -110,11 +102,7 @@ TEST(ScriptVerbsTest, Eval) {
          R"({"id":"e1","ok":true,"data":{}})"},
     };
     for (const Case &c : cases) {
-        std::string got = h.eval(c.params);
-        if (c.want.ends_with("}"))
-            EXPECT_EQ(got, c.want) << c.params;
-        else
-            EXPECT_TRUE(got.starts_with(c.want)) << c.params << " -> " << got;
+        expectReply(h.eval(c.params), c.want, c.params);
     }
     Arena a;
     auto v = runtimeOf(*h.core)->readAppState(a, "other", "/state/v");
@@ -150,11 +138,7 @@ TEST(ScriptVerbsTest, InvokeAnswers) {
          R"({"id":"i","ok":false,"error":{"code":"SCRIPT_ERROR","message":"Error: [VALIDATION_MANIFEST] )"},
     };
     for (const Case &c : cases) {
-        std::string got = h.invoke(c.params);
-        if (c.want.ends_with("}"))
-            EXPECT_EQ(got, c.want) << c.params;
-        else
-            EXPECT_TRUE(got.starts_with(c.want)) << c.params << " -> " << got;
+        expectReply(h.invoke(c.params), c.want, c.params);
     }
     EXPECT_EQ(h.invoke(R"({"app_id":"demo","fn":"ping"})", R"(a\"b)"), R"({"id":"a\"b","ok":true,"data":{"result":"pong"}})");
     ASSERT_TRUE(runtimeOf(*h.core)->launchApp("plain"));

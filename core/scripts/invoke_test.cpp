@@ -3,6 +3,7 @@
 #include "core/base/json.h"
 #include "core/runtime/runtime.h"
 #include "core/scripts/js_runtime.h"
+#include "core/scripts/test_package.h"
 
 #include <gtest/gtest.h>
 
@@ -29,16 +30,9 @@ export function cyclic() { const o = {}; o.o = o; return o; }
 export default { "q\"b\\t\tn": (args) => 'odd' };
 )JS";
 
-std::string package(std::string_view id, std::string_view module) {
-    std::string p = R"({"manifest":{"id":")" + std::string(id) + R"(","version":"1.0.0","name":"T")";
-    if (!module.empty()) {
-        p += R"(,"scripts":{"js":)";
-        json::appendQuoted(p, module);
-        p += "}";
-    }
-    p += R"(},"ui":{"type":"Page"}})";
-    return p;
-}
+using testing::expectReply;
+
+std::string package(std::string_view id, std::string_view module) { return testing::packageWithModule(id, module); }
 
 struct Fixture {
     runtime::Runtime rt{runtime::RuntimeOptions{}};
@@ -89,10 +83,7 @@ TEST(InvokeTest, ResultsOfTheCall) {
     for (const Case &c : cases) {
         auto r = f.call(c.fn, c.args);
         ASSERT_TRUE(r) << c.fn << " " << errorName(r.error());
-        if (c.want.ends_with("}"))
-            EXPECT_EQ(*r, c.want) << c.fn;
-        else
-            EXPECT_TRUE(r->starts_with(c.want)) << c.fn << " -> " << *r;
+        expectReply(*r, c.want, c.fn);
     }
 }
 
