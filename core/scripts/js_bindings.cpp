@@ -4,10 +4,13 @@
 #include "core/base/json.h"
 #include "core/base/log.h"
 #include "core/runtime/runtime.h"
+#include "core/scripts/host_spawn.h"
 #include "core/scripts/js_text.h"
 #include "core/scripts/prelude.h"
+#include "core/scripts/run_capture.h"
 
 #include <new>
+#include <optional>
 
 namespace tovra::scripts {
 
@@ -85,8 +88,11 @@ JSValueRef hostLogNative(JSContextRef ctx, JSObjectRef, JSObjectRef, size_t argc
                          JSValueRef *exception) {
     try {
         if (argc > 0)
-            if (auto message = valueToUtf8(ctx, argv[0]))
+            if (auto message = valueToUtf8(ctx, argv[0])) {
                 log::info("runtime", "[script] " + *message);
+                if (RunCapture *capture = activeRunCapture())
+                    captureMessage(*capture, *message);
+            }
     } catch (...) {
         // Logging never fails the script.
     }
@@ -125,6 +131,69 @@ JSValueRef atobNative(JSContextRef ctx, JSObjectRef, JSObjectRef, size_t argc, c
     });
 }
 
+void setMember(JSContextRef ctx, JSObjectRef obj, const char *name, JSValueRef value) {
+    JsString n(name);
+    JSObjectSetProperty(ctx, obj, n.get(), value, kJSPropertyAttributeNone, nullptr);
+}
+
+// The strings of a JSON array, or none when the value is no such array.
+std::optional<std::vector<std::string>> stringArray(JSContextRef ctx, JSValueRef value) {
+    JSValueRef exc = nullptr;
+    JsString json = JsString::adopt(JSValueCreateJSONString(ctx, value, 0, &exc));
+    if (exc != nullptr || !json)
+        return std::nullopt;
+    Arena arena;
+    auto parsed = json::parse(arena, json.utf8());
+    if (!parsed || !parsed->isArray())
+        return std::nullopt;
+    std::vector<std::string> out;
+    for (const json::Value &v : *parsed) {
+        if (!v.isString())
+            return std::nullopt;
+        out.emplace_back(v.asString());
+    }
+    return out;
+}
+
+JSValueRef hostSpawnNative(JSContextRef ctx, JSObjectRef, JSObjectRef, size_t argc, const JSValueRef argv[],
+                           JSValueRef *exception) {
+    return guarded(ctx, exception, [&]() -> JSValueRef {
+        if (argc < 2)
+            return throwType(ctx, exception, "host.spawn(cmd, args[, opts])");
+        ScriptHost *host = hostOf(ctx);
+        if (host == nullptr)
+            return throwType(ctx, exception, "host not bound");
+        auto cmd = valueToUtf8(ctx, argv[0]);
+        if (!cmd)
+            return throwType(ctx, exception, "cmd must be string");
+        auto args = stringArray(ctx, argv[1]);
+        if (!args)
+            return throwType(ctx, exception, "args must be array of strings");
+        std::optional<std::string> input;
+        if (argc >= 3 && JSValueIsObject(ctx, argv[2])) {
+            JSObjectRef opts = JSValueToObject(ctx, argv[2], nullptr);
+            JSValueRef in = JSObjectGetProperty(ctx, opts, JsString("input").get(), nullptr);
+            if (in && JSValueIsString(ctx, in))
+                input = valueToUtf8(ctx, in);
+        }
+        static const EnvMap kNoEnv;
+        const EnvMap &env = host->env ? *host->env : kNoEnv;
+        std::vector<std::string> command{resolveOnPath(*cmd, env)};
+        command.insert(command.end(), args->begin(), args->end());
+        Io fallbackIo;
+        auto outcome = runChild(host->io ? *host->io : fallbackIo, command, env,
+                                input ? std::optional<std::string_view>(*input) : std::nullopt);
+        if (!outcome)
+            return throwType(ctx, exception, spawnFailureMessage(outcome.error()));
+        JSObjectRef result = JSObjectMake(ctx, nullptr, nullptr);
+        setMember(ctx, result, "code", JSValueMakeNumber(ctx, outcome->code));
+        setMember(ctx, result, "stdout", makeString(ctx, outcome->out));
+        setMember(ctx, result, "stderr", makeString(ctx, outcome->err));
+        setMember(ctx, result, "ok", JSValueMakeBoolean(ctx, outcome->code == 0));
+        return result;
+    });
+}
+
 struct NativeRow {
     const char *name;
     JSObjectCallAsFunctionCallback fn;
@@ -132,6 +201,7 @@ struct NativeRow {
 
 constexpr NativeRow kNatives[] = {
     {"__tovra_bridge", bridgeNative},
+    {"__host_spawn", hostSpawnNative},
     {"__host_log", hostLogNative},
     {"btoa", btoaNative},
     {"atob", atobNative},
