@@ -1,4 +1,4 @@
-#include "core/packages/http_client.h"
+#include "core/net/http_client.h"
 
 #include <arpa/inet.h>
 #include <curl/curl.h>
@@ -7,7 +7,7 @@
 #include <memory>
 #include <mutex>
 
-namespace tovra::packages {
+namespace tovra::net {
 
 namespace {
 
@@ -162,4 +162,4 @@ Result<std::string> httpGet(std::string_view urlText, const HttpLimits &limits) 
     }
 }
 
-} // namespace tovra::packages
+} // namespace tovra::net

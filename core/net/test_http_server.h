@@ -14,7 +14,7 @@
 #include <string>
 #include <thread>
 
-namespace tovra::packages::testing {
+namespace tovra::net::testing {
 
 class TestHttpServer {
 public:
@@ -126,4 +126,4 @@ private:
     std::thread thread_;
 };
 
-} // namespace tovra::packages::testing
+} // namespace tovra::net::testing
