@@ -2,6 +2,7 @@
 
 #include "core/scripts/js_bindings.h"
 #include "core/scripts/run_capture.h"
+#include "core/scripts/test_package.h"
 
 #include <gtest/gtest.h>
 
@@ -69,24 +70,9 @@ TEST(HostSpawnTest, RunCaptureKeepsItsLimit) {
     EXPECT_EQ(activeRunCapture(), nullptr);
 }
 
-// The natives through a script, with the host's real I/O and environment.
-struct Script {
-    Io io;
-    EnvMap env = buildEnvMap();
-    ScriptHost host;
-    std::unique_ptr<JsRuntime> rt;
-    Script() {
-        host.io = &io;
-        host.env = &env;
-        rt = std::move(*JsRuntime::create());
-        EXPECT_TRUE(installBindings(host, *rt));
-    }
-    std::string eval(std::string_view code) {
-        std::string wrapped = "try {\n" + std::string(code) + "\n} catch (e) { output = 'threw ' + String(e) + ' ' + e.status; }";
-        std::string message;
-        auto r = rt->evalToJson(wrapped, std::nullopt, "script.js", message);
-        return r ? *r : "FAILED " + message;
-    }
+// The natives through a script; a throw answers its text and the error's status.
+struct Script : testing::ScriptRun {
+    std::string eval(std::string_view code) { return ScriptRun::eval(code, "'threw ' + String(e) + ' ' + e.status"); }
 };
 
 TEST(HostSpawnTest, ChildrenThroughTheNative) {

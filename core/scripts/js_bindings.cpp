@@ -4,8 +4,10 @@
 #include "core/base/json.h"
 #include "core/base/log.h"
 #include "core/runtime/runtime.h"
+#include "core/scripts/fetch_natives.h"
 #include "core/scripts/host_spawn.h"
 #include "core/scripts/js_text.h"
+#include "core/scripts/native_support.h"
 #include "core/scripts/prelude.h"
 #include "core/scripts/run_capture.h"
 
@@ -15,25 +17,6 @@
 namespace tovra::scripts {
 
 namespace {
-
-ScriptHost *hostOf(JSContextRef ctx) { return static_cast<ScriptHost *>(JSObjectGetPrivate(JSContextGetGlobalObject(ctx))); }
-
-JSValueRef throwType(JSContextRef ctx, JSValueRef *exception, std::string_view message) {
-    *exception = JsRuntime::makeTypeError(ctx, message);
-    return JSValueMakeUndefined(ctx);
-}
-
-// No C++ exception may unwind through the engine's frames: memory running out inside a
-// native is the script's "oom".
-template <class Body> JSValueRef guarded(JSContextRef ctx, JSValueRef *exception, Body body) {
-    try {
-        return body();
-    } catch (const std::bad_alloc &) {
-        return throwType(ctx, exception, "oom");
-    } catch (...) {
-        return throwType(ctx, exception, "oom");
-    }
-}
 
 Result<std::string> sendBridge(ScriptHost &host, Arena &arena, std::string_view appId, std::string_view request) {
     if (!host.callingApp.empty() && appId != host.callingApp)
@@ -131,11 +114,6 @@ JSValueRef atobNative(JSContextRef ctx, JSObjectRef, JSObjectRef, size_t argc, c
     });
 }
 
-void setMember(JSContextRef ctx, JSObjectRef obj, const char *name, JSValueRef value) {
-    JsString n(name);
-    JSObjectSetProperty(ctx, obj, n.get(), value, kJSPropertyAttributeNone, nullptr);
-}
-
 // The strings of a JSON array, or none when the value is no such array.
 std::optional<std::vector<std::string>> stringArray(JSContextRef ctx, JSValueRef value) {
     JSValueRef exc = nullptr;
@@ -201,6 +179,8 @@ struct NativeRow {
 
 constexpr NativeRow kNatives[] = {
     {"__tovra_bridge", bridgeNative},
+    {"fetch", fetchNative},
+    {"__fetch_all", fetchAllNative},
     {"__host_spawn", hostSpawnNative},
     {"__host_log", hostLogNative},
     {"btoa", btoaNative},

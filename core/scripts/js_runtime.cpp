@@ -99,7 +99,7 @@ static_assert(kTail.size() == 154);
 // Engine strings are reference-counted across threads; these few live for the process.
 const JsString &name(const char *text) {
     static std::mutex mu;
-    static std::vector<std::pair<const char *, const JsString *>> table;
+    static auto &table = *new std::vector<std::pair<const char *, const JsString *>>;
     std::lock_guard lock(mu);
     for (auto &[t, js] : table)
         if (std::strcmp(t, text) == 0)

@@ -34,3 +34,32 @@ inline void expectReply(std::string_view got, std::string_view want, std::string
 }
 
 } // namespace tovra::scripts::testing
+
+#include "core/base/io.h"
+#include "core/scripts/js_bindings.h"
+
+namespace tovra::scripts::testing {
+
+// A context with the bindings over the host's real I/O and environment. eval answers the
+// JSON of `output`, or "threw <the string form of what the code threw>" as a JSON string.
+struct ScriptRun {
+    Io io;
+    EnvMap env = buildEnvMap();
+    ScriptHost host;
+    std::unique_ptr<JsRuntime> rt;
+    ScriptRun() {
+        host.io = &io;
+        host.env = &env;
+        rt = std::move(*JsRuntime::create());
+        EXPECT_TRUE(installBindings(host, *rt));
+    }
+    std::string eval(std::string_view code, std::string_view onThrow = "'threw ' + String(e)") {
+        std::string wrapped =
+            "try {\n" + std::string(code) + "\n} catch (e) { output = " + std::string(onThrow) + "; }";
+        std::string message;
+        auto r = rt->evalToJson(wrapped, std::nullopt, "script.js", message);
+        return r ? *r : "FAILED " + message;
+    }
+};
+
+} // namespace tovra::scripts::testing
