@@ -20,5 +20,6 @@ std::string runScriptFunction(Core &core, uint64_t windowId, std::string_view ap
 
 Result<std::string> verbScriptsInvoke(VerbCall &); // scripts.invoke
 Result<std::string> verbScriptEval(VerbCall &);    // script.eval
+Result<std::string> verbScriptsBgSimulate(VerbCall &); // scripts.bg_simulate
 
 } // namespace tovra::api

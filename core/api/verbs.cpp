@@ -38,6 +38,7 @@ std::array kVerbs = {
     VerbRow{"window.set_visibility", verbWindowSetVisibility},
     VerbRow{"script.eval", verbScriptEval},
     VerbRow{"scripts.invoke", verbScriptsInvoke},
+    VerbRow{"scripts.bg_simulate", verbScriptsBgSimulate},
 };
 
 } // namespace
