@@ -1,5 +1,6 @@
 #include "core/scripts/host_spawn.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
@@ -39,6 +40,21 @@ ssize_t writeNoSigpipe(int fd, const char *data, size_t n) {
     pthread_sigmask(SIG_SETMASK, &old, nullptr);
     errno = saved;
     return w;
+}
+
+constexpr size_t kPipeBytes = size_t(1) << 20;
+
+// Reads what is there straight onto the end of the text, growing it geometrically.
+ssize_t readAppend(int fd, std::string &sink) {
+    size_t old = sink.size();
+    if (sink.capacity() - old < kPipeBytes)
+        sink.reserve(std::max(sink.capacity() * 2, old + kPipeBytes));
+    ssize_t got = 0;
+    sink.resize_and_overwrite(old + kPipeBytes, [&](char *p, size_t) {
+        got = ::read(fd, p + old, kPipeBytes);
+        return old + size_t(std::max<ssize_t>(got, 0));
+    });
+    return got;
 }
 
 struct Stream {
@@ -99,7 +115,8 @@ std::expected<SpawnOutcome, SpawnFailure> runChild(Io &io, const std::vector<std
         }
     }
     Stream streams[2] = {{&child.stdoutFd, &outcome.out}, {&child.stderrFd, &outcome.err}};
-    char buf[65536];
+    for (Stream &st : streams)
+        (void)::fcntl(*st.fd, F_SETPIPE_SZ, int(kPipeBytes)); // fewer wake-ups for big outputs; best effort
     while (child.stdinFd >= 0 || child.stdoutFd >= 0 || child.stderrFd >= 0) {
         pollfd fds[3];
         nfds_t n = 0;
@@ -133,10 +150,8 @@ std::expected<SpawnOutcome, SpawnFailure> runChild(Io &io, const std::vector<std
         for (int s = 0; s < 2; ++s) {
             if (outSlot[s] < 0 || fds[outSlot[s]].revents == 0)
                 continue;
-            ssize_t r = ::read(*streams[s].fd, buf, sizeof buf);
-            if (r > 0) {
-                streams[s].sink->append(buf, size_t(r));
-            } else if (r == 0 || (errno != EINTR && errno != EAGAIN)) {
+            ssize_t r = readAppend(*streams[s].fd, *streams[s].sink);
+            if (r == 0 || (r < 0 && errno != EINTR && errno != EAGAIN)) {
                 // End of the stream, or a read error, which keeps what was read.
                 io.closeFd(*streams[s].fd);
                 *streams[s].fd = -1;

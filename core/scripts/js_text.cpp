@@ -1,6 +1,8 @@
 #include "core/scripts/js_text.h"
 
 #include <cstdint>
+#include <cstring>
+#include <memory>
 
 namespace tovra::scripts {
 
@@ -55,6 +57,19 @@ std::u16string utf16FromUtf8(std::string_view s) {
     char16_t *o = out.data();
     size_t i = 0;
     while (i < s.size()) {
+        // Runs of ASCII go eight bytes at a time.
+        while (i + 8 <= s.size()) {
+            uint64_t w;
+            std::memcpy(&w, s.data() + i, 8);
+            if (w & 0x8080808080808080ull)
+                break;
+            for (int k = 0; k < 8; ++k)
+                o[k] = char16_t(static_cast<unsigned char>(s[i + k]));
+            o += 8;
+            i += 8;
+        }
+        if (i >= s.size())
+            break;
         unsigned char b = static_cast<unsigned char>(s[i]);
         if (b < 0x80) {
             *o++ = char16_t(b);
@@ -99,9 +114,40 @@ void appendUtf8FromUtf16(std::string &out, const char16_t *u, size_t n) {
     }
 }
 
+namespace {
+
+// Plain ASCII without NUL is the one text the engine's own UTF-8 reader takes whole; it
+// keeps it in one byte per character.
+bool plainAscii(std::string_view s) {
+    unsigned char any = 0, nul = 1;
+    for (char c : s) {
+        any |= static_cast<unsigned char>(c);
+        nul &= c != '\0';
+    }
+    return any < 0x80 && nul;
+}
+
+} // namespace
+
+JSStringRef fromUtf16(const std::u16string &u) {
+    return JSStringCreateWithCharacters(reinterpret_cast<const JSChar *>(u.data()), u.size());
+}
+
 JsString::JsString(std::string_view utf8) {
-    std::u16string u = utf16FromUtf8(utf8);
-    s_ = JSStringCreateWithCharacters(reinterpret_cast<const JSChar *>(u.data()), u.size());
+    if (plainAscii(utf8)) {
+        std::string copy(utf8);
+        s_ = JSStringCreateWithUTF8CString(copy.c_str());
+        return;
+    }
+    s_ = fromUtf16(utf16FromUtf8(utf8));
+}
+
+JsString::JsString(const std::string &utf8) {
+    if (plainAscii(utf8)) {
+        s_ = JSStringCreateWithUTF8CString(utf8.c_str());
+        return;
+    }
+    s_ = fromUtf16(utf16FromUtf8(utf8));
 }
 
 JsString &JsString::operator=(JsString &&o) noexcept {
@@ -139,6 +185,11 @@ std::optional<std::string> valueToUtf8(JSContextRef ctx, JSValueRef value, JSVal
 }
 
 JSValueRef makeString(JSContextRef ctx, std::string_view utf8) {
+    JsString s(utf8);
+    return JSValueMakeString(ctx, s.get());
+}
+
+JSValueRef makeString(JSContextRef ctx, const std::string &utf8) {
     JsString s(utf8);
     return JSValueMakeString(ctx, s.get());
 }

@@ -19,6 +19,8 @@ class JsString {
 public:
     JsString() = default;
     explicit JsString(std::string_view utf8);
+    explicit JsString(const std::string &utf8); // without a copy for plain ASCII
+    explicit JsString(const char *utf8) : JsString(std::string_view(utf8)) {}
     // Adopts a string the engine created (a copy call's result); null stays null.
     static JsString adopt(JSStringRef s) {
         JsString r;
@@ -44,5 +46,7 @@ private:
 std::optional<std::string> valueToUtf8(JSContextRef ctx, JSValueRef value, JSValueRef *exception = nullptr);
 
 JSValueRef makeString(JSContextRef ctx, std::string_view utf8);
+JSValueRef makeString(JSContextRef ctx, const std::string &utf8);
+inline JSValueRef makeString(JSContextRef ctx, const char *utf8) { return makeString(ctx, std::string_view(utf8)); }
 
 } // namespace tovra::scripts
