@@ -1,8 +1,7 @@
 #include "core/net/http_request.h"
 
+#include "core/net/curl_support.h"
 #include "core/net/http_client.h"
-
-#include <curl/curl.h>
 
 #include <memory>
 #include <mutex>
@@ -10,11 +9,6 @@
 namespace tovra::net {
 
 namespace {
-
-void globalInit() {
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
 
 struct Exchange {
     HttpResponse response;
@@ -52,19 +46,6 @@ size_t onBody(char *ptr, size_t size, size_t n, void *user) {
 
 HttpStep stepOf(CURL *h, CURLcode rc, const Exchange &x) {
     switch (rc) {
-    case CURLE_UNSUPPORTED_PROTOCOL:
-    case CURLE_URL_MALFORMAT:
-    case CURLE_COULDNT_RESOLVE_HOST:
-    case CURLE_COULDNT_RESOLVE_PROXY:
-    case CURLE_COULDNT_CONNECT:
-    case CURLE_SSL_CONNECT_ERROR:
-    case CURLE_PEER_FAILED_VERIFICATION:
-    case CURLE_SSL_CERTPROBLEM:
-    case CURLE_SSL_CIPHER:
-    case CURLE_SSL_CACERT_BADFILE:
-    case CURLE_SSL_ISSUER_ERROR:
-        // A redirect to a refused scheme or an unreachable host fails after a head arrived.
-        return x.headSeen ? HttpStep::ReceiveHead : HttpStep::Open;
     case CURLE_SEND_ERROR:
     case CURLE_ABORTED_BY_CALLBACK:
         return HttpStep::Send;
@@ -78,8 +59,13 @@ HttpStep stepOf(CURL *h, CURLcode rc, const Exchange &x) {
         return x.headSeen ? HttpStep::ReadBody : HttpStep::ReceiveHead;
     }
     default:
-        return x.headSeen ? HttpStep::ReadBody : HttpStep::ReceiveHead;
+        break;
     }
+    Error e = curlFailure(rc);
+    if (e == Error::ConnectionFailed || e == Error::TlsFailure || e == Error::InvalidUrl)
+        // A redirect to a refused scheme or an unreachable host fails after a head arrived.
+        return x.headSeen ? HttpStep::ReceiveHead : HttpStep::Open;
+    return x.headSeen ? HttpStep::ReadBody : HttpStep::ReceiveHead;
 }
 
 struct CurlDeleter {
@@ -100,7 +86,7 @@ bool isTokenChar(unsigned char c) {
 bool isAbsoluteUri(std::string_view url) {
     if (!hasUrlScheme(url) || url.find('\0') != std::string_view::npos)
         return false;
-    globalInit();
+    curlGlobalInit();
     CURLU *u = curl_url();
     if (u == nullptr)
         return false;
@@ -120,7 +106,7 @@ bool headerAllowed(std::string_view name, std::string_view value) {
 }
 
 std::expected<HttpResponse, HttpStep> httpRequest(const HttpRequest &r) {
-    globalInit();
+    curlGlobalInit();
     std::unique_ptr<CURL, CurlDeleter> c(curl_easy_init());
     if (!c)
         return std::unexpected(HttpStep::Open);
