@@ -1,5 +1,6 @@
 #include "core/scripts/js_runtime.h"
 
+#include "core/base/thread.h"
 #include "core/scripts/js_text.h"
 
 #include <gtest/gtest.h>
@@ -114,6 +115,17 @@ TEST(JsRuntimeTest, ThreadsRunContextsOfTheirOwnAtOnce) {
     for (auto &th : threads)
         th.join();
     EXPECT_EQ(good.load(), 80);
+}
+
+// Runaway recursion is the script's RangeError on any thread, small stacks included.
+TEST(JsRuntimeTest, DeepRecursionIsAnErrorNotACrash) {
+    const std::string_view code = "function f(n) { return f(n + 1) + 1; } f(0);";
+    EXPECT_TRUE(run(code).starts_with("Eval Error: Maximum call stack size exceeded")) << run(code);
+    std::string onSmallStack;
+    auto t = spawnThread(size_t(512) << 10, [&] { onSmallStack = run(code); });
+    ASSERT_TRUE(t);
+    t->join();
+    EXPECT_TRUE(onSmallStack.starts_with("Eval Error: Maximum call stack size exceeded")) << onSmallStack;
 }
 
 TEST(JsRuntimeTest, TypeErrorsUseTheGlobalConstructor) {
