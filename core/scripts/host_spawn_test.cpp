@@ -107,6 +107,14 @@ TEST(HostSpawnTest, ChildrenThroughTheNative) {
         EXPECT_EQ(s.eval(c.code), c.want) << c.code;
 }
 
+// Time spent waiting for a child is no engine time: the limit does not end the script.
+TEST(HostSpawnTest, WaitingForAChildDoesNotCountAgainstTheTimeLimit) {
+    Script s;
+    setEvaluationTimeLimit(0.3);
+    EXPECT_EQ(s.eval("host.spawn('sleep', ['1']); output = 'after';"), R"("after")");
+    setEvaluationTimeLimit(kDefaultTimeLimitSeconds);
+}
+
 // A child that fills one pipe before writing the other, with and without input, and one
 // that echoes a large input while it is still being written.
 TEST(HostSpawnTest, BothOutputsAndTheInputAreServedAtOnce) {
