@@ -203,6 +203,31 @@ TEST(ScriptVerbsTest, HandlerStepsCallScriptFunctions) {
               R"({"ok":false,"error":{"code":"SCRIPT_ERROR","message":"NotFoundTovra"}})");
 }
 
+// Inputs at the edges: a big script, deep and odd JSON, text the engine cannot represent
+// as given. Each gets its one answer.
+TEST(ScriptVerbsTest, InputsAtTheEdges) {
+    Opened h;
+    std::string big = "let s = 0;\n";
+    while (big.size() < (size_t(1) << 20))
+        big += "s += 1; // filler line of a large script text\n";
+    big += "output = s > 0;";
+    std::string params = R"({"script":)";
+    json::appendQuoted(params, big);
+    EXPECT_EQ(h.eval(params + "}"), R"({"id":"e1","ok":true,"data":true})");
+    std::string deep(100, '[');
+    deep += std::string(100, ']');
+    EXPECT_EQ(h.invoke(R"({"app_id":"demo","fn":"echo","args":)" + deep + "}"),
+              R"({"id":"i","ok":true,"data":{"result":)" + deep + "}}");
+    // A lone surrogate escape is JSON but no UTF-8: it comes back escaped, never as bad bytes.
+    EXPECT_EQ(h.eval(R"({"script":"output = input.length;","input":"\ud800x"})"), R"({"id":"e1","ok":true,"data":2})");
+    EXPECT_EQ(h.eval(R"({"script":"output = input;","input":"\ud800x"})"), R"({"id":"e1","ok":true,"data":"\ud800x"})");
+    // A NUL inside the script text is a character of it, not its end.
+    EXPECT_EQ(h.eval(R"({"script":"output = 'a\u0000b'.length;"})"), R"({"id":"e1","ok":true,"data":3})");
+    // A bridge request past the runtime's size limit is refused, not sent.
+    EXPECT_EQ(h.eval(R"({"script":"output = __tovra_bridge('demo', 'setState', { statePath: '/state/x', value: 'x'.repeat(1 << 20) }).error.code;"})"),
+              R"({"id":"e1","ok":true,"data":"RESOURCE_TOO_LARGE"})");
+}
+
 // Calls on many threads at once each run in an engine of their own; their bridge calls
 // queue on the loop.
 TEST(ScriptVerbsTest, ConcurrentCallsShareNothing) {
