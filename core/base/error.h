@@ -32,6 +32,8 @@
     X(SpawnFailed)                                                                                                     \
     X(ThreadSpawnFailed)                                                                                               \
     X(EvalFailed)                                                                                                      \
+    X(NotFoundScripts)                                                                                                 \
+    X(ScriptTimeout)                                                                                                   \
     X(Eval)                                                                                                            \
     X(RuntimeInit)                                                                                                     \
     X(ContextInit)                                                                                                     \
