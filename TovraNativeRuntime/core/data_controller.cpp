@@ -9,39 +9,26 @@ namespace tovra::native {
 
 namespace {
 
-// Compact JSON with the members of every object sorted by name (bytewise).
-bool writeSorted(const Value &v, std::string &out) {
+// A copy with the members of every object sorted by name (bytewise).
+Value sortedCopy(const Value &v) {
     if (v.isObject()) {
         std::vector<const Object::Member *> members;
         for (const auto &m : v.asObject())
             members.push_back(&m);
         std::sort(members.begin(), members.end(), [](auto *a, auto *b) { return a->first < b->first; });
-        out += '{';
-        for (size_t i = 0; i < members.size(); ++i) {
-            if (i)
-                out += ',';
-            writeJSON(Value(members[i]->first), out);
-            out += ':';
-            if (!writeSorted(members[i]->second, out))
-                return false;
-        }
-        out += '}';
-        return true;
+        Object out;
+        out.reserve(members.size());
+        for (const auto *m : members)
+            out.append(m->first, sortedCopy(m->second));
+        return Value(std::move(out));
     }
     if (v.isList()) {
-        out += '[';
-        bool first = true;
-        for (const Value &item : v.asList()) {
-            if (!first)
-                out += ',';
-            first = false;
-            if (!writeSorted(item, out))
-                return false;
-        }
-        out += ']';
-        return true;
+        List out;
+        for (const Value &item : v.asList())
+            out.push_back(sortedCopy(item));
+        return Value(std::move(out));
     }
-    return writeJSON(v, out);
+    return v;
 }
 
 Object stripEmptyWhere(Object q) {
@@ -81,7 +68,7 @@ std::string DataController::listKey(std::string_view collection, const std::opti
     if (!query || query->empty())
         return key;
     std::string q;
-    if (writeSorted(Value(*query), q))
+    if (writeJSON(sortedCopy(Value(*query)), q))
         key += q;
     return key;
 }

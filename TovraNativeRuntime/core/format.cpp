@@ -413,27 +413,53 @@ std::string renderFormatClientSide(const Object &expr) {
     return text;
 }
 
+namespace {
+
+bool isFormat(const Value &v) {
+    const Value *op = v.find("op");
+    return op && op->isString() && op->asString() == "format";
+}
+
+// Whether anything inside holds a format expression; a walk that writes nothing.
+bool holdsFormat(const Value &v) {
+    if (v.isObject()) {
+        if (isFormat(v))
+            return true;
+        for (const auto &m : v.asObject())
+            if (holdsFormat(m.second))
+                return true;
+    } else if (v.isList()) {
+        for (const Value &item : v.asList())
+            if (holdsFormat(item))
+                return true;
+    }
+    return false;
+}
+
+} // namespace
+
+void applyClientFormatInPlace(Value &v) {
+    if (!holdsFormat(v))
+        return;
+    if (v.isObject()) {
+        if (isFormat(v)) {
+            v = Value(renderFormatClientSide(v.asObject()));
+            return;
+        }
+        for (auto &m : v.mutObject().members())
+            applyClientFormatInPlace(m.second);
+    } else if (v.isList()) {
+        for (Value &item : v.mutList())
+            applyClientFormatInPlace(item);
+    }
+}
+
 std::optional<Value> applyClientFormat(const std::optional<Value> &v) {
     if (!v)
         return v;
-    if (v->isObject()) {
-        const Object &o = v->asObject();
-        if (const Value *op = o.find("op"); op && op->isString() && op->asString() == "format")
-            return Value(renderFormatClientSide(o));
-        Object out;
-        out.reserve(o.size());
-        for (const auto &[name, member] : o)
-            out.append(name, *applyClientFormat(member));
-        return Value(std::move(out));
-    }
-    if (v->isList()) {
-        List out;
-        out.reserve(v->asList().size());
-        for (const Value &item : v->asList())
-            out.push_back(*applyClientFormat(item));
-        return Value(std::move(out));
-    }
-    return v;
+    Value out = *v; // shares until a format is written
+    applyClientFormatInPlace(out);
+    return out;
 }
 
 } // namespace tovra::native

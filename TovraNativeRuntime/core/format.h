@@ -13,6 +13,8 @@ namespace tovra::native {
 
 // Replaces every {"op":"format",...} object anywhere inside v by its text.
 std::optional<Value> applyClientFormat(const std::optional<Value> &v);
+// The same on a value this caller owns: only the members that hold formats are rewritten.
+void applyClientFormatInPlace(Value &v);
 std::string renderFormatClientSide(const Object &expr);
 
 // A moment (Unix seconds, with fraction) from text: a decimal integer (milliseconds from

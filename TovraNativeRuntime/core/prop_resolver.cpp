@@ -27,8 +27,12 @@ Object PropResolver::resolveProps(std::string_view nodeType, const std::optional
     void *handle = ctx.ffiHandle ? ctx.ffiHandle : EvaluatorHandleAccess::shared();
     if (!handle)
         return *rawProps;
-    std::string props = jsonString(Value(*rawProps)).value_or("{}");
-    std::string state = jsonString(ctx.state ? *ctx.state : Value(Object())).value_or("{}");
+    std::string props;
+    if (!writeJSON(*rawProps, props))
+        props = "{}";
+    std::string state;
+    if (!(ctx.state ? writeJSON(*ctx.state, state) : writeJSON(Object(), state)))
+        state = "{}";
     std::optional<std::string> now;
     if (ctx.now)
         now = ctx.now();
@@ -39,7 +43,8 @@ Object PropResolver::resolveProps(std::string_view nodeType, const std::optional
     std::optional<Value> parsed = parseJSON(answer);
     freeCoreString(answer);
     Value result = parsed && parsed->isObject() ? std::move(*parsed) : Value(*rawProps);
-    return applyClientFormat(result)->asObject();
+    applyClientFormatInPlace(result);
+    return std::move(result).takeObject();
 }
 
 } // namespace tovra::native

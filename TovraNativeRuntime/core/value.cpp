@@ -3,8 +3,10 @@
 #include "core/base/arena.h"
 #include "core/base/json.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <cstdlib>
 
 namespace tovra::native {
@@ -42,6 +44,39 @@ bool Object::erase(std::string_view name) {
     return false;
 }
 
+const Value *Value::find(std::string_view name) const { return isObject() ? object_->find(name) : nullptr; }
+
+void Value::destroy() noexcept {
+    switch (kind_) {
+    case Kind::String: str_.~basic_string(); break;
+    case Kind::List: list_.~shared_ptr(); break;
+    case Kind::Object: object_.~shared_ptr(); break;
+    default: break;
+    }
+    kind_ = Kind::Null;
+}
+
+void Value::copyFrom(const Value &o) {
+    switch (o.kind_) {
+    case Kind::String: new (&str_) std::string(o.str_); break;
+    case Kind::List: new (&list_) std::shared_ptr<List>(o.list_); break;
+    case Kind::Object: new (&object_) std::shared_ptr<Object>(o.object_); break;
+    default: i_ = o.i_; break; // the widest scalar carries every scalar
+    }
+    kind_ = o.kind_;
+}
+
+void Value::moveFrom(Value &&o) noexcept {
+    switch (o.kind_) {
+    case Kind::String: new (&str_) std::string(std::move(o.str_)); break;
+    case Kind::List: new (&list_) std::shared_ptr<List>(std::move(o.list_)); break;
+    case Kind::Object: new (&object_) std::shared_ptr<Object>(std::move(o.object_)); break;
+    default: i_ = o.i_; break;
+    }
+    kind_ = o.kind_;
+    o.destroy();
+}
+
 List &Value::mutList() {
     if (list_.use_count() > 1)
         list_ = std::make_shared<List>(*list_);
@@ -51,6 +86,12 @@ List &Value::mutList() {
 Object &Value::mutObject() {
     if (object_.use_count() > 1)
         object_ = std::make_shared<Object>(*object_);
+    return *object_;
+}
+
+Object Value::takeObject() && {
+    if (object_.use_count() == 1)
+        return std::move(*object_);
     return *object_;
 }
 
@@ -117,65 +158,146 @@ std::optional<Value> parseJSON(std::string_view text) {
 
 namespace {
 
-bool writeTo(const Value &v, std::string &out) {
-    switch (v.kind()) {
-    case Value::Kind::Null: out += "null"; return true;
-    case Value::Kind::Bool: out += v.asBool() ? "true" : "false"; return true;
-    case Value::Kind::Int: {
-        char buf[24];
-        auto r = std::to_chars(buf, buf + sizeof buf, v.asInt());
-        out.append(buf, r.ptr);
-        return true;
+struct EscapeBytes {
+    bool at[256];
+    constexpr EscapeBytes() : at() {
+        for (int c = 0; c < 256; ++c)
+            at[c] = c < 0x20 || c == '"' || c == '\\' || c == 0xED;
     }
-    case Value::Kind::Float: {
-        double d = v.asDouble();
-        if (!std::isfinite(d))
-            return false;
-        char buf[32];
-        auto r = std::to_chars(buf, buf + sizeof buf, d);
-        std::string_view t(buf, size_t(r.ptr - buf));
-        out += t;
-        // As the core's writer: a float stays a float when read back.
-        if (t.find_first_of(".eE") == std::string_view::npos)
-            out += ".0";
-        return true;
+};
+constexpr EscapeBytes kNeedsEscape;
+
+// Eight bytes at a time: a byte below 0x20, or equal to one of the three others.
+bool needsEscape(std::string_view s) {
+    constexpr uint64_t ones = 0x0101010101010101ull, highs = 0x8080808080808080ull;
+    auto zeroByte = [](uint64_t v) { return (v - ones) & ~v & highs; };
+    size_t i = 0;
+    for (; i + 8 <= s.size(); i += 8) {
+        uint64_t x;
+        std::memcpy(&x, s.data() + i, 8);
+        uint64_t below = (x - ones * 0x20) & ~x & highs;
+        if (below | zeroByte(x ^ (ones * '"')) | zeroByte(x ^ (ones * '\\')) | zeroByte(x ^ (ones * 0xED)))
+            return true;
     }
-    case Value::Kind::String: json::appendQuoted(out, v.asString()); return true;
-    case Value::Kind::List: {
-        out += '[';
-        bool first = true;
-        for (const Value &item : v.asList()) {
-            if (!first)
-                out += ',';
-            first = false;
-            if (!writeTo(item, out))
-                return false;
-        }
-        out += ']';
-        return true;
-    }
-    case Value::Kind::Object: {
-        out += '{';
-        bool first = true;
-        for (const auto &[name, item] : v.asObject()) {
-            if (!first)
-                out += ',';
-            first = false;
-            json::appendQuoted(out, name);
-            out += ':';
-            if (!writeTo(item, out))
-                return false;
-        }
-        out += '}';
-        return true;
-    }
-    }
+    for (; i < s.size(); ++i)
+        if (kNeedsEscape.at[static_cast<unsigned char>(s[i])])
+            return true;
     return false;
 }
 
+// Writes straight from the value through a raw cursor, with the core writer's forms. Texts
+// that need escapes go through the core's escaper into a small scratch text.
+class Writer {
+public:
+    explicit Writer(std::string &out) : out_(out), pos_(out.size()) {}
+    ~Writer() { out_.resize(pos_); }
+
+    bool value(const Value &v) {
+        switch (v.kind()) {
+        case Value::Kind::Null: put("null"); return true;
+        case Value::Kind::Bool: put(v.asBool() ? std::string_view("true") : std::string_view("false")); return true;
+        case Value::Kind::Int: {
+            char *p = reserve(24);
+            pos_ += size_t(std::to_chars(p, p + 24, v.asInt()).ptr - p);
+            return true;
+        }
+        case Value::Kind::Float: return floating(v.asDouble());
+        case Value::Kind::String: string(v.asString()); return true;
+        case Value::Kind::List: {
+            put('[');
+            const List &items = v.asList();
+            for (size_t i = 0; i < items.size(); ++i) {
+                if (i)
+                    put(',');
+                if (!value(items[i]))
+                    return false;
+            }
+            put(']');
+            return true;
+        }
+        case Value::Kind::Object: return object(v.asObject());
+        }
+        return false;
+    }
+
+    bool object(const Object &o) {
+        {
+            put('{');
+            bool first = true;
+            for (const auto &[name, item] : o) {
+                if (!first)
+                    put(',');
+                first = false;
+                string(name);
+                put(':');
+                if (!value(item))
+                    return false;
+            }
+            put('}');
+            return true;
+        }
+    }
+
+private:
+    char *reserve(size_t n) {
+        if (pos_ + n > out_.size())
+            out_.resize(std::max(out_.size() * 2, pos_ + n + 256));
+        return out_.data() + pos_;
+    }
+    void put(char c) {
+        *reserve(1) = c;
+        ++pos_;
+    }
+    void put(std::string_view s) {
+        copy(reserve(s.size()), s);
+        pos_ += s.size();
+    }
+    // Most tokens are a few bytes: a plain loop beats a call into the C library for them.
+    static void copy(char *to, std::string_view s) {
+        if (s.size() > 16) {
+            std::memcpy(to, s.data(), s.size());
+            return;
+        }
+        for (size_t i = 0; i < s.size(); ++i)
+            to[i] = s[i];
+    }
+
+    bool floating(double d) {
+        // JSON has no form for the non-finite numbers: the value cannot be written.
+        if (!std::isfinite(d))
+            return false;
+        // Through the core's writer, so that number forms live in one place.
+        scratch_.clear();
+        json::write(json::Value::number(d), scratch_);
+        put(scratch_);
+        return true;
+    }
+
+    void string(std::string_view s) {
+        // Most texts need no escape (the bytes the core's escaper looks at: quote, backslash,
+        // controls and 0xED, which may start a surrogate): they are copied as they are.
+        if (needsEscape(s)) {
+            scratch_.clear();
+            json::appendQuoted(scratch_, s);
+            put(scratch_);
+            return;
+        }
+        char *p = reserve(s.size() + 2);
+        p[0] = '"';
+        copy(p + 1, s);
+        p[s.size() + 1] = '"';
+        pos_ += s.size() + 2;
+    }
+
+    std::string &out_;
+    size_t pos_;
+    std::string scratch_;
+};
+
 } // namespace
 
-bool writeJSON(const Value &v, std::string &out) { return writeTo(v, out); }
+bool writeJSON(const Value &v, std::string &out) { return Writer(out).value(v); }
+bool writeJSON(const Object &o, std::string &out) { return Writer(out).object(o); }
 
 std::string toJSON(const Value &v) {
     std::string out;
