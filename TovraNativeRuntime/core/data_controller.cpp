@@ -219,9 +219,10 @@ void DataController::loadMore(std::string_view collection, const std::optional<O
     auto it = pages_.find(key);
     if (it == pages_.end() || !it->second.infinite || !it->second.hasMore)
         return;
-    // Saturating: a list that grows for ever never wraps to a negative limit.
+    // Saturating: a list that grows for ever never wraps around.
     int64_t &limit = it->second.windowLimit;
-    limit = it->second.pageSize > 0 && limit > INT64_MAX - it->second.pageSize ? INT64_MAX : limit + it->second.pageSize;
+    if (__builtin_add_overflow(limit, it->second.pageSize, &limit))
+        limit = it->second.pageSize > 0 ? INT64_MAX : INT64_MIN;
     refresh(key, collection);
 }
 

@@ -104,6 +104,15 @@ TEST(DataController, InfiniteListsGrowWhileThereIsMore) {
     EXPECT_EQ(f.rec->requests.size(), 3u);
 }
 
+TEST(DataController, AWindowThatGrowsForEverSaturates) {
+    Fixture f;
+    f.rec->lists = {list(R"({"has_more":true})"), list(R"({"has_more":true})")};
+    f.dc.subscribe("feed", std::nullopt, INT64_MAX, true);
+    f.dc.loadMore("feed", std::nullopt);
+    EXPECT_EQ(f.dc.page("feed")->windowLimit, INT64_MAX);
+    EXPECT_EQ(f.rec->requests.back(), R"(data.list {"collection":"feed","query":{"limit":9223372036854775807}})");
+}
+
 TEST(DataController, ReRegistrationKeepsPagingAndRaisesTheWindow) {
     Fixture f;
     f.rec->lists = {list(R"({"items":[],"total":40})")};

@@ -1,5 +1,6 @@
 #include "TovraNativeRuntime/core/node.h"
 
+#include <algorithm>
 #include <charconv>
 
 namespace tovra::native {
@@ -197,6 +198,8 @@ std::optional<Value> jsonPointerGet(const std::optional<Value> &root, std::strin
 
 Object jsonPointerSet(const Object &root, std::string_view pointer, const std::optional<Value> &value) {
     if (pointer.empty() || pointer[0] != '/')
+        return root;
+    if (size_t(std::count(pointer.begin(), pointer.end(), '/')) > kMaxPointerTokens)
         return root;
     Value result = setHelper(Value(root), tokens(pointer), 0, value);
     return result.asObject();

@@ -58,8 +58,12 @@ std::optional<Value> jsonPointerGet(const std::optional<Value> &root, std::strin
 
 // A changed copy of root with value at pointer (absent stores null). Missing containers are
 // made as objects. A list pads nulls up to an index, at most kMaxListPad of them: a write
-// further out, at a negative index or at a token that is no index is dropped.
+// further out, at a negative index or at a token that is no index is dropped. A pointer of
+// more than kMaxPointerTokens tokens is dropped as well: under a namespace of the merged
+// tree it would nest deeper than the JSON reader's bound of 128, so the core could never
+// read it, and the write would recurse without bound on the way.
 inline constexpr int64_t kMaxListPad = 10000;
+inline constexpr size_t kMaxPointerTokens = 126;
 Object jsonPointerSet(const Object &root, std::string_view pointer, const std::optional<Value> &value);
 
 } // namespace tovra::native

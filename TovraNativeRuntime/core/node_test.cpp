@@ -144,4 +144,19 @@ TEST(JsonPointer, PaddingIsBounded) {
     EXPECT_EQ(toJSON(Value(jsonPointerSet(root, "/rows/9223372036854775807", Value(1)))), R"({"rows":[0]})");
 }
 
+TEST(JsonPointer, DepthIsBounded) {
+    std::string deep;
+    for (size_t i = 0; i < kMaxPointerTokens; ++i)
+        deep += "/a";
+    Object root;
+    Object set = jsonPointerSet(root, deep, Value(1));
+    EXPECT_TRUE(jsonPointerGet(Value(set), deep));
+    EXPECT_TRUE(jsonPointerSet(root, deep + "/a", Value(1)).empty());
+    std::string huge;
+    for (int i = 0; i < 200000; ++i)
+        huge += "/a";
+    EXPECT_TRUE(jsonPointerSet(root, huge, Value(1)).empty()) << "no stack overflow, nothing written";
+    EXPECT_FALSE(jsonPointerGet(Value(set), huge));
+}
+
 } // namespace

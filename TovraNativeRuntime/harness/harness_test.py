@@ -31,6 +31,16 @@ def main():
 
         for name, req, want in CASES:
             check(name, req, want)
+        # Careless and hostile lines: each gets exactly one answer, and the harness goes on.
+        for raw in ["not json", "[1]", "{\"op\":\"decode\",\"text\":\"" + "[" * 100000 + "\"}",
+                    "{\"op\":\"pointerSet\",\"root\":{},\"pointer\":\"" + "/a" * 100000 + "\",\"value\":1}",
+                    "{" * 300 + "}" * 300]:
+            proc.stdin.write(raw + "\n")
+            proc.stdin.flush()
+            reply = json.loads(proc.stdout.readline())
+            if "ok" not in reply:
+                failures.append(f"no answer to a hostile line: {raw[:40]}")
+        check("still answering", {"op": "coerce", "fn": "truthy", "value": 1}, ok(True))
         proc.stdin.close()
         if proc.wait(timeout=60) != 0:
             failures.append("harness exit status")

@@ -61,6 +61,21 @@ std::optional<Object> optObject(const Object &req, std::string_view name) {
     return asObject(*v, name);
 }
 
+// A JSON number as a 64-bit integer: integers as they are, other numbers cut toward zero
+// and held to the range.
+int64_t integer(const Value &v) {
+    if (v.isInt())
+        return v.asInt();
+    double d = std::trunc(toNumber(v));
+    if (std::isnan(d))
+        return 0;
+    if (d >= 9.2233720368547758e18)
+        return INT64_MAX;
+    if (d <= -9.2233720368547758e18)
+        return INT64_MIN;
+    return int64_t(d);
+}
+
 // JSON has no form for the non-finite numbers.
 Value number(double d) {
     if (std::isfinite(d))
@@ -166,7 +181,7 @@ Value opScope(const Object &req) {
             if (const Value *item = s.find("item"))
                 reg->setItem(*item);
             if (const Value *index = s.find("index"); index && index->isNumber())
-                reg->setIndex(int64_t(index->asDouble()));
+                reg->setIndex(integer(*index));
             changes[name] = 0;
             counters.push_back(reg->changed.subscribe([&changes, name] { ++changes[name]; }));
             scopes[name] = reg;
@@ -304,7 +319,7 @@ Value opData(const Object &req) {
                 const Object &a = asObject(args, "subscribe");
                 std::optional<int64_t> pageSize;
                 if (const Value *p = a.find("pageSize"); p && p->isNumber())
-                    pageSize = int64_t(p->asDouble());
+                    pageSize = integer(*p);
                 const Value *inf = a.find("infinite");
                 controller.subscribe(asText(need(a, "collection"), "collection"), query(a), pageSize,
                                      inf && inf->isBool() && inf->asBool());
@@ -322,7 +337,7 @@ Value opData(const Object &req) {
                 outputs.push_back(pageJSON(controller.page(asText(args, "page"))));
             } else if (op == "setPage") {
                 const Object &a = asObject(args, "setPage");
-                controller.setPage(asText(need(a, "collection"), "collection"), int64_t(toNumber(need(a, "offset"))));
+                controller.setPage(asText(need(a, "collection"), "collection"), integer(need(a, "offset")));
             } else if (op == "invalidate") {
                 controller.noticeInvalidated(args);
             } else if (op == "dropDispatcher") {
