@@ -84,34 +84,28 @@ NodePtr findNode(const NodePtr &root, const std::function<bool(const Node &)> &p
 
 namespace {
 
+// Every "~<code>" becomes `to`, left to right.
+std::string unescape(std::string_view raw, char code, char to) {
+    std::string out;
+    out.reserve(raw.size());
+    for (size_t i = 0; i < raw.size(); ++i) {
+        if (raw[i] == '~' && i + 1 < raw.size() && raw[i + 1] == code) {
+            out += to;
+            ++i;
+        } else {
+            out += raw[i];
+        }
+    }
+    return out;
+}
+
 std::vector<std::string> tokens(std::string_view pointer) {
     std::vector<std::string> out;
     std::string_view rest = pointer.substr(1);
     while (true) {
         size_t slash = rest.find('/');
-        std::string_view raw = rest.substr(0, slash);
-        std::string t;
-        t.reserve(raw.size());
         // "~1" first, then "~0": "~01" is "~1", never "/".
-        for (size_t i = 0; i < raw.size(); ++i) {
-            if (raw[i] == '~' && i + 1 < raw.size() && raw[i + 1] == '1') {
-                t += '/';
-                ++i;
-            } else {
-                t += raw[i];
-            }
-        }
-        std::string u;
-        u.reserve(t.size());
-        for (size_t i = 0; i < t.size(); ++i) {
-            if (t[i] == '~' && i + 1 < t.size() && t[i + 1] == '0') {
-                u += '~';
-                ++i;
-            } else {
-                u += t[i];
-            }
-        }
-        out.push_back(std::move(u));
+        out.push_back(unescape(unescape(rest.substr(0, slash), '1', '/'), '0', '~'));
         if (slash == std::string_view::npos)
             break;
         rest = rest.substr(slash + 1);

@@ -149,6 +149,20 @@ Value opCoerce(const Object &req) {
     throw Fail("unknown fn");
 }
 
+// Runs each step of the request's "steps", a one-member object {"<operation>": args}.
+template <class F> void forEachStep(const Object &req, F &&run) {
+    const Value *steps = req.find("steps");
+    if (!steps || !steps->isList())
+        return;
+    for (const Value &stepValue : steps->asList()) {
+        const Object &step = asObject(stepValue, "step");
+        if (step.empty())
+            throw Fail("empty step");
+        const auto &[op, args] = *step.begin();
+        run(op, args);
+    }
+}
+
 // The scope op: scopes made in order, then steps run against them.
 Value opScope(const Object &req) {
     std::map<std::string, std::shared_ptr<ScopeRegistry>> scopes;
@@ -187,12 +201,7 @@ Value opScope(const Object &req) {
             scopes[name] = reg;
         }
     List trees;
-    if (const Value *steps = req.find("steps"); steps && steps->isList())
-        for (const Value &stepValue : steps->asList()) {
-            const Object &step = asObject(stepValue, "step");
-            if (step.empty())
-                throw Fail("empty step");
-            const auto &[op, args] = *step.begin();
+    forEachStep(req, [&](const std::string &op, const Value &args) {
             auto arg = [&](size_t i) -> std::optional<Value> {
                 if (!args.isList() || i >= args.asList().size())
                     return std::nullopt;
@@ -233,7 +242,7 @@ Value opScope(const Object &req) {
             } else {
                 throw Fail("unknown step " + op);
             }
-        }
+    });
     Object counts;
     for (const auto &[name, n] : changes)
         counts.append(name, Value(n));
@@ -309,12 +318,7 @@ Value opData(const Object &req) {
         const Value *q = args.find("query");
         return q && q->isObject() ? std::optional<Object>(q->asObject()) : std::nullopt;
     };
-    if (const Value *steps = req.find("steps"); steps && steps->isList())
-        for (const Value &stepValue : steps->asList()) {
-            const Object &step = asObject(stepValue, "step");
-            if (step.empty())
-                throw Fail("empty step");
-            const auto &[op, args] = *step.begin();
+    forEachStep(req, [&](const std::string &op, const Value &args) {
             if (op == "subscribe") {
                 const Object &a = asObject(args, "subscribe");
                 std::optional<int64_t> pageSize;
@@ -346,7 +350,7 @@ Value opData(const Object &req) {
             } else {
                 throw Fail("unknown step " + op);
             }
-        }
+    });
     Object out;
     out.append("requests", Value(*requests));
     out.append("outputs", Value(std::move(outputs)));
