@@ -27,10 +27,12 @@ Object PropResolver::resolveProps(std::string_view nodeType, const std::optional
     void *handle = ctx.ffiHandle ? ctx.ffiHandle : EvaluatorHandleAccess::shared();
     if (!handle)
         return *rawProps;
-    std::string props;
+    // Texts of the last call keep their capacity, so a large state is not grown anew each time.
+    thread_local std::string props, state;
+    props.clear();
     if (!writeJSON(*rawProps, props))
         props = "{}";
-    std::string state;
+    state.clear();
     if (!(ctx.state ? writeJSON(*ctx.state, state) : writeJSON(Object(), state)))
         state = "{}";
     std::optional<std::string> now;

@@ -189,7 +189,8 @@ bool needsEscape(std::string_view s) {
 // that need escapes go through the core's escaper into a small scratch text.
 class Writer {
 public:
-    explicit Writer(std::string &out) : out_(out), pos_(out.size()) {}
+    // Writes into the spare capacity that out already has before it grows it.
+    explicit Writer(std::string &out) : out_(out), pos_(out.size()) { out_.resize(out_.capacity()); }
     ~Writer() { out_.resize(pos_); }
 
     bool value(const Value &v) {
