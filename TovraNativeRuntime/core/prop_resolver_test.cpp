@@ -64,6 +64,15 @@ TEST_F(Resolve, TheNowTextGoesToTheCore) {
     EXPECT_EQ(toJSON(*got.find("content")), "\"2023-11-14T22:13:20Z\"");
 }
 
+TEST_F(Resolve, TheContextsHandleWinsOverTheInstalledOne) {
+    EvaluatorHandleAccess::install(nullptr);
+    EvalCtx ctx;
+    ctx.ffiHandle = core_;
+    ctx.state = Value(obj(R"({"state":{"on":1}})"));
+    Object got = PropResolver::resolveProps("Show", obj(R"({"when":{"op":"state","path":"/state/on"}})"), ctx);
+    EXPECT_EQ(toJSON(Value(got)), R"({"when":true})");
+}
+
 TEST_F(Resolve, FallsBackToTheRawProps) {
     Object raw = obj(R"({"content":{"op":"no_such_operator"},"f":{"op":"format","kind":"date","value":1}})");
     uint64_t before = resolveCallCount();
