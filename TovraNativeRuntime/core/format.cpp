@@ -182,16 +182,6 @@ void replaceAll(std::string &s, std::string_view token, const std::string &with)
         s.replace(pos, token.size(), with);
 }
 
-std::u16string utf16(std::string_view s) {
-    std::u16string out(s.size() + 1, u'\0');
-    int32_t len = 0;
-    UErrorCode status = U_ZERO_ERROR;
-    u_strFromUTF8WithSub(reinterpret_cast<UChar *>(out.data()), int32_t(out.size()), &len, s.data(), int32_t(s.size()),
-                         0xFFFD, nullptr, &status);
-    out.resize(U_SUCCESS(status) ? size_t(len) : 0);
-    return out;
-}
-
 std::string utf8(const UChar *s, int32_t len) {
     std::string out(size_t(len) * 3 + 1, '\0');
     int32_t n = 0;

@@ -37,19 +37,23 @@ TEST(Scope, WritePathsTable) {
         std::optional<std::string> value;
         std::string form, state; // namespaces afterwards
         std::vector<std::pair<std::string, std::string>> mirrored;
+        int changes;
     } cases[] = {
-        {"state/x", "1", "{}", "{}", {}},
-        {"", "1", "{}", "{}", {}},
-        {"/form", "1", "{}", "{}", {{"/form", "1"}}},
-        {"/item/done", "true", "{}", "{}", {{"/item/done", "true"}}},
-        {"/state/x", std::nullopt, "{}", R"({"x":null})", {{"/state/x", "null"}}},
-        {"/form/a/b", "[1]", R"({"a":{"b":[1]}})", "{}", {{"/form/a/b", "[1]"}}},
+        {"state/x", "1", "{}", "{}", {}, 0},
+        {"", "1", "{}", "{}", {}, 0},
+        {"/form", "1", "{}", "{}", {{"/form", "1"}}, 1},
+        {"/item/done", "true", "{}", "{}", {{"/item/done", "true"}}, 0},
+        {"/state/x", std::nullopt, "{}", R"({"x":null})", {{"/state/x", "null"}}, 1},
+        {"/form/a/b", "[1]", R"({"a":{"b":[1]}})", "{}", {{"/form/a/b", "[1]"}}, 1},
     };
     for (const auto &c : cases) {
         auto root = ScopeRegistry::make();
         MirrorLog mirror;
         mirror.install(*root);
+        int changes = 0;
+        auto sub = root->changed.subscribe([&] { ++changes; });
         root->set(c.path, c.value ? std::optional<Value>(parsed(*c.value)) : std::nullopt);
+        EXPECT_EQ(changes, c.changes) << c.path;
         EXPECT_EQ(toJSON(Value(root->form())), c.form) << c.path;
         EXPECT_EQ(toJSON(Value(root->state())), c.state) << c.path;
         EXPECT_EQ(mirror.calls, c.mirrored) << c.path;
