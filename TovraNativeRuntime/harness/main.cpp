@@ -490,7 +490,6 @@ Value run(const Object &req, List &log) {
         Object o;
         o.append("style", Value(styleToJSON(s)));
         o.append("coreCalls", Value(int64_t(classNameCallCount())));
-        o.append("log", Value(log));
         return Value(std::move(o));
     }
     if (op == "color")
