@@ -167,24 +167,6 @@ struct EscapeBytes {
 };
 constexpr EscapeBytes kNeedsEscape;
 
-// Eight bytes at a time: a byte below 0x20, or equal to one of the three others.
-bool needsEscape(std::string_view s) {
-    constexpr uint64_t ones = 0x0101010101010101ull, highs = 0x8080808080808080ull;
-    auto zeroByte = [](uint64_t v) { return (v - ones) & ~v & highs; };
-    size_t i = 0;
-    for (; i + 8 <= s.size(); i += 8) {
-        uint64_t x;
-        std::memcpy(&x, s.data() + i, 8);
-        uint64_t below = (x - ones * 0x20) & ~x & highs;
-        if (below | zeroByte(x ^ (ones * '"')) | zeroByte(x ^ (ones * '\\')) | zeroByte(x ^ (ones * 0xED)))
-            return true;
-    }
-    for (; i < s.size(); ++i)
-        if (kNeedsEscape.at[static_cast<unsigned char>(s[i])])
-            return true;
-    return false;
-}
-
 // Writes straight from the value through a raw cursor, with the core writer's forms. Texts
 // that need escapes go through the core's escaper into a small scratch text.
 class Writer {
@@ -276,16 +258,20 @@ private:
 
     void string(std::string_view s) {
         // Most texts need no escape (the bytes the core's escaper looks at: quote, backslash,
-        // controls and 0xED, which may start a surrogate): they are copied as they are.
-        if (needsEscape(s)) {
-            scratch_.clear();
-            json::appendQuoted(scratch_, s);
-            put(scratch_);
-            return;
-        }
+        // controls and 0xED, which may start a surrogate): they are copied while looked at,
+        // and the first such byte hands the text to the core's escaper instead.
         char *p = reserve(s.size() + 2);
         p[0] = '"';
-        copy(p + 1, s);
+        for (size_t i = 0; i < s.size(); ++i) {
+            unsigned char c = static_cast<unsigned char>(s[i]);
+            if (kNeedsEscape.at[c]) {
+                scratch_.clear();
+                json::appendQuoted(scratch_, s);
+                put(scratch_);
+                return;
+            }
+            p[i + 1] = char(c);
+        }
         p[s.size() + 1] = '"';
         pos_ += s.size() + 2;
     }
