@@ -1,7 +1,10 @@
 #include "core/api/core_open.h"
 
 #include "core/api/dispatcher.h"
+#include "core/api/plugin_verbs.h"
 #include "core/base/log.h"
+#include "core/plugins/builtin/builtin_plugins.h"
+#include "core/plugins/plugin_resolver.h"
 
 #include <cerrno>
 #include <climits>
@@ -22,29 +25,6 @@ Result<std::string> homeDirectory() {
     return fail(Error::NoHome);
 }
 
-// mkdir -p with mode 0755; an existing directory is fine, an existing file is NotDir.
-Status ensureDirRecursive(const std::string &path) {
-    std::string partial;
-    size_t pos = 0;
-    while (pos <= path.size()) {
-        size_t next = path.find('/', pos);
-        if (next == std::string::npos)
-            next = path.size();
-        partial = path.substr(0, next);
-        pos = next + 1;
-        if (partial.empty())
-            continue;
-        if (mkdir(partial.c_str(), 0755) != 0 && errno != EEXIST)
-            return fail(errorFromErrno(errno));
-    }
-    struct stat st;
-    if (stat(path.c_str(), &st) != 0)
-        return fail(errorFromErrno(errno));
-    if (!S_ISDIR(st.st_mode))
-        return fail(Error::NotDir);
-    return {};
-}
-
 Loop::Handlers loopHandlers(Core &core) {
     Loop::Handlers h;
     h.bridge = [&core](Arena &arena, uint64_t window, std::string_view appId,
@@ -63,6 +43,19 @@ Loop::Handlers loopHandlers(Core &core) {
 }
 
 void openFailed(const std::string &what) { log::error("runtime", "tovra_open: " + what); }
+
+// The plugin registry with the built-ins, before the runtime that routes to it exists.
+bool openPlugins(Core &core) {
+    auto host = std::make_shared<plugins::Resolver>(core.io);
+    auto states = plugins::builtin::registerStatic(*host->registry());
+    if (!states) {
+        log::warning("runtime", "static plugin register failed: " + std::string(errorName(states.error())));
+        return false;
+    }
+    host->keepAlive(std::move(*states));
+    core.plugins = std::move(host);
+    return true;
+}
 
 } // namespace
 
@@ -113,6 +106,15 @@ Core *openCore(const char *dataDir, const OpenOptions &options) {
     }
     core->provider = std::move(*provider);
 
+    // Plugin registry and the built-in plugins.
+    if (!openPlugins(*core)) {
+        openFailed("plugin registry");
+        core->provider.reset();
+        if (core->logAttached)
+            log::detachFile(core->dataDir);
+        return nullptr;
+    }
+
     // Runtime.
     if (options.makeRuntime)
         core->runtime = options.makeRuntime(*core);
@@ -122,6 +124,9 @@ Core *openCore(const char *dataDir, const OpenOptions &options) {
 
     // I/O interface and environment, made here so no thread races to make them later.
     core->env = buildEnvMap();
+
+    // Disk plugins, once the loop can take the events of those that start.
+    (void)core->plugins->resolveDisk(pluginsDirOf(*core));
 
     // Host adapters.
     if (NotifyStore::wanted())
@@ -148,9 +153,13 @@ void closeCore(Core *core) {
         core->hooksLive = false;
     }
     core->loop->close();
+    // No call reaches a plugin any more: disk plugins stop before what they point into goes.
+    if (core->plugins)
+        core->plugins->retireDiskPlugins();
     if (core->provider)
         core->provider->setNotifyHook({}); // it points into the runtime, freed next
     core->runtime.reset();
+    core->plugins.reset();
     core->provider.reset(); // no checkpoint: the database is closed as it stands
     core->notifyStore.reset();
     if (core->logAttached)
