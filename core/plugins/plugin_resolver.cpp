@@ -6,8 +6,7 @@
 
 namespace tovra::plugins {
 
-Resolver::Resolver(Io &io, std::string pluginsDir, std::shared_ptr<Registry> registry)
-    : io_(io), pluginsDir_(std::move(pluginsDir)), registry_(std::move(registry)) {}
+Resolver::Resolver(Io &io, std::shared_ptr<Registry> registry) : io_(io), registry_(std::move(registry)) {}
 
 // Whatever the close has not retired stays as it is: its backend goes with this host.
 Resolver::~Resolver() = default;
@@ -22,20 +21,20 @@ void Resolver::setBackend(PluginKind kind, std::unique_ptr<PluginBackend> backen
 
 Backends Resolver::backends() const { return Backends{wasm_.get(), stdio_.get()}; }
 
-Counts Resolver::resolveDisk() {
+Counts Resolver::resolveDisk(const std::string &pluginsDir) {
     std::lock_guard lock(reconcileMu_);
-    auto scan = scanDisk(io_, pluginsDir_);
+    auto scan = scanDisk(io_, pluginsDir);
     if (!scan) {
-        log::warning("runtime", "plugin_resolver: scanDisk(" + pluginsDir_ + ") failed: " +
+        log::warning("runtime", "plugin_resolver: scanDisk(" + pluginsDir + ") failed: " +
                                     std::string(errorName(scan.error())));
         return {};
     }
     return registerUnshadowedDiskPlugins(*registry_, backends(), *scan);
 }
 
-Result<Resolver::Reload> Resolver::reload() {
+Result<Resolver::Reload> Resolver::reload(const std::string &pluginsDir) {
     std::lock_guard lock(reconcileMu_);
-    auto scan = TRY(scanDisk(io_, pluginsDir_));
+    auto scan = TRY(scanDisk(io_, pluginsDir));
     Reload out;
     out.counts = registerUnshadowedDiskPlugins(*registry_, backends(), scan);
     for (const DiskPlugin &p : scan)
@@ -44,9 +43,9 @@ Result<Resolver::Reload> Resolver::reload() {
     return out;
 }
 
-bool Resolver::provision(std::string_view ns, std::string_view range) {
+bool Resolver::provision(const std::string &pluginsDir, std::string_view ns, std::string_view range) {
     std::lock_guard lock(reconcileMu_);
-    return provisionPlugin(*registry_, backends(), io_, pluginsDir_, ns, range);
+    return provisionPlugin(*registry_, backends(), io_, pluginsDir, ns, range);
 }
 
 std::optional<std::string> Resolver::manifestOf(std::string_view ns) const {

@@ -1,6 +1,7 @@
 // The plugin host of one core handle: its registry, the backends of the disk plugin kinds,
-// the plugins directory, and the reconciles that bring the registry in line with the disk.
-// Reconciles (start-up, reloads, updates, provisioning) run one at a time.
+// and the reconciles that bring the registry in line with the plugins directory, which the
+// caller resolves for each run. Reconciles (start-up, reloads, updates, provisioning) run
+// one at a time.
 #pragma once
 
 #include "core/base/io.h"
@@ -16,11 +17,10 @@ namespace tovra::plugins {
 
 class Resolver {
 public:
-    Resolver(Io &io, std::string pluginsDir, std::shared_ptr<Registry> registry = std::make_shared<Registry>());
+    explicit Resolver(Io &io, std::shared_ptr<Registry> registry = std::make_shared<Registry>());
     ~Resolver();
 
     const std::shared_ptr<Registry> &registry() const { return registry_; }
-    const std::string &pluginsDir() const { return pluginsDir_; }
 
     // Installs the backend of a disk plugin kind; before the first reconcile.
     void setBackend(PluginKind kind, std::unique_ptr<PluginBackend> backend);
@@ -29,16 +29,16 @@ public:
     void keepAlive(std::shared_ptr<void> owner) { kept_.push_back(std::move(owner)); }
 
     // At start-up: scan and reconcile; a failed scan is a warning and no counts.
-    Counts resolveDisk();
+    Counts resolveDisk(const std::string &pluginsDir);
 
     struct Reload {
         Counts counts;
         std::vector<std::string> namespaces; // scanned namespaces with an entry, in scan order
     };
     // A rescan for the reload verb; the scan's error when the directory cannot be listed.
-    Result<Reload> reload();
+    Result<Reload> reload(const std::string &pluginsDir);
     // The runtime's provisioning hook.
-    bool provision(std::string_view ns, std::string_view range);
+    bool provision(const std::string &pluginsDir, std::string_view ns, std::string_view range);
     // The manifest text of a namespace's highest version.
     std::optional<std::string> manifestOf(std::string_view ns) const;
 
@@ -50,7 +50,6 @@ private:
     Backends backends() const;
 
     Io &io_;
-    std::string pluginsDir_;
     std::shared_ptr<Registry> registry_;
     std::unique_ptr<PluginBackend> wasm_;
     std::unique_ptr<PluginBackend> stdio_;

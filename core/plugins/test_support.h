@@ -38,3 +38,58 @@ inline Result<std::string> call(Registry &r, std::string_view ns, std::string_vi
 }
 
 } // namespace tovra::plugins::testing
+
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+
+namespace tovra::plugins::testing {
+
+struct TempDir {
+    std::filesystem::path path;
+    TempDir() {
+        char tmpl[] = "/tmp/tovra-plugins-XXXXXX";
+        path = std::filesystem::canonical(::mkdtemp(tmpl));
+    }
+    ~TempDir() { std::filesystem::remove_all(path); }
+};
+
+inline void writeFile(const std::filesystem::path &p, std::string_view text, bool exec = false) {
+    std::filesystem::create_directories(p.parent_path());
+    std::ofstream(p, std::ios::binary) << text;
+    if (exec)
+        ::chmod(p.c_str(), 0755);
+}
+
+// A whole plugin manifest document that the package validator accepts.
+inline std::string wholeManifest(std::string_view ns, std::string_view version, std::string_view kind = "wasm") {
+    std::string backend = R"({"kind":")" + std::string(kind) + R"(","path":"dist")";
+    if (kind == "stdio")
+        backend += R"(,"capabilities":[])";
+    backend += "}";
+    return R"({"manifest":{"id":")" + std::string(ns) + R"(","name":"P","version":")" + std::string(version) +
+           R"(","plugin":true,"namespace":")" + std::string(ns) +
+           R"(","actions":[{"name":"act","params":[],"result":[]}],"backend":)" + backend + "}}";
+}
+
+inline constexpr std::string_view kWasmMagic{"\0asm", 4};
+
+// "<plugins>/<name>/<version>/" with its manifest and, for WebAssembly, "dist/<name>.wasm".
+inline std::filesystem::path writePackage(const std::filesystem::path &plugins, std::string_view name,
+                                          std::string_view version, std::string_view manifest) {
+    auto dir = plugins / std::string(name) / std::string(version);
+    writeFile(dir / "tplugin.json", manifest);
+    writeFile(dir / "dist" / (std::string(name) + ".wasm"), kWasmMagic);
+    return dir;
+}
+
+// Standard error while `body` runs.
+template <class F> std::string stderrOf(F &&body) {
+    ::testing::internal::CaptureStderr();
+    body();
+    return ::testing::internal::GetCapturedStderr();
+}
+
+} // namespace tovra::plugins::testing
