@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <new>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 namespace tovra::plugins {
@@ -98,7 +99,8 @@ bool moveIntoPlace(const std::string &staged, const std::string &target) {
     return true;
 }
 
-std::expected<void, InstallFailure> install(const std::string &pluginsDir, const json::Value &params) {
+std::expected<void, InstallFailure> install(const std::string &pluginsDir, const json::Value &params,
+                                            std::string &pluginDir) {
     const json::Value *text = params.findString("manifest_json");
     if (text == nullptr)
         return invalid("missing params.manifest_json");
@@ -122,7 +124,7 @@ std::expected<void, InstallFailure> install(const std::string &pluginsDir, const
     if (!isSafeId(id) || !validator::isVersionDirName(version))
         return invalid("unsafe id or version");
 
-    std::string pluginDir = pluginsDir + "/" + std::string(id);
+    pluginDir = pluginsDir + "/" + std::string(id);
     std::string target = pluginDir + "/" + std::string(version);
     if (!ensureDirRecursive(pluginDir))
         return internal("mkdir plugin dir");
@@ -165,11 +167,17 @@ std::expected<void, InstallFailure> install(const std::string &pluginsDir, const
 } // namespace
 
 std::expected<void, InstallFailure> installPackage(const std::string &pluginsDir, const json::Value &params) {
+    std::string pluginDir;
+    std::expected<void, InstallFailure> r;
     try {
-        return install(pluginsDir, params);
+        r = install(pluginsDir, params, pluginDir);
     } catch (const std::bad_alloc &) {
-        return internal("OutOfMemory");
+        r = internal("OutOfMemory");
     }
+    // A plugin directory this install left empty goes too; one with packages stays.
+    if (!r && !pluginDir.empty())
+        (void)::rmdir(pluginDir.c_str());
+    return r;
 }
 
 } // namespace tovra::plugins
