@@ -138,6 +138,12 @@ TEST_F(ReconcileTest, NewPackagesRegisterThenAreSkipped) {
     EXPECT_EQ(served("beta"), R"({"ok":true,"data":"beta@1.0.0#1"})");
     EXPECT_EQ(stdio->registeredCount, 1);
     expectCounts(reload(), {0, 0, 2, 0});
+
+    // The close retires every disk plugin.
+    host.retireDiskPlugins();
+    EXPECT_TRUE(wasm->live.empty());
+    EXPECT_TRUE(stdio->live.empty());
+    EXPECT_FALSE(registry().hasNamespace("alpha"));
 }
 
 TEST_F(ReconcileTest, UpgradesAddANewVersionOrSwapTheSameOne) {
@@ -229,6 +235,8 @@ TEST_F(ReconcileTest, BuiltInNamespacesAreNeverTaken) {
     // Provisioning does not register into them either.
     EXPECT_FALSE(host.provision(plugins.string(), "hotkey", "^9.0.0"));
     EXPECT_EQ(wasm->started, 0);
+    host.retireDiskPlugins();
+    EXPECT_EQ(served("clipboard"), R"({"ok":true,"data":"builtin"})");
 }
 
 TEST_F(ReconcileTest, ProvisioningLoadsTheHighestSatisfyingUnregisteredVersion) {
