@@ -121,3 +121,11 @@ TEST_F(InstallTest, IdVersionAndModulePlace) {
         EXPECT_EQ(read(plugins / c.file), kWasmMagic) << c.manifest;
     }
 }
+
+TEST_F(InstallTest, APluginsDirectoryThatCannotHoldThePackage) {
+    writeFile(plugins, "a file, not a directory");
+    auto r = install("{\"manifest_json\":" + kManifest + R"(,"files":[{"rel":"a","b64":"QUJD"}]})");
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().code, "INTERNAL");
+    EXPECT_EQ(r.error().message, "mkdir plugin dir");
+}
