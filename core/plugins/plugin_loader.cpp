@@ -25,6 +25,17 @@ const json::Value *manifestOf(const json::Value &root) {
     return &root;
 }
 
+// A file read whole; none after a warning when it cannot be read, OutOfMemory as the error.
+Result<std::optional<std::string>> readOrWarn(Io &io, const std::string &path, size_t maxBytes) {
+    auto bytes = io.readFile(path, maxBytes);
+    if (bytes)
+        return std::optional(std::move(*bytes));
+    if (bytes.error() == Error::OutOfMemory)
+        return fail(Error::OutOfMemory);
+    warn("read " + path + ": " + std::string(errorName(bytes.error())));
+    return std::optional<std::string>();
+}
+
 bool isExecutableFile(const std::string &path) {
     struct stat st;
     return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(path.c_str(), X_OK) == 0;
@@ -43,14 +54,9 @@ Result<std::optional<DiskPlugin>> readVersionDir(Io &io, std::string_view name, 
         p.dir = std::string(pluginDir) + "/" + std::string(versionName);
         p.version = version;
         p.devLink = devLink;
-        std::string manifestPath = p.dir + "/tplugin.json";
-        auto text = io.readFile(manifestPath, kManifestFileBytes);
-        if (!text) {
-            if (text.error() == Error::OutOfMemory)
-                return fail(Error::OutOfMemory);
-            warn("read " + manifestPath + ": " + std::string(errorName(text.error())));
+        auto text = TRY(readOrWarn(io, p.dir + "/tplugin.json", kManifestFileBytes));
+        if (!text)
             return None();
-        }
         p.manifestJson = std::move(*text);
 
         Arena arena;
@@ -83,13 +89,9 @@ Result<std::optional<DiskPlugin>> readVersionDir(Io &io, std::string_view name, 
 
         if (!p.isStdio) {
             std::string file = defaultPlace ? p.dir + "/dist/" + std::string(name) + ".wasm" : p.dir + "/" + std::string(path);
-            auto bytes = io.readFile(file, kWasmModuleBytes);
-            if (!bytes) {
-                if (bytes.error() == Error::OutOfMemory)
-                    return fail(Error::OutOfMemory);
-                warn("read " + file + ": " + std::string(errorName(bytes.error())));
+            auto bytes = TRY(readOrWarn(io, file, kWasmModuleBytes));
+            if (!bytes)
                 return None();
-            }
             p.wasmBytes = std::move(*bytes);
             return std::optional(std::move(p));
         }

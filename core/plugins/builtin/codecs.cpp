@@ -1,5 +1,7 @@
 #include "core/plugins/builtin/codecs.h"
 
+#include "core/base/json.h"
+
 #include <algorithm>
 #include <array>
 #include <cstdint>
@@ -144,22 +146,13 @@ std::string encodeHex(std::string_view bytes) {
 }
 
 std::optional<std::string> decodeHex(std::string_view text) {
-    auto nibble = [](char c) -> int {
-        if (c >= '0' && c <= '9')
-            return c - '0';
-        if (c >= 'a' && c <= 'f')
-            return c - 'a' + 10;
-        if (c >= 'A' && c <= 'F')
-            return c - 'A' + 10;
-        return -1;
-    };
     std::string out;
     out.reserve(text.size() / 2);
     int high = -1;
     for (char c : text) {
         if (isSpace(c))
             continue;
-        int v = nibble(c);
+        int v = json::hexDigit(static_cast<unsigned char>(c));
         if (v < 0)
             return std::nullopt;
         if (high < 0) {
