@@ -95,7 +95,22 @@
     X(PluginDispatch)                                                                                                  \
     X(PluginAlreadyRegistered)                                                                                         \
     X(MkdirFailed)                                                                                                     \
-    X(PathTooLong)
+    X(PathTooLong)                                                                                                     \
+    X(BrokenPipe)                                                                                                      \
+    X(HandshakeFraming)                                                                                                \
+    X(HandshakeReadFailed)                                                                                             \
+    X(HandshakeWriteFailed)                                                                                            \
+    X(HandshakeBadJson)                                                                                                \
+    X(HandshakeProtocolMismatch)                                                                                       \
+    X(SpawnTimeout)                                                                                                    \
+    X(ReaderDead)                                                                                                      \
+    X(DispatchWriteFailed)                                                                                             \
+    X(DispatchReadFailed)                                                                                              \
+    X(DispatchBadJson)                                                                                                 \
+    X(DispatchIdMismatch)                                                                                              \
+    X(DispatchTimeout)                                                                                                 \
+    X(PluginError)                                                                                                     \
+    X(SystemResources)
 
 namespace tovra {
 

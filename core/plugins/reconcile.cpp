@@ -85,7 +85,8 @@ bool registerFresh(Registry &registry, const Backends &backends, const DiskPlugi
         return false;
     Plugin value = valueOf(pkg, *started, pkg.devLink);
     if (auto st = registry.registerPlugin(value); !st) {
-        warn("disk plugin " + pkg.ns + " register failed (" + pkg.dir + "): " + std::string(errorName(st.error())));
+        warn(std::string(pkg.isStdio ? "stdio plugin " : "disk plugin ") + pkg.ns + " register failed (" + pkg.dir +
+             "): " + std::string(errorName(st.error())));
         backend->retire(started->ctx);
         return false;
     }
