@@ -1,7 +1,7 @@
 // A stdio plugin that the tests start. "fixture.json" beside the executable chooses what it
 // does: how and when it answers "initialize", what it writes on standard error, whether it
-// ignores SIGTERM, which subscriptions it refuses. Its tools: echo (the arguments back as the
-// text), reply (arguments.body sent as it is, "$ID" replaced by the request id), hang, exit,
+// ignores SIGTERM, which subscriptions it refuses. Its tools: echo, also every unknown name
+// ({"name":<tool name>,"arguments":<arguments>} back as the text), reply (arguments.body sent as it is, "$ID" replaced by the request id), hang, exit,
 // notify (arguments.params as a resource notification, then echo), sleep (arguments.ms).
 #include "core/base/arena.h"
 #include "core/base/json.h"
@@ -130,7 +130,9 @@ int main(int, char **argv) {
         if (tool == "notify")
             send(R"({"jsonrpc":"2.0","method":"notifications/resources/updated","params":)" +
                  json::toString(*args->find("params")) + "}");
-        send(textReply(id, argsText));
+        std::string quotedName;
+        json::appendQuoted(quotedName, name);
+        send(textReply(id, "{\"name\":" + quotedName + ",\"arguments\":" + argsText + "}"));
     }
     return 0;
 }
