@@ -4,7 +4,9 @@
 #include "core/api/plugin_verbs.h"
 #include "core/base/log.h"
 #include "core/plugins/builtin/builtin_plugins.h"
+#include "core/api/runtime_adapter.h"
 #include "core/plugins/plugin_resolver.h"
+#include "core/plugins/stdio_backend.h"
 
 #include <cerrno>
 #include <climits>
@@ -43,6 +45,19 @@ Loop::Handlers loopHandlers(Core &core) {
 }
 
 void openFailed(const std::string &what) { log::error("runtime", "tovra_open: " + what); }
+
+// Child-process plugins: their notifications queue on the loop, their standard error reaches
+// the development ring while a watcher is connected.
+std::unique_ptr<plugins::PluginBackend> stdioBackend(Core &core) {
+    runtime::Runtime *rt = runtimeOf(core);
+    Core *c = &core;
+    return std::make_unique<plugins::StdioBackend>(
+        core.io,
+        [c](std::string_view name, std::string_view payload, std::string_view source, std::string_view version) {
+            loopAsyncEnqueue(*c, name, payload, source, version);
+        },
+        rt ? &rt->devRequestLog : nullptr);
+}
 
 // The plugin registry with the built-ins, before the runtime that routes to it exists.
 bool openPlugins(Core &core) {
@@ -126,6 +141,7 @@ Core *openCore(const char *dataDir, const OpenOptions &options) {
     core->env = buildEnvMap();
 
     // Disk plugins, once the loop can take the events of those that start.
+    core->plugins->setBackend(plugins::PluginKind::Stdio, stdioBackend(*core));
     (void)core->plugins->resolveDisk(pluginsDirOf(*core));
 
     // Host adapters.

@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <set>
+#include <sys/wait.h>
 
 using namespace tovra;
 using namespace tovra::api;
@@ -179,4 +180,32 @@ TEST_F(PluginCore, EncodingThroughTheBridge) {
               errorEnvelope("b", "PERMISSION_DENIED", "plugin fs not required by the tovra"));
     // The socket path routes a plugin action as a bridge action of the named tovra.
     EXPECT_EQ(verb("encoding.encodeHex", R"({"app_id":"enc","bytes_b64":"QUJD"})"), ok("r", R"({"out":"414243"})"));
+}
+
+// A child-process plugin found at start-up serves its tools through the bridge, and the
+// close stops it.
+TEST_F(PluginCore, AStdioPluginRunsFromOpenToClose) {
+    fs::path ver = plugins / "kid/1.0.0";
+    fs::create_directories(ver / "dist");
+    fs::create_symlink(TOVRA_STDIO_TEST_PLUGIN, ver / "dist/kid");
+    writeFile(ver / "dist/fixture.json", "{}");
+    writeFile(ver / "tplugin.json",
+              R"({"manifest":{"id":"kid","name":"K","version":"1.0.0","plugin":true,"namespace":"kid",)"
+              R"("actions":[{"name":"echo"}],"backend":{"kind":"stdio","path":"dist","capabilities":[]}}})");
+    std::string log = open();
+    EXPECT_NE(log.find("stdio plugin kid loaded from " + ver.string()), std::string::npos) << log;
+    EXPECT_NE(verb("plugins.list").find(R"({"namespace":"kid","version":"1.0.0"})"), std::string::npos);
+
+    std::string archive = packages::testing::packageArchive(
+        R"({"id":"enc","version":"1.0.0","name":"E","requires":[{"plugin":"kid","version":"^1.0.0"}]})",
+        R"({"type":"Page"})");
+    ASSERT_NE(verb("tovra.install", R"({"trusted":true,"bytes_b64":")" + packages::encodeBase64(archive) + "\"}")
+                  .find("\"ok\":true"),
+              std::string::npos);
+    EXPECT_EQ(bridge("kid.echo", R"({"n":1})"), ok("b", R"({"name":"kid.echo","arguments":{"n":1}})"));
+    EXPECT_EQ(verb("tovra.reload_plugins"),
+              ok("r", R"({"added":0,"upgraded":0,"skipped":1,"removed":0,"namespaces":["kid"]})"));
+    closeCore(core);
+    core = nullptr;
+    EXPECT_TRUE(::waitpid(-1, nullptr, WNOHANG) < 0 && errno == ECHILD);
 }
