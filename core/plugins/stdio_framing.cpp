@@ -81,6 +81,15 @@ std::optional<size_t> contentLength(std::string_view header) {
 }
 
 bool FrameReader::fill() {
+    ssize_t n = readSome(buf_, sizeof buf_);
+    if (n <= 0)
+        return false;
+    pos_ = 0;
+    len_ = size_t(n);
+    return true;
+}
+
+ssize_t FrameReader::readSome(char *into, size_t capacity) {
     for (;;) {
         int timeout = -1;
         if (deadline_) {
@@ -88,7 +97,7 @@ bool FrameReader::fill() {
                                                                               std::chrono::steady_clock::now());
             if (left.count() <= 0) {
                 timedOut_ = true;
-                return false;
+                return -1;
             }
             timeout = int(std::min<int64_t>(left.count() + 1, 60000));
         }
@@ -97,21 +106,17 @@ bool FrameReader::fill() {
         if (r < 0 && errno == EINTR)
             continue;
         if (r < 0)
-            return false;
+            return -1;
         if (stopFd_ >= 0 && (fds[1].revents & (POLLIN | POLLHUP))) {
             stopped_ = true;
-            return false;
+            return -1;
         }
         if (r == 0)
             continue; // the deadline is tested again
-        ssize_t n = ::read(fd_, buf_, sizeof buf_);
+        ssize_t n = ::read(fd_, into, capacity);
         if (n < 0 && (errno == EINTR || errno == EAGAIN))
             continue;
-        if (n <= 0)
-            return false;
-        pos_ = 0;
-        len_ = size_t(n);
-        return true;
+        return n;
     }
 }
 
@@ -147,17 +152,22 @@ Result<std::string> FrameReader::readFrame() {
             logFramingBytes(ns_, length ? "body exceeds 64MB" : "no Content-Length in header", header);
             return fail(Error::HandshakeFraming);
         }
-        std::string body;
-        body.resize(*length);
-        size_t have = 0;
+        std::string body(*length, '\0');
+        // What the buffer holds first, then straight from the pipe into the body.
+        size_t have = std::min(len_ - pos_, body.size());
+        std::copy(buf_ + pos_, buf_ + pos_ + have, body.data());
+        pos_ += have;
+        bool complete = true;
         while (have < body.size()) {
-            if (pos_ == len_ && !fill())
-                return fail(timedOut_ ? Error::SpawnTimeout : stopped_ ? Error::Closed : Error::HandshakeReadFailed);
-            size_t n = std::min(len_ - pos_, body.size() - have);
-            std::copy(buf_ + pos_, buf_ + pos_ + n, body.data() + have);
-            pos_ += n;
-            have += n;
+            ssize_t got = readSome(body.data() + have, body.size() - have);
+            if (got <= 0) {
+                complete = false;
+                break;
+            }
+            have += size_t(got);
         }
+        if (!complete)
+            return fail(timedOut_ ? Error::SpawnTimeout : stopped_ ? Error::Closed : Error::HandshakeReadFailed);
         return body;
     } catch (const std::bad_alloc &) {
         return fail(Error::OutOfMemory);

@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <sys/types.h>
 
 namespace tovra::plugins::stdio {
 
@@ -41,6 +42,8 @@ private:
     // One byte, none at the end of the stream (or a failed read, a stop, the deadline).
     std::optional<char> nextByte();
     bool fill();
+    // Waits in poll, then one read; 0 at the end, -1 on a failure, a stop or the deadline.
+    ssize_t readSome(char *into, size_t capacity);
 
     int fd_;
     int stopFd_;

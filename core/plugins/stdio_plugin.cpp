@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <new>
 #include <poll.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -409,23 +410,32 @@ Result<std::string> StdioPlugin::providerDispatch(void *ctx, std::string_view ac
 void StdioPlugin::endChild(bool now) {
     if (child_.pid <= 0)
         return;
+    // A descriptor of the process lets the wait end the moment it exits.
+    int pidfd = int(::syscall(SYS_pidfd_open, child_.pid, 0));
     ::kill(child_.pid, now ? SIGKILL : SIGTERM);
     auto deadline = std::chrono::steady_clock::now() + (now ? std::chrono::milliseconds(0) : limits_.termGrace);
     bool killed = now;
     for (;;) {
-        int status = 0;
-        pid_t r = ::waitpid(child_.pid, &status, killed ? 0 : WNOHANG);
+        pid_t r = ::waitpid(child_.pid, nullptr, killed ? 0 : WNOHANG);
         if (r == child_.pid || (r < 0 && errno != EINTR))
             break;
         if (r < 0)
             continue;
-        if (std::chrono::steady_clock::now() >= deadline) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) {
             ::kill(child_.pid, SIGKILL);
             killed = true;
             continue;
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        if (pidfd >= 0) {
+            pollfd p{pidfd, POLLIN, 0};
+            (void)::poll(&p, 1, int(left.count()) + 1);
+        } else {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
     }
+    if (pidfd >= 0)
+        ::close(pidfd);
     child_.pid = -1;
 }
 
