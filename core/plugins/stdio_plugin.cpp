@@ -229,14 +229,20 @@ void StdioPlugin::deliver(std::string body) {
 void StdioPlugin::drainLoop() {
     std::string line;
     char buf[4096];
+    size_t afterStop = 0; // what the child left in the pipe is still logged, up to a bound
     for (;;) {
         pollfd fds[2] = {{child_.stderrFd, POLLIN, 0}, {stopRead_, POLLIN, 0}};
         int r = ::poll(fds, 2, -1);
         if (r < 0 && errno == EINTR)
             continue;
-        if (r < 0 || (fds[1].revents & (POLLIN | POLLHUP)))
+        if (r < 0)
+            break;
+        bool stop = fds[1].revents & (POLLIN | POLLHUP);
+        if (stop && (!(fds[0].revents & (POLLIN | POLLHUP)) || afterStop >= kLastWordsBytes))
             break;
         ssize_t n = ::read(child_.stderrFd, buf, sizeof buf);
+        if (stop && n > 0)
+            afterStop += size_t(n);
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)

@@ -190,6 +190,8 @@ TEST_F(StdioTest, StandardErrorLines) {
         ASSERT_TRUE(p);
         ASSERT_TRUE((*p)->startThreads());
         (*p)->emitPluginLog(std::string(2000, 'L'));
+        // The child writes its standard error before it serves calls.
+        EXPECT_TRUE((*p)->call("echo", "{}"));
         (*p)->deinit(); // "b" has no line feed: it is logged when the stream ends
     });
     EXPECT_NE(log.find("[plugin:demo] a\n"), std::string::npos) << log;
@@ -212,6 +214,56 @@ TEST_F(StdioTest, AChildThatIgnoresSigtermIsGoneAfterTheGrace) {
     EXPECT_LT(std::chrono::steady_clock::now() - began, 3s);
     EXPECT_NE(::kill(pid, 0), 0);
     EXPECT_EQ(reply(**p, "echo", "{}"), "ReaderDead");
+}
+
+TEST_F(StdioTest, ADescendantHoldingThePipesDoesNotHoldTheStop) {
+    auto p = start("{}");
+    ASSERT_TRUE(p);
+    std::string r = reply(**p, "holder", "{}");
+    ASSERT_TRUE(r.starts_with(R"({"ok":true,"data":{"pid":)")) << r;
+    pid_t holder = std::stoi(r.substr(r.rfind(':') + 1));
+    auto began = std::chrono::steady_clock::now();
+    (*p)->deinit();
+    EXPECT_LT(std::chrono::steady_clock::now() - began, 5s);
+    ::kill(holder, SIGKILL);
+}
+
+TEST_F(StdioTest, UpgradesKeepOrStopTheOldChild) {
+    Resolver host(io);
+    host.setBackend(PluginKind::Stdio, std::make_unique<StdioBackend>(io, nullptr, nullptr, limits));
+    package("demo", "1.0.0");
+    ASSERT_EQ(host.reload(plugins.string())->counts.added, 1u);
+    auto pidOf = [&](std::string_view version) {
+        runtime::PluginCall c{"app", "default", "demo", version, "pid", "{}"};
+        auto r = host.registry()->dispatch(c);
+        return r ? *r : std::string(errorName(r.error()));
+    };
+    std::string first = pidOf("1.0.0");
+    // A newer directory whose manifest declares 1.1.0: added beside, the old child serves on.
+    package("demo", "1.1.0");
+    std::string log;
+    Result<Resolver::Reload> r = fail(Error::Internal);
+    log = stderrOf([&] { r = host.reload(plugins.string()); });
+    EXPECT_EQ(r->counts.upgraded, 1u);
+    EXPECT_NE(log.find("stdio plugin demo hot-upgraded v1.0.0 \u2192 v1.1.0 ("), std::string::npos) << log;
+    EXPECT_EQ(pidOf("1.0.0"), first);
+    EXPECT_TRUE(host.registry()->hasVersion("demo", "1.1.0"));
+    // One whose manifest still declares 1.1.0 swaps that entry; a failed handshake changes nothing.
+    fs::path dir = package("demo", "1.2.0", R"({"exit_before_init":true})");
+    EXPECT_EQ(host.reload(plugins.string())->counts.upgraded, 0u);
+    fs::remove_all(dir);
+    dir = package("demo", "1.2.0");
+    std::string manifest = wholeManifest("demo", "1.1.0", "stdio");
+    writeFile(dir / "tplugin.json", manifest);
+    std::string before = pidOf("1.1.0");
+    EXPECT_EQ(host.reload(plugins.string())->counts.upgraded, 1u);
+    std::string after = pidOf("1.1.0");
+    EXPECT_NE(after, before);
+    EXPECT_TRUE(after.starts_with(R"({"ok":true,"data":)")) << after;
+    pid_t old = std::stoi(before.substr(before.find("data\":") + 6));
+    EXPECT_NE(::kill(old, 0), 0); // stopped and reaped
+    host.retireDiskPlugins();
+    EXPECT_TRUE(noChildLeft());
 }
 
 TEST_F(StdioTest, TheBackendRegistersSubscribesAndRetires) {

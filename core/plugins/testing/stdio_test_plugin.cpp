@@ -2,7 +2,8 @@
 // does: how and when it answers "initialize", what it writes on standard error, whether it
 // ignores SIGTERM, which subscriptions it refuses. Its tools: echo, also every unknown name
 // ({"name":<tool name>,"arguments":<arguments>} back as the text), reply (arguments.body sent as it is, "$ID" replaced by the request id), hang, exit,
-// notify (arguments.params as a resource notification, then echo), sleep (arguments.ms).
+// notify (arguments.params as a resource notification, then echo), sleep (arguments.ms),
+// pid (its process id), holder (forks a process that holds the pipes for 30 s; its pid back).
 #include "core/base/arena.h"
 #include "core/base/json.h"
 
@@ -80,15 +81,13 @@ int main(int, char **argv) {
     if (fixture.trueAt("ignore_term"))
         std::signal(SIGTERM, SIG_IGN);
     writeAll(2, std::string(fixture.stringOr("stderr_before_init", "")));
-    if (fixture.trueAt("exit_before_init"))
-        return 1;
     writeAll(1, std::string(fixture.stringOr("stdout_before_init", "")));
     if (const json::Value *d = fixture.find("init_delay_ms"); d && d->isInt())
         sleepMs(d->asInt());
 
     std::string body;
-    if (!readFrame(body))
-        return 0;
+    if (!readFrame(body) || fixture.trueAt("exit_before_init"))
+        return 1;
     send(std::string(fixture.stringOr("init_reply", R"({"jsonrpc":"2.0","id":0,"result":{"protocolVersion":"2024-11-05"}})")));
     writeAll(2, std::string(fixture.stringOr("stderr", "")));
 
@@ -123,6 +122,20 @@ int main(int, char **argv) {
             return 3;
         if (tool == "reply") {
             send(replaceAll(std::string(args->stringOr("body", "")), "$ID", id));
+            continue;
+        }
+        if (tool == "pid") {
+            send(textReply(id, std::to_string(::getpid())));
+            continue;
+        }
+        if (tool == "holder") {
+            // A descendant that keeps this plugin's pipes open long after it has gone.
+            pid_t pid = ::fork();
+            if (pid == 0) {
+                sleepMs(30000);
+                _exit(0);
+            }
+            send(textReply(id, "{\"pid\":" + std::to_string(pid) + "}"));
             continue;
         }
         if (tool == "sleep")
