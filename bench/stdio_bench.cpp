@@ -74,6 +74,15 @@ BENCHMARK(BM_RawPipePingPong)->UseRealTime();
 
 constexpr size_t k16MiB = size_t(16) << 20;
 
+void writeAll(int fd, std::string_view bytes) {
+    for (size_t off = 0; off < bytes.size();) {
+        ssize_t n = ::write(fd, bytes.data() + off, bytes.size() - off);
+        if (n <= 0)
+            break;
+        off += size_t(n);
+    }
+}
+
 void BM_ReadFrame16MiB(benchmark::State &state) {
     std::string body(k16MiB, 'x');
     std::string header = "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n";
@@ -82,12 +91,7 @@ void BM_ReadFrame16MiB(benchmark::State &state) {
         (void)!::pipe2(p, O_CLOEXEC);
         std::thread writer([&] {
             (void)!::write(p[1], header.data(), header.size());
-            for (size_t off = 0; off < body.size();) {
-                ssize_t n = ::write(p[1], body.data() + off, body.size() - off);
-                if (n <= 0)
-                    break;
-                off += size_t(n);
-            }
+            writeAll(p[1], body);
             ::close(p[1]);
         });
         stdio::FrameReader reader(p[0], -1, "demo");
@@ -106,12 +110,7 @@ void BM_RawPipeRead16MiB(benchmark::State &state) {
         int p[2];
         (void)!::pipe2(p, O_CLOEXEC);
         std::thread writer([&] {
-            for (size_t off = 0; off < body.size();) {
-                ssize_t n = ::write(p[1], body.data() + off, body.size() - off);
-                if (n <= 0)
-                    break;
-                off += size_t(n);
-            }
+            writeAll(p[1], body);
             ::close(p[1]);
         });
         for (size_t off = 0; off < into.size();) {
