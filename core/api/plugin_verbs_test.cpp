@@ -3,6 +3,7 @@
 #include "core/api/plugin_verbs.h"
 
 #include "core/api/core_open.h"
+#include "core/api/dispatcher.h"
 #include "core/api/runtime_adapter.h"
 #include "core/api/test_support.h"
 #include "core/base/envelope.h"
@@ -12,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -191,7 +193,7 @@ TEST_F(PluginCore, AStdioPluginRunsFromOpenToClose) {
     writeFile(ver / "dist/fixture.json", "{}");
     writeFile(ver / "tplugin.json",
               R"({"manifest":{"id":"kid","name":"K","version":"1.0.0","plugin":true,"namespace":"kid",)"
-              R"("actions":[{"name":"echo"}],"backend":{"kind":"stdio","path":"dist","capabilities":[]}}})");
+              R"("actions":[{"name":"echo"}],"backend":{"kind":"stdio","path":"dist","capabilities":["net:none"]}}})");
     std::string log = open();
     EXPECT_NE(log.find("stdio plugin kid loaded from " + ver.string()), std::string::npos) << log;
     EXPECT_NE(verb("plugins.list").find(R"({"namespace":"kid","version":"1.0.0"})"), std::string::npos);
@@ -199,9 +201,21 @@ TEST_F(PluginCore, AStdioPluginRunsFromOpenToClose) {
     std::string archive = packages::testing::packageArchive(
         R"({"id":"enc","version":"1.0.0","name":"E","requires":[{"plugin":"kid","version":"^1.0.0"}]})",
         R"({"type":"Page"})");
-    ASSERT_NE(verb("tovra.install", R"({"trusted":true,"bytes_b64":")" + packages::encodeBase64(archive) + "\"}")
-                  .find("\"ok\":true"),
-              std::string::npos);
+    // Over the socket the host confirms, shown the capabilities of the stdio plugins required.
+    struct Confirm {
+        std::string summary;
+        static char *invoke(void *ctx, const char *verb, const char *params) {
+            if (std::string_view(verb) == "host.install.confirm")
+                static_cast<Confirm *>(ctx)->summary = params;
+            return strdup(R"({"ok":true,"data":{"approve":true}})");
+        }
+    } confirm;
+    tovra_set_host_invoke(core, &confirm, &Confirm::invoke);
+    Arena arena;
+    auto installed = dispatchSocketRequest(
+        *core, arena, R"({"id":"i","action":"tovra.install","params":{"bytes_b64":")" + packages::encodeBase64(archive) + "\"}}");
+    ASSERT_TRUE(installed && installed->find("\"ok\":true") != std::string::npos) << installed.value_or("");
+    EXPECT_NE(confirm.summary.find(R"("stdio_capabilities":["net:none"])"), std::string::npos) << confirm.summary;
     EXPECT_EQ(bridge("kid.echo", R"({"n":1})"), ok("b", R"({"name":"kid.echo","arguments":{"n":1}})"));
     EXPECT_EQ(verb("tovra.reload_plugins"),
               ok("r", R"({"added":0,"upgraded":0,"skipped":1,"removed":0,"namespaces":["kid"]})"));
