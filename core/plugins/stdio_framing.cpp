@@ -30,11 +30,26 @@ bool equalsFolded(std::string_view a, std::string_view lowered) {
     return true;
 }
 
-Status writeAll(int fd, std::string_view bytes) {
+Status writeAll(int fd, std::string_view bytes, std::optional<std::chrono::steady_clock::time_point> deadline) {
     while (!bytes.empty()) {
         ssize_t n = ::write(fd, bytes.data(), bytes.size());
         if (n < 0 && errno == EINTR)
             continue;
+        if (n < 0 && errno == EAGAIN) {
+            // A child that stops reading: wait for room until the deadline.
+            int timeout = -1;
+            if (deadline) {
+                auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*deadline -
+                                                                                  std::chrono::steady_clock::now());
+                if (left.count() <= 0)
+                    return fail(Error::DispatchTimeout);
+                timeout = int(std::min<int64_t>(left.count() + 1, 60000));
+            }
+            pollfd p{fd, POLLOUT, 0};
+            if (::poll(&p, 1, timeout) < 0 && errno != EINTR)
+                return fail(Error::IoError);
+            continue;
+        }
         if (n < 0)
             return fail(errno == EPIPE || errno == EBADF ? Error::BrokenPipe : Error::IoError);
         bytes.remove_prefix(size_t(n));
@@ -44,16 +59,16 @@ Status writeAll(int fd, std::string_view bytes) {
 
 } // namespace
 
-Status writeFramed(int fd, std::string_view body) {
+Status writeFramed(int fd, std::string_view body, std::optional<std::chrono::steady_clock::time_point> deadline) {
     if (fd < 0)
         return fail(Error::BrokenPipe);
     std::string frame = "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n";
     if (body.size() <= 4096) {
         frame.append(body);
-        return writeAll(fd, frame);
+        return writeAll(fd, frame, deadline);
     }
-    TRY_STATUS(writeAll(fd, frame));
-    return writeAll(fd, body);
+    TRY_STATUS(writeAll(fd, frame, deadline));
+    return writeAll(fd, body, deadline);
 }
 
 std::optional<size_t> contentLength(std::string_view header) {

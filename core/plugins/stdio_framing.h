@@ -19,9 +19,11 @@ namespace tovra::plugins::stdio {
 inline constexpr size_t kHeaderBlockBytes = 4096; // a header block must end before this
 inline constexpr size_t kMaxBodyBytes = size_t(64) << 20;
 
-// "Content-Length: <n>\r\n\r\n" and the body in one write where the size allows. Errors:
-// BrokenPipe when the child's input is closed (fd < 0, or the reader went away), IoError.
-Status writeFramed(int fd, std::string_view body);
+// "Content-Length: <n>\r\n\r\n" and the body in one write where the size allows. On a
+// non-blocking fd a full pipe is waited on until the deadline. Errors: BrokenPipe when the
+// child's input is closed (fd < 0, or the reader went away), DispatchTimeout, IoError.
+Status writeFramed(int fd, std::string_view body,
+                   std::optional<std::chrono::steady_clock::time_point> deadline = std::nullopt);
 
 class FrameReader {
 public:

@@ -102,6 +102,8 @@ Result<std::unique_ptr<StdioPlugin>> StdioPlugin::spawn(Io &io, std::string ns, 
         return fail(Error::SpawnFailed);
     }
     p->child_ = *child;
+    // Writes wait for a child that stops reading only as long as a call may.
+    (void)::fcntl(p->child_.stdinFd, F_SETFL, ::fcntl(p->child_.stdinFd, F_GETFL) | O_NONBLOCK);
     p->frames_ = std::make_unique<stdio::FrameReader>(p->child_.stdoutFd, p->stopRead_, p->ns_);
     if (auto st = p->handshake(); !st) {
         // Past the limit the child goes at once; otherwise it may still say why it failed.
@@ -151,7 +153,12 @@ Status StdioPlugin::writeFrame(std::string_view body) {
     pthread_sigmask(SIG_BLOCK, &pipeSet, &old);
     sigset_t before;
     sigpending(&before);
-    Status st = stdio::writeFramed(child_.stdinFd, body);
+    Status st = stdio::writeFramed(child_.stdinFd, body, std::chrono::steady_clock::now() + limits_.call);
+    if (!st && st.error() == Error::DispatchTimeout) {
+        // Part of a frame may be out: nothing more can follow it on this pipe.
+        io_.closeFd(child_.stdinFd);
+        child_.stdinFd = -1;
+    }
     if (!st && !sigismember(&before, SIGPIPE)) {
         timespec zero{0, 0};
         while (sigtimedwait(&pipeSet, nullptr, &zero) < 0 && errno == EINTR) {

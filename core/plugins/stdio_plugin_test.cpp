@@ -154,6 +154,20 @@ TEST_F(StdioTest, UnansweredCallsTimeOutAndThePluginServesOn) {
     EXPECT_EQ(reply(**p, "echo", "{}"), R"({"ok":true,"data":{"name":"demo.echo","arguments":{}}})");
 }
 
+TEST_F(StdioTest, AChildThatStopsReadingDoesNotHoldTheCaller) {
+    limits.call = 300ms;
+    limits.termGrace = 300ms;
+    auto p = start("{}");
+    ASSERT_TRUE(p);
+    EXPECT_EQ(reply(**p, "deaf", "{}"), R"({"ok":true,"data":{}})");
+    std::string big = "{\"pad\":\"" + std::string(1 << 20, 'p') + "\"}";
+    auto began = std::chrono::steady_clock::now();
+    EXPECT_EQ(reply(**p, "echo", big), "DispatchWriteFailed");
+    EXPECT_EQ(reply(**p, "echo", "{}"), "DispatchWriteFailed"); // the half frame ended the pipe
+    (*p)->deinit();
+    EXPECT_LT(std::chrono::steady_clock::now() - began, 5s);
+}
+
 TEST_F(StdioTest, ConcurrentCallersEachGetTheirOwnAnswer) {
     auto p = start("{}");
     ASSERT_TRUE(p);

@@ -3,7 +3,7 @@
 // ignores SIGTERM, which subscriptions it refuses. Its tools: echo, also every unknown name
 // ({"name":<tool name>,"arguments":<arguments>} back as the text), reply (arguments.body sent as it is, "$ID" replaced by the request id), hang, exit,
 // notify (arguments.params as a resource notification, then echo), sleep (arguments.ms),
-// pid (its process id), holder (forks a process that holds the pipes for 30 s; its pid back).
+// deaf (answers, then stops reading), pid (its process id), holder (forks a process that holds the pipes for 30 s; its pid back).
 #include "core/base/arena.h"
 #include "core/base/json.h"
 
@@ -123,6 +123,11 @@ int main(int, char **argv) {
         if (tool == "reply") {
             send(replaceAll(std::string(args->stringOr("body", "")), "$ID", id));
             continue;
+        }
+        if (tool == "deaf") {
+            send(textReply(id, "{}"));
+            sleepMs(60000); // reads nothing more
+            return 0;
         }
         if (tool == "pid") {
             send(textReply(id, std::to_string(::getpid())));
