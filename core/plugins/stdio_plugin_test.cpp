@@ -184,6 +184,20 @@ TEST_F(StdioTest, ConcurrentCallersEachGetTheirOwnAnswer) {
         t.join();
 }
 
+TEST_F(StdioTest, ACallAndASubscriptionAnsweredOutOfOrder) {
+    auto p = start("{}");
+    ASSERT_TRUE(p);
+    std::string deferred;
+    std::thread caller([&] { deferred = reply(**p, "defer", "{}"); });
+    // The subscription is answered first, then the call that waited longer.
+    std::this_thread::sleep_for(50ms);
+    EXPECT_TRUE((*p)->subscribe("changed", [](std::string_view, std::string_view) {}));
+    // Should the subscription have gone first after all, this answer releases the held one.
+    EXPECT_TRUE((*p)->call("echo", "{}"));
+    caller.join();
+    EXPECT_EQ(deferred, R"({"ok":true,"data":"deferred"})");
+}
+
 TEST_F(StdioTest, AChildThatExitsMidCall) {
     auto p = start("{}");
     ASSERT_TRUE(p);

@@ -3,7 +3,7 @@
 // ignores SIGTERM, which subscriptions it refuses. Its tools: echo, also every unknown name
 // ({"name":<tool name>,"arguments":<arguments>} back as the text), reply (arguments.body sent as it is, "$ID" replaced by the request id), hang, exit,
 // notify (arguments.params as a resource notification, then echo), sleep (arguments.ms),
-// deaf (answers, then stops reading), pid (its process id), holder (forks a process that holds the pipes for 30 s; its pid back).
+// defer (answered after the next request), deaf (answers, then stops reading), pid (its process id), holder (forks a process that holds the pipes for 30 s; its pid back).
 #include "core/base/arena.h"
 #include "core/base/json.h"
 
@@ -15,6 +15,7 @@
 #include <string>
 #include <thread>
 #include <unistd.h>
+#include <utility>
 
 using namespace tovra;
 
@@ -91,6 +92,11 @@ int main(int, char **argv) {
     send(std::string(fixture.stringOr("init_reply", R"({"jsonrpc":"2.0","id":0,"result":{"protocolVersion":"2024-11-05"}})")));
     writeAll(2, std::string(fixture.stringOr("stderr", "")));
 
+    std::string deferred; // an answer held back until the next request has been answered
+    auto flushDeferred = [&] {
+        if (!deferred.empty())
+            send(std::exchange(deferred, std::string()));
+    };
     while (readFrame(body)) {
         Arena a;
         auto msg = json::parse(a, body);
@@ -110,6 +116,7 @@ int main(int, char **argv) {
                     refuse |= u.isString() && u.asString() == uri;
             send(refuse ? R"({"jsonrpc":"2.0","id":)" + id + R"(,"error":{"code":-1,"message":"no"}})"
                         : R"({"jsonrpc":"2.0","id":)" + id + R"(,"result":{}})");
+            flushDeferred();
             continue;
         }
         std::string name(params ? params->stringOr("name", "") : "");
@@ -122,6 +129,10 @@ int main(int, char **argv) {
             return 3;
         if (tool == "reply") {
             send(replaceAll(std::string(args->stringOr("body", "")), "$ID", id));
+            continue;
+        }
+        if (tool == "defer") {
+            deferred = textReply(id, "\"deferred\"");
             continue;
         }
         if (tool == "deaf") {
@@ -151,6 +162,7 @@ int main(int, char **argv) {
         std::string quotedName;
         json::appendQuoted(quotedName, name);
         send(textReply(id, "{\"name\":" + quotedName + ",\"arguments\":" + argsText + "}"));
+        flushDeferred();
     }
     return 0;
 }
