@@ -10,6 +10,7 @@
 #include "core/api/loop.h"
 #include "core/api/notify_store.h"
 #include "core/base/io.h"
+#include "core/scripts/scheduler.h"
 #include "core/storage/provider.h"
 
 #include <atomic>
@@ -58,6 +59,8 @@ struct Core {
     std::unique_ptr<Loop> loop;
     // The plugin host: the registry with the built-ins, disk plugins and their backends.
     std::shared_ptr<plugins::Resolver> plugins;
+    // Null without a concrete runtime. Closed before the calls in flight are awaited.
+    std::unique_ptr<scheduler::Scheduler> scheduler;
     bool logAttached = false;
 
     // Held shared while an event hook runs, exclusively while close clears them, so a plugin

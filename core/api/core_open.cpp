@@ -2,6 +2,8 @@
 
 #include "core/api/dispatcher.h"
 #include "core/api/plugin_verbs.h"
+#include "core/api/scheduler_verbs.h"
+#include "core/api/mcp_entries.h"
 #include "core/base/log.h"
 #include "core/plugins/builtin/builtin_plugins.h"
 #include "core/api/runtime_adapter.h"
@@ -10,6 +12,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <pwd.h>
 #include <sys/stat.h>
@@ -25,6 +28,19 @@ Result<std::string> homeDirectory() {
     if (const passwd *pw = getpwuid(getuid()); pw && pw->pw_dir && pw->pw_dir[0] != '\0')
         return std::string(pw->pw_dir);
     return fail(Error::NoHome);
+}
+
+// mkdir -p: the parents with mode 0755, the data directory itself 0700, as it holds every
+// record of the user. A directory that exists already keeps its mode, which is answered so
+// the open can warn about it; none when it was made here.
+Result<std::optional<mode_t>> ensureDataDir(const std::string &path) {
+    struct stat st;
+    if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+        return std::optional<mode_t>(st.st_mode & 07777);
+    if (size_t slash = path.rfind('/'); slash != std::string::npos && slash > 0)
+        TRY_STATUS(ensureDirRecursive(std::string_view(path).substr(0, slash)));
+    TRY_STATUS(ensureDirRecursive(path, 0700));
+    return std::optional<mode_t>();
 }
 
 Loop::Handlers loopHandlers(Core &core) {
@@ -102,14 +118,22 @@ Core *openCore(const char *dataDir, const OpenOptions &options) {
         openFailed("data dir: " + std::string(errorName(dir.error())));
         return nullptr;
     }
-    if (auto st = ensureDirRecursive(*dir); !st) {
-        openFailed("data dir " + *dir + ": " + std::string(errorName(st.error())));
+    auto existingMode = ensureDataDir(*dir);
+    if (!existingMode) {
+        openFailed("data dir " + *dir + ": " + std::string(errorName(existingMode.error())));
         return nullptr;
     }
     core->dataDir = *dir;
 
     // Log file: a sink that cannot be opened is a warning, not a failure.
     core->logAttached = log::attachFile(core->dataDir).has_value();
+    // The user's own directory is left as it is; the warning goes to the file too.
+    if (*existingMode && (**existingMode & 0077) != 0) {
+        char mode[8];
+        std::snprintf(mode, sizeof mode, "%04o", unsigned(**existingMode));
+        log::warning("runtime", "tovra_open: data dir " + core->dataDir + " is open to other users (mode " + mode +
+                                    "); its records are private only with mode 0700");
+    }
 
     // Provider, with its schema and migrations.
     auto provider = storage::Provider::open(core->dataDir + "/tovra.sqlite3");
@@ -120,6 +144,8 @@ Core *openCore(const char *dataDir, const OpenOptions &options) {
         return nullptr;
     }
     core->provider = std::move(*provider);
+    // Before any package is stored, so every stored cron row is armed.
+    core->provider->setNextFire(&scheduler::computeNextFire);
 
     // Plugin registry and the built-in plugins.
     if (!openPlugins(*core)) {
@@ -136,6 +162,7 @@ Core *openCore(const char *dataDir, const OpenOptions &options) {
 
     // Message loop, before anything can queue events on it.
     core->loop = std::make_unique<Loop>(loopHandlers(*core));
+    core->scheduler = makeScheduler(*core, options.scriptRunner);
 
     // I/O interface and environment, made here so no thread races to make them later.
     core->env = buildEnvMap();
@@ -159,8 +186,14 @@ Core *openCore(const char *dataDir, const OpenOptions &options) {
 void closeCore(Core *core) {
     if (core == nullptr)
         return;
+    // The agent server's tools let go of the handle first, while their calls still succeed.
+    leaveMcpRegistry(*core);
     // Entries from now on fail at once; servers and watchers stop before we wait for callers.
     core->gate.beginClose();
+    // Job threads are not calls of the gate; a job stuck past the bound keeps the handle,
+    // which is then left allocated rather than freed under it. First, because ending the
+    // scripts' children also frees a request that the server's teardown would wait for.
+    bool jobsEnded = !core->scheduler || core->scheduler->close();
     for (auto &step : core->beforeClose)
         step(*core);
     core->gate.waitIdle();
@@ -172,6 +205,9 @@ void closeCore(Core *core) {
     // No call reaches a plugin any more: disk plugins stop before what they point into goes.
     if (core->plugins)
         core->plugins->retireDiskPlugins();
+    if (!jobsEnded)
+        return;
+    core->scheduler.reset();
     if (core->provider)
         core->provider->setNotifyHook({}); // it points into the runtime, freed next
     core->runtime.reset();

@@ -1,6 +1,7 @@
 #include "core/api/dispatcher.h"
 #include "core/api/package_verbs.h"
 #include "core/api/plugin_verbs.h"
+#include "core/api/scheduler_verbs.h"
 #include "core/api/window_verbs.h"
 
 #include <algorithm>
@@ -39,6 +40,18 @@ std::array kVerbs = {
     VerbRow{"plugins.install", verbPluginsInstall},
     VerbRow{"plugins.list", verbPluginsList},
     VerbRow{"tovra.reload_plugins", verbTovraReloadPlugins},
+    VerbRow{"scheduler.arm_window", verbSchedulerArmWindow},
+    VerbRow{"scheduler.claim_due", verbSchedulerClaimDue},
+    VerbRow{"scheduler.finish", verbSchedulerFinish},
+    VerbRow{"scheduler.list", verbSchedulerList},
+    VerbRow{"scheduler.list_due", verbSchedulerListDue},
+    VerbRow{"scheduler.mark_ran", verbSchedulerMarkRan},
+    VerbRow{"scheduler.next_fire", verbSchedulerNextFire},
+    VerbRow{"scheduler.run_app", verbSchedulerRunApp},
+    VerbRow{"scheduler.run_job", verbSchedulerRunJob},
+    VerbRow{"scheduler.runs", verbSchedulerRuns},
+    VerbRow{"scheduler.set_background", verbSchedulerSetBackground},
+    VerbRow{"scheduler.set_paused", verbSchedulerSetPaused},
 };
 
 } // namespace
