@@ -13,7 +13,9 @@
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -47,10 +49,21 @@ struct PluginCore : ::testing::Test {
         closeCore(core);
         fs::remove_all(dir);
     }
+    // Event jobs' script calls: "<app>|<handler>|<args>".
+    std::mutex jobsMu;
+    std::condition_variable jobsCv;
+    std::vector<std::string> jobs;
+
     std::string open() {
         ::testing::internal::CaptureStderr();
         OpenOptions o;
         o.makeRuntime = makeDefaultRuntime;
+        o.scriptRunner = [this](const scheduler::ScriptCall &c) {
+            std::lock_guard lock(jobsMu);
+            jobs.push_back(std::string(c.appId) + "|" + std::string(c.handler) + "|" + std::string(c.argsJson));
+            jobsCv.notify_all();
+            return scheduler::ScriptOutcome{std::string(R"({"ok":true,"data":{}})"), ""};
+        };
         core = openCore(dir.c_str(), o);
         std::string log = ::testing::internal::GetCapturedStderr();
         EXPECT_NE(core, nullptr) << log;
@@ -193,13 +206,15 @@ TEST_F(PluginCore, AStdioPluginRunsFromOpenToClose) {
     writeFile(ver / "dist/fixture.json", "{}");
     writeFile(ver / "tplugin.json",
               R"({"manifest":{"id":"kid","name":"K","version":"1.0.0","plugin":true,"namespace":"kid",)"
-              R"("actions":[{"name":"echo"}],"backend":{"kind":"stdio","path":"dist","capabilities":["net:none"]}}})");
+              R"("actions":[{"name":"echo"}],"backend":{"kind":"stdio","path":"dist","capabilities":["net:none"],)"
+              R"("emits":["moved"]}}})");
     std::string log = open();
     EXPECT_NE(log.find("stdio plugin kid loaded from " + ver.string()), std::string::npos) << log;
     EXPECT_NE(verb("plugins.list").find(R"({"namespace":"kid","version":"1.0.0"})"), std::string::npos);
 
     std::string archive = packages::testing::packageArchive(
-        R"({"id":"enc","version":"1.0.0","name":"E","requires":[{"plugin":"kid","version":"^1.0.0"}]})",
+        R"({"id":"enc","version":"1.0.0","name":"E","requires":[{"plugin":"kid","version":"^1.0.0"}],)"
+        R"("jobs":[{"id":"m","run":"onMoved","on":"kid.moved"}],"scripts":{"js":"export function onMoved() {}"}})",
         R"({"type":"Page"})");
     // Over the socket the host confirms, shown the capabilities of the stdio plugins required.
     struct Confirm {
@@ -217,6 +232,14 @@ TEST_F(PluginCore, AStdioPluginRunsFromOpenToClose) {
     ASSERT_TRUE(installed && installed->find("\"ok\":true") != std::string::npos) << installed.value_or("");
     EXPECT_NE(confirm.summary.find(R"("stdio_capabilities":["net:none"])"), std::string::npos) << confirm.summary;
     EXPECT_EQ(bridge("kid.echo", R"({"n":1})"), ok("b", R"({"name":"kid.echo","arguments":{"n":1}})"));
+    // The plugin's notification runs the tovra's event job, with the notification as payload.
+    EXPECT_NE(bridge("kid.notify", R"({"params":{"uri":"moved","n":1}})").find("\"ok\":true"), std::string::npos);
+    {
+        std::unique_lock lock(jobsMu);
+        EXPECT_TRUE(jobsCv.wait_for(lock, std::chrono::seconds(20), [&] { return !jobs.empty(); }));
+        if (!jobs.empty())
+            EXPECT_EQ(jobs[0], R"(enc|onMoved|{"uri":"moved","n":1})");
+    }
     EXPECT_EQ(verb("tovra.reload_plugins"),
               ok("r", R"({"added":0,"upgraded":0,"skipped":1,"removed":0,"namespaces":["kid"]})"));
     closeCore(core);
