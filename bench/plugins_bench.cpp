@@ -70,6 +70,27 @@ void BM_BridgeGetManifest(benchmark::State &state) {
 }
 BENCHMARK(BM_BridgeGetManifest)->UseRealTime();
 
+// The same two requests straight into the runtime, without the loop.
+void runDirect(benchmark::State &state, const std::string &request) {
+    EncodingCore c;
+    runtime::Runtime *rt = runtimeOf(*static_cast<Core *>(c.handle));
+    for (auto _ : state) {
+        Arena arena;
+        auto reply = rt->handleBridgeRequest(arena, 0, "enc", request);
+        benchmark::DoNotOptimize(reply);
+    }
+}
+
+void BM_RuntimeEncodeHex32(benchmark::State &state) {
+    runDirect(state, R"({"id":"b","action":"encoding.encodeHex","params":{"bytes_b64":")" + kBytes32 + "\"}}");
+}
+BENCHMARK(BM_RuntimeEncodeHex32);
+
+void BM_RuntimeGetManifest(benchmark::State &state) {
+    runDirect(state, R"({"id":"b","action":"tovra.getManifest","params":{}})");
+}
+BENCHMARK(BM_RuntimeGetManifest);
+
 // What the bridge does around a plugin call: the params written as text, the registry's
 // lookup and entry lock, and the reply re-wrapped with the request's id.
 void BM_PluginPathEncodeHex32(benchmark::State &state) {
