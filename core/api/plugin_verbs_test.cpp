@@ -79,13 +79,15 @@ struct PluginCore : ::testing::Test {
         const json::Value *d = v ? v->find("data") : nullptr;
         return d ? *d : json::Value();
     }
-    // Installs a tovra that requires the encoding plugin, trusted as the host's own.
+    // The install reply of a tovra with this manifest, trusted as the host's own.
+    std::string installTrusted(std::string_view manifest) {
+        std::string archive = packages::testing::packageArchive(manifest, R"({"type":"Page"})");
+        return verb("tovra.install", R"({"trusted":true,"bytes_b64":")" + packages::encodeBase64(archive) + "\"}");
+    }
+    // Installs a tovra that requires the encoding plugin.
     void installEncodingUser() {
-        std::string archive = packages::testing::packageArchive(
-            R"({"id":"enc","version":"1.0.0","name":"E","requires":[{"plugin":"encoding","version":"^0.1.0"}]})",
-            R"({"type":"Page"})");
-        std::string reply =
-            verb("tovra.install", R"({"trusted":true,"bytes_b64":")" + packages::encodeBase64(archive) + "\"}");
+        std::string reply = installTrusted(
+            R"({"id":"enc","version":"1.0.0","name":"E","requires":[{"plugin":"encoding","version":"^0.1.0"}]})");
         ASSERT_NE(reply.find("\"ok\":true"), std::string::npos) << reply;
     }
     std::string bridge(std::string_view action, std::string_view params) {
@@ -136,11 +138,8 @@ TEST_F(PluginCore, DiskPackagesNeverTakeABuiltInNamespace) {
     EXPECT_NE(verb("plugins.list").find(R"({"namespace":"hotkey","version":"0.1.0"})"), std::string::npos);
 
     // A tovra asking for a hotkey version the built-in lacks gets no disk plugin in its place.
-    std::string archive = packages::testing::packageArchive(
-        R"({"id":"keys","version":"1.0.0","name":"K","requires":[{"plugin":"hotkey","version":"^1.0.0"}]})",
-        R"({"type":"Page"})");
-    std::string reply =
-        verb("tovra.install", R"({"trusted":true,"bytes_b64":")" + packages::encodeBase64(archive) + "\"}");
+    std::string reply = installTrusted(
+        R"({"id":"keys","version":"1.0.0","name":"K","requires":[{"plugin":"hotkey","version":"^1.0.0"}]})");
     EXPECT_NE(reply.find("PluginVersionUnsatisfied"), std::string::npos) << reply;
     EXPECT_EQ(verb("plugins.list").find(R"("version":"1.0.0")"), std::string::npos);
 }
