@@ -26,7 +26,7 @@ using namespace tovra::api;
 
 namespace {
 
-const std::string kBytes32 = packages::encodeBase64(std::string(32, '\x5a'));
+const std::string kBytes32 = tovra::encodeBase64(std::string(32, '\x5a'));
 
 struct EncodingCore {
     std::string dir;
@@ -38,7 +38,7 @@ struct EncodingCore {
         std::string archive = packages::testing::packageArchive(
             R"({"id":"enc","version":"1.0.0","name":"E","requires":[{"plugin":"encoding"}]})", R"({"type":"Page"})");
         std::string req = R"({"id":"i","action":"tovra.install","params":{"trusted":true,"bytes_b64":")" +
-                          packages::encodeBase64(archive) + "\"}}";
+                          tovra::encodeBase64(archive) + "\"}}";
         tovra_free_string(tovra_dispatch_inproc(handle, req.data(), req.size()));
     }
     ~EncodingCore() {

@@ -23,7 +23,7 @@ void check(std::string_view text, Encode encode, Decode decode, size_t maxBytes)
 }
 
 std::optional<std::string> base64(std::string_view s) {
-    auto r = tovra::packages::decodeBase64(s);
+    auto r = tovra::decodeBase64(s);
     return r ? std::optional(*r) : std::nullopt;
 }
 
@@ -32,7 +32,7 @@ std::optional<std::string> base64(std::string_view s) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     namespace c = tovra::plugins::codecs;
     std::string_view text(reinterpret_cast<const char *>(data), size);
-    check(text, tovra::packages::encodeBase64, base64, 0);
+    check(text, tovra::encodeBase64, base64, 0);
     check(text, c::encodeBase32, c::decodeBase32, 0);
     check(text, c::encodeHex, c::decodeHex, 0);
     check(text, c::encodeAscii85, c::decodeAscii85, 0);

@@ -196,6 +196,20 @@ TEST_F(PluginCore, EncodingThroughTheBridge) {
     EXPECT_EQ(verb("encoding.encodeHex", R"({"app_id":"enc","bytes_b64":"QUJD"})"), ok("r", R"({"out":"414243"})"));
 }
 
+// A tovra's script reaches the plugins it requires through tovra.plugins.
+TEST_F(PluginCore, ScriptsCallPluginsThroughTovraPlugins) {
+    open();
+    std::string archive = packages::testing::packageArchive(
+        R"({"id":"enc","version":"1.0.0","name":"E","requires":[{"plugin":"encoding","version":"^0.1.0"}]})",
+        R"({"type":"Page"})", nullptr,
+        "export function hex(args, ctx) { return tovra.plugins.encoding.encodeHex('enc', {bytes_b64: 'QUJD'}); }\n");
+    ASSERT_NE(verb("tovra.install", R"({"trusted":true,"bytes_b64":")" + tovra::encodeBase64(archive) + "\"}")
+                  .find("\"ok\":true"),
+              std::string::npos);
+    ASSERT_NE(verb("runtime.launch_app", R"({"app_id":"enc"})").find("\"ok\":true"), std::string::npos);
+    EXPECT_EQ(verb("scripts.invoke", R"({"app_id":"enc","fn":"hex"})"), ok("r", R"({"result":{"out":"414243"}})"));
+}
+
 // A child-process plugin found at start-up serves its tools through the bridge, and the
 // close stops it.
 TEST_F(PluginCore, AStdioPluginRunsFromOpenToClose) {

@@ -1,5 +1,7 @@
 #include "core/api/script_verbs.h"
 
+#include "core/plugins/plugin_resolver.h"
+
 #include "core/api/runtime_adapter.h"
 #include "core/scripts/invoke.h"
 #include "core/scripts/js_bindings.h"
@@ -47,6 +49,13 @@ scripts::ScriptHost scriptHostFor(Core &core, bool viaLoop) {
     host.io = &core.io;
     host.env = &core.env;
     host.runtime = runtimeOf(core);
+    if (core.plugins)
+        host.pluginManifests = [registry = core.plugins->registry()] {
+            std::vector<scripts::PluginManifest> out;
+            for (plugins::Plugin &p : registry->copyPlugins())
+                out.push_back({std::move(p.ns), std::move(p.manifestJson)});
+            return out;
+        };
     if (viaLoop)
         host.bridgeAdapter = [&core](Arena &arena, uint64_t windowId, std::string_view appId,
                                      std::string_view request) {
