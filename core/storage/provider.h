@@ -243,4 +243,10 @@ private:
 void writeRecord(std::string &out, std::string_view id, std::string_view appId, std::string_view collection,
                  std::string_view data, int64_t createdAt, int64_t updatedAt);
 
+// The members between a record's id and its data, alike for every record of one collection,
+// so a listing escapes them once: ,"app_id":"<app id>","collection":"<name>","data":
+std::string recordOwner(std::string_view appId, std::string_view collection);
+void writeRecord(std::string &out, std::string_view id, std::string_view owner, std::string_view data,
+                 int64_t createdAt, int64_t updatedAt);
+
 } // namespace tovra::storage

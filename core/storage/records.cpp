@@ -4,6 +4,7 @@
 #include "core/storage/provider.h"
 #include "core/base/log.h"
 
+#include <charconv>
 #include <cstring>
 
 namespace tovra::storage {
@@ -49,7 +50,11 @@ bool validMatchField(std::string_view name) {
     return true;
 }
 
-void appendInt(std::string &out, int64_t v) { out.append(std::to_string(v)); }
+void appendInt(std::string &out, int64_t v) {
+    char digits[24];
+    auto end = std::to_chars(digits, digits + sizeof digits, v).ptr;
+    out.append(digits, size_t(end - digits));
+}
 
 // The collections whose "storage" is "memory" in a stored package; none when it does not
 // parse or lacks the members.
@@ -73,15 +78,25 @@ std::vector<std::string> memoryCollectionsOf(std::string_view package) {
 
 } // namespace
 
+std::string recordOwner(std::string_view appId, std::string_view collection) {
+    std::string owner = R"(,"app_id":)";
+    json::appendQuoted(owner, appId);
+    owner.append(R"(,"collection":)");
+    json::appendQuoted(owner, collection);
+    owner.append(R"(,"data":)");
+    return owner;
+}
+
 void writeRecord(std::string &out, std::string_view id, std::string_view appId, std::string_view collection,
                  std::string_view data, int64_t createdAt, int64_t updatedAt) {
+    writeRecord(out, id, recordOwner(appId, collection), data, createdAt, updatedAt);
+}
+
+void writeRecord(std::string &out, std::string_view id, std::string_view owner, std::string_view data,
+                 int64_t createdAt, int64_t updatedAt) {
     out.append(R"({"id":)");
     json::appendQuoted(out, id);
-    out.append(R"(,"app_id":)");
-    json::appendQuoted(out, appId);
-    out.append(R"(,"collection":)");
-    json::appendQuoted(out, collection);
-    out.append(R"(,"data":)");
+    out.append(owner);
     out.append(data);
     out.append(R"(,"created_at":)");
     appendInt(out, createdAt);
