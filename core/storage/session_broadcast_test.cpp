@@ -37,10 +37,8 @@ public:
         iface_ = symbol<const char *(*)(void *)>(lib, "dbus_message_get_interface");
         member_ = symbol<const char *(*)(void *)>(lib, "dbus_message_get_member");
         unrefMessage_ = symbol<UnrefFn>(lib, "dbus_message_unref");
-        close_ = symbol<void (*)(void *)>(lib, "dbus_connection_close");
-        unrefConnection_ = symbol<void (*)(void *)>(lib, "dbus_connection_unref");
         if (!busGet || !errInit || !errFree_ || !setExit || !addMatch || !readWrite_ || !pop_ || !type_ || !path_ ||
-            !iface_ || !member_ || !unrefMessage_ || !close_ || !unrefConnection_)
+            !iface_ || !member_ || !unrefMessage_)
             return std::string(kLibrary) + " lacks an entry point";
         ErrorBuf err{};
         errInit(&err);
@@ -72,11 +70,13 @@ public:
         return heard_;
     }
 
+    // The connection stays open until the process ends, as the broadcaster's own does: libdbus
+    // closes a private connection taking its locks in the reverse order of opening it, which
+    // the thread checker reports as a possible deadlock. The list keeps it reachable.
     ~Listener() {
-        if (conn_ != nullptr) {
-            close_(conn_);
-            unrefConnection_(conn_);
-        }
+        static auto *keptOpen = new std::vector<void *>;
+        if (conn_ != nullptr)
+            keptOpen->push_back(conn_);
     }
 
 private:
@@ -98,8 +98,6 @@ private:
     const char *(*iface_)(void *) = nullptr;
     const char *(*member_)(void *) = nullptr;
     UnrefFn unrefMessage_ = nullptr;
-    void (*close_)(void *) = nullptr;
-    void (*unrefConnection_)(void *) = nullptr;
 };
 
 bool haveSessionBus() {
