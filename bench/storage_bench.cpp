@@ -92,6 +92,8 @@ void BM_CreateProvider(benchmark::State &state) {
 }
 BENCHMARK(BM_CreateProvider);
 
+// Argument 0: without the two listing indexes, as the table was before them; 1: the schema as
+// the provider makes it. The difference is what those indexes add to a create.
 void BM_CreateRaw(benchmark::State &state) {
     Dir dir;
     {
@@ -102,6 +104,9 @@ void BM_CreateRaw(benchmark::State &state) {
     sqlite3_open_v2((dir.path + "/tovra.sqlite3").c_str(), &db,
                     SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX, nullptr);
     rawPragmas(db);
+    if (state.range(0) == 0)
+        sqlite3_exec(db, "DROP INDEX idx_records_app_coll_created; DROP INDEX idx_records_app_coll_updated;", nullptr,
+                     nullptr, nullptr);
     sqlite3_stmt *s = nullptr;
     sqlite3_prepare_v2(
         db, "INSERT INTO records(id, app_id, collection, data_json, created_at, updated_at) VALUES(?,?,?,?,?,?)", -1,
@@ -122,7 +127,7 @@ void BM_CreateRaw(benchmark::State &state) {
     sqlite3_finalize(s);
     sqlite3_close_v2(db);
 }
-BENCHMARK(BM_CreateRaw);
+BENCHMARK(BM_CreateRaw)->ArgName("listing_indexes")->Arg(0)->Arg(1);
 
 // The listing pages measured: the default order and the since order, each at the first page
 // and at offset 50,000 (arguments: offset, since).

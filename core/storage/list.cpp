@@ -34,7 +34,8 @@ Result<std::string> Provider::list(std::string_view appId, std::string_view coll
         query = *parsed;
     }
     std::lock_guard g(mu_);
-    const char *table = TRY(recordsTableFor(appId, collection));
+    std::optional<Stmt> snapshot;
+    const char *table = TRY(recordsTableFor(appId, collection, snapshot));
     auto built = TRY(query_sql::buildList(arena, table, appId, collection, query));
     auto stmt = TRY(cached(built.sql));
     TRY_STATUS(bindAll(stmt, built.binds));

@@ -158,6 +158,12 @@ public:
 
     // "records" or "mem.records" for the collection, from the stored package.
     Result<const char *> recordsTableFor(std::string_view appId, std::string_view collection);
+    // The same, leaving the package read open in `snapshot`: a read made before it ends runs
+    // in the same read transaction, so a listing takes the file's locks once and sees the
+    // package it chose its table from. Reads only, as an open statement holds back the
+    // commit of an autocommit write.
+    Result<const char *> recordsTableFor(std::string_view appId, std::string_view collection,
+                                         std::optional<Stmt> &snapshot);
 
 private:
     Provider(sqlite3 *db, std::string path);

@@ -106,6 +106,12 @@ void writeRecord(std::string &out, std::string_view id, std::string_view owner, 
 }
 
 Result<const char *> Provider::recordsTableFor(std::string_view appId, std::string_view collection) {
+    std::optional<Stmt> snapshot;
+    return recordsTableFor(appId, collection, snapshot);
+}
+
+Result<const char *> Provider::recordsTableFor(std::string_view appId, std::string_view collection,
+                                               std::optional<Stmt> &snapshot) {
     std::lock_guard g(mu_);
     auto stmt = cached("SELECT package_json FROM tovras WHERE id = ?");
     if (!stmt || !stmt->bindText(1, appId))
@@ -122,6 +128,7 @@ Result<const char *> Provider::recordsTableFor(std::string_view appId, std::stri
         StorageChoice choice{std::string(package), memoryCollectionsOf(package)};
         it = storageChoices_.insert_or_assign(std::string(appId), std::move(choice)).first;
     }
+    snapshot.emplace(std::move(*stmt));
     for (const std::string &name : it->second.memoryCollections)
         if (name == collection)
             return kMem.table;
