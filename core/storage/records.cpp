@@ -50,10 +50,9 @@ bool validMatchField(std::string_view name) {
     return true;
 }
 
-void appendInt(std::string &out, int64_t v) {
-    char digits[24];
-    auto end = std::to_chars(digits, digits + sizeof digits, v).ptr;
-    out.append(digits, size_t(end - digits));
+char *putText(char *p, std::string_view s) {
+    std::memcpy(p, s.data(), s.size());
+    return p + s.size();
 }
 
 // The collections whose "storage" is "memory" in a stored package; none when it does not
@@ -98,11 +97,14 @@ void writeRecord(std::string &out, std::string_view id, std::string_view owner, 
     json::appendQuoted(out, id);
     out.append(owner);
     out.append(data);
-    out.append(R"(,"created_at":)");
-    appendInt(out, createdAt);
-    out.append(R"(,"updated_at":)");
-    appendInt(out, updatedAt);
-    out.push_back('}');
+    // The times and the closing brace in one append: a listing writes this for every row.
+    constexpr std::string_view kCreated = R"(,"created_at":)", kUpdated = R"(,"updated_at":)";
+    char tail[kCreated.size() + kUpdated.size() + 2 * 20 + 1];
+    char *end = tail + sizeof tail;
+    char *p = std::to_chars(putText(tail, kCreated), end, createdAt).ptr;
+    p = std::to_chars(putText(p, kUpdated), end, updatedAt).ptr;
+    *p++ = '}';
+    out.append(tail, size_t(p - tail));
 }
 
 Result<const char *> Provider::recordsTableFor(std::string_view appId, std::string_view collection) {
