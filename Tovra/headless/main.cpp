@@ -1,9 +1,13 @@
 // The user runtime without windows: opens the core on TOVRA_DATA_DIR or ~/.tovra, serves it
-// on tovra.sock in that directory and runs until SIGINT or SIGTERM, then stops the server,
-// closes the core and removes the socket file.
+// on tovra.sock in that directory, starts the agent server, runs the scheduled jobs on its timer
+// and runs until SIGINT or SIGTERM, then stops the timer and the socket server, closes the core
+// and removes the socket file.
 #include "core/tovra.h"
 
+#include "Tovra/headless/scheduler_timer.h"
+
 #include <climits>
+#include <memory>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -74,22 +78,30 @@ int main() {
     // A stale tovra.sock of an earlier run is replaced by the start (only when it is a socket).
     std::string socketPath = dir + "/tovra.sock";
     int32_t fd = tovra_serve_start(core, socketPath.c_str());
-    if (fd < 0) {
-        std::fprintf(stderr, "tovra: cannot serve on %s (code %d)\n", socketPath.c_str(), fd);
-        tovra_close(core);
-        return 1;
-    }
-    std::thread server([core, fd] { tovra_serve_run(core, fd, nullptr); });
+    if (fd < 0)
+        std::fprintf(stderr, "tovra: cannot serve on %s (code %d); running without the socket\n", socketPath.c_str(),
+                     fd);
+    // Agents reach the runtime over HTTP whether or not the socket is served.
+    tovra_mcp_start(core);
+    std::thread server;
+    if (fd >= 0)
+        server = std::thread([core, fd] { tovra_serve_run(core, fd, nullptr); });
+    auto timer = std::make_unique<tovra::host::SchedulerTimer>(core);
     std::printf("tovra %s: user runtime on %s\n", tovra_version(), dir.c_str());
-    std::printf("tovra: socket %s (Ctrl-C stops it)\n", socketPath.c_str());
+    if (fd >= 0)
+        std::printf("tovra: socket %s (Ctrl-C stops it)\n", socketPath.c_str());
     std::fflush(stdout);
 
     int sig = 0;
     sigwait(&block, &sig);
-    tovra_serve_shutdown(fd);
-    server.join();
+    timer.reset();
+    if (fd >= 0) {
+        tovra_serve_shutdown(fd);
+        server.join();
+    }
     tovra_close(core);
-    removeSocket(socketPath);
+    if (fd >= 0)
+        removeSocket(socketPath);
     std::printf("tovra: stopped\n");
     return 0;
 }

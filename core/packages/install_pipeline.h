@@ -86,6 +86,10 @@ json::Value confirmationSummary(Arena &arena, const InstallContext &ctx, const j
 // data.approve is the boolean true.
 bool replyApproves(std::string_view reply);
 
+// "host.install.confirm" with the summary through the context; true only when the host
+// approves. No host declines.
+bool confirmedByHost(const InstallContext &ctx, const json::Value &summary);
+
 // The data of the install reply: {"id":"<tovra id>","version":"<version>"}.
 std::string installedJson(const Installed &installed);
 
