@@ -533,8 +533,8 @@ public:
     ~Sink() { out_.resize(pos_); }
 
     char *reserve(size_t n) {
-        if (pos_ + n > out_.size())
-            out_.resize(std::max(out_.size() * 2, pos_ + n + 64));
+        if (pos_ + n > out_.size()) [[unlikely]]
+            grow(n);
         return out_.data() + pos_;
     }
     void advance(size_t n) { pos_ += n; }
@@ -658,6 +658,16 @@ public:
     }
 
 private:
+    // Grows without filling: each byte below pos_ is written before it is read and the rest is
+    // cut at the end. Zero-filling a doubled size on every small append made each one cost
+    // the whole text written so far.
+    [[gnu::noinline]] void grow(size_t n) {
+        size_t want = std::max(out_.capacity(), pos_ + n + 64);
+        if (want > out_.capacity())
+            want = std::max(want, out_.capacity() * 2);
+        out_.resize_and_overwrite(want, [](char *, size_t len) { return len; });
+    }
+
     std::string &out_;
     size_t pos_;
 };
