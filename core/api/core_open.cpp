@@ -6,6 +6,7 @@
 #include "core/base/log.h"
 #include "core/plugins/builtin/builtin_plugins.h"
 #include "core/plugins/plugin_resolver.h"
+#include "core/plugins/wasm_plugin.h"
 
 #include <cerrno>
 #include <climits>
@@ -72,6 +73,7 @@ void openFailed(const std::string &what) { log::error("runtime", "tovra_open: " 
 // The plugin registry with the built-ins, before the runtime that routes to it exists.
 bool openPlugins(Core &core) {
     auto host = std::make_shared<plugins::Resolver>(core.io);
+    host->setBackend(plugins::PluginKind::Wasm, plugins::wasm::makeBackend());
     auto states = plugins::builtin::registerStatic(*host->registry());
     if (!states) {
         log::warning("runtime", "static plugin register failed: " + std::string(errorName(states.error())));

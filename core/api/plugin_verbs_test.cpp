@@ -135,7 +135,7 @@ TEST_F(PluginCore, InstallWritesThePackageThenReloads) {
     std::string manifest;
     json::appendQuoted(manifest, pluginManifest("demo", "1.0.0"));
     std::string reply = verb("plugins.install", R"({"manifest_json":)" + manifest + R"(,"wasm_b64":"AGFzbQ=="})");
-    // No WebAssembly backend is built in yet: the package is on disk, logged, not registered.
+    // Four bytes are no module: the package is on disk, its load failure logged, nothing registered.
     EXPECT_EQ(reply, ok("r", R"({"added":0,"upgraded":0,"skipped":0,"removed":0,"namespaces":[]})"));
     EXPECT_TRUE(fs::exists(fs::path(dir) / "elsewhere/demo/1.0.0/dist/demo.wasm"));
     EXPECT_EQ(verb("plugins.install", R"({"manifest_json":)" + manifest + R"(,"files":[{"rel":"../x","b64":""}]})"),

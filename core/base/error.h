@@ -95,7 +95,15 @@
     X(PluginDispatch)                                                                                                  \
     X(PluginAlreadyRegistered)                                                                                         \
     X(MkdirFailed)                                                                                                     \
-    X(PathTooLong)
+    X(PathTooLong)                                                                                                     \
+    X(EngineInit)                                                                                                      \
+    X(Parse)                                                                                                           \
+    X(Instantiate)                                                                                                     \
+    X(MemoryNotFound)                                                                                                  \
+    X(AbiMissingExport)                                                                                                \
+    X(OutOfFuel)                                                                                                       \
+    X(Trap)                                                                                                            \
+    X(BadResult)
 
 namespace tovra {
 
