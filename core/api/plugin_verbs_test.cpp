@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <set>
+#include <sstream>
 
 using namespace tovra;
 using namespace tovra::api;
@@ -179,4 +180,61 @@ TEST_F(PluginCore, EncodingThroughTheBridge) {
               errorEnvelope("b", "PERMISSION_DENIED", "plugin fs not required by the tovra"));
     // The socket path routes a plugin action as a bridge action of the named tovra.
     EXPECT_EQ(verb("encoding.encodeHex", R"({"app_id":"enc","bytes_b64":"QUJD"})"), ok("r", R"({"out":"414243"})"));
+}
+
+namespace {
+
+std::string wasmFixture(std::string_view name) {
+    std::ifstream in(std::string(TOVRA_WASM_FIXTURES) + "/" + std::string(name) + ".wasm", std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+std::string wasmManifest(std::string_view ns, std::string_view version) {
+    std::string m = pluginManifest(ns, version);
+    std::string at = R"("path":"dist")";
+    m.replace(m.find(at), at.size(),
+              at + R"(,"wasi_imports":["wasi_snapshot_preview1.fd_write","wasi_snapshot_preview1.clock_time_get",)"
+                   R"("wasi_snapshot_preview1.random_get","wasi_snapshot_preview1.proc_exit"])");
+    return m;
+}
+
+} // namespace
+
+TEST_F(PluginCore, AnInstalledModuleAnswersATovrasActionsAndOutlivesARunawayCall) {
+    open();
+    std::string manifest;
+    json::appendQuoted(manifest, wasmManifest("demo", "1.0.0"));
+    EXPECT_EQ(verb("plugins.install", R"({"manifest_json":)" + manifest + R"(,"wasm_b64":")" +
+                                          packages::encodeBase64(wasmFixture("plugin")) + "\"}"),
+              ok("r", R"({"added":1,"upgraded":0,"skipped":0,"removed":0,"namespaces":["demo"]})"));
+    std::string archive = packages::testing::packageArchive(
+        R"({"id":"enc","version":"1.0.0","name":"E","requires":[{"plugin":"demo","version":"^1.0.0"}]})",
+        R"({"type":"Page"})");
+    ASSERT_NE(verb("tovra.install", R"({"trusted":true,"bytes_b64":")" + packages::encodeBase64(archive) + "\"}")
+                  .find("\"ok\":true"),
+              std::string::npos);
+
+    EXPECT_EQ(bridge("demo.echo", R"({"x":[1,"y"]})"), ok("b", R"({"x":[1,"y"]})"));
+    EXPECT_EQ(bridge("demo.loop", "{}"), errorEnvelope("b", "PLUGIN_DISPATCH", "OutOfFuel"));
+    EXPECT_EQ(bridge("demo.zero", "{}"), errorEnvelope("b", "PLUGIN_DISPATCH", "BadResult"));
+    EXPECT_EQ(bridge("demo.echo", R"({"n":7})"), ok("b", R"({"n":7})"));
+}
+
+TEST_F(PluginCore, ATovraRequiringAPluginFoundOnlyOnDiskIsProvisionedAtInstall) {
+    open();
+    fs::path dir = plugins / "late" / "1.3.0";
+    writeFile(dir / "tplugin.json", wasmManifest("late", "1.3.0"));
+    writeFile(dir / "dist/late.wasm", wasmFixture("plugin"));
+    std::string archive = packages::testing::packageArchive(
+        R"({"id":"enc","version":"1.0.0","name":"E","requires":[{"plugin":"late","version":"^1.0.0"}]})",
+        R"({"type":"Page"})");
+    std::string reply;
+    ::testing::internal::CaptureStderr();
+    reply = verb("tovra.install", R"({"trusted":true,"bytes_b64":")" + packages::encodeBase64(archive) + "\"}");
+    std::string log = ::testing::internal::GetCapturedStderr();
+    ASSERT_NE(reply.find("\"ok\":true"), std::string::npos) << reply;
+    EXPECT_NE(log.find("disk plugin late loaded from " + dir.string()), std::string::npos) << log;
+    EXPECT_EQ(bridge("late.echo", "{}"), ok("b", "{}"));
 }

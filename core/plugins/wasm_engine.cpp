@@ -222,6 +222,8 @@ class NestingCheck : public BinaryReaderNop {
 public:
     bool tooDeep = false;
 
+    // Taken as handled, so the reader does not print it: the IR reader reports it next.
+    bool OnError(const wabt::Error &) override { return true; }
     wabt::Result BeginFunctionBody(Index, Offset) override {
         depth_ = 0;
         return wabt::Result::Ok;
