@@ -56,6 +56,7 @@ struct Module {
     interp::Global::Ptr counter;
     interp::Global *counterRaw = nullptr; // for markSpent, which must not touch the store's roots
     std::unique_ptr<interp::Thread> thread;
+    interp::Values params, results; // kept, so that a call allocates nothing
 };
 
 namespace {
@@ -248,13 +249,63 @@ private:
     uint32_t depth_ = 0;
 };
 
+// Whether a function body can run for longer than its size: it loops or calls.
+bool mayRunLong(const ExprList &list) {
+    for (const Expr &e : list) {
+        switch (e.type()) {
+        case ExprType::Loop:
+        case ExprType::Call:
+        case ExprType::CallIndirect:
+        case ExprType::CallRef:
+        case ExprType::ReturnCall:
+        case ExprType::ReturnCallIndirect:
+            return true;
+        case ExprType::Block:
+            if (mayRunLong(cast<BlockExpr>(&e)->block.exprs))
+                return true;
+            break;
+        case ExprType::If: {
+            auto *i = cast<IfExpr>(&e);
+            if (mayRunLong(i->true_.exprs) || mayRunLong(i->false_))
+                return true;
+            break;
+        }
+        case ExprType::Try: {
+            auto *t = cast<TryExpr>(&e);
+            if (mayRunLong(t->block.exprs))
+                return true;
+            for (const Catch &c : t->catches)
+                if (mayRunLong(c.exprs))
+                    return true;
+            break;
+        }
+        default:
+            break;
+        }
+    }
+    return false;
+}
+
+// Checks go at the entry of every function that loops or calls and at every loop head. A
+// function that does neither ends within its own length: it gets no check of its own, and a
+// call to it is charged its whole length at the caller's check.
 class Meter {
 public:
-    explicit Meter(Index counter) : counter_(counter) {}
+    Meter(wabt::Module &ir, Index counter) : ir_(ir), counter_(counter), leafCost_(ir.funcs.size(), kNotLeaf) {
+        for (Index i = ir.num_func_imports; i < ir.funcs.size(); ++i)
+            if (!mayRunLong(ir.funcs[i]->exprs))
+                leafCost_[i] = segmentCost(ir.funcs[i]->exprs);
+    }
 
-    void function(Func &f) { prependCheck(f.exprs, segmentCost(f.exprs) + kCheckCost); }
+    void run() {
+        for (Index i = ir_.num_func_imports; i < ir_.funcs.size(); ++i)
+            if (leafCost_[i] == kNotLeaf)
+                prependCheck(ir_.funcs[i]->exprs, segmentCost(ir_.funcs[i]->exprs) + kCheckCost);
+    }
 
 private:
+    static constexpr uint64_t kNotLeaf = UINT64_MAX;
+
     // Instructions from a check to the next one: this list and the blocks inside it, but not
     // the bodies of loops, which are checked at their heads. Both arms of an if count.
     uint64_t segmentCost(ExprList &list) {
@@ -282,6 +333,12 @@ private:
                 prependCheck(body, segmentCost(body) + kCheckCost);
                 break;
             }
+            case ExprType::Call: {
+                const Var &callee = cast<CallExpr>(&e)->var;
+                if (callee.is_index() && callee.index() < leafCost_.size() && leafCost_[callee.index()] != kNotLeaf)
+                    n += leafCost_[callee.index()];
+                break;
+            }
             default:
                 break;
             }
@@ -305,7 +362,9 @@ private:
         list.splice(list.begin(), check);
     }
 
+    wabt::Module &ir_;
     Index counter_;
+    std::vector<uint64_t> leafCost_; // by function index; kNotLeaf for imports and the rest
 };
 
 struct Metered {
@@ -346,9 +405,7 @@ Metered meter(const uint8_t *data, size_t size, bool exportCounter) {
         ir.AppendField(std::move(e));
     }
 
-    for (ModuleField &field : ir.fields)
-        if (auto *f = dyn_cast<FuncModuleField>(&field))
-            Meter(out.counter).function(f->func);
+    Meter(ir, out.counter).run();
 
     ir.starts.clear();
     for (auto it = ir.fields.begin(); it != ir.fields.end(); ++it) {
@@ -489,13 +546,15 @@ Loaded instantiate(std::unique_ptr<Module> m, Metered metered, const std::vector
 
 CallResult invoke(Module &m, const interp::Func::Ptr &f, const uint32_t *args, size_t count) {
     CallResult out;
-    Values params(count), results;
+    m.params.resize(count);
     for (size_t i = 0; i < count; ++i)
-        params[i] = Value::Make(args[i]);
+        m.params[i] = Value::Make(args[i]);
+    m.results.clear();
+    interp::Values &results = m.results;
     interp::Trap::Ptr trap;
     bool done = false;
     try {
-        done = Succeeded(f->Call(*m.thread, params, results, &trap));
+        done = Succeeded(f->Call(*m.thread, m.params, results, &trap));
     } catch (const std::bad_alloc &) {
         out.trap = "out of memory";
     }

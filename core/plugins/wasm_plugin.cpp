@@ -45,12 +45,13 @@ private:
     Instance &i_;
 };
 
-// Runs one call on a fresh budget; a call after the deadline starts spent. The counter is
-// set and read under the slot's lock, which the watchdog takes to mark it.
+// Runs one call on a fresh budget; a call after the watchdog expired the plugin call starts
+// spent. The counter is set and read under the slot's lock, which the watchdog takes to
+// mark it.
 template <class Run> Result<uint64_t> guarded(Instance &i, Run run, std::string *trap) {
     {
         std::lock_guard lock(i.slot.mu);
-        wasm_engine::setFuel(*i.module, Watchdog::overdue(i.slot) ? -1 : i.limits.fuel);
+        wasm_engine::setFuel(*i.module, i.slot.expired ? -1 : i.limits.fuel);
     }
     wasm_engine::CallResult r = run();
     if (r.ok)

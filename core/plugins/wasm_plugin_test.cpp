@@ -247,8 +247,8 @@ TEST_F(WasmPlugin, ARunawayCallEndsAtTheWallClockBoundAndTheNextAnswers) {
     auto took = std::chrono::steady_clock::now() - began;
     EXPECT_GE(took, std::chrono::milliseconds(4900));
     EXPECT_EQ(call(*p, "echo", "3"), okData("3"));
-    // The frees after it ran on a spent bound and were refused; later calls free again.
-    EXPECT_EQ(call(*p, "stats"), okData("[7,3]"));
+    // Its two regions were still freed: free neither loops nor calls, so it needs no budget.
+    EXPECT_EQ(call(*p, "stats"), okData("[7,5]"));
 }
 
 TEST_F(WasmPlugin, InstancesRunSideBySideOnTheirOwnBounds) {

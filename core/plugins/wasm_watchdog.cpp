@@ -63,6 +63,7 @@ void Watchdog::arm(Slot &slot, Clock::duration bound) {
     {
         std::lock_guard lock(slot.mu);
         slot.deadline = deadline;
+        slot.expired = false;
     }
     // Either the thread's last look at the slots saw this deadline, or it had published when
     // it wakes before that look; then it is told when that is too late, and its lock keeps
@@ -76,6 +77,7 @@ void Watchdog::arm(Slot &slot, Clock::duration bound) {
 void Watchdog::disarm(Slot &slot) {
     std::lock_guard lock(slot.mu);
     slot.deadline = Clock::time_point{};
+    slot.expired = false;
 }
 
 void Watchdog::run() {
@@ -90,6 +92,7 @@ void Watchdog::run() {
                 continue;
             armed = true;
             if (now >= slot->deadline) {
+                slot->expired = true;
                 slot->expire(slot->target);
                 next = std::min(next, now + kRemark);
             } else {

@@ -27,8 +27,10 @@ public:
 
     struct Slot {
         std::mutex mu;
-        // Guarded by mu. Clock::time_point{} while not armed.
+        // Guarded by mu. Clock::time_point{} while not armed; expired once the watchdog has
+        // expired the armed call.
         Clock::time_point deadline{};
+        bool expired = false;
         void (*expire)(void *target) = nullptr;
         void *target = nullptr;
     };
@@ -43,10 +45,6 @@ public:
 
     void arm(Slot &slot, Clock::duration bound);
     void disarm(Slot &slot);
-    // Whether the slot's deadline has passed; call with slot.mu held.
-    static bool overdue(const Slot &slot) {
-        return slot.deadline != Clock::time_point{} && Clock::now() >= slot.deadline;
-    }
 
 private:
     Watchdog() = default;
