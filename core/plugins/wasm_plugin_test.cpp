@@ -104,6 +104,7 @@ TEST(WasmLoad, ImportsExportsAndMemoryDecideWhatLoads) {
         {"i32_dispatch", {}, Error::AbiMissingExport, ""},
         {"no_memory", {}, Error::MemoryNotFound, ""},
         {"big_memory", {}, Error::Instantiate, "wasm instantiate failed: initial memory of 1025 pages exceeds 1024"},
+        {"big_table", {}, Error::Instantiate, "wasm instantiate failed: initial table of 4000000 elements exceeds"},
     };
     for (const Case &c : cases) {
         auto r = load(fixture(c.name), c.allowed);
