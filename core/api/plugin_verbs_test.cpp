@@ -8,6 +8,7 @@
 #include "core/base/envelope.h"
 #include "core/packages/digest.h"
 #include "core/packages/test_archive_util.h"
+#include "core/plugins/test_support.h"
 #include "core/tovra.h"
 
 #include <gtest/gtest.h>
@@ -15,7 +16,6 @@
 #include <filesystem>
 #include <fstream>
 #include <set>
-#include <sstream>
 
 using namespace tovra;
 using namespace tovra::api;
@@ -184,20 +184,8 @@ TEST_F(PluginCore, EncodingThroughTheBridge) {
 
 namespace {
 
-std::string wasmFixture(std::string_view name) {
-    std::ifstream in(std::string(TOVRA_WASM_FIXTURES) + "/" + std::string(name) + ".wasm", std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
 std::string wasmManifest(std::string_view ns, std::string_view version) {
-    std::string m = pluginManifest(ns, version);
-    std::string at = R"("path":"dist")";
-    m.replace(m.find(at), at.size(),
-              at + R"(,"wasi_imports":["wasi_snapshot_preview1.fd_write","wasi_snapshot_preview1.clock_time_get",)"
-                   R"("wasi_snapshot_preview1.random_get","wasi_snapshot_preview1.proc_exit"])");
-    return m;
+    return plugins::testing::withTestPluginImports(pluginManifest(ns, version));
 }
 
 } // namespace
@@ -207,7 +195,7 @@ TEST_F(PluginCore, AnInstalledModuleAnswersATovrasActionsAndOutlivesARunawayCall
     std::string manifest;
     json::appendQuoted(manifest, wasmManifest("demo", "1.0.0"));
     EXPECT_EQ(verb("plugins.install", R"({"manifest_json":)" + manifest + R"(,"wasm_b64":")" +
-                                          packages::encodeBase64(wasmFixture("plugin")) + "\"}"),
+                                          packages::encodeBase64(plugins::testing::wasmFixture("plugin")) + "\"}"),
               ok("r", R"({"added":1,"upgraded":0,"skipped":0,"removed":0,"namespaces":["demo"]})"));
     std::string archive = packages::testing::packageArchive(
         R"({"id":"enc","version":"1.0.0","name":"E","requires":[{"plugin":"demo","version":"^1.0.0"}]})",
@@ -226,7 +214,7 @@ TEST_F(PluginCore, ATovraRequiringAPluginFoundOnlyOnDiskIsProvisionedAtInstall) 
     open();
     fs::path dir = plugins / "late" / "1.3.0";
     writeFile(dir / "tplugin.json", wasmManifest("late", "1.3.0"));
-    writeFile(dir / "dist/late.wasm", wasmFixture("plugin"));
+    writeFile(dir / "dist/late.wasm", plugins::testing::wasmFixture("plugin"));
     std::string archive = packages::testing::packageArchive(
         R"({"id":"enc","version":"1.0.0","name":"E","requires":[{"plugin":"late","version":"^1.0.0"}]})",
         R"({"type":"Page"})");

@@ -6,7 +6,6 @@
 
 #include <gtest/gtest.h>
 
-#include <sstream>
 
 using namespace tovra;
 using namespace tovra::plugins;
@@ -15,23 +14,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string module(std::string_view name) {
-    std::ifstream in(std::string(TOVRA_WASM_FIXTURES) + "/" + std::string(name) + ".wasm", std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
 // The package validator's manifest with the imports the test plugin uses.
 std::string manifest(std::string_view ns, std::string_view version, std::string_view kind = "wasm") {
     std::string m = wholeManifest(ns, version, kind);
-    if (kind == "wasm") {
-        std::string at = R"("path":"dist")";
-        m.replace(m.find(at), at.size(),
-                  at + R"(,"wasi_imports":["wasi_snapshot_preview1.fd_write","wasi_snapshot_preview1.clock_time_get",)"
-                       R"("wasi_snapshot_preview1.random_get","wasi_snapshot_preview1.proc_exit"])");
-    }
-    return m;
+    return kind == "wasm" ? withTestPluginImports(m) : m;
 }
 
 // Child processes stand in as values that answer their label.
@@ -56,7 +42,7 @@ struct WasmPackages : ::testing::Test {
     ~WasmPackages() override { host.retireDiskPlugins(); }
 
     fs::path package(const fs::path &dir, std::string_view name, std::string_view version,
-                     std::string_view bytes = module("plugin")) {
+                     std::string_view bytes = wasmFixture("plugin")) {
         writeFile(dir / "tplugin.json", manifest(name, version));
         writeFile(dir / "dist" / (std::string(name) + ".wasm"), bytes);
         return dir;
@@ -108,7 +94,7 @@ TEST_F(WasmPackages, ANewerPackageIsAddedBesideTheOlderOne) {
 
     // An upgrade that does not load leaves what runs.
     fs::remove_all(plugins / "alpha");
-    fs::path broken = package(plugins / "alpha" / "1.2.0", "alpha", "1.2.0", module("no_free"));
+    fs::path broken = package(plugins / "alpha" / "1.2.0", "alpha", "1.2.0", wasmFixture("no_free"));
     r = reload(log);
     EXPECT_EQ(r.counts.upgraded, 0u);
     EXPECT_TRUE(contains(log, "disk plugin alpha upgrade wasm load failed (" + broken.string() +

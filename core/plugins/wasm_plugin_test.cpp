@@ -8,8 +8,6 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <fstream>
-#include <sstream>
 #include <thread>
 
 using namespace tovra;
@@ -17,18 +15,6 @@ using namespace tovra::plugins;
 using namespace tovra::plugins::testing;
 
 namespace {
-
-const std::vector<std::string> kPluginImports = {
-    "wasi_snapshot_preview1.fd_write", "wasi_snapshot_preview1.clock_time_get",
-    "wasi_snapshot_preview1.random_get", "wasi_snapshot_preview1.proc_exit"};
-
-std::string fixture(std::string_view name) {
-    std::ifstream in(std::string(TOVRA_WASM_FIXTURES) + "/" + std::string(name) + ".wasm", std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    EXPECT_FALSE(s.str().empty()) << name;
-    return s.str();
-}
 
 struct Loaded {
     Result<std::unique_ptr<wasm::Instance>> instance;
@@ -77,7 +63,7 @@ std::string nestedBlocks(uint32_t depth) {
 
 struct WasmPlugin : ::testing::Test {
     std::unique_ptr<wasm::Instance> open(wasm::Limits limits = {}) {
-        auto r = load(fixture("plugin"), kPluginImports, limits);
+        auto r = load(wasmFixture("plugin"), kTestPluginImports, limits);
         EXPECT_TRUE(r.instance) << r.log;
         return r.instance ? std::move(*r.instance) : nullptr;
     }
@@ -92,9 +78,9 @@ TEST(WasmLoad, ImportsExportsAndMemoryDecideWhatLoads) {
         std::optional<Error> error; // none: loads
         std::string warning;
     } cases[] = {
-        {"plugin", kPluginImports, {}, ""},
+        {"plugin", kTestPluginImports, {}, ""},
         // Every import must be listed, even a host function.
-        {"plugin", {kPluginImports.begin(), kPluginImports.end() - 1}, Error::Instantiate, ""},
+        {"plugin", {kTestPluginImports.begin(), kTestPluginImports.end() - 1}, Error::Instantiate, ""},
         {"plugin", {}, Error::Instantiate, ""},
         // Listed but not a host function.
         {"path_open", {"wasi_snapshot_preview1.path_open"}, Error::Instantiate, ""},
@@ -107,7 +93,7 @@ TEST(WasmLoad, ImportsExportsAndMemoryDecideWhatLoads) {
         {"big_table", {}, Error::Instantiate, "wasm instantiate failed: initial table of 4000000 elements exceeds"},
     };
     for (const Case &c : cases) {
-        auto r = load(fixture(c.name), c.allowed);
+        auto r = load(wasmFixture(c.name), c.allowed);
         SCOPED_TRACE(c.name + " with " + std::to_string(c.allowed.size()) + " allowed");
         EXPECT_EQ(errorOf(r.instance), c.error) << r.log;
         if (c.warning.empty())
@@ -143,15 +129,15 @@ TEST(WasmLoad, NestingIsBoundedBeforeAnythingWalksIt) {
 }
 
 TEST(WasmLoad, TheStartFunctionRunsOnceUnderTheBounds) {
-    auto prefixed = load(fixture("prefixed"));
+    auto prefixed = load(wasmFixture("prefixed"));
     ASSERT_TRUE(prefixed.instance) << prefixed.log;
     // The start function wrote the digits; the trapping plain-named exports are never called.
     EXPECT_EQ(call(**prefixed.instance, "any"), okData("42"));
 
-    auto spins = load(fixture("start_spins"), {}, {.fuel = 100000, .wall = std::chrono::seconds(60)});
+    auto spins = load(wasmFixture("start_spins"), {}, {.fuel = 100000, .wall = std::chrono::seconds(60)});
     EXPECT_EQ(errorOf(spins.instance), Error::Instantiate);
     EXPECT_NE(spins.log.find("wasm instantiate failed: start function: OutOfFuel"), std::string::npos) << spins.log;
-    auto timed = load(fixture("start_spins"), {}, {.fuel = INT64_MAX / 2, .wall = std::chrono::milliseconds(100)});
+    auto timed = load(wasmFixture("start_spins"), {}, {.fuel = INT64_MAX / 2, .wall = std::chrono::milliseconds(100)});
     EXPECT_EQ(errorOf(timed.instance), Error::Instantiate);
 }
 
