@@ -4,11 +4,13 @@
 #include "core/api/plugin_verbs.h"
 #include "core/api/scheduler_verbs.h"
 #include "core/api/mcp_entries.h"
+#include "core/base/io.h"
 #include "core/base/log.h"
 #include "core/plugins/builtin/builtin_plugins.h"
 #include "core/api/runtime_adapter.h"
 #include "core/plugins/plugin_resolver.h"
 #include "core/plugins/stdio_backend.h"
+#include "core/plugins/wasm_plugin.h"
 
 #include <cerrno>
 #include <climits>
@@ -78,6 +80,7 @@ std::unique_ptr<plugins::PluginBackend> stdioBackend(Core &core) {
 // The plugin registry with the built-ins, before the runtime that routes to it exists.
 bool openPlugins(Core &core) {
     auto host = std::make_shared<plugins::Resolver>(core.io);
+    host->setBackend(plugins::PluginKind::Wasm, plugins::wasm::makeBackend());
     auto states = plugins::builtin::registerStatic(*host->registry());
     if (!states) {
         log::warning("runtime", "static plugin register failed: " + std::string(errorName(states.error())));

@@ -9,6 +9,7 @@
 #include "core/base/envelope.h"
 #include "core/packages/digest.h"
 #include "core/packages/test_archive_util.h"
+#include "core/plugins/test_support.h"
 #include "core/tovra.h"
 
 #include <gtest/gtest.h>
@@ -150,7 +151,7 @@ TEST_F(PluginCore, InstallWritesThePackageThenReloads) {
     std::string manifest;
     json::appendQuoted(manifest, pluginManifest("demo", "1.0.0"));
     std::string reply = verb("plugins.install", R"({"manifest_json":)" + manifest + R"(,"wasm_b64":"AGFzbQ=="})");
-    // No WebAssembly backend is built in yet: the package is on disk, logged, not registered.
+    // Four bytes are no module: the package is on disk, its load failure logged, nothing registered.
     EXPECT_EQ(reply, ok("r", R"({"added":0,"upgraded":0,"skipped":0,"removed":0,"namespaces":[]})"));
     EXPECT_TRUE(fs::exists(fs::path(dir) / "elsewhere/demo/1.0.0/dist/demo.wasm"));
     EXPECT_EQ(verb("plugins.install", R"({"manifest_json":)" + manifest + R"(,"files":[{"rel":"../x","b64":""}]})"),
@@ -258,4 +259,49 @@ TEST_F(PluginCore, AStdioPluginRunsFromOpenToClose) {
     closeCore(core);
     core = nullptr;
     EXPECT_TRUE(::waitpid(-1, nullptr, WNOHANG) < 0 && errno == ECHILD);
+}
+
+namespace {
+
+std::string wasmManifest(std::string_view ns, std::string_view version) {
+    return plugins::testing::withTestPluginImports(pluginManifest(ns, version));
+}
+
+} // namespace
+
+TEST_F(PluginCore, AnInstalledModuleAnswersATovrasActionsAndOutlivesARunawayCall) {
+    open();
+    std::string manifest;
+    json::appendQuoted(manifest, wasmManifest("demo", "1.0.0"));
+    EXPECT_EQ(verb("plugins.install", R"({"manifest_json":)" + manifest + R"(,"wasm_b64":")" +
+                                          tovra::encodeBase64(plugins::testing::wasmFixture("plugin")) + "\"}"),
+              ok("r", R"({"added":1,"upgraded":0,"skipped":0,"removed":0,"namespaces":["demo"]})"));
+    std::string archive = packages::testing::packageArchive(
+        R"({"id":"enc","version":"1.0.0","name":"E","requires":[{"plugin":"demo","version":"^1.0.0"}]})",
+        R"({"type":"Page"})");
+    ASSERT_NE(verb("tovra.install", R"({"trusted":true,"bytes_b64":")" + tovra::encodeBase64(archive) + "\"}")
+                  .find("\"ok\":true"),
+              std::string::npos);
+
+    EXPECT_EQ(bridge("demo.echo", R"({"x":[1,"y"]})"), ok("b", R"({"x":[1,"y"]})"));
+    EXPECT_EQ(bridge("demo.loop", "{}"), errorEnvelope("b", "PLUGIN_DISPATCH", "OutOfFuel"));
+    EXPECT_EQ(bridge("demo.zero", "{}"), errorEnvelope("b", "PLUGIN_DISPATCH", "BadResult"));
+    EXPECT_EQ(bridge("demo.echo", R"({"n":7})"), ok("b", R"({"n":7})"));
+}
+
+TEST_F(PluginCore, ATovraRequiringAPluginFoundOnlyOnDiskIsProvisionedAtInstall) {
+    open();
+    fs::path dir = plugins / "late" / "1.3.0";
+    writeFile(dir / "tplugin.json", wasmManifest("late", "1.3.0"));
+    writeFile(dir / "dist/late.wasm", plugins::testing::wasmFixture("plugin"));
+    std::string archive = packages::testing::packageArchive(
+        R"({"id":"enc","version":"1.0.0","name":"E","requires":[{"plugin":"late","version":"^1.0.0"}]})",
+        R"({"type":"Page"})");
+    std::string reply;
+    ::testing::internal::CaptureStderr();
+    reply = verb("tovra.install", R"({"trusted":true,"bytes_b64":")" + tovra::encodeBase64(archive) + "\"}");
+    std::string log = ::testing::internal::GetCapturedStderr();
+    ASSERT_NE(reply.find("\"ok\":true"), std::string::npos) << reply;
+    EXPECT_NE(log.find("disk plugin late loaded from " + dir.string()), std::string::npos) << log;
+    EXPECT_EQ(bridge("late.echo", "{}"), ok("b", "{}"));
 }

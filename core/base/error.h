@@ -112,7 +112,15 @@
     X(DispatchIdMismatch)                                                                                              \
     X(DispatchTimeout)                                                                                                 \
     X(PluginError)                                                                                                     \
-    X(SystemResources)
+    X(SystemResources)                                                                                                 \
+    X(EngineInit)                                                                                                      \
+    X(Parse)                                                                                                           \
+    X(Instantiate)                                                                                                     \
+    X(MemoryNotFound)                                                                                                  \
+    X(AbiMissingExport)                                                                                                \
+    X(OutOfFuel)                                                                                                       \
+    X(Trap)                                                                                                            \
+    X(BadResult)
 
 namespace tovra {
 

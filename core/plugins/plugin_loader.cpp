@@ -172,4 +172,23 @@ std::string manifestVersion(std::string_view manifestJson) {
     return v ? std::string(v->asString()) : "0.0.0";
 }
 
+std::vector<std::string> parseWasiImports(std::string_view manifestJson) {
+    std::vector<std::string> out;
+    try {
+        Arena arena;
+        auto root = json::parse(arena, manifestJson, {.maxBytes = kManifestFileBytes});
+        const json::Value *m = root ? manifestOf(*root) : nullptr;
+        const json::Value *backend = m ? m->findObject("backend") : nullptr;
+        const json::Value *list = backend ? backend->find("wasi_imports") : nullptr;
+        if (list == nullptr || !list->isArray())
+            return {};
+        for (const json::Value &item : *list)
+            if (item.isString())
+                out.emplace_back(item.asString());
+    } catch (const std::bad_alloc &) {
+        // A copy that cannot be made is left out.
+    }
+    return out;
+}
+
 } // namespace tovra::plugins

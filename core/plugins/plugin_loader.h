@@ -61,6 +61,9 @@ std::optional<VersionDirEntry> highestVersionEntry(const std::vector<DirEntry> &
 bool isWasmBackend(std::string_view manifestJson);
 // The manifest's "version" string, "0.0.0" when it has none.
 std::string manifestVersion(std::string_view manifestJson);
+// The imports a WebAssembly package may use, "<module>.<name>" texts from its manifest's
+// backend.wasi_imports (non-strings skipped); empty when the list is missing or malformed.
+std::vector<std::string> parseWasiImports(std::string_view manifestJson);
 
 // --- inline -------------------------------------------------------------------------------
 

@@ -41,6 +41,8 @@ inline Result<std::string> call(Registry &r, std::string_view ns, std::string_vi
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <vector>
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -92,4 +94,30 @@ template <class F> std::string stderrOf(F &&body) {
     return ::testing::internal::GetCapturedStderr();
 }
 
+// The host functions the assembled test plugin (testdata/plugin.wat) imports.
+inline const std::vector<std::string> kTestPluginImports = {
+    "wasi_snapshot_preview1.fd_write", "wasi_snapshot_preview1.clock_time_get",
+    "wasi_snapshot_preview1.random_get", "wasi_snapshot_preview1.proc_exit"};
+
+// A manifest document whose backend lists kTestPluginImports after its "path":"dist".
+inline std::string withTestPluginImports(std::string manifest) {
+    std::string at = R"("path":"dist")";
+    std::string list = R"(,"wasi_imports":[)";
+    for (size_t i = 0; i < kTestPluginImports.size(); ++i)
+        list += (i ? ",\"" : "\"") + kTestPluginImports[i] + "\"";
+    manifest.replace(manifest.find(at), at.size(), at + list + "]");
+    return manifest;
+}
+
+#ifdef TOVRA_WASM_FIXTURES
+// The bytes of an assembled test module, testdata/<name>.wat.
+inline std::string wasmFixture(std::string_view name) {
+    std::ifstream in(std::string(TOVRA_WASM_FIXTURES) + "/" + std::string(name) + ".wasm", std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_FALSE(bytes.empty()) << name;
+    return bytes;
+}
+#endif
+
 } // namespace tovra::plugins::testing
+

@@ -1,0 +1,8 @@
+(module
+  (memory 1)
+  (func $spin (loop $l (br $l)))
+  (start $spin)
+  (func (export "alloc") (param i32) (result i32) (i32.const 0))
+  (func (export "free") (param i32 i32))
+  (func (export "dispatch") (param i32 i32 i32 i32) (result i64) (i64.const 0))
+)

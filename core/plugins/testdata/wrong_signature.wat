@@ -1,0 +1,8 @@
+;; fd_write imported with a signature the host function does not have.
+(module
+  (import "wasi_snapshot_preview1" "fd_write" (func (param i32 i32) (result i32)))
+  (memory 1)
+  (func (export "alloc") (param i32) (result i32) (i32.const 0))
+  (func (export "free") (param i32 i32))
+  (func (export "dispatch") (param i32 i32 i32 i32) (result i64) (i64.const 0))
+)
