@@ -5,12 +5,14 @@
 #include "core/base/log.h"
 #include "core/base/thread.h"
 #include "core/servers/frame.h"
+#include "core/servers/msgpack.h"
 #include "core/servers/rpc.h"
 
 #include <array>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <fcntl.h>
 #include <new>
 #include <poll.h>
@@ -27,6 +29,7 @@ namespace {
 
 constexpr size_t kConnectionStack = size_t(16) << 20;
 constexpr size_t kHostRequestStack = size_t(8) << 20;
+constexpr size_t kWriterStack = size_t(1) << 20;
 constexpr size_t kGuard = 4096;
 
 // Bridge actions that go straight to the connection's window.
@@ -115,9 +118,10 @@ struct Waiter {
 };
 
 struct Conn {
-    Conn(ServeInstance *s, int f) : server(s), fd(f) {}
+    Conn(ServeInstance *s, int f, uint64_t n, size_t limit) : server(s), fd(f), number(n), outLimit(limit) {}
     ServeInstance *server;
     int fd;
+    uint64_t number; // in the server's connection table
     uint64_t sinkId = 0;
     // Set from the hello before the connection is visible to any other thread.
     bool host = false;
@@ -125,50 +129,150 @@ struct Conn {
     rpc::Codec codec = rpc::Codec::Json;
     std::atomic<int> inFlight{0};
 
-    std::mutex writeMu; // one frame at a time; guards closed and the descriptor's life
-    bool closed = false;
+    // Outgoing frames. Only the connection writes its socket: its reader thread writes a reply
+    // at once when nothing waits before it, its writer thread everything queued. Every other
+    // thread (events, host calls, host requests) only enqueues, so a peer that stops reading
+    // holds nobody but its own connection; past outLimit bytes waiting, the connection ends.
+    struct Outgoing {
+        std::string bytes; // a frame's payload, or an event's JSON text that the writer encodes
+        bool event = false;
+    };
+    std::mutex outMu;
+    std::condition_variable outCv;
+    std::deque<Outgoing> out;
+    size_t outBytes = 0;
+    bool writing = false;   // a thread is writing a frame
+    bool outClosed = false; // nothing more is sent: the connection ends or its peer went
+    size_t outLimit;
+    Thread writer;
 
     std::mutex windowMu;
     uint64_t window = 0;
     std::string windowApp;
     bool gone = false; // no window is attached after the disconnect began
 
-    bool send(std::string_view payload) {
-        std::lock_guard lock(writeMu);
-        if (closed)
+    // Hands a payload to the connection; false when it will not be sent. `direct` is for the
+    // connection's own reader thread, which writes when the queue is empty and idle.
+    bool send(std::string payload, bool event = false, bool direct = false) {
+        std::unique_lock lock(outMu);
+        if (outClosed)
             return false;
-        return writeFrame(fd, payload);
+        if (direct && out.empty() && !writing) {
+            writing = true;
+            lock.unlock();
+            bool ok = writeFrame(fd, payload);
+            lock.lock();
+            writing = false;
+            if (!ok)
+                outClosed = true;
+            outCv.notify_all();
+            return ok;
+        }
+        // One frame is always taken, however large: it is what a frame may hold.
+        if (!out.empty() && outBytes + payload.size() > outLimit) {
+            size_t waiting = outBytes;
+            outClosed = true;
+            out.clear();
+            outBytes = 0;
+            ::shutdown(fd, SHUT_RDWR); // its reader sees the end and disconnects
+            outCv.notify_all();
+            lock.unlock();
+            log::warning("runtime", "serve: connection " + std::to_string(number) + " closed: its peer does not read (" +
+                                        std::to_string(waiting) + " bytes waiting)");
+            return false;
+        }
+        outBytes += payload.size();
+        out.push_back({std::move(payload), event});
+        outCv.notify_all();
+        return true;
     }
 
-    // The reply envelope as the result of the response to request `id`; a reply that is not
-    // JSON is not sent (the client's own time limit applies).
+    // The writer thread's loop: until the connection ends, writes what was queued, in order.
+    void writeQueued() {
+        std::unique_lock lock(outMu);
+        for (;;) {
+            outCv.wait(lock, [&] { return outClosed || (!out.empty() && !writing); });
+            if (outClosed)
+                return;
+            Outgoing item = std::move(out.front());
+            out.pop_front();
+            outBytes -= item.bytes.size();
+            writing = true;
+            lock.unlock();
+            bool ok = true;
+            try {
+                std::string payload = item.event ? eventPayload(item.bytes) : std::move(item.bytes);
+                if (!payload.empty())
+                    ok = writeFrame(fd, payload);
+            } catch (const std::bad_alloc &) {
+                // This frame is lost; the connection goes on.
+            }
+            lock.lock();
+            writing = false;
+            if (!ok) {
+                outClosed = true;
+                out.clear();
+                outBytes = 0;
+            }
+        }
+    }
+
+    // Nothing more is queued or written; the writer thread ends.
+    void closeOutgoing() {
+        {
+            std::lock_guard lock(outMu);
+            outClosed = true;
+            out.clear();
+            outBytes = 0;
+        }
+        outCv.notify_all();
+        if (writer.joinable())
+            writer.join();
+    }
+
+    // The reply envelope as the result of the response to request `id`. Exactly one response
+    // goes out: a reply that no peer's reader would take (deeper than the codec's bound,
+    // larger than a frame) is answered with an error instead.
     void reply(int64_t id, std::string_view replyText) {
         Arena a;
-        auto v = json::parse(a, replyText, lenient());
-        if (!v)
-            return;
-        std::string payload = rpc::encode(codec, rpc::Message::response(id, *v));
-        if (payload.size() > kMaxFramePayload) {
-            // No frame can carry it, and a bad length would end the client's connection.
-            log::warning("runtime", "serve: reply of " + std::to_string(payload.size()) + " bytes exceeds a frame");
-            std::string err = errorEnvelope(std::to_string(id), "INTERNAL", "ResourceTooLarge");
-            auto e = json::parse(a, err);
-            payload = rpc::encode(codec, rpc::Message::response(id, *e));
+        json::ParseOptions o = lenient();
+        o.maxDepth = msgpack::kMaxDepth - 1; // the response wraps the result in one more level
+        auto v = json::parse(a, replyText, o);
+        std::string payload;
+        if (v) {
+            payload = rpc::encode(codec, rpc::Message::response(id, *v));
+            if (payload.size() > kMaxFramePayload) {
+                log::warning("runtime", "serve: reply of " + std::to_string(payload.size()) + " bytes exceeds a frame");
+                payload.clear();
+            }
+        } else if (v.error() == Error::TooDeep) {
+            log::warning("runtime", "serve: reply nests deeper than a peer reads");
+        } else {
+            log::warning("runtime", "serve: reply is not JSON");
+            std::string err = errorEnvelope(std::to_string(id), "INTERNAL", "reply is not JSON");
+            payload = rpc::encode(codec, rpc::Message::response(id, *json::parse(a, err)));
         }
-        send(payload);
+        if (payload.empty()) {
+            std::string err = errorEnvelope(std::to_string(id), "INTERNAL", "ResourceTooLarge");
+            payload = rpc::encode(codec, rpc::Message::response(id, *json::parse(a, err)));
+        }
+        send(std::move(payload), false, !host);
     }
 
-    void pushEvent(std::string_view eventText) {
+    void pushEvent(std::string_view eventText) { send(std::string(eventText), true); }
+
+    // An event as a notification frame in the connection's codec; empty when it cannot go out.
+    std::string eventPayload(std::string_view eventText) const {
         Arena a;
         auto v = json::parse(a, eventText, lenient());
         if (!v)
-            return;
+            return {};
         std::string payload = rpc::encode(codec, rpc::Message::notification(rpc::eventMethod(*v), *v));
         if (payload.size() > kMaxFramePayload) {
             log::warning("runtime", "serve: event of " + std::to_string(payload.size()) + " bytes dropped");
-            return;
+            return {};
         }
-        send(payload);
+        return payload;
     }
 };
 
@@ -189,7 +293,7 @@ void eventSinkTrampoline(void *ctx, const char *eventJson) {
     try {
         conn->pushEvent(eventJson);
     } catch (...) {
-        // An event that cannot be sent for lack of memory is dropped; the core's thread goes on.
+        // An event that cannot be queued for lack of memory is dropped; the core's thread goes on.
     }
 }
 
@@ -429,7 +533,7 @@ void ServeInstance::connectionMain(int fd) {
     }
     std::shared_ptr<Conn> conn;
     try {
-        conn = std::make_shared<Conn>(this, fd);
+        conn = std::make_shared<Conn>(this, fd, number, opts_.outgoingLimit);
         SinkTable &t = sinks();
         std::lock_guard lock(t.mu);
         conn->sinkId = ++t.last;
@@ -478,6 +582,19 @@ void ServeInstance::handleFrames(const std::shared_ptr<Conn> &conn) {
         break;
     case rpc::Role::Ordinary:
         break;
+    }
+    {
+        Result<Thread> w = fail(Error::ThreadSpawnFailed);
+        Conn *c = conn.get();
+        try {
+            w = spawnThread(kWriterStack, [c] { c->writeQueued(); }, kGuard);
+        } catch (const std::bad_alloc &) {
+        }
+        if (!w) {
+            log::warning("runtime", "serve: no writer thread for connection " + std::to_string(conn->number));
+            return;
+        }
+        conn->writer = std::move(*w);
     }
 
     Arena arena;
@@ -575,9 +692,10 @@ void ServeInstance::disconnect(const std::shared_ptr<Conn> &conn, uint64_t numbe
     while (conn->inFlight.load() > 0 && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
 
-    // A sender blocked on a peer that stopped reading holds the write mutex, and may hold the
-    // core's locks that the detach below needs; once the socket is shut down its write fails.
+    // The writer may be blocked on a peer that stopped reading; once the socket is shut down
+    // its write fails and it ends.
     ::shutdown(conn->fd, SHUT_RDWR);
+    conn->closeOutgoing();
 
     uint64_t window = 0;
     {
@@ -600,11 +718,9 @@ void ServeInstance::disconnect(const std::shared_ptr<Conn> &conn, uint64_t numbe
         std::lock_guard lock(connMu_);
         conns_.erase(number);
     }
-    {
-        std::lock_guard lock(conn->writeMu);
-        conn->closed = true;
-        ::close(conn->fd);
-    }
+    // Nothing writes any more (the queue is closed, the writer joined, and the reader is this
+    // thread); host request threads still running only find the queue closed.
+    ::close(conn->fd);
 }
 
 void ServeInstance::pushToWatcher(std::string_view event) {
@@ -786,7 +902,7 @@ char *ServeInstance::hostInvoke(const char *verb, const char *paramsJson) {
             forget();
             return nullptr;
         }
-        if (!host->send(payload)) {
+        if (!host->send(std::move(payload))) {
             forget();
             return nullptr;
         }

@@ -5,7 +5,12 @@
 // Only the server's own user may connect: the socket file is created with mode 0600 and every
 // peer whose uid differs from ours is refused. Locks, each held alone unless said: the registry
 // mutex; per server the host, watcher, waiter (taken before a waiter's own lock), connection and
-// thread-count mutexes; per connection the write mutex (one frame) and the window mutex.
+// thread-count mutexes; per connection the outgoing-queue mutex and the window mutex.
+//
+// Each connection has a reader thread and a writer thread. Its socket is written by these
+// alone: replies of the reader's own requests at once when nothing is queued before them,
+// everything else (events, host calls, replies of host requests) through the connection's
+// bounded queue, so a peer that stops reading never holds another thread.
 //
 // Lifetime: the owner (the core handle) holds the server from start until it has been destroyed
 // and nothing can call it any more. destroy() stops accepting, shuts every connection down and
@@ -41,6 +46,9 @@ struct ServeOptions {
     // How long the teardown waits for connections to leave before it says so in the log (it
     // then waits on: freeing what their threads still use is no option).
     std::chrono::milliseconds teardownWait{6000};
+    // Bytes of outgoing frames that may wait for a connection's peer to read; past it the
+    // connection ends. One frame is always taken, whatever its size.
+    size_t outgoingLimit = size_t(16) << 20;
 };
 
 class ServeInstance {

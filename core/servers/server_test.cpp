@@ -268,22 +268,64 @@ TEST_F(ServerTest, TooDeepRequestIsABadFrame) {
     }
 }
 
-TEST_F(ServerTest, ReplyThatIsNotJsonIsNotSent) {
+TEST_F(ServerTest, EveryRequestGetsExactlyOneResponse) {
+    // Replies that cannot go out as they are still answer their request, with an error.
     Served s;
-    s.core->onSocket = [](std::string_view req) -> std::optional<std::string> {
+    std::string deep = R"({"id":"3","ok":true,"data":)" + std::string(200, '[') + std::string(200, ']') + "}";
+    std::string deepest = R"({"id":"4","ok":true,"data":)" + std::string(127, '[') + std::string(127, ']') + "}";
+    std::string deepestFits = R"({"id":"5","ok":true,"data":)" + std::string(126, '[') + std::string(126, ']') + "}";
+    std::string huge = R"({"id":"6","ok":true,"data":")" + std::string(kMaxFramePayload, 'x') + "\"}";
+    s.core->onSocket = [&](std::string_view req) -> std::optional<std::string> {
+        for (auto [name, reply] : {std::pair<std::string_view, std::string *>{"deep", &deep}, {"most", &deepest},
+                                   {"fits", &deepestFits}, {"huge", &huge}})
+            if (req.find(name) != std::string_view::npos)
+                return *reply;
         if (req.find("broken") != std::string_view::npos)
             return std::string("{not json");
         if (req.find("nothing") != std::string_view::npos)
             return std::nullopt;
         return FakeCore::echo(req);
     };
-    Client c = s.client();
-    ASSERT_TRUE(c.request(1, "broken"));
-    ASSERT_TRUE(c.request(2, "nothing"));
-    auto r = c.nextJson();
-    ASSERT_TRUE(r);
-    EXPECT_EQ(*r, R"({"jsonrpc":"2.0","id":2,"result":{"ok":false,"error":{"code":"INTERNAL",)"
-                  R"("message":"dispatch returned null"}}})");
+    const std::string tooLarge = R"({"ok":false,"error":{"code":"INTERNAL","message":"ResourceTooLarge"}})";
+    struct Case {
+        std::string_view method;
+        std::string result; // the reply envelope without its id
+    } cases[] = {
+        {"broken", R"({"ok":false,"error":{"code":"INTERNAL","message":"reply is not JSON"}})"},
+        {"nothing", R"({"ok":false,"error":{"code":"INTERNAL","message":"dispatch returned null"}})"},
+        {"deep", tooLarge},
+        {"most", tooLarge}, // the whole message would nest 128 + 1 levels
+        {"fits", "<data>"},
+        {"huge", tooLarge},
+    };
+    for (std::string_view codec : {"", "msgpack"}) {
+        Client c = s.client(codec);
+        int64_t id = 1;
+        for (const Case &k : cases) {
+            ASSERT_TRUE(c.request(id, k.method));
+            ASSERT_TRUE(c.request(id + 1, "tovra.list"));
+            Arena a;
+            auto first = c.next(20000);
+            ASSERT_TRUE(first) << k.method << " " << codec;
+            auto v = rpc::decodePayload(a, codec.empty() ? rpc::Codec::Json : rpc::Codec::MsgPack, *first);
+            ASSERT_TRUE(v) << k.method;
+            EXPECT_EQ(v->find("id")->asInt(), id) << k.method;
+            json::Value result = *v->find("result");
+            if (k.result == "<data>") {
+                EXPECT_TRUE(result.trueAt("ok")) << k.method;
+            } else {
+                json::Value copy = json::Value::object();
+                for (const json::Member *m = result.memberBegin(); m != result.memberEnd(); ++m)
+                    if (m->name != "id")
+                        copy.append(a, m->name, m->value);
+                EXPECT_EQ(json::toString(copy), k.result) << k.method << " " << codec;
+            }
+            auto second = c.nextJson();
+            ASSERT_TRUE(second) << k.method;
+            EXPECT_NE(second->find("\"id\":" + std::to_string(id + 1) + ","), std::string::npos) << *second;
+            id += 2;
+        }
+    }
 }
 
 // ---- routing ----
@@ -419,7 +461,7 @@ TEST_F(ServerTest, ConnectionEndsWhileAnEventWriteIsStuck) {
     std::this_thread::sleep_for(std::chrono::milliseconds(200)); // the socket's buffers fill
     stop = true;
     const char zero[4] = {0, 0, 0, 0};
-    ASSERT_TRUE(c.raw(std::string_view(zero, 4)));
+    c.raw(std::string_view(zero, 4)); // fails when the queue's bound has ended the connection already
     // The stuck write ends with the connection, while the peer still neither reads nor closes.
     for (int i = 0; i < 3000 && !emitterDone.load(); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
