@@ -28,7 +28,7 @@ namespace {
 
 constexpr std::string_view kNotes =
     R"({"manifest":{"id":"notes","name":"Notes","version":"1.0.0","permissions":["data:read","data:write"],)"
-    R"("collections":{"notes":{"schema":{}}}},"ui":{"type":"Page"}})";
+    R"("collections":{"notes":{"schema":{}},"deep":{"schema":{}},"big":{"schema":{}}}},"ui":{"type":"Page"}})";
 
 struct ServedRuntime {
     explicit ServedRuntime(std::string existing = "") {
@@ -131,6 +131,19 @@ struct PeerProcess {
 void say(int fd, const std::string &text) {
     std::string line = text + "\n";
     [[maybe_unused]] ssize_t n = ::write(fd, line.data(), line.size());
+}
+
+// The result of the next response, skipping the notifications before it.
+std::optional<std::string> responseOf(Client &c, int timeoutMs = 30000) {
+    for (;;) {
+        auto m = c.nextJson(timeoutMs);
+        if (!m)
+            return std::nullopt;
+        Arena a;
+        auto v = json::parse(a, *m);
+        if (v && v->find("id") && v->find("result"))
+            return json::toString(*v->find("result"));
+    }
 }
 
 bool okResult(const std::optional<std::string> &result) {
@@ -250,4 +263,70 @@ TEST_F(ServePeersTest, PeerThatStopsReadingHoldsNobody) {
             break;
     }
     EXPECT_EQ(stored, kRecords);
+}
+
+// Replies too deep or too large for a frame: each request gets exactly one response, its
+// data or its error, and the connection goes on.
+TEST_F(ServePeersTest, RepliesTooDeepOrTooLargeAreAnswered) {
+    ServedRuntime r;
+    auto nest = [](int levels, std::string_view inner) {
+        std::string s;
+        for (int i = 0; i < levels; ++i)
+            s += R"({"a":)";
+        s += inner;
+        s += std::string(levels, '}');
+        return s;
+    };
+    std::string statePath = "/state";
+    for (int i = 0; i < 100; ++i)
+        statePath += "/d";
+    {
+        Client setup = r.client("msgpack");
+        std::string mb(1000000, 'm');
+        for (int i = 0; i < 20; ++i) {
+            setup.request(i, "data.create", R"({"app_id":"notes","collection":"big","data":{"text":")" + mb + "\"}}");
+            ASSERT_TRUE(okResult(setup.nextResult(30000)));
+        }
+    }
+    struct Case {
+        std::string_view what;
+        std::string_view method;
+        std::string params;
+        std::string_view error; // "" for an ok reply
+    } cases[] = {
+        {"a record 124 levels deep is stored", "data.create",
+         R"({"app_id":"notes","collection":"deep","data":)" + nest(124, "1") + "}", ""},
+        {"its page nests too deep to send", "data.list", R"({"app_id":"notes","collection":"deep"})",
+         "INTERNAL ResourceTooLarge"},
+        {"a page of 20 MB is refused while it is built", "data.list",
+         R"({"app_id":"notes","collection":"big","query":{"limit":1000}})", "RESOURCE_TOO_LARGE ResourceTooLarge"},
+        {"a page of 10 MB is sent", "data.list", R"({"app_id":"notes","collection":"big","query":{"limit":10}})", ""},
+        {"state 200 levels deep is stored", "setState",
+         R"({"app_id":"notes","path":")" + statePath + R"(","value":)" + nest(99, "1") + "}", ""},
+        {"its snapshot nests too deep to send", "window.state_snapshot", R"({"app_id":"notes"})",
+         "INTERNAL ResourceTooLarge"},
+    };
+    for (std::string_view codec : {"", "msgpack"}) {
+        Client c = r.client(codec, "renderer");
+        c.request(1, "window.open", R"({"app_id":"notes","scope":"s)" + std::string(codec) + "\"}");
+        ASSERT_TRUE(okResult(responseOf(c)));
+        int64_t id = 10;
+        for (const Case &k : cases) {
+            ASSERT_TRUE(c.request(id, k.method, k.params)) << k.what;
+            ASSERT_TRUE(c.request(id + 1, "tovra.list"));
+            auto first = responseOf(c);
+            ASSERT_TRUE(first) << k.what << " " << codec;
+            if (k.error.empty())
+                EXPECT_TRUE(okResult(first)) << k.what << " " << codec << ": " << first->substr(0, 300);
+            else
+                EXPECT_EQ(errorCodeOf(first), k.error) << k.what << " " << codec << ": " << first->substr(0, 300);
+            Arena a;
+            json::Value v = parsed(a, first);
+            EXPECT_EQ(v.stringOr("id", ""), std::to_string(id)) << k.what;
+            auto second = responseOf(c);
+            ASSERT_TRUE(second) << k.what;
+            EXPECT_TRUE(okResult(second)) << k.what;
+            id += 2;
+        }
+    }
 }

@@ -31,6 +31,7 @@ Error mapProviderError(Error e) {
     case Error::ConflictDuplicateId:
     case Error::ConflictStaleUpdate:
     case Error::OutOfMemory:
+    case Error::ResourceTooLarge: // a page larger than a reply can carry
         return e;
     default:
         return Error::Internal;
