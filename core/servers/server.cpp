@@ -418,6 +418,86 @@ void ServeInstance::run(void (*watcherGone)()) {
     }
 }
 
+bool RateLimitedLog::allow() {
+    auto now = std::chrono::steady_clock::now();
+    if (last_.time_since_epoch().count() != 0 && now - last_ < std::chrono::seconds(1)) {
+        ++suppressed_;
+        return false;
+    }
+    last_ = now;
+    return true;
+}
+
+std::string RateLimitedLog::suffix() {
+    std::string out = suppressed_ == 0 ? "" : " (" + std::to_string(suppressed_) + " more in the last second)";
+    suppressed_ = 0;
+    return out;
+}
+
+int ServeInstance::closeLateHellos() {
+    auto now = std::chrono::steady_clock::now();
+    std::optional<std::chrono::steady_clock::time_point> next;
+    size_t closed = 0;
+    {
+        std::lock_guard lock(connMu_);
+        for (auto &[number, e] : conns_) {
+            if (e.hello || e.dropped)
+                continue;
+            if (e.helloBy <= now) {
+                ::shutdown(e.fd, SHUT_RDWR); // its thread sees the end and leaves
+                e.dropped = true;
+                ++closed;
+            } else if (!next || e.helloBy < *next) {
+                next = e.helloBy;
+            }
+        }
+    }
+    if (closed > 0 && dropLog_.allow())
+        log::warning("runtime", "serve: closed " + std::to_string(closed) + " connection(s) without a hello" +
+                                    dropLog_.suffix());
+    if (!next)
+        return -1;
+    auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(*next - now).count() + 1;
+    return static_cast<int>(std::min<int64_t>(ms, 60000));
+}
+
+uint64_t ServeInstance::admit(int fd) {
+    std::string refused;
+    uint64_t number = 0;
+    try {
+        std::lock_guard lock(connMu_);
+        if (closing_) {
+            ::close(fd);
+            return 0;
+        }
+        if (conns_.size() >= opts_.maxConnections) {
+            ::close(fd);
+            refused = "serve: refused a connection: " + std::to_string(conns_.size()) + " connections open";
+        } else {
+            // Connections that have not said hello yet are bounded apart: the oldest of them
+            // makes room for a new one, so idle sockets never lock a real client out.
+            size_t waiting = 0;
+            ConnEntry *oldest = nullptr;
+            for (auto &[n, e] : conns_)
+                if (!e.hello && !e.dropped && waiting++ == 0)
+                    oldest = &e;
+            if (waiting >= opts_.maxPendingHellos && oldest != nullptr) {
+                ::shutdown(oldest->fd, SHUT_RDWR);
+                oldest->dropped = true;
+                refused = "serve: closed the oldest of " + std::to_string(waiting) + " connections without a hello";
+            }
+            number = ++lastConn_;
+            conns_[number] = ConnEntry{fd, std::chrono::steady_clock::now() + opts_.helloTimeout};
+        }
+    } catch (const std::bad_alloc &) {
+        ::close(fd);
+        return 0;
+    }
+    if (!refused.empty() && dropLog_.allow())
+        log::warning("runtime", refused + dropLog_.suffix());
+    return number;
+}
+
 void ServeInstance::acceptLoop(void (*watcherGone)()) {
     // The stop flag is not cleared here: a stop requested before this thread got going
     // (a runtime evicted right after its start) must still end the loop.
@@ -426,7 +506,7 @@ void ServeInstance::acceptLoop(void (*watcherGone)()) {
     pollfd fds[2] = {{listenFd, POLLIN, 0}, {wakeRead_, POLLIN, 0}};
     nfds_t count = wakeRead_ >= 0 ? 2 : 1;
     while (!stop_.load()) {
-        if (::poll(fds, count, -1) < 0) {
+        if (::poll(fds, count, closeLateHellos()) < 0) {
             if (errno == EINTR)
                 continue;
             log::error("runtime", "serve poll err: " + errnoName(errno));
@@ -447,7 +527,8 @@ void ServeInstance::acceptLoop(void (*watcherGone)()) {
                 continue;
             if (e == EINVAL || e == ECONNABORTED) // the listening socket was shut down
                 break;
-            log::warning("runtime", "serve accept err: " + errnoName(e));
+            if (acceptLog_.allow())
+                log::warning("runtime", "serve accept err: " + errnoName(e) + acceptLog_.suffix());
             // Out of descriptors or memory: the socket stays readable, so pause rather than spin.
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
             continue;
@@ -459,17 +540,24 @@ void ServeInstance::acceptLoop(void (*watcherGone)()) {
             ::close(c);
             continue;
         }
+        uint64_t number = admit(c);
+        if (number == 0)
+            continue;
         addThread();
         Result<Thread> t = fail(Error::ThreadSpawnFailed);
         try {
-            t = spawnThread(kConnectionStack, [this, c] {
-                connectionMain(c);
+            t = spawnThread(kConnectionStack, [this, c, number] {
+                connectionMain(c, number);
                 leaveThread();
             }, kGuard);
         } catch (const std::bad_alloc &) {
         }
         if (!t) {
             leaveThread();
+            {
+                std::lock_guard lock(connMu_);
+                conns_.erase(number);
+            }
             ::close(c);
             continue;
         }
@@ -491,8 +579,8 @@ void ServeInstance::destroy() {
         {
             std::lock_guard lock(connMu_);
             closing_ = true;
-            for (auto &[number, fd] : conns_)
-                ::shutdown(fd, SHUT_RDWR);
+            for (auto &[number, e] : conns_)
+                ::shutdown(e.fd, SHUT_RDWR);
         }
         auto deadline = std::chrono::steady_clock::now() + opts_.teardownWait;
         while (connectionCount() > 0 && std::chrono::steady_clock::now() < deadline)
@@ -517,20 +605,7 @@ void ServeInstance::destroy() {
 
 // ---- connections ----
 
-void ServeInstance::connectionMain(int fd) {
-    uint64_t number = 0;
-    try {
-        std::lock_guard lock(connMu_);
-        if (closing_) {
-            ::close(fd);
-            return;
-        }
-        number = ++lastConn_;
-        conns_[number] = fd;
-    } catch (const std::bad_alloc &) {
-        ::close(fd);
-        return;
-    }
+void ServeInstance::connectionMain(int fd, uint64_t number) {
     std::shared_ptr<Conn> conn;
     try {
         conn = std::make_shared<Conn>(this, fd, number, opts_.outgoingLimit);
@@ -563,6 +638,11 @@ void ServeInstance::handleFrames(const std::shared_ptr<Conn> &conn) {
     if (!hello)
         return;
     first.reset();
+    {
+        std::lock_guard lock(connMu_);
+        if (auto it = conns_.find(conn->number); it != conns_.end())
+            it->second.hello = true;
+    }
     conn->codec = hello->codec;
     switch (hello->role) {
     case rpc::Role::Host: {

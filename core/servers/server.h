@@ -49,6 +49,24 @@ struct ServeOptions {
     // Bytes of outgoing frames that may wait for a connection's peer to read; past it the
     // connection ends. One frame is always taken, whatever its size.
     size_t outgoingLimit = size_t(16) << 20;
+    // A connection that has not sent its hello by then is closed.
+    std::chrono::milliseconds helloTimeout{5000};
+    // Connections held at once; one more is closed as soon as it is accepted.
+    size_t maxConnections = 512;
+    // Connections still waiting for their hello; a new one beyond them closes the oldest.
+    size_t maxPendingHellos = 64;
+};
+
+// Lets a repeated log line through at most once a second, counting the ones held back.
+class RateLimitedLog {
+public:
+    bool allow();
+    // " (N more in the last second)" for the lines held back since the last one, or "".
+    std::string suffix();
+
+private:
+    std::chrono::steady_clock::time_point last_{};
+    uint64_t suppressed_ = 0;
 };
 
 class ServeInstance {
@@ -95,7 +113,11 @@ private:
     void wake();
     void acceptLoop(void (*watcherGone)());
 
-    void connectionMain(int fd);
+    // Registers an accepted socket under a new number (0: refused and closed).
+    uint64_t admit(int fd);
+    // Shuts down connections past their hello time; the milliseconds until the next is due, or -1.
+    int closeLateHellos();
+    void connectionMain(int fd, uint64_t number);
     void handleFrames(const std::shared_ptr<Conn> &conn);
     void disconnect(const std::shared_ptr<Conn> &conn, uint64_t number);
     void handleRequest(Conn &conn, int64_t rpcId, const std::string &envelope);
@@ -119,7 +141,14 @@ private:
     std::atomic<void (*)()> watcherGone_{nullptr};
 
     std::mutex connMu_;
-    std::map<uint64_t, int> conns_;
+    struct ConnEntry {
+        int fd;
+        std::chrono::steady_clock::time_point helloBy;
+        bool hello = false;
+        bool dropped = false; // shut down by the server, its thread still leaving
+    };
+    std::map<uint64_t, ConnEntry> conns_;
+    RateLimitedLog acceptLog_, dropLog_; // the accept loop's alone
     uint64_t lastConn_ = 0;
     bool closing_ = false;
 

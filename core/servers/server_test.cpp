@@ -744,3 +744,94 @@ TEST_F(ServerTest, PeerWithAnotherUidIsRefused) {
     f.stop();
     std::filesystem::remove_all(dir);
 }
+
+// ---- idle and surplus connections ----
+
+namespace {
+// A child that opens n connections, sends nothing on them, reports "open" and then, within
+// waitMs, how many the server has closed.
+pid_t idleConnections(const std::string &path, int n, int waitMs, int report) {
+    pid_t pid = ::fork();
+    if (pid != 0)
+        return pid;
+    std::vector<int> fds;
+    for (int i = 0; i < n; ++i) {
+        int fd = peer::connectTo(path);
+        if (fd >= 0)
+            fds.push_back(fd);
+    }
+    [[maybe_unused]] ssize_t w = ::write(report, "o", 1);
+    std::vector<pollfd> polls;
+    for (int fd : fds)
+        polls.push_back({fd, POLLRDHUP, 0});
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
+    size_t closed = 0;
+    while (std::chrono::steady_clock::now() < deadline) {
+        closed = 0;
+        ::poll(polls.data(), polls.size(), 100);
+        for (pollfd &p : polls)
+            closed += (p.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0;
+        if (closed == fds.size())
+            break;
+    }
+    ::_exit(fds.size() == size_t(n) && closed == fds.size() ? 0 : 1);
+}
+} // namespace
+
+TEST_F(ServerTest, ConnectionsWithoutHelloLockNobodyOut) {
+    // 2,000 connections from other processes that never say hello: a new client is still
+    // answered at once, and every idle one is closed after the hello time.
+    ServeOptions o;
+    o.helloTimeout = std::chrono::milliseconds(1500);
+    Served s(o);
+    int p[2];
+    ASSERT_EQ(::pipe(p), 0);
+    std::vector<pid_t> children;
+    for (int i = 0; i < 4; ++i)
+        children.push_back(idleConnections(s.path, 500, 60000, p[1]));
+    for (size_t i = 0; i < children.size(); ++i) {
+        char b;
+        ASSERT_EQ(::read(p[0], &b, 1), 1);
+    }
+    Client c = s.client();
+    ASSERT_TRUE(c.request(1, "tovra.list"));
+    EXPECT_TRUE(c.nextResult(10000).has_value());
+    for (pid_t pid : children) {
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+    ::close(p[0]);
+    ::close(p[1]);
+    // The client that said hello stays.
+    EXPECT_TRUE(s.waitConnections(1));
+    ASSERT_TRUE(c.request(2, "tovra.list"));
+    EXPECT_TRUE(c.nextResult().has_value());
+    EXPECT_TRUE(logged("connection(s) without a hello") || logged("connections without a hello"));
+}
+
+TEST_F(ServerTest, ConnectionsAboveTheCapAreClosedAtOnce) {
+    ServeOptions o;
+    o.maxConnections = 4;
+    Served s(o);
+    std::vector<Client> held;
+    for (int i = 0; i < 4; ++i) {
+        held.push_back(s.client());
+        ASSERT_TRUE(held.back().request(1, "tovra.list"));
+        ASSERT_TRUE(held.back().nextResult());
+    }
+    Client extra(s.path);
+    ASSERT_TRUE(extra.connected());
+    extra.hello();
+    EXPECT_TRUE(extra.endsWithin());
+    bool said = false;
+    for (int i = 0; i < 2000 && !(said = logged("serve: refused a connection: 4 connections open")); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1)); // logged just after the close
+    EXPECT_TRUE(said);
+    // Once one leaves, a new one is taken again.
+    held.pop_back();
+    ASSERT_TRUE(s.waitConnections(3));
+    Client again = s.client();
+    ASSERT_TRUE(again.request(1, "tovra.list"));
+    EXPECT_TRUE(again.nextResult().has_value());
+}
