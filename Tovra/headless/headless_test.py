@@ -41,7 +41,22 @@ def socket_line(proc):
                 return line[len('tovra: socket '):].split(' (')[0]
 
 
-def run_once(data_dir):
+def second_is_refused(data_dir, path):
+    # A second runtime on the same data directory must not take the live socket over.
+    env = dict(os.environ, TOVRA_DATA_DIR=data_dir)
+    try:
+        second = subprocess.run([binary], env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=60)
+    except subprocess.TimeoutExpired:
+        fail('a second runtime on a served data directory kept running')
+    if second.returncode == 0:
+        fail('a second runtime on a served data directory exited 0')
+    if ('another runtime serves ' + path).encode() not in second.stderr:
+        fail('the second runtime did not say why: %r' % second.stderr)
+    if not os.path.lexists(path):
+        fail('the second runtime removed the first one\'s socket')
+
+
+def run_once(data_dir, check_second=False):
     env = dict(os.environ, TOVRA_DATA_DIR=data_dir)
     proc = subprocess.Popen([binary], env=env, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
     try:
@@ -60,6 +75,12 @@ def run_once(data_dir):
             v = json.loads(recv(s, n))
             if v.get('id') != i + 1 or not v['result'].get('ok'):
                 fail('%s answered %r' % (method, v))
+        if check_second:
+            second_is_refused(data_dir, path)
+            send(s, json.dumps({'jsonrpc': '2.0', 'id': 9, 'method': 'tovra.list', 'params': {}}).encode())
+            n = struct.unpack('>I', recv(s, 4))[0]
+            if json.loads(recv(s, n)).get('id') != 9:
+                fail('the first runtime stopped answering after the second was refused')
         # Ctrl-C with a client still connected.
         proc.send_signal(signal.SIGINT)
         try:
@@ -81,7 +102,7 @@ def run_once(data_dir):
 root = tempfile.mkdtemp(prefix='tovra-headless-')
 try:
     data = os.path.join(root, 'data')  # does not exist yet: a fresh machine
-    path = run_once(data)
+    path = run_once(data, check_second=True)
     # A socket file left by a run that was killed is replaced.
     stale = socket.socket(socket.AF_UNIX)
     stale.bind(path)

@@ -71,11 +71,12 @@ int main() {
         std::fprintf(stderr, "tovra: the runtime could not be opened (see the log above)\n");
         return 1;
     }
-    // A stale tovra.sock of an earlier run is replaced by the start (only when it is a socket).
+    // A stale tovra.sock of an earlier run is replaced by the start (only when it is a socket);
+    // one that a running runtime still answers on fails it, and the core says so in the log.
     std::string socketPath = dir + "/tovra.sock";
     int32_t fd = tovra_serve_start(core, socketPath.c_str());
     if (fd < 0) {
-        std::fprintf(stderr, "tovra: cannot serve on %s (code %d)\n", socketPath.c_str(), fd);
+        std::fprintf(stderr, "tovra: cannot serve on %s (code %d; the reason is logged above)\n", socketPath.c_str(), fd);
         tovra_close(core);
         return 1;
     }

@@ -330,3 +330,35 @@ TEST_F(ServePeersTest, RepliesTooDeepOrTooLargeAreAnswered) {
         }
     }
 }
+
+namespace {
+bool logged(std::string_view needle) {
+    for (const log::Entry &e : log::tail(0, log::kRingSlots))
+        if (e.msg.find(needle) != std::string::npos)
+            return true;
+    return false;
+}
+} // namespace
+
+// A second runtime on the same data directory must not take over the live socket: its start
+// fails with the reason, and the first stays reachable, also after the second has closed.
+TEST_F(ServePeersTest, SecondRuntimeDoesNotTakeOverALiveSocket) {
+    ServedRuntime first;
+    {
+        ServedRuntime second(first.dir);
+        EXPECT_EQ(second.fd, -3);
+        EXPECT_TRUE(logged("another runtime serves " + first.socket));
+        // The first is still answered while the second is open, through a peer in another process.
+        PeerProcess probe = PeerProcess::spawn([&](int) {
+            Client c(first.socket);
+            c.hello();
+            c.request(1, "tovra.list");
+            return okResult(c.nextResult()) ? 0 : 1;
+        });
+        EXPECT_EQ(probe.wait(), 0);
+    }
+    EXPECT_TRUE(fs::exists(first.socket));
+    Client c = first.client();
+    ASSERT_TRUE(c.request(2, "tovra.list"));
+    EXPECT_TRUE(okResult(c.nextResult()));
+}

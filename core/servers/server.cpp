@@ -83,6 +83,17 @@ std::string errnoName(int e) {
     return std::string(n);
 }
 
+// Whether a server accepts connections at the address. A full backlog still means one.
+bool answersAt(const sockaddr_un &addr, socklen_t len) {
+    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (fd < 0)
+        return false;
+    int rc = ::connect(fd, reinterpret_cast<const sockaddr *>(&addr), len);
+    bool live = rc == 0 || errno == EAGAIN || errno == EINPROGRESS;
+    ::close(fd);
+    return live;
+}
+
 // ---- process-wide tables ----
 
 struct Registry {
@@ -335,11 +346,16 @@ Result<std::shared_ptr<ServeInstance>> ServeInstance::start(std::unique_ptr<Serv
             return fail(Error::ResourceTooLarge);
         std::memcpy(addr.sun_path, path.data(), path.size());
         s->filePath_ = std::string(path);
-        // A socket left by an earlier run is replaced; anything else at the path is not ours.
+        // A socket left by an earlier run is replaced; anything else at the path is not ours,
+        // and neither is a socket that a live server still answers on.
         struct stat st;
         if (::lstat(s->filePath_.c_str(), &st) == 0) {
             if (!S_ISSOCK(st.st_mode))
                 return fail(Error::AccessDenied);
+            if (answersAt(addr, addrLen)) {
+                log::error("runtime", "another runtime serves " + s->filePath_);
+                return fail(Error::AccessDenied);
+            }
             ::unlink(s->filePath_.c_str());
         }
     }
@@ -352,8 +368,11 @@ Result<std::shared_ptr<ServeInstance>> ServeInstance::start(std::unique_ptr<Serv
     // the moment it exists: a chmod after bind would leave it open to others until then.
     if (!abstract && ::fchmod(fd, 0600) != 0)
         return fail(Error::AccessDenied);
-    if (::bind(fd, reinterpret_cast<sockaddr *>(&addr), addrLen) != 0)
+    if (::bind(fd, reinterpret_cast<sockaddr *>(&addr), addrLen) != 0) {
+        if (errno == EADDRINUSE) // an abstract name in use, or a second start that won the race
+            log::error("runtime", "another runtime serves " + std::string(path));
         return fail(Error::IoError);
+    }
     if (::listen(fd, 16) != 0) {
         if (!abstract)
             ::unlink(s->filePath_.c_str());
