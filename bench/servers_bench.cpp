@@ -34,7 +34,8 @@ public:
         return std::nullopt;
     }
     uint64_t attachWindow(std::string_view, EventSinkFn, void *, std::string_view) override { return 0; }
-    void detachWindow(uint64_t) override {}
+    void detachWindow(uint64_t, void *) override {}
+    bool windowAlive(uint64_t) override { return true; }
     void setDevRequestLog(bool) override {}
 };
 

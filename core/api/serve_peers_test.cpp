@@ -4,8 +4,10 @@
 #include "core/tovra.h"
 
 #include "core/api/core.h"
+#include "core/api/runtime_adapter.h"
 #include "core/base/json.h"
 #include "core/base/log.h"
+#include "core/servers/server.h"
 #include "core/servers/testing/client.h"
 
 #include <gtest/gtest.h>
@@ -56,6 +58,19 @@ struct ServedRuntime {
         tovra_close(handle);
         if (owner)
             fs::remove_all(dir);
+    }
+    // Waits until the server holds n connections (a departed peer's end has run).
+    bool waitConnections(size_t n) {
+        auto *core = static_cast<api::Core *>(handle);
+        for (int i = 0; i < 5000; ++i) {
+            {
+                std::lock_guard lock(core->serverMu);
+                if (core->server && core->server->connectionCount() == n)
+                    return true;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        return false;
     }
     Client client(std::string_view codec = "", std::string_view role = "") const {
         Client c(socket);
@@ -361,4 +376,80 @@ TEST_F(ServePeersTest, SecondRuntimeDoesNotTakeOverALiveSocket) {
     Client c = first.client();
     ASSERT_TRUE(c.request(2, "tovra.list"));
     EXPECT_TRUE(okResult(c.nextResult()));
+}
+
+namespace {
+// Reads until a notification holding the text arrives; false after timeoutMs without one.
+bool eventArrives(Client &c, std::string_view text, int timeoutMs = 10000) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (std::chrono::steady_clock::now() < deadline) {
+        auto m = c.nextJson(200);
+        if (m && m->find("\"method\"") != std::string::npos && m->find(text) != std::string::npos)
+            return true;
+    }
+    return false;
+}
+
+std::string create(Client &c, int64_t id) {
+    c.request(id, "data.create", R"({"app_id":"notes","collection":"notes","data":{"n":1}})");
+    return responseOf(c).value_or("<none>");
+}
+} // namespace
+
+// Two renderers share the window of one tovra and scope; the second attached last. When the
+// first leaves, the second keeps its sink and its subscriptions.
+TEST_F(ServePeersTest, FirstRendererLeavingKeepsTheSecondsWindow) {
+    ServedRuntime r;
+    Client writer = r.client();
+    Client second = r.client("msgpack", "renderer");
+    {
+        Client first = r.client("", "renderer");
+        first.request(1, "window.open", R"({"app_id":"notes","scope":"shared"})");
+        ASSERT_TRUE(okResult(responseOf(first)));
+        second.request(1, "window.open", R"({"app_id":"notes","scope":"shared"})");
+        ASSERT_TRUE(okResult(responseOf(second)));
+        second.request(2, "data.subscribe", R"({"app_id":"notes","collection":"notes"})");
+        ASSERT_TRUE(okResult(responseOf(second)));
+        // The first connection's subscription is on the same window, made before the second came.
+        first.request(2, "data.subscribe", R"({"app_id":"notes","collection":"notes"})");
+        ASSERT_TRUE(okResult(responseOf(first)));
+    }
+    ASSERT_TRUE(r.waitConnections(2));
+    ASSERT_TRUE(okResult(create(writer, 1)));
+    EXPECT_TRUE(eventArrives(second, "invalidate"));
+    second.request(3, "setState", R"({"app_id":"notes","path":"/state/x","value":5})");
+    EXPECT_TRUE(eventArrives(second, "state.changed")); // it comes before the reply
+    // When the second leaves too, the window's subscriptions end with it.
+    second = Client();
+    ASSERT_TRUE(r.waitConnections(1));
+    auto *core = static_cast<api::Core *>(r.handle);
+    EXPECT_EQ(api::runtimeOf(*core)->subscriptionCount(), 0u);
+}
+
+// After any client quits the tovra, a renderer's window.open attaches a new window, and the
+// window verbs work on it again.
+TEST_F(ServePeersTest, WindowOpensAgainAfterTheTovraQuit) {
+    ServedRuntime r;
+    Client renderer = r.client("", "renderer");
+    Client other = r.client();
+    renderer.request(1, "window.open", R"({"app_id":"notes"})");
+    ASSERT_TRUE(okResult(responseOf(renderer)));
+    other.request(1, "runtime.quit_app", R"({"app_id":"notes"})");
+    ASSERT_TRUE(okResult(responseOf(other)));
+    renderer.request(2, "window.open", R"({"app_id":"notes"})");
+    ASSERT_TRUE(okResult(responseOf(renderer)));
+    renderer.request(3, "setState", R"({"app_id":"notes","path":"/state/x","value":1})");
+    EXPECT_TRUE(okResult(responseOf(renderer)));
+    renderer.request(4, "data.subscribe", R"({"app_id":"notes","collection":"notes"})");
+    EXPECT_TRUE(okResult(responseOf(renderer)));
+    ASSERT_TRUE(okResult(create(other, 2)));
+    EXPECT_TRUE(eventArrives(renderer, "invalidate"));
+    renderer.request(5, "window.state_snapshot", R"({"app_id":"notes"})");
+    auto snapshot = responseOf(renderer);
+    EXPECT_TRUE(okResult(snapshot)) << snapshot.value_or("<none>");
+    // A bridge action after a quit also attaches a new window instead of failing.
+    other.request(3, "runtime.quit_app", R"({"app_id":"notes"})");
+    ASSERT_TRUE(okResult(responseOf(other)));
+    renderer.request(6, "setState", R"({"app_id":"notes","path":"/state/x","value":2})");
+    EXPECT_TRUE(okResult(responseOf(renderer)));
 }

@@ -420,6 +420,22 @@ void Runtime::detachWindow(uint64_t windowId) {
     w->live = false;
 }
 
+void Runtime::detachWindowOf(uint64_t windowId, void *sinkCtx) {
+    std::shared_ptr<Window> w = findWindow(windowId);
+    if (!w)
+        return;
+    // Under the sink's lock throughout, so that an attach cannot come between the check and
+    // the detach (the subscription registry's lock is taken inside it and nothing else).
+    std::lock_guard lock(w->sinkMutex);
+    if (w->sinkCtx != sinkCtx)
+        return;
+    w->attached = false;
+    subs_.removeWindow(windowId);
+    w->sink = nullptr;
+    w->sinkCtx = nullptr;
+    w->live = false;
+}
+
 void Runtime::endWindow(uint64_t windowId) {
     std::shared_ptr<Window> w;
     {

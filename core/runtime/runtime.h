@@ -11,7 +11,8 @@
 //                       lookups and small changes;
 //   a tray record's   — AppRecord::trayMu, across one label refresh (hooks and storage
 //                       run under it, never the runtime's mutex or a sink);
-//   subscriptions     — inside SubscriptionRegistry, held only to copy or change the list;
+//   subscriptions     — inside SubscriptionRegistry, held only to copy or change the list
+//                       (nothing is taken under it, so a window's sink lock may be held);
 //   a state tree's    — inside StateTree;
 //   a window's sink   — held while its sink runs and while the sink is set or cleared, so
 //                       no sink call runs or starts once detach has returned.
@@ -137,6 +138,9 @@ public:
     // Clears the sink; the record stays so a later attach of the same app and role reuses
     // it. When it returns, no call of the old sink is running or will start.
     void detachWindow(uint64_t windowId);
+    // detachWindow while the window's sink context is still sinkCtx; when another attach has
+    // replaced it since, that attach keeps its sink and the window's subscriptions.
+    void detachWindowOf(uint64_t windowId, void *sinkCtx);
     // Removes the window and its tree (transient windows).
     void endWindow(uint64_t windowId);
     // Among the tovra's windows those with a live sink first, then the highest id; 0 when

@@ -804,7 +804,7 @@ void ServeInstance::disconnect(const std::shared_ptr<Conn> &conn, uint64_t numbe
         conn->window = 0;
     }
     if (window != 0)
-        core_->detachWindow(window);
+        core_->detachWindow(window, reinterpret_cast<void *>(conn->sinkId));
 
     {
         SinkTable &t = sinks();
@@ -851,9 +851,18 @@ void ServeInstance::handleRequest(Conn &conn, int64_t rpcId, const std::string &
     const json::Value *appIdValue = params && params->isObject() ? params->findString("app_id") : nullptr;
     bool windowed = conn.host || conn.renderer;
 
+    // A window that was ended since (a quit, an uninstall, its end) is forgotten, so that the
+    // connection attaches a new one instead of acting on nothing. windowMu is held.
+    auto forgetEnded = [&] {
+        if (conn.window != 0 && !core_->windowAlive(conn.window)) {
+            conn.window = 0;
+            conn.windowApp.clear();
+        }
+    };
     // Attaches the connection's window when it has none; its id, 0 on failure.
     auto ensureWindow = [&](std::string_view appId, std::string_view role) -> uint64_t {
         std::lock_guard lock(conn.windowMu);
+        forgetEnded();
         if (conn.window != 0 || conn.gone)
             return conn.window;
         uint64_t w = core_->attachWindow(appId, eventSinkTrampoline, reinterpret_cast<void *>(conn.sinkId), role);
@@ -865,6 +874,7 @@ void ServeInstance::handleRequest(Conn &conn, int64_t rpcId, const std::string &
     };
     auto windowOf = [&](std::string &app) {
         std::lock_guard lock(conn.windowMu);
+        forgetEnded();
         app = conn.windowApp;
         return conn.window;
     };

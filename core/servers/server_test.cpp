@@ -45,9 +45,13 @@ public:
         sinkCtx = ctx;
         return failAttach ? 0 : nextWindow++;
     }
-    void detachWindow(uint64_t windowId) override {
+    void detachWindow(uint64_t windowId, void *) override {
         std::lock_guard lock(mu);
         detaches.push_back(windowId);
+    }
+    bool windowAlive(uint64_t windowId) override {
+        std::lock_guard lock(mu);
+        return std::find(ended.begin(), ended.end(), windowId) == ended.end();
     }
     void setDevRequestLog(bool on) override { devLog.store(on); }
 
@@ -82,6 +86,7 @@ public:
     std::vector<Bridge> bridgeCalls;
     std::vector<std::pair<std::string, std::string>> attaches;
     std::vector<uint64_t> detaches;
+    std::vector<uint64_t> ended; // windows that windowAlive denies
     std::atomic<bool> devLog{false};
     bool failAttach = false;
     uint64_t nextWindow = 7;
