@@ -453,3 +453,44 @@ TEST_F(ServePeersTest, WindowOpensAgainAfterTheTovraQuit) {
     renderer.request(6, "setState", R"({"app_id":"notes","path":"/state/x","value":2})");
     EXPECT_TRUE(okResult(responseOf(renderer)));
 }
+
+// JSON-RPC ids of every kind come back as the request wrote them, in both codecs; the reply
+// envelope inside carries the id as text.
+TEST_F(ServePeersTest, IdsAreEchoedAsSent) {
+    ServedRuntime r;
+    struct Case {
+        std::string_view sent;     // the id as JSON text
+        std::string_view echoed;   // the response's id as JSON text
+        std::string_view envelope; // the reply envelope's id
+        std::string_view echoedMsgPack = ""; // when it differs
+    } cases[] = {
+        {R"("abc")", R"("abc")", "abc"},
+        {R"("req-7")", R"("req-7")", "req-7"},
+        {R"("42")", R"("42")", "42"},
+        {R"("")", R"("")", ""},
+        {"7", "7", "7"},
+        {"-5", "-5", "-5"},
+        {"9223372036854775807", "9223372036854775807", "9223372036854775807"},
+        // MessagePack holds no number text: the test client writes it as a str, which comes back.
+        {"9223372036854775808", "9223372036854775808", "9223372036854775808", R"("9223372036854775808")"},
+        {"1.5", "1.5", "1.5"},
+        {"null", "0", "0"},
+    };
+    for (std::string_view codec : {"", "msgpack"}) {
+        Client c = r.client(codec);
+        for (const Case &k : cases) {
+            ASSERT_TRUE(c.message(R"({"jsonrpc":"2.0","id":)" + std::string(k.sent) +
+                                  R"(,"method":"tovra.list","params":{}})"));
+            auto m = c.nextJson();
+            ASSERT_TRUE(m) << k.sent;
+            Arena a;
+            auto v = json::parse(a, *m);
+            ASSERT_TRUE(v && v->find("id") && v->findObject("result")) << *m;
+            EXPECT_EQ(json::toString(*v->find("id")),
+                      codec.empty() || k.echoedMsgPack.empty() ? k.echoed : k.echoedMsgPack)
+                << k.sent << " " << codec;
+            EXPECT_EQ(v->findObject("result")->stringOr("id", "<none>"), k.envelope) << k.sent << " " << codec;
+            EXPECT_TRUE(v->findObject("result")->trueAt("ok")) << *m;
+        }
+    }
+}

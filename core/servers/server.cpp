@@ -244,14 +244,14 @@ struct Conn {
     // The reply envelope as the result of the response to request `id`. Exactly one response
     // goes out: a reply that no peer's reader would take (deeper than the codec's bound,
     // larger than a frame) is answered with an error instead.
-    void reply(int64_t id, std::string_view replyText) {
+    void reply(const rpc::ReplyId &id, std::string_view replyText) {
         Arena a;
         json::ParseOptions o = lenient();
         o.maxDepth = msgpack::kMaxDepth - 1; // the response wraps the result in one more level
         auto v = json::parse(a, replyText, o);
         std::string payload;
         if (v) {
-            payload = rpc::encode(codec, rpc::Message::response(id, *v));
+            payload = rpc::encodeResponse(codec, id, *v);
             if (payload.size() > kMaxFramePayload) {
                 log::warning("runtime", "serve: reply of " + std::to_string(payload.size()) + " bytes exceeds a frame");
                 payload.clear();
@@ -260,12 +260,12 @@ struct Conn {
             log::warning("runtime", "serve: reply nests deeper than a peer reads");
         } else {
             log::warning("runtime", "serve: reply is not JSON");
-            std::string err = errorEnvelope(std::to_string(id), "INTERNAL", "reply is not JSON");
-            payload = rpc::encode(codec, rpc::Message::response(id, *json::parse(a, err)));
+            std::string err = errorEnvelope(id.envelope, "INTERNAL", "reply is not JSON");
+            payload = rpc::encodeResponse(codec, id, *json::parse(a, err));
         }
         if (payload.empty()) {
-            std::string err = errorEnvelope(std::to_string(id), "INTERNAL", "ResourceTooLarge");
-            payload = rpc::encode(codec, rpc::Message::response(id, *json::parse(a, err)));
+            std::string err = errorEnvelope(id.envelope, "INTERNAL", "ResourceTooLarge");
+            payload = rpc::encodeResponse(codec, id, *json::parse(a, err));
         }
         send(std::move(payload), false, !host);
     }
@@ -708,9 +708,9 @@ void ServeInstance::handleFrames(const std::shared_ptr<Conn> &conn) {
             switch (m->kind) {
             case rpc::Kind::Request:
                 if (conn->host)
-                    runHostRequest(conn, m->id, rpc::requestEnvelope(*m));
+                    runHostRequest(conn, rpc::replyIdOf(*m), rpc::requestEnvelope(*m));
                 else
-                    handleRequest(*conn, m->id, rpc::requestEnvelope(*m));
+                    handleRequest(*conn, rpc::replyIdOf(*m), rpc::requestEnvelope(*m));
                 break;
             case rpc::Kind::Response:
                 // Answers to the core's host calls come from host connections only.
@@ -727,10 +727,10 @@ void ServeInstance::handleFrames(const std::shared_ptr<Conn> &conn) {
     }
 }
 
-void ServeInstance::runHostRequest(const std::shared_ptr<Conn> &conn, int64_t rpcId, std::string envelope) {
+void ServeInstance::runHostRequest(const std::shared_ptr<Conn> &conn, const rpc::ReplyId &rpcId, std::string envelope) {
     struct Job {
         std::shared_ptr<Conn> conn;
-        int64_t id;
+        rpc::ReplyId id;
         std::string envelope;
     };
     conn->inFlight.fetch_add(1);
@@ -834,7 +834,7 @@ void ServeInstance::pushToWatcher(std::string_view event) {
 
 // ---- routing ----
 
-void ServeInstance::handleRequest(Conn &conn, int64_t rpcId, const std::string &envelope) {
+void ServeInstance::handleRequest(Conn &conn, const rpc::ReplyId &rpcId, const std::string &envelope) {
     Arena a;
     auto env = json::parse(a, envelope, lenient());
     if (!env) {

@@ -19,6 +19,7 @@
 #pragma once
 
 #include "core/base/error.h"
+#include "core/servers/rpc.h"
 #include "core/servers/serve_core.h"
 
 #include <atomic>
@@ -120,8 +121,8 @@ private:
     void connectionMain(int fd, uint64_t number);
     void handleFrames(const std::shared_ptr<Conn> &conn);
     void disconnect(const std::shared_ptr<Conn> &conn, uint64_t number);
-    void handleRequest(Conn &conn, int64_t rpcId, const std::string &envelope);
-    void runHostRequest(const std::shared_ptr<Conn> &conn, int64_t rpcId, std::string envelope);
+    void handleRequest(Conn &conn, const rpc::ReplyId &rpcId, const std::string &envelope);
+    void runHostRequest(const std::shared_ptr<Conn> &conn, const rpc::ReplyId &rpcId, std::string envelope);
     void completeWaiter(int64_t id, std::string reply);
     void clearHostConnIfMatches(const Conn &conn);
     void pushToWatcher(std::string_view event);
