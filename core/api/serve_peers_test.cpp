@@ -7,6 +7,7 @@
 #include "core/api/runtime_adapter.h"
 #include "core/base/json.h"
 #include "core/base/log.h"
+#include "core/servers/msgpack.h"
 #include "core/servers/server.h"
 #include "core/servers/testing/client.h"
 
@@ -493,4 +494,80 @@ TEST_F(ServePeersTest, IdsAreEchoedAsSent) {
             EXPECT_TRUE(v->findObject("result")->trueAt("ok")) << *m;
         }
     }
+}
+
+namespace {
+// A MessagePack data.create whose record holds `bad` as a str value, a bin value or a key.
+std::string msgpackCreate(int64_t id, std::string_view bad, std::string_view form) {
+    std::string out = "\x84";
+    msgpack::encodeStr(out, "jsonrpc");
+    msgpack::encodeStr(out, "2.0");
+    msgpack::encodeStr(out, "id");
+    msgpack::encodeValue(out, json::Value::integer(id));
+    msgpack::encodeStr(out, "method");
+    msgpack::encodeStr(out, "data.create");
+    msgpack::encodeStr(out, "params");
+    out += "\x83";
+    msgpack::encodeStr(out, "app_id");
+    msgpack::encodeStr(out, "notes");
+    msgpack::encodeStr(out, "collection");
+    msgpack::encodeStr(out, "notes");
+    msgpack::encodeStr(out, "data");
+    out += "\x81";
+    if (form == "key") {
+        msgpack::encodeStr(out, bad);
+        out += '\x01';
+    } else {
+        msgpack::encodeStr(out, "t");
+        if (form == "bin") {
+            out += '\xc4';
+            out += static_cast<char>(bad.size());
+            out += bad;
+        } else {
+            msgpack::encodeStr(out, bad);
+        }
+    }
+    return out;
+}
+} // namespace
+
+// Strings that are not UTF-8 are refused in either codec with the same error, so JSON
+// readers of the collection never see them; valid multi-byte text passes.
+TEST_F(ServePeersTest, InvalidUtf8IsRefusedInBothCodecs) {
+    ServedRuntime r;
+    const std::string_view bads[] = {"\xff\xfe", "a\xc0\xaf", "\xed\xa0\x80", "\xe2\x82"};
+    Client json = r.client();
+    Client pack = r.client("msgpack");
+    int64_t id = 1;
+    for (std::string_view bad : bads) {
+        std::string text = R"({"jsonrpc":"2.0","id":)" + std::to_string(id) +
+                           R"(,"method":"data.create","params":{"app_id":"notes","collection":"notes","data":{"t":")" +
+                           std::string(bad) + "\"}}}";
+        ASSERT_TRUE(json.frame(text));
+        auto reply = json.nextResult();
+        EXPECT_EQ(errorCodeOf(reply), "VALIDATION_MANIFEST invalid UTF-8") << reply.value_or("<none>");
+        ++id;
+        for (std::string_view form : {"str", "bin", "key"}) {
+            ASSERT_TRUE(pack.frame(msgpackCreate(id, bad, form)));
+            auto m = pack.nextJson();
+            ASSERT_TRUE(m) << form;
+            Arena a;
+            auto v = json::parse(a, *m);
+            ASSERT_TRUE(v && v->findObject("result")) << *m;
+            EXPECT_EQ(v->find("id")->asInt(), id) << form;
+            EXPECT_EQ(errorCodeOf(json::toString(*v->find("result"))), "VALIDATION_MANIFEST invalid UTF-8") << form;
+            ++id;
+        }
+    }
+    // Valid text of every length goes through and reads back the same.
+    ASSERT_TRUE(pack.frame(msgpackCreate(id++, "\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80", "str")));
+    EXPECT_TRUE(okResult(pack.nextResult()));
+    json.request(id++, "data.list", R"({"app_id":"notes","collection":"notes"})");
+    auto page = json.next();
+    ASSERT_TRUE(page);
+    Arena a;
+    auto v = json::parse(a, *page); // strict: the page is valid UTF-8
+    ASSERT_TRUE(v) << errorName(v.error());
+    EXPECT_EQ(v->findObject("result")->findObject("data")->find("total")->asInt(), 1);
+    EXPECT_NE(page->find("\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80"), std::string::npos);
 }

@@ -50,7 +50,8 @@ json::ParseOptions payloadOptions() {
     json::ParseOptions o;
     o.maxDepth = msgpack::kMaxDepth;
     o.maxBytes = size_t(16) << 20;
-    o.requireUtf8 = false; // the socket carries bytes; MessagePack strings are not checked either
+    // Text that is not UTF-8 would reach storage and every JSON peer that reads it back.
+    o.requireUtf8 = true;
     return o;
 }
 
@@ -198,10 +199,13 @@ std::string encode(Codec codec, const Message &m) {
     return out;
 }
 
-Result<json::Value> decodePayload(Arena &arena, Codec codec, std::string_view payload) {
-    if (codec == Codec::Json)
-        return json::parse(arena, payload, payloadOptions());
-    msgpack::Reader r{payload, 0};
+Result<json::Value> decodePayload(Arena &arena, Codec codec, std::string_view payload, bool requireUtf8) {
+    if (codec == Codec::Json) {
+        json::ParseOptions o = payloadOptions();
+        o.requireUtf8 = requireUtf8;
+        return json::parse(arena, payload, o);
+    }
+    msgpack::Reader r{payload, 0, requireUtf8};
     return msgpack::decodeValue(arena, r);
 }
 

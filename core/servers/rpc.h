@@ -71,8 +71,10 @@ Result<Message> envelopeFromObject(const json::Value &obj);
 std::string encode(Codec codec, const Message &m);
 
 // Decodes a frame payload in the connection's codec. Errors of the JSON reader or of the
-// MessagePack reader (Truncated, BadFormat); the depth of both is bounded.
-Result<json::Value> decodePayload(Arena &arena, Codec codec, std::string_view payload);
+// MessagePack reader (Truncated, BadFormat); the depth of both is bounded, and strings that
+// are not valid UTF-8 are InvalidUtf8 in both.
+// requireUtf8 false lets such bytes through (to find out whom to refuse).
+Result<json::Value> decodePayload(Arena &arena, Codec codec, std::string_view payload, bool requireUtf8 = true);
 
 // {"id":"<id>","action":"<method>","params":<params>} as compact JSON. <id> is the text of
 // envelopeId.

@@ -700,6 +700,11 @@ void ServeInstance::handleFrames(const std::shared_ptr<Conn> &conn) {
     while (auto payload = reader->next()) {
         try {
             auto v = rpc::decodePayload(arena, conn->codec, *payload);
+            if (!v && v.error() == Error::InvalidUtf8) {
+                refuseInvalidUtf8(*conn, arena, *payload);
+                arena.release();
+                continue;
+            }
             if (!v || !v->isObject())
                 continue; // undecodable frames are skipped without a reply
             auto m = rpc::envelopeFromObject(*v);
@@ -724,6 +729,20 @@ void ServeInstance::handleFrames(const std::shared_ptr<Conn> &conn) {
             // This frame is lost; the connection goes on.
         }
         arena.release();
+    }
+}
+
+void ServeInstance::refuseInvalidUtf8(Conn &conn, Arena &arena, std::string_view payload) {
+    // Read again without the check only to learn whom to answer; nothing of it runs.
+    auto v = rpc::decodePayload(arena, conn.codec, payload, false);
+    auto m = v && v->isObject() ? rpc::envelopeFromObject(*v) : Result<rpc::Message>(fail(Error::BadEnvelope));
+    if (!m)
+        return;
+    if (m->kind == rpc::Kind::Request) {
+        rpc::ReplyId id = rpc::replyIdOf(*m);
+        conn.reply(id, errorEnvelope(id.envelope, "VALIDATION_MANIFEST", "invalid UTF-8"));
+    } else if (m->kind == rpc::Kind::Response && conn.host) {
+        completeWaiter(m->id, "null"); // a failed host call rather than one that waits
     }
 }
 

@@ -124,6 +124,9 @@ private:
     void handleRequest(Conn &conn, const rpc::ReplyId &rpcId, const std::string &envelope);
     void runHostRequest(const std::shared_ptr<Conn> &conn, const rpc::ReplyId &rpcId, std::string envelope);
     void completeWaiter(int64_t id, std::string reply);
+    // A frame whose strings are not UTF-8: a request is answered with an error, a host's
+    // response fails its call.
+    void refuseInvalidUtf8(Conn &conn, Arena &arena, std::string_view payload);
     void clearHostConnIfMatches(const Conn &conn);
     void pushToWatcher(std::string_view event);
 
