@@ -176,7 +176,7 @@ struct Conn {
             writing = false;
             if (!ok)
                 outClosed = true;
-            outCv.notify_all();
+            outCv.notify_one(); // frames queued meanwhile
             return ok;
         }
         // One frame is always taken, however large: it is what a frame may hold.
@@ -194,7 +194,7 @@ struct Conn {
         }
         outBytes += payload.size();
         out.push_back({std::move(payload), event});
-        outCv.notify_all();
+        outCv.notify_one(); // the writer thread is the only one that waits
         return true;
     }
 
