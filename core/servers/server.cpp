@@ -256,8 +256,8 @@ struct Conn {
                 log::warning("runtime", "serve: reply of " + std::to_string(payload.size()) + " bytes exceeds a frame");
                 payload.clear();
             }
-        } else if (v.error() == Error::TooDeep) {
-            log::warning("runtime", "serve: reply nests deeper than a peer reads");
+        } else if (v.error() == Error::TooDeep || v.error() == Error::ResourceTooLarge) {
+            log::warning("runtime", "serve: reply nests deeper than a peer reads or is far larger than a frame");
         } else {
             log::warning("runtime", "serve: reply is not JSON");
             std::string err = errorEnvelope(id.envelope, "INTERNAL", "reply is not JSON");
@@ -448,7 +448,7 @@ bool RateLimitedLog::allow() {
 }
 
 std::string RateLimitedLog::suffix() {
-    std::string out = suppressed_ == 0 ? "" : " (" + std::to_string(suppressed_) + " more in the last second)";
+    std::string out = suppressed_ == 0 ? "" : " (" + std::to_string(suppressed_) + " such lines held back)";
     suppressed_ = 0;
     return out;
 }

@@ -62,7 +62,7 @@ struct ServeOptions {
 class RateLimitedLog {
 public:
     bool allow();
-    // " (N more in the last second)" for the lines held back since the last one, or "".
+    // " (N such lines held back)" for the lines held back since the last one, or "".
     std::string suffix();
 
 private:
