@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <csignal>
@@ -224,21 +225,20 @@ TEST_F(ServePeersTest, PeerThatStopsReadingHoldsNobody) {
         return 0;
     });
 
-    // The third client lists throughout; the slowest answer is kept.
+    // The third client lists throughout, keeping how long each answer took.
     std::atomic<bool> done{false};
-    std::atomic<int64_t> slowestMs{0};
-    std::atomic<int> lists{0}, unanswered{0};
+    std::vector<int64_t> latencyMs;
+    std::atomic<int> unanswered{0};
     std::thread lister([&] {
         Client c = r.client();
         for (int i = 0; !done.load(); ++i) {
             auto began = std::chrono::steady_clock::now();
             c.request(i, "data.list", R"({"app_id":"notes","collection":"notes","query":{"limit":1}})");
             auto reply = c.nextResult(30000);
-            auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - began).count();
+            latencyMs.push_back(
+                std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - began).count());
             if (!okResult(reply))
                 unanswered.fetch_add(1);
-            slowestMs.store(std::max<int64_t>(slowestMs.load(), ms));
-            lists.fetch_add(1);
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
     });
@@ -248,16 +248,19 @@ TEST_F(ServePeersTest, PeerThatStopsReadingHoldsNobody) {
     done = true;
     lister.join();
     EXPECT_EQ(acknowledged, std::to_string(kRecords));
+    // A held writer made the lists never answer. The bound is on the 95th percentile, so that
+    // a loaded machine's stray pauses do not decide; sanitizers slow every request.
     EXPECT_EQ(unanswered.load(), 0);
-    EXPECT_GT(lists.load(), 0);
-    // Generous against a loaded machine and sanitizers; a held writer made it never answer.
+    ASSERT_FALSE(latencyMs.empty());
+    std::sort(latencyMs.begin(), latencyMs.end());
+    int64_t p95 = latencyMs[latencyMs.size() * 95 / 100];
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-    EXPECT_LT(slowestMs.load(), 2000);
+    EXPECT_LT(p95, 1000);
 #else
-    EXPECT_LT(slowestMs.load(), 500);
+    EXPECT_LT(p95, 100);
 #endif
-    std::printf("slowest list while writing: %lld ms over %d lists\n", static_cast<long long>(slowestMs.load()),
-                lists.load());
+    std::printf("lists while writing: %zu, 95th percentile %lld ms, slowest %lld ms\n", latencyMs.size(),
+                static_cast<long long>(p95), static_cast<long long>(latencyMs.back()));
 
     // The stalled renderer was disconnected by the server, not by this test.
     EXPECT_EQ(stalled.line(), "disconnected");
