@@ -74,8 +74,9 @@ class ServeInstance {
 public:
     // Binds and listens on path: "@name" is an abstract socket (at most 104 bytes), anything
     // else a file (at most 103 bytes; a stale socket there is replaced, any other file is
-    // left alone and fails the start). "tcp:" paths are refused. Errors: OutOfMemory, or
-    // another name for any set-up failure.
+    // left alone and fails the start). A path that a live server answers on fails the start
+    // with the logged error "another runtime serves <path>". "tcp:" paths are refused.
+    // Errors: OutOfMemory, or another name for any set-up failure.
     static Result<std::shared_ptr<ServeInstance>> start(std::unique_ptr<ServeCore> core, std::string_view path,
                                                         ServeOptions opts = {});
     ~ServeInstance();
