@@ -176,7 +176,8 @@ struct Conn {
             writing = false;
             if (!ok)
                 outClosed = true;
-            outCv.notify_one(); // frames queued meanwhile
+            if (!out.empty() || outClosed)
+                outCv.notify_one(); // frames were queued meanwhile; else the writer sleeps on
             return ok;
         }
         // One frame is always taken, however large: it is what a frame may hold.
@@ -194,7 +195,9 @@ struct Conn {
         }
         outBytes += payload.size();
         out.push_back({std::move(payload), event});
-        outCv.notify_one(); // the writer thread is the only one that waits
+        // Whoever holds the write turn looks at the queue again when done with it.
+        if (!writing)
+            outCv.notify_one(); // the writer thread is the only one that waits
         return true;
     }
 
