@@ -51,6 +51,8 @@ void tovra_set_host_invoke(void *handle, void *ctx, HostInvokeFn callback);
 void tovra_host_log(const char *scope, int32_t level, const char *message);
 /* The earliest next fire time of the jobs in Unix milliseconds; 0 when none. */
 int64_t tovra_scheduler_next_fire(void *handle);
+/* Claims the due jobs and starts each on a thread of its own; returns without waiting for them. */
+void tovra_scheduler_tick(void *handle);
 /* A JSON array of installed-tovra summaries. */
 char *tovra_list_tovras(void *handle);
 
@@ -65,6 +67,17 @@ void tovra_serve_run(void *handle, int32_t server_fd, void (*on_watcher_gone)(vo
 /* Stops the accept loop of that socket and shuts it down; any thread. tovra_close then ends
  * the connections and frees the server. */
 void tovra_serve_shutdown(int32_t server_fd);
+
+/* The agent server (HTTP on 127.0.0.1:7330, one per process, never stopped): makes the handle its
+ * main runtime, takes the bearer token of mcp.json in the data directory or makes one, binds,
+ * and only then writes mcp.json (mode 0600). Returns -1 without a handle, else 0, also when
+ * the port is taken (said on standard error). */
+int32_t tovra_mcp_start(void *handle);
+/* Adds a runtime whose tovras the agent tools also reach (16 slots; nothing when full). */
+void tovra_mcp_register_runtime(void *handle);
+/* Takes the runtime out of every slot; returns once no tool call uses it any more.
+ * tovra_close does this itself, for the main runtime as well. */
+void tovra_mcp_unregister_runtime(void *handle);
 
 /* A UI node's props resolved to the kinds of its component type (type), expressions evaluated
  * against state_json (any JSON value); now is an optional current-time text. NULL for a NULL

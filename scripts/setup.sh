@@ -49,3 +49,12 @@ if [ ! -f "$vec" ]; then
   npm install --silent --no-audit --no-fund --prefix "$deps" sqlite-vec-linux-x64@0.1.9 >/dev/null
 fi
 [ -f "$vec" ] || { echo "setup: $vec is missing after npm install" >&2; exit 1; }
+
+# The MCP client library, for the agent server's end-to-end test only (never linked or shipped).
+mcp_sdk=.deps-mcp
+if [ ! -f "$mcp_sdk/node_modules/@modelcontextprotocol/sdk/package.json" ]; then
+  mkdir -p "$mcp_sdk"
+  echo "setup: installing @modelcontextprotocol/sdk@1.32.3 for the tests"
+  npm install --silent --no-audit --no-fund --prefix "$mcp_sdk" @modelcontextprotocol/sdk@1.32.3 >/dev/null
+fi
+[ -f "$mcp_sdk/node_modules/@modelcontextprotocol/sdk/package.json" ] || { echo "setup: the MCP client library is missing after npm install" >&2; exit 1; }

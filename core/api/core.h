@@ -10,6 +10,7 @@
 #include "core/api/loop.h"
 #include "core/api/notify_store.h"
 #include "core/base/io.h"
+#include "core/scripts/scheduler.h"
 #include "core/storage/provider.h"
 
 #include <atomic>
@@ -52,6 +53,8 @@ struct Core {
     std::unique_ptr<storage::Provider> provider;
     std::unique_ptr<RuntimePort> runtime;
     std::unique_ptr<Loop> loop;
+    // Null without a concrete runtime. Closed before the calls in flight are awaited.
+    std::unique_ptr<scheduler::Scheduler> scheduler;
     bool logAttached = false;
 
     // Held shared while an event hook runs, exclusively while close clears them, so a plugin

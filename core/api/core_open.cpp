@@ -1,10 +1,13 @@
 #include "core/api/core_open.h"
 
 #include "core/api/dispatcher.h"
+#include "core/api/scheduler_verbs.h"
+#include "core/api/mcp_entries.h"
 #include "core/base/log.h"
 
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <pwd.h>
 #include <sys/stat.h>
@@ -22,10 +25,13 @@ Result<std::string> homeDirectory() {
     return fail(Error::NoHome);
 }
 
-// mkdir -p with mode 0755; an existing directory is fine, an existing file is NotDir.
-Status ensureDirRecursive(const std::string &path) {
+// mkdir -p: the parents with mode 0755, the data directory itself 0700, as it holds every
+// record of the user. A directory that exists already keeps its mode, which is answered so
+// the open can warn about it; none when it was made here. An existing file is NotDir.
+Result<std::optional<mode_t>> ensureDataDir(const std::string &path) {
     std::string partial;
     size_t pos = 0;
+    bool created = false;
     while (pos <= path.size()) {
         size_t next = path.find('/', pos);
         if (next == std::string::npos)
@@ -34,7 +40,10 @@ Status ensureDirRecursive(const std::string &path) {
         pos = next + 1;
         if (partial.empty())
             continue;
-        if (mkdir(partial.c_str(), 0755) != 0 && errno != EEXIST)
+        bool last = next == path.size();
+        if (mkdir(partial.c_str(), last ? 0700 : 0755) == 0)
+            created = last;
+        else if (errno != EEXIST)
             return fail(errorFromErrno(errno));
     }
     struct stat st;
@@ -42,7 +51,7 @@ Status ensureDirRecursive(const std::string &path) {
         return fail(errorFromErrno(errno));
     if (!S_ISDIR(st.st_mode))
         return fail(Error::NotDir);
-    return {};
+    return created ? std::nullopt : std::optional<mode_t>(st.st_mode & 07777);
 }
 
 Loop::Handlers loopHandlers(Core &core) {
@@ -94,14 +103,22 @@ Core *openCore(const char *dataDir, const OpenOptions &options) {
         openFailed("data dir: " + std::string(errorName(dir.error())));
         return nullptr;
     }
-    if (auto st = ensureDirRecursive(*dir); !st) {
-        openFailed("data dir " + *dir + ": " + std::string(errorName(st.error())));
+    auto existingMode = ensureDataDir(*dir);
+    if (!existingMode) {
+        openFailed("data dir " + *dir + ": " + std::string(errorName(existingMode.error())));
         return nullptr;
     }
     core->dataDir = *dir;
 
     // Log file: a sink that cannot be opened is a warning, not a failure.
     core->logAttached = log::attachFile(core->dataDir).has_value();
+    // The user's own directory is left as it is; the warning goes to the file too.
+    if (*existingMode && (**existingMode & 0077) != 0) {
+        char mode[8];
+        std::snprintf(mode, sizeof mode, "%04o", unsigned(**existingMode));
+        log::warning("runtime", "tovra_open: data dir " + core->dataDir + " is open to other users (mode " + mode +
+                                    "); its records are private only with mode 0700");
+    }
 
     // Provider, with its schema and migrations.
     auto provider = storage::Provider::open(core->dataDir + "/tovra.sqlite3");
@@ -112,6 +129,8 @@ Core *openCore(const char *dataDir, const OpenOptions &options) {
         return nullptr;
     }
     core->provider = std::move(*provider);
+    // Before any package is stored, so every stored cron row is armed.
+    core->provider->setNextFire(&scheduler::computeNextFire);
 
     // Runtime.
     if (options.makeRuntime)
@@ -119,6 +138,7 @@ Core *openCore(const char *dataDir, const OpenOptions &options) {
 
     // Message loop, before anything can queue events on it.
     core->loop = std::make_unique<Loop>(loopHandlers(*core));
+    core->scheduler = makeScheduler(*core, options.scriptRunner);
 
     // I/O interface and environment, made here so no thread races to make them later.
     core->env = buildEnvMap();
@@ -138,8 +158,14 @@ Core *openCore(const char *dataDir, const OpenOptions &options) {
 void closeCore(Core *core) {
     if (core == nullptr)
         return;
+    // The agent server's tools let go of the handle first, while their calls still succeed.
+    leaveMcpRegistry(*core);
     // Entries from now on fail at once; servers and watchers stop before we wait for callers.
     core->gate.beginClose();
+    // Job threads are not calls of the gate; a job stuck past the bound keeps the handle,
+    // which is then left allocated rather than freed under it. First, because ending the
+    // scripts' children also frees a request that the server's teardown would wait for.
+    bool jobsEnded = !core->scheduler || core->scheduler->close();
     for (auto &step : core->beforeClose)
         step(*core);
     core->gate.waitIdle();
@@ -148,6 +174,9 @@ void closeCore(Core *core) {
         core->hooksLive = false;
     }
     core->loop->close();
+    if (!jobsEnded)
+        return;
+    core->scheduler.reset();
     if (core->provider)
         core->provider->setNotifyHook({}); // it points into the runtime, freed next
     core->runtime.reset();

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "core/api/core.h"
+#include "core/scripts/scheduler.h"
 
 #include <functional>
 #include <memory>
@@ -13,6 +14,8 @@ struct OpenOptions {
     std::function<std::unique_ptr<RuntimePort>(Core &)> makeRuntime;
     // Tests run requests on their callers' threads by leaving the worker unstarted.
     bool startWorker = true;
+    // Runs a job's script; empty: the runner that answers FeatureNotAvailable.
+    scheduler::ScriptRunner scriptRunner;
 };
 
 // The data directory that a tovra_open argument names: the argument when not empty, else

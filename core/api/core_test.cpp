@@ -5,6 +5,7 @@
 #include "core/api/core_open.h"
 #include "core/base/envelope.h"
 #include "core/base/log.h"
+#include "core/storage/provider.h"
 
 #include "core/api/test_support.h"
 
@@ -13,6 +14,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <filesystem>
 #include <string>
 #include <sys/stat.h>
@@ -106,6 +108,65 @@ TEST(Core, OpenCreatesTheDirectoryWithItsLog) {
     ASSERT_NE(h, nullptr);
     tovra_close(h);
     fs::remove_all(parent);
+}
+
+mode_t modeOf(const std::string &path) {
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : mode_t(07777);
+}
+
+// Only the user can read the records: a new data directory is 0700 and the database files
+// 0600, also those an earlier run left open to others. Parents keep the usual mode.
+TEST(Core, DataDirectoryAndDatabaseFilesArePrivate) {
+    mode_t oldMask = ::umask(022);
+    std::string parent = tempDir();
+    std::string dir = parent + "/a/b";
+    std::string db = dir + "/tovra.sqlite3";
+    void *h = tovra_open(dir.c_str());
+    ASSERT_NE(h, nullptr);
+    {
+        storage::Provider &p = *static_cast<Core *>(h)->provider;
+        auto lock = p.lock();
+        ASSERT_TRUE(storage::exec(p.db(), "INSERT INTO tovras VALUES('x','{}',1,0,0)"));
+    }
+    EXPECT_EQ(modeOf(dir), 0700u);
+    EXPECT_EQ(modeOf(parent + "/a"), 0755u);
+    for (const char *suffix : {"", "-wal", "-shm"})
+        EXPECT_EQ(modeOf(db + suffix), 0600u) << suffix;
+    tovra_close(h);
+
+    for (const char *suffix : {"", "-wal"}) {
+        if (!fs::exists(db + suffix)) // a clean close removes the log; leave an empty one as a crash would
+            ::close(::open((db + suffix).c_str(), O_CREAT | O_WRONLY, 0644));
+        ASSERT_EQ(::chmod((db + suffix).c_str(), 0644), 0);
+    }
+    h = tovra_open(dir.c_str());
+    ASSERT_NE(h, nullptr);
+    for (const char *suffix : {"", "-wal", "-shm"})
+        EXPECT_EQ(modeOf(db + suffix), 0600u) << suffix;
+    tovra_close(h);
+    ::umask(oldMask);
+    fs::remove_all(parent);
+}
+
+// A directory the user made is theirs: its mode stays, and one warning says it is open.
+TEST(Core, AnOpenDataDirectoryKeepsItsModeWithAWarning) {
+    std::string dir = tempDir();
+    for (mode_t mode : {mode_t(0755), mode_t(0700)}) {
+        ASSERT_EQ(::chmod(dir.c_str(), mode), 0);
+        auto last = log::tail(0, 1);
+        uint64_t since = last.empty() ? 0 : last.back().seq;
+        void *h = tovra_open(dir.c_str());
+        ASSERT_NE(h, nullptr);
+        int warnings = 0;
+        for (const log::Entry &e : log::tail(since, 1000))
+            warnings += e.level == log::Level::Warning && e.msg.find("data dir " + dir) != std::string::npos &&
+                        e.msg.find("mode 0755") != std::string::npos;
+        EXPECT_EQ(warnings, mode == 0755 ? 1 : 0) << std::oct << mode;
+        EXPECT_EQ(modeOf(dir), mode);
+        tovra_close(h);
+    }
+    fs::remove_all(dir);
 }
 
 TEST(Core, DataDirectoryResolution) {

@@ -40,6 +40,11 @@ std::span<const VerbRow> verbTable();
 Result<std::string> dispatchSocketRequest(Core &core, Arena &arena, std::string_view request,
                                           RequestOrigin origin = RequestOrigin::Socket);
 
+// The entry form of the dispatch: counted by the handle's gate, the reply malloc'd; NULL when
+// the handle closes or memory runs out. tovra_dispatch_inproc is the host's own (InProcess);
+// the served socket passes Socket for every client.
+char *dispatchEntry(void *handle, const char *request, size_t length, RequestOrigin origin);
+
 // Bodies of this folder's verbs.
 Result<std::string> verbLogTail(VerbCall &);
 Result<std::string> verbDevLogTail(VerbCall &);

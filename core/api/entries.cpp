@@ -23,6 +23,20 @@ Core *asCore(void *handle) { return static_cast<Core *>(handle); }
 
 } // namespace
 
+char *tovra::api::dispatchEntry(void *handle, const char *request, size_t length, RequestOrigin origin) {
+    return runGuarded(handle, static_cast<char *>(nullptr), [&](Core &core) -> char * {
+        if (request == nullptr)
+            length = 0;
+        if (length > kMaxRequestBytes)
+            return mallocText(errorEnvelope("", "RESOURCE_TOO_LARGE", "ResourceTooLarge"));
+        Arena arena;
+        auto reply = dispatchSocketRequest(core, arena, std::string_view(request ? request : "", length), origin);
+        if (!reply)
+            return nullptr;
+        return mallocText(*reply);
+    });
+}
+
 extern "C" {
 
 void *tovra_open(const char *data_dir) {
@@ -40,18 +54,7 @@ void tovra_close(void *handle) { closeCore(asCore(handle)); }
 void tovra_free_string(char *text) { std::free(text); }
 
 char *tovra_dispatch_inproc(void *handle, const char *request, size_t length) {
-    return runGuarded(handle, static_cast<char *>(nullptr), [&](Core &core) -> char * {
-        if (request == nullptr)
-            length = 0;
-        if (length > kMaxRequestBytes)
-            return mallocText(errorEnvelope("", "RESOURCE_TOO_LARGE", "ResourceTooLarge"));
-        Arena arena;
-        auto reply = dispatchSocketRequest(core, arena, std::string_view(request ? request : "", length),
-                                           RequestOrigin::InProcess);
-        if (!reply)
-            return nullptr;
-        return mallocText(*reply);
-    });
+    return dispatchEntry(handle, request, length, RequestOrigin::InProcess);
 }
 
 char *tovra_bridge_dispatch_session(void *handle, uint64_t window_id, const char *app_id, const char *request_json) {
@@ -104,6 +107,14 @@ int64_t tovra_scheduler_next_fire(void *handle) {
         const json::Value *data = v->findObject("data");
         const json::Value *next = data ? data->find("next_fire_ms") : nullptr;
         return next && next->isInt() && next->asInt() > 0 ? next->asInt() : 0;
+    });
+}
+
+void tovra_scheduler_tick(void *handle) {
+    runGuarded(handle, 0, [](Core &core) {
+        if (core.scheduler)
+            core.scheduler->tick();
+        return 0;
     });
 }
 

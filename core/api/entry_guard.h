@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <optional>
+#include <string>
 #include <string_view>
 
 namespace tovra::api {
@@ -19,6 +21,15 @@ inline char *mallocText(std::string_view s) {
     std::memcpy(p, s.data(), s.size());
     p[s.size()] = '\0';
     return p;
+}
+
+// A text one of the C entries returned, taken over and freed; nullopt for NULL.
+inline std::optional<std::string> takeText(char *text) {
+    if (text == nullptr)
+        return std::nullopt;
+    std::string s(text);
+    std::free(text);
+    return s;
 }
 
 template <class T, class F> T runGuarded(void *handle, T failure, F &&body) {

@@ -149,6 +149,10 @@ Result<std::string> verbTovraUninstall(VerbCall &call) {
         auto removed = call.core.provider->deleteTovra(appId->asString());
         if (!removed)
             return errorEnvelope(call.id, "INTERNAL", errorName(removed.error()));
+        // A loaded record would go on answering for a tovra whose rows are gone; the row goes
+        // first, so a launch that runs meanwhile finds nothing to load.
+        if (runtime::Runtime *rt = runtimeOf(call.core))
+            rt->quitApp(appId->asString());
         if (*removed)
             rearm(call.core);
         std::string data = "{\"id\":";
@@ -169,9 +173,15 @@ Result<std::string> verbTovraPatch(VerbCall &call) {
         std::string patchText = json::toString(*patch);
         packages::InstallContext install = installContextOf(call.core);
         packages::patch::PatchContext ctx{install.provider, install.limits, install.load};
+        // A widening of what the tovra may do needs the user's consent, as its install did;
+        // only the host's own requests are taken as given.
+        if (call.origin != RequestOrigin::InProcess)
+            ctx.consent = &install;
         auto r = packages::patch::applyPatch(ctx, appId->asString(), *patch, patchText,
                                              call.params.trueAt("allow_destructive"));
         if (!r) {
+            if (r.error().declined)
+                return errorEnvelope(call.id, "INSTALL_DECLINED", packages::kDeclinedMessage);
             if (r.error().atLoad)
                 return errorEnvelope(call.id, errorName(r.error().error), appId->asString());
             return errorEnvelope(call.id, "INTERNAL", errorName(r.error().error));

@@ -8,6 +8,7 @@
 #include "core/packages/test_archive_util.h"
 #include "core/packages/test_registry_util.h"
 #include "core/tovra.h"
+#include "core/vocabulary/action.h"
 
 #include <gtest/gtest.h>
 
@@ -24,22 +25,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string base64(std::string_view bytes) {
-    static const char *abc = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    std::string out;
-    for (size_t i = 0; i < bytes.size(); i += 3) {
-        uint32_t n = uint32_t(uint8_t(bytes[i])) << 16;
-        if (i + 1 < bytes.size())
-            n |= uint32_t(uint8_t(bytes[i + 1])) << 8;
-        if (i + 2 < bytes.size())
-            n |= uint8_t(bytes[i + 2]);
-        out += abc[n >> 18 & 63];
-        out += abc[n >> 12 & 63];
-        out += i + 1 < bytes.size() ? abc[n >> 6 & 63] : '=';
-        out += i + 2 < bytes.size() ? abc[n & 63] : '=';
-    }
-    return out;
-}
+std::string base64(std::string_view bytes) { return base64Of(bytes); }
 
 std::string archiveOf(std::string_view id, std::string_view version, std::string_view extra = "") {
     std::string m = R"({"id":")" + std::string(id) + R"(","version":")" + std::string(version) + R"(","name":"N")";
@@ -197,6 +183,62 @@ TEST_F(PackageVerbs, GetAndUninstall) {
     EXPECT_EQ(host_.verbs().size(), 1u);
 }
 
+// After an uninstall the tovra is gone from the runtime too: every bridge action answers as
+// for an id that was never installed, its window is ended, and a reinstall starts clean.
+TEST_F(PackageVerbs, UninstallEndsTheLoadedTovra) {
+    withHost();
+    std::string archive = archiveOf("notes", "1.0.0",
+                                    R"("permissions":["data:read","data:write","settings:read","settings:write"],)"
+                                    R"("collections":{"items":{"schema":{"t":{"type":"string"}}}},"state":{"n":1})");
+    auto bridge = [&](std::string_view appId, std::string_view action, std::string_view params) {
+        return call(action, R"({"app_id":")" + std::string(appId) + R"(",)" + std::string(params) + "}");
+    };
+    auto writeAll = [&] {
+        EXPECT_NE(bridge("notes", "data.create", R"("collection":"items","data":{"t":"x"})").find("\"ok\":true"),
+                  std::string::npos);
+        EXPECT_EQ(bridge("notes", "settings.set", R"("key":"k","value":7)"), R"({"id":"r1","ok":true,"data":{"ok":true}})");
+        EXPECT_EQ(bridge("notes", "setState", R"("statePath":"/state/n","value":5)"), R"({"id":"r1","ok":true,"data":{}})");
+    };
+    ASSERT_NE(install(archive, true).find("\"ok\":true"), std::string::npos);
+    runtime::Runtime &rt = *runtimeOf(*core_);
+    auto window = rt.attachWindow("notes", "main", nullptr, nullptr);
+    ASSERT_TRUE(window);
+    writeAll();
+    EXPECT_NE(bridge("notes", "data.subscribe", R"("collection":"items","window_id":)" + std::to_string(*window))
+                  .find("subscription_id"),
+              std::string::npos);
+    EXPECT_EQ(rt.subscriptionCount(), 1u);
+    EXPECT_EQ(call("tovra.uninstall", R"({"app_id":"notes"})"),
+              R"({"id":"r1","ok":true,"data":{"id":"notes","removed":true}})");
+    EXPECT_FALSE(rt.isLoaded("notes"));
+    EXPECT_EQ(rt.windowApp(*window), "");
+    EXPECT_EQ(rt.subscriptionCount(), 0u);
+
+    // Every action with the members any of them reads.
+    std::string_view params = R"("collection":"items","id":"x","key":"k","value":1,"data":{"t":"y"},)"
+                              R"("statePath":"/state/n","path":"/p","title":"T","subscription_id":"s","locale":"en")";
+    for (size_t i = 0; i < vocabulary::Action::kCount; ++i) {
+        std::string_view action = vocabulary::Action(vocabulary::Action::Id(i)).name();
+        std::string gone = bridge("notes", action, params);
+        EXPECT_EQ(gone, bridge("never-installed", action, params)) << action;
+        // A socket request naming scheduler.list gets the scheduler's job list, not the bridge action.
+        if (action != "runtime.quit_app" && action != "runtime.set_locale" && action != "scheduler.list")
+            EXPECT_NE(gone.find(R"("code":"NOT_FOUND_TOVRA")"), std::string::npos) << action << " " << gone;
+    }
+    EXPECT_FALSE(rt.isLoaded("notes"));
+
+    ASSERT_NE(install(archive, true).find("\"ok\":true"), std::string::npos);
+    EXPECT_EQ(bridge("notes", "data.list", R"("collection":"items")"),
+              R"({"id":"r1","ok":true,"data":{"items":[],"total":0,"has_more":false}})");
+    EXPECT_EQ(bridge("notes", "settings.get", R"("key":"k")"), R"({"id":"r1","ok":true,"data":{"value":null}})");
+    ASSERT_TRUE(rt.attachWindow("notes", "main", nullptr, nullptr));
+    Arena a;
+    auto n = rt.readAppState(a, "notes", "/state/n");
+    ASSERT_TRUE(n);
+    EXPECT_EQ(json::toString(*n), "1");
+    writeAll();
+}
+
 TEST_F(PackageVerbs, PatchThroughTheVerb) {
     ASSERT_NE(install(archiveOf("notes", "1.0.0", R"("collections":{"items":{"schema":{"t":{"type":"string"}}}})"), true)
                   .find("\"ok\":true"),
@@ -219,6 +261,62 @@ TEST_F(PackageVerbs, PatchThroughTheVerb) {
     // A patch whose package the runtime refuses is rolled back and reported.
     EXPECT_EQ(call("tovra.patch", R"({"app_id":"notes","patch":{"ops":[{"op":"setUi","value":{"type":"Nope"}}]}})"),
               err("INTERNAL", "ValidationUi"));
+}
+
+// A patch from a client that grants a permission is the user's to approve, as the install
+// was: a declining host leaves the stored package and the runtime's check as they were, an
+// approving one lets it commit, and the host's own dispatch is not asked.
+TEST_F(PackageVerbs, APatchThatAddsAPermissionAsksTheHost) {
+    withHost();
+    ASSERT_NE(install(archiveOf("notes", "1.0.0",
+                                R"("permissions":["data:read"],"collections":{"items":{"schema":{"t":{"type":"string"}}}})"),
+                      true)
+                  .find("\"ok\":true"),
+              std::string::npos);
+    std::string stored = call("tovra.get", R"({"app_id":"notes"})");
+    std::string addWrite = R"({"app_id":"notes","patch":{"ops":[{"op":"addPermission","name":"data:write"}]}})";
+    std::string create = R"({"app_id":"notes","collection":"items","data":{"t":"x"}})";
+    const std::string denied = err("PERMISSION_DENIED", "permission data:write not granted");
+    auto asked = [&] {
+        std::vector<std::string> summaries;
+        for (auto &[verb, params] : host_.calls)
+            if (verb == "host.install.confirm")
+                summaries.push_back(params);
+        host_.calls.clear();
+        return summaries;
+    };
+    host_.calls.clear();
+
+    host_.confirmReply = R"({"ok":true,"data":{"approve":false}})";
+    EXPECT_EQ(call("tovra.patch", addWrite), err("INSTALL_DECLINED", kDeclined));
+    auto summaries = asked();
+    ASSERT_EQ(summaries.size(), 1u);
+    EXPECT_TRUE(summaries[0].starts_with(R"({"id":"notes","version":"1.0.0","sha256":")")) << summaries[0];
+    EXPECT_TRUE(summaries[0].ends_with(R"(","permissions":["data:read","data:write"],"has_jobs":false,)"
+                                       R"("stdio_capabilities":[]})"))
+        << summaries[0];
+    EXPECT_EQ(call("tovra.get", R"({"app_id":"notes"})"), stored);
+    EXPECT_EQ(call("data.create", create), denied);
+
+    // Other operations ask nothing.
+    EXPECT_TRUE(call("tovra.patch", R"({"app_id":"notes","patch":{"ops":[{"op":"addField","collection":"items",)"
+                                    R"("field":"n","schema":{"type":"number"}}]}})")
+                    .starts_with(R"({"id":"r1","ok":true)"));
+    EXPECT_TRUE(asked().empty());
+
+    host_.confirmReply = R"({"ok":true,"data":{"approve":true}})";
+    EXPECT_TRUE(call("tovra.patch", addWrite).starts_with(R"({"id":"r1","ok":true)"));
+    EXPECT_EQ(asked().size(), 1u);
+    EXPECT_NE(call("tovra.get", R"({"app_id":"notes"})").find(R"("permissions":["data:read","data:write"])"),
+              std::string::npos);
+    EXPECT_TRUE(call("data.create", create).starts_with(R"({"id":"r1","ok":true)"));
+
+    host_.confirmReply = R"({"ok":true,"data":{"approve":false}})";
+    EXPECT_TRUE(inproc("tovra.patch", R"({"app_id":"notes","patch":{"ops":[{"op":"addPermission","name":"settings:write"}]}})")
+                    .starts_with(R"({"id":"r1","ok":true)"));
+    EXPECT_TRUE(asked().empty());
+    EXPECT_NE(call("tovra.get", R"({"app_id":"notes"})").find(R"("permissions":["data:read","data:write","settings:write"])"),
+              std::string::npos);
 }
 
 TEST_F(PackageVerbs, RegistryInstallsInBothForms) {
@@ -313,7 +411,9 @@ TEST_F(PackageVerbs, UpdateStagesPluginsUntilApproved) {
 }
 
 // Installs, patches and uninstalls from several threads at once share the one provider.
+// The patches come over the socket and add a permission, so the host approves each.
 TEST_F(PackageVerbs, ConcurrentLifecycles) {
+    withHost();
     std::vector<std::thread> threads;
     std::atomic<int> ok{0};
     for (int t = 0; t < 4; ++t)

@@ -98,6 +98,13 @@ std::unique_ptr<RuntimePort> makeRuntimePort(Core &core, RuntimeWiring wiring) {
         (void)c->loop->tryEnqueue(PluginEvent{std::string(name), std::string(payload), std::string(source),
                                               std::string(version)});
     };
+    // Event jobs. The scheduler is made after the runtime, before any thread can raise events.
+    if (!h.pluginEvent)
+        h.pluginEvent = [c](std::string_view name, std::string_view payload, std::string_view source,
+                            std::string_view version) {
+            if (c->scheduler)
+                c->scheduler->dispatchEvent(name, payload, source, version);
+        };
     if (!h.enqueueEvent)
         h.enqueueEvent = [c](std::string_view name, std::string_view payload, std::string_view source,
                              std::string_view version) { loopAsyncEnqueue(*c, name, payload, source, version); };

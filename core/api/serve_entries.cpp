@@ -3,6 +3,7 @@
 // call it makes is counted by the gate and refused once the handle closes.
 #include "core/tovra.h"
 
+#include "core/api/dispatcher.h"
 #include "core/api/entry_guard.h"
 #include "core/api/runtime_adapter.h"
 #include "core/servers/server.h"
@@ -14,20 +15,14 @@ using namespace tovra::api;
 
 namespace {
 
-std::optional<std::string> takeText(char *text) {
-    if (text == nullptr)
-        return std::nullopt;
-    std::string s(text);
-    std::free(text);
-    return s;
-}
-
 class CoreServeAdapter final : public serve::ServeCore {
 public:
     explicit CoreServeAdapter(Core &core) : core_(core) {}
 
+    // A client of the socket is never the host's own dispatch, so it cannot skip the user's
+    // confirmations, whatever its request says.
     std::optional<std::string> dispatchSocketRequest(std::string_view request) override {
-        return takeText(tovra_dispatch_inproc(&core_, request.data(), request.size()));
+        return takeText(dispatchEntry(&core_, request.data(), request.size(), RequestOrigin::Socket));
     }
     std::optional<std::string> bridgeDispatch(uint64_t windowId, std::string_view appId,
                                               std::string_view request) override {

@@ -1,5 +1,6 @@
 #include "core/api/dispatcher.h"
 #include "core/api/package_verbs.h"
+#include "core/api/scheduler_verbs.h"
 #include "core/api/window_verbs.h"
 
 #include <algorithm>
@@ -35,6 +36,18 @@ std::array kVerbs = {
     VerbRow{"state.bootstrap_namespace", verbStateBootstrapNamespace},
     VerbRow{"window.state_snapshot", verbWindowStateSnapshot},
     VerbRow{"window.set_visibility", verbWindowSetVisibility},
+    VerbRow{"scheduler.arm_window", verbSchedulerArmWindow},
+    VerbRow{"scheduler.claim_due", verbSchedulerClaimDue},
+    VerbRow{"scheduler.finish", verbSchedulerFinish},
+    VerbRow{"scheduler.list", verbSchedulerList},
+    VerbRow{"scheduler.list_due", verbSchedulerListDue},
+    VerbRow{"scheduler.mark_ran", verbSchedulerMarkRan},
+    VerbRow{"scheduler.next_fire", verbSchedulerNextFire},
+    VerbRow{"scheduler.run_app", verbSchedulerRunApp},
+    VerbRow{"scheduler.run_job", verbSchedulerRunJob},
+    VerbRow{"scheduler.runs", verbSchedulerRuns},
+    VerbRow{"scheduler.set_background", verbSchedulerSetBackground},
+    VerbRow{"scheduler.set_paused", verbSchedulerSetPaused},
 };
 
 } // namespace

@@ -62,7 +62,7 @@ bool tovra_state_mutate(void *handle, uint64_t window_id, const char *path, cons
         runtime::Runtime *rt = runtimeOf(core);
         Arena arena;
         auto value = json::parse(arena, value_json);
-        return rt != nullptr && value && rt->mutateState(window_id, path, *value, emit);
+        return rt != nullptr && value && rt->mutateState(window_id, path, *value, emit).has_value();
     });
 }
 

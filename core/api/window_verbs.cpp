@@ -51,8 +51,9 @@ Result<std::string> verbStateMutate(VerbCall &c) {
     if (!a)
         return a.error();
     const json::Value *value = c.params.find("value");
-    if (!a->rt->mutateState(a->window, a->text, value ? *value : json::Value::null(), c.params.trueAt("emit")))
-        return invalid(c, "bad path");
+    if (auto r = a->rt->mutateState(a->window, a->text, value ? *value : json::Value::null(), c.params.trueAt("emit"));
+        !r)
+        return invalid(c, r.error());
     return okEnvelope(c.id, "{}");
 }
 

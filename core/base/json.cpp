@@ -707,28 +707,58 @@ std::string toString(const Value &v) {
 
 // ---- copies and comparison ----------------------------------------------------------
 
+// Walks with a list of its own instead of recursing: a state tree can nest deeper than a
+// thread's stack would take, and the tree is copied whole when it is compacted.
 Value clone(Arena &a, const Value &v) {
-    switch (v.kind()) {
-    case Kind::NumberText: return Value::numberText(a, v.asString());
-    case Kind::String: return Value::string(a, v.asString());
-    case Kind::Array: {
-        Value out = Value::array();
-        out.u_.items = a.allocArray<Value>(v.size_);
-        for (uint32_t i = 0; i < v.size_; ++i)
-            out.u_.items[i] = clone(a, v.u_.items[i]);
-        out.size_ = out.cap_ = v.size_;
-        return out;
+    // The value itself with fresh storage for its items or members, left for the walk to fill.
+    auto shallow = [&a](const Value &from) {
+        switch (from.kind()) {
+        case Kind::NumberText: return Value::numberText(a, from.asString());
+        case Kind::String: return Value::string(a, from.asString());
+        case Kind::Array: {
+            Value out = Value::array();
+            out.u_.items = a.allocArray<Value>(from.size_);
+            out.size_ = out.cap_ = from.size_;
+            return out;
+        }
+        case Kind::Object: {
+            Value out = Value::object();
+            out.u_.members = a.allocArray<Member>(from.size_);
+            out.size_ = out.cap_ = from.size_;
+            return out;
+        }
+        default: return from;
+        }
+    };
+    struct Pending {
+        const Value *from;
+        Value *to;
+    };
+    Value out = shallow(v);
+    std::vector<Pending> pending;
+    if (v.size() > 0)
+        pending.push_back({&v, &out});
+    while (!pending.empty()) {
+        Pending p = pending.back();
+        pending.pop_back();
+        for (uint32_t i = 0; i < p.from->size_; ++i) {
+            const Value *from;
+            Value *to;
+            if (p.from->isArray()) {
+                from = &p.from->u_.items[i];
+                to = &p.to->u_.items[i];
+            } else {
+                const Member &m = p.from->u_.members[i];
+                p.to->u_.members[i] = Member{a.copy(m.name), Value()};
+                from = &m.value;
+                to = &p.to->u_.members[i].value;
+            }
+            *to = shallow(*from);
+            if (from->size() > 0)
+                pending.push_back({from, to});
+        }
     }
-    case Kind::Object: {
-        Value out = Value::object();
-        out.u_.members = a.allocArray<Member>(v.size_);
-        for (uint32_t i = 0; i < v.size_; ++i)
-            out.u_.members[i] = Member{a.copy(v.u_.members[i].name), clone(a, v.u_.members[i].value)};
-        out.size_ = out.cap_ = v.size_;
-        return out;
-    }
-    default: return v;
-    }
+    return out;
 }
 
 bool equal(const Value &x, const Value &y) {

@@ -186,6 +186,38 @@ TEST(Json, CloneIsIndependentOfTheSourceArena) {
     EXPECT_EQ(toString(copy), original);
 }
 
+// A document far deeper than any reader takes (built by hand) copies without recursing, in
+// arrays and objects alike, and the copy holds the whole chain.
+TEST(Json, CloneOfADeepChainDoesNotRecurse) {
+    constexpr size_t kDepth = 1'000'000;
+    Arena source;
+    Value root = Value::array();
+    Value *at = &root;
+    for (size_t i = 0; i < kDepth; ++i) {
+        if (i % 2 == 0) {
+            at->push(source, Value::object());
+            at = &(*at)[0];
+        } else {
+            at->append(source, "k", Value::array());
+            at = at->find("k");
+        }
+    }
+    at->push(source, Value::string(source, "leaf"));
+    Arena target;
+    Value copy = clone(target, root);
+    size_t depth = 0;
+    const Value *walk = &copy;
+    while (walk->isArray() || walk->isObject()) {
+        ASSERT_EQ(walk->size(), 1u) << depth;
+        walk = walk->isArray() ? &(*walk)[0] : &walk->memberBegin()->value;
+        ++depth;
+    }
+    EXPECT_EQ(depth, kDepth + 1);
+    ASSERT_TRUE(walk->isString());
+    EXPECT_EQ(walk->asString(), "leaf");
+    EXPECT_NE(walk->asString().data(), at->begin()->asString().data()); // copied, not shared
+}
+
 TEST(Json, EqualityIgnoresMemberOrderButNotKinds) {
     Arena a;
     auto x = parse(a, R"({"a":1,"b":[1,2]})");

@@ -7,12 +7,7 @@
 
 namespace tovra {
 
-namespace {
-
-constexpr char kAlphabet[] = "0123456789ABCDEFGHJKMNPQRSTVWXYZ";
-constexpr uint64_t kMaxMs = (uint64_t(1) << 48) - 1;
-
-bool osRandom(uint8_t *out, size_t n) {
+bool fillSystemRandom(uint8_t *out, size_t n) {
     while (n > 0) {
         ssize_t got = ::getrandom(out, n, 0);
         if (got < 0) {
@@ -25,6 +20,11 @@ bool osRandom(uint8_t *out, size_t n) {
     }
     return true;
 }
+
+namespace {
+
+constexpr char kAlphabet[] = "0123456789ABCDEFGHJKMNPQRSTVWXYZ";
+constexpr uint64_t kMaxMs = (uint64_t(1) << 48) - 1;
 
 uint64_t splitmix(uint64_t &x) {
     uint64_t z = (x += 0x9E3779B97F4A7C15ull);
@@ -52,7 +52,7 @@ public:
 private:
     void seed() {
         uint64_t x = 0;
-        if (!osRandom(reinterpret_cast<uint8_t *>(&x), sizeof x)) {
+        if (!fillSystemRandom(reinterpret_cast<uint8_t *>(&x), sizeof x)) {
             struct timespec ts{};
             ::clock_gettime(CLOCK_REALTIME, &ts);
             x = static_cast<uint64_t>(ts.tv_sec) * 1000000000ull + static_cast<uint64_t>(ts.tv_nsec);
@@ -102,7 +102,7 @@ void encode40(uint64_t bits, char *out) {
 } // namespace
 
 void fillRandom(uint8_t *out, size_t n) {
-    if (!osRandom(out, n))
+    if (!fillSystemRandom(out, n))
         processGenerator().fill(out, n);
 }
 

@@ -39,6 +39,9 @@ private:
     std::array<uint8_t, 10> random_{};
 };
 
+// The system's cryptographic source alone (getrandom(2)); false when it fails. For secrets.
+bool fillSystemRandom(uint8_t *out, size_t n);
+
 // The fallback source on its own: getrandom, else the per-process generator. Never fails.
 void fillRandom(uint8_t *out, size_t n);
 

@@ -48,14 +48,14 @@ const StagedPlugin *stagedFor(const std::vector<StagedPlugin> &staged, std::stri
     return nullptr;
 }
 
-bool confirmed(const InstallContext &ctx, const json::Value &summary) {
+} // namespace
+
+bool confirmedByHost(const InstallContext &ctx, const json::Value &summary) {
     if (!ctx.confirm)
         return false;
     auto reply = ctx.confirm(summary);
     return reply && replyApproves(*reply);
 }
-
-} // namespace
 
 bool replyApproves(std::string_view reply) {
     if (reply.find("\"ok\":true") == std::string_view::npos)
@@ -147,7 +147,7 @@ InstallOutcome installBytes(const InstallContext &ctx, std::string_view archive,
         const json::Value &manifest = *unpacked->root.find("manifest");
         json::Value summary = confirmationSummary(arena, ctx, manifest, installed.id, installed.version,
                                                   sha256Hex(archive), options.staged);
-        if (!confirmed(ctx, summary))
+        if (!confirmedByHost(ctx, summary))
             return std::unexpected(failure("INSTALL_DECLINED", kDeclinedMessage));
     }
     if (options.afterApproval)

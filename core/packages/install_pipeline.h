@@ -85,6 +85,10 @@ json::Value confirmationSummary(Arena &arena, const InstallContext &ctx, const j
 // Approves only a reply containing "ok":true that is an object whose data.approve is true.
 bool replyApproves(std::string_view reply);
 
+// "host.install.confirm" with the summary through the context; true only when the host
+// approves. No host declines.
+bool confirmedByHost(const InstallContext &ctx, const json::Value &summary);
+
 // The data of the install reply: {"id":"<tovra id>","version":"<version>"}.
 std::string installedJson(const Installed &installed);
 

@@ -1,7 +1,10 @@
 #include "core/packages/patch.h"
 
+#include "core/packages/digest.h"
 #include "core/packages/validator.h"
 #include "core/storage/sqlite_stmt.h"
+
+#include <algorithm>
 
 namespace tovra::packages::patch {
 
@@ -76,6 +79,19 @@ Status writeRows(sqlite3 *db, std::string_view appId, std::string_view patchText
 
 using Outcome = std::expected<PatchReport, PatchFailure>;
 
+std::vector<std::string> permissionsOf(const json::Value &manifest) {
+    std::vector<std::string> out;
+    if (const json::Value *p = manifest.find("permissions"); p && p->isArray())
+        for (const json::Value &e : *p)
+            if (e.isString())
+                out.emplace_back(e.asString());
+    return out;
+}
+
+bool contains(const std::vector<std::string> &list, std::string_view s) {
+    return std::find(list.begin(), list.end(), s) != list.end();
+}
+
 // Everything between BEGIN and COMMIT; any failure leaves the rollback to the caller.
 Outcome applyInTransaction(const PatchContext &ctx, sqlite3 *db, std::string_view appId, const json::Value &patch,
                            std::string_view patchText, bool allowDestructive) {
@@ -97,6 +113,7 @@ Outcome applyInTransaction(const PatchContext &ctx, sqlite3 *db, std::string_vie
         return failWith(Error::ValidationPatch);
     json::Value &package = *parsed;
     json::Value &manifest = *package.find("manifest");
+    std::vector<std::string> granted = permissionsOf(manifest);
 
     PatchReport report;
     AffectedSet affected;
@@ -125,37 +142,78 @@ Outcome applyInTransaction(const PatchContext &ctx, sqlite3 *db, std::string_vie
     if (auto st = writeRows(db, appId, patchText, report); !st)
         return failWith(st.error());
 
-    // Loaded before the commit, so a package the runtime refuses is never left stored.
-    if (ctx.load)
-        if (auto st = ctx.load(report.packageJson); !st)
-            return std::unexpected(PatchFailure{st.error(), true});
+    for (const std::string &p : permissionsOf(manifest))
+        if (!contains(granted, p))
+            report.addedPermissions.push_back(p);
     report.affected.assign(affected.begin(), affected.end());
     return report;
 }
 
+// Whether the patched package gains a permission beyond those the user approved already.
+bool needsConsent(const PatchContext &ctx, const PatchReport &report, const std::vector<std::string> &approved) {
+    if (ctx.consent == nullptr)
+        return false;
+    for (const std::string &p : report.addedPermissions)
+        if (!contains(approved, p))
+            return true;
+    return false;
+}
+
+// The install confirmation of the patched package, asked with no lock held: the user may
+// take long to answer.
+bool approvedByUser(const PatchContext &ctx, std::string_view appId, const PatchReport &report) {
+    Arena arena;
+    auto package = json::parse(arena, report.packageJson);
+    const json::Value *manifest = package ? package->findObject("manifest") : nullptr;
+    if (manifest == nullptr)
+        return false;
+    json::Value summary = confirmationSummary(arena, *ctx.consent, *manifest, appId, manifest->stringOr("version", ""),
+                                              sha256Hex(report.packageJson), {});
+    return confirmedByHost(*ctx.consent, summary);
+}
+
 } // namespace
 
+// A patch that adds permissions is first run to its end and rolled back, so the user is
+// asked about the package it would make and no transaction stays open while they decide;
+// after an approval it runs again, and commits when it adds nothing beyond what was approved
+// (a write in between that changed the outcome asks again).
 std::expected<PatchReport, PatchFailure> applyPatch(const PatchContext &ctx, std::string_view appId,
                                                     const json::Value &patch, std::string_view patchText,
                                                     bool allowDestructive) {
     storage::Provider &p = *ctx.provider;
-    auto lock = p.lock();
-    if (auto st = storage::exec(p.db(), "BEGIN IMMEDIATE"); !st)
-        return std::unexpected(PatchFailure{Error::ExecFailed, false});
-    auto previous = readRow(p.db(), appId);
-    Outcome out = applyInTransaction(ctx, p.db(), appId, patch, patchText, allowDestructive);
-    if (!out) {
-        (void)storage::exec(p.db(), "ROLLBACK");
+    std::vector<std::string> approved;
+    while (true) {
+        auto lock = p.lock();
+        if (auto st = storage::exec(p.db(), "BEGIN IMMEDIATE"); !st)
+            return std::unexpected(PatchFailure{Error::ExecFailed, false});
+        auto previous = readRow(p.db(), appId);
+        Outcome out = applyInTransaction(ctx, p.db(), appId, patch, patchText, allowDestructive);
+        if (out && needsConsent(ctx, *out, approved)) {
+            (void)storage::exec(p.db(), "ROLLBACK");
+            lock.unlock();
+            if (!approvedByUser(ctx, appId, *out))
+                return std::unexpected(PatchFailure{Error::AccessDenied, false, true});
+            approved = out->addedPermissions;
+            continue;
+        }
+        // Loaded before the commit, so a package the runtime refuses is never left stored.
+        if (out && ctx.load)
+            if (auto st = ctx.load(out->packageJson); !st)
+                out = std::unexpected(PatchFailure{st.error(), true});
+        if (!out) {
+            (void)storage::exec(p.db(), "ROLLBACK");
+            return out;
+        }
+        if (auto st = storage::exec(p.db(), "COMMIT"); !st) {
+            (void)storage::exec(p.db(), "ROLLBACK");
+            // The runtime already runs the edited package; give it back what is stored.
+            if (ctx.load && previous)
+                (void)ctx.load(previous->packageJson);
+            return std::unexpected(PatchFailure{Error::ExecFailed, false});
+        }
         return out;
     }
-    if (auto st = storage::exec(p.db(), "COMMIT"); !st) {
-        (void)storage::exec(p.db(), "ROLLBACK");
-        // The runtime already runs the edited package; give it back what is stored.
-        if (ctx.load && previous)
-            (void)ctx.load(previous->packageJson);
-        return std::unexpected(PatchFailure{Error::ExecFailed, false});
-    }
-    return out;
 }
 
 std::string reportJson(const PatchReport &report) {

@@ -5,6 +5,7 @@
 
 #include "core/base/error.h"
 #include "core/base/json.h"
+#include "core/packages/install_pipeline.h"
 #include "core/vocabulary/limits.h"
 #include "core/storage/provider.h"
 
@@ -41,6 +42,7 @@ struct PatchReport {
     uint32_t newRevision = 0;
     std::vector<std::string> affected;
     std::string packageJson; // the new stored package
+    std::vector<std::string> addedPermissions; // granted by the new package, not by the stored one
 };
 
 struct PatchContext {
@@ -48,6 +50,10 @@ struct PatchContext {
     vocabulary::Limits limits = vocabulary::kDefaultLimits;
     // Loads the edited package into the runtime; its failure rolls the patch back.
     std::function<Status(std::string_view packageText)> load;
+    // When set, a patch that grants a permission the stored package lacks commits only after
+    // the host approves the install confirmation of the patched package. Unset for the host's
+    // own requests.
+    const InstallContext *consent = nullptr;
 };
 
 // Errors besides the operations': NotFoundTovra, ValidationPatch, ConflictSchemaRevision,
@@ -55,7 +61,8 @@ struct PatchContext {
 // (reported through loadError). Everything is rolled back on any of them.
 struct PatchFailure {
     Error error;
-    bool atLoad = false; // the runtime refused the edited package
+    bool atLoad = false;   // the runtime refused the edited package
+    bool declined = false; // the user did not approve the permissions it adds
 };
 
 std::expected<PatchReport, PatchFailure> applyPatch(const PatchContext &ctx, std::string_view appId,

@@ -284,3 +284,74 @@ TEST(PatchDefault, TextOfEachKind) {
 }
 
 } // namespace
+
+namespace {
+
+// The user is asked with the summary of the package the patch would make. Another writer
+// that widens the outcome while the question is open makes the patch ask again; a patch that
+// adds no permission asks nothing.
+TEST_F(Patch, AddedPermissionsWaitForTheUsersApproval) {
+    std::vector<std::string> asked;
+    std::vector<bool> answers;
+    std::function<void()> whileAsking;
+    InstallContext consent;
+    consent.confirm = [&](const json::Value &summary) -> Result<std::string> {
+        asked.push_back(json::toString(*summary.find("permissions")));
+        if (whileAsking)
+            std::exchange(whileAsking, {})();
+        bool yes = answers.size() >= asked.size() && answers[asked.size() - 1];
+        return std::string(yes ? R"({"ok":true,"data":{"approve":true}})" : R"({"ok":true,"data":{"approve":false}})");
+    };
+    std::string before = package();
+    // The host's own patches run without consent.
+    auto attemptAs = [&](const InstallContext *asking, std::string_view patchText) {
+        PatchContext ctx = ctx_;
+        ctx.consent = asking;
+        Arena arena;
+        auto v = json::parse(arena, patchText).value();
+        return applyPatch(ctx, "tasks", v, json::toString(v), false);
+    };
+    auto attempt = [&](std::string_view patchText) { return attemptAs(&consent, patchText); };
+
+    loaded_.clear();
+    auto declined = attempt(R"({"ops":[{"op":"addPermission","name":"data:write"}]})");
+    ASSERT_FALSE(declined);
+    EXPECT_TRUE(declined.error().declined);
+    EXPECT_EQ(asked, std::vector<std::string>{R"(["data:read","data:write"])"});
+    EXPECT_EQ(package(), before);
+    EXPECT_EQ(loaded_, "");
+    EXPECT_EQ(one("SELECT count(*) FROM tovra_patches"), "0");
+
+    // The host's own patch adds settings:read while the user looks at data:write: this patch
+    // still adds only what was approved, so it commits without a second question. The
+    // question is asked with no transaction open, or the host's patch could not begin.
+    asked.clear();
+    answers = {true, true};
+    whileAsking = [&] { EXPECT_TRUE(attemptAs(nullptr, R"({"ops":[{"op":"addPermission","name":"settings:read"}]})")); };
+    auto approved = attempt(R"({"ops":[{"op":"addPermission","name":"data:write"}]})");
+    ASSERT_TRUE(approved) << errorName(approved.error().error);
+    EXPECT_EQ(asked, std::vector<std::string>{R"(["data:read","data:write"])"});
+    EXPECT_NE(package().find(R"("permissions":["data:read","settings:read","data:write"])"), std::string::npos)
+        << package();
+    EXPECT_EQ(loaded_, package());
+
+    // A write meanwhile that makes this patch add more than was approved asks again.
+    asked.clear();
+    answers = {true, false};
+    whileAsking = [&] { EXPECT_TRUE(attemptAs(nullptr, R"({"ops":[{"op":"removePermission","name":"data:read"}]})")); };
+    before = package();
+    auto widened = attempt(R"({"ops":[{"op":"addPermission","name":"settings:write"},)"
+                           R"({"op":"addPermission","name":"data:read"}]})");
+    ASSERT_FALSE(widened);
+    EXPECT_TRUE(widened.error().declined);
+    EXPECT_EQ(asked, (std::vector<std::string>{R"(["data:read","settings:read","data:write","settings:write"])",
+                                               R"(["settings:read","data:write","settings:write","data:read"])"}));
+    EXPECT_NE(package().find(R"("permissions":["settings:read","data:write"])"), std::string::npos) << package();
+
+    // Nothing added, nothing asked.
+    asked.clear();
+    EXPECT_TRUE(attempt(R"({"ops":[{"op":"removePermission","name":"data:write"}]})"));
+    EXPECT_TRUE(asked.empty());
+}
+
+} // namespace

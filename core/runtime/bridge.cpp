@@ -154,9 +154,9 @@ Outcome Bridge::run(vocabulary::Action action) {
 }
 
 std::expected<void, Failure> Bridge::write(std::string_view path, const json::Value &value) {
-    auto tokens = pointer::parse(path);
-    if (!tokens || tokens->empty())
-        return std::unexpected(Failure{"VALIDATION_MANIFEST", "bad path"});
+    auto tokens = pointer::parseForWrite(path);
+    if (!tokens)
+        return failWith("VALIDATION_MANIFEST", std::move(tokens.error()));
     auto r = rt_.routeWrite(appId_, windowId_, *tokens, path, value, true);
     if (!r)
         return failWith(r.error());
@@ -170,9 +170,9 @@ Outcome Bridge::setState() {
         return missing("statePath");
     if (!p->isString())
         return bad(name);
-    auto tokens = pointer::parse(p->asString());
-    if (!tokens || tokens->empty())
-        return bad(name);
+    auto tokens = pointer::parseForWrite(p->asString());
+    if (!tokens)
+        return tokens.error() == pointer::kBadPath ? bad(name) : failWith("VALIDATION_MANIFEST", std::move(tokens.error()));
     const json::Value *value = params_.find("value");
     auto r = rt_.routeWrite(appId_, windowId_, *tokens, p->asString(), value ? *value : json::Value::null(), true);
     if (!r)

@@ -1,5 +1,6 @@
 #include "core/runtime/json_pointer.h"
 
+#include <algorithm>
 #include <limits>
 
 namespace tovra::runtime::pointer {
@@ -73,6 +74,15 @@ std::optional<std::vector<std::string>> parse(std::string_view path) {
         pos = end + 1;
     }
     return tokens;
+}
+
+std::expected<std::vector<std::string>, std::string> parseForWrite(std::string_view path) {
+    if (size_t(std::count(path.begin(), path.end(), '/')) > kMaxWriteTokens)
+        return std::unexpected("path has more than " + std::to_string(kMaxWriteTokens) + " segments");
+    auto tokens = parse(path);
+    if (!tokens || tokens->empty())
+        return std::unexpected(std::string(kBadPath));
+    return std::move(*tokens);
 }
 
 std::string escapeToken(std::string_view token) {

@@ -5,6 +5,7 @@
 
 #include "core/base/json.h"
 
+#include <expected>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -16,6 +17,17 @@ namespace tovra::runtime::pointer {
 // (no tokens). None when the text is not a pointer: no leading "/", or a "~" not followed
 // by "0" or "1".
 std::optional<std::vector<std::string>> parse(std::string_view path);
+
+// A write nests one level per token, so a pointer may have no more tokens than the JSON
+// reader nests: every value the core holds stays one that it can read back and walk.
+inline constexpr size_t kMaxWriteTokens = json::ParseOptions{}.maxDepth;
+
+inline constexpr std::string_view kBadPath = "bad path";
+
+// The tokens of a pointer to write at (not the root), or why it is refused: kBadPath, or
+// a message naming kMaxWriteTokens. Counted before anything is split off, so an overlong
+// path costs nothing.
+std::expected<std::vector<std::string>, std::string> parseForWrite(std::string_view path);
 
 // "a/b~c" → "a~1b~0c".
 std::string escapeToken(std::string_view token);

@@ -50,6 +50,65 @@ TEST(ProviderRuntimeTest, LaunchesStoredPackagesWithTheirSettings) {
     EXPECT_TRUE(f.rt->snapshotWindow(w, false).has_value());
 }
 
+// Queries through the two actions that take one, over the real store: null compares as
+// SQL's IS and IS NOT, a declared name is one member whatever it holds, and an $in element
+// that is no single value is refused before the store sees it.
+TEST(ProviderRuntimeTest, QueryEdgeCasesThroughListAndSubscribe) {
+    ProviderFixture f;
+    ASSERT_TRUE(f.provider->putTovra(
+        "q",
+        R"({"manifest":{"id":"q","permissions":["data:read"],"collections":{"items":{"schema":)"
+        R"({"n":{"type":"number"},"a.b":{"type":"string"},"x[0]":{"type":"string"},"\"q":{"type":"string"}}}}},)"
+        R"("ui":{"type":"Page"}})",
+        1));
+    for (std::string_view data : {R"({"label":"one","n":1,"a.b":"dot","x[0]":"idx","\"q":"quote"})",
+                                  R"({"label":"null","n":null})", R"({"label":"absent"})",
+                                  R"({"label":"two","n":2,"a":{"b":"dot"},"x":["idx"]})"})
+        ASSERT_TRUE(f.provider->create("q", "items", data));
+    uint64_t w = f.rt->attachWindow("q", "", nullptr, nullptr).value();
+
+    struct Case {
+        std::string where, orderBy;
+        std::string want; // labels in order, or an error code
+    } cases[] = {
+        {R"({"n":null})", "", "null absent"},
+        {R"({"n":{"$eq":null}})", "", "null absent"},
+        {R"({"n":{"$ne":null}})", "", "one two"},
+        {R"({"n":{"$ne":1}})", "", "two"},
+        {R"({"a.b":"dot"})", "", "one"},
+        {R"({"x[0]":"idx"})", "", "one"},
+        {R"({"\"q":"quote"})", "", "one"},
+        {R"({"\"q":{"$ne":null}})", "", "one"},
+        {R"({"a.b":null})", "", "null absent two"},
+        {R"({"n":{"$ne":null}})", R"([{"field":"a.b","direction":"desc"}])", "one two"},
+        {R"({"n":{"$ne":null}})", R"([{"field":"\"q"}])", "two one"},
+        {R"({"n":{"$ne":null}})", R"([{"field":"x[0]"}])", "two one"},
+        {R"({"n":{"$in":[1,2]}})", "", "one two"},
+        {R"({"n":{"$in":[[1]]}})", "", "VALIDATION_QUERY"},
+        {R"({"n":{"$in":[1,{"a":1}]}})", "", "VALIDATION_QUERY"},
+    };
+    for (std::string_view action : {"data.list", "data.subscribe"}) {
+        for (const Case &c : cases) {
+            std::string query = R"({"where":)" + c.where + (c.orderBy.empty() ? "" : R"(,"orderBy":)" + c.orderBy) + "}";
+            SCOPED_TRACE(std::string(action) + " " + query);
+            std::string request = R"({"id":"l","action":")" + std::string(action) +
+                                  R"(","params":{"collection":"items","query":)" + query + "}}";
+            Arena a;
+            auto reply = json::parse(a, *f.rt->handleBridgeRequest(a, w, "q", request)).value();
+            std::string got;
+            if (const json::Value *data = reply.findObject("data")) {
+                const json::Value *list = action == "data.list" ? data : data->findObject("snapshot");
+                ASSERT_NE(list, nullptr);
+                for (const json::Value &item : *list->find("items"))
+                    got += (got.empty() ? "" : " ") + std::string(item.findObject("data")->stringOr("label", "?"));
+            } else {
+                got = reply.findObject("error")->stringOr("code", "?");
+            }
+            EXPECT_EQ(got, c.want);
+        }
+    }
+}
+
 // The provider lists every tovra's jobs; the bridge shows a tovra only its own.
 TEST(ProviderRuntimeTest, SchedulerListThroughTheBridgeIsTheCallersOwn) {
     ProviderFixture f;

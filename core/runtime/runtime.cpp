@@ -164,23 +164,30 @@ Status Runtime::launchApp(std::string_view appId) {
     }
 }
 
-// The package is read before the tovra's mutex is taken, so an id that names no installed
-// tovra (a client may send any) leaves no mutex behind.
+// The package is read once before the tovra's mutex is taken, so an id that names no
+// installed tovra (a client may send any) leaves no mutex behind, and once more under it: an
+// uninstall deletes the row before it quits the tovra under that mutex, so a row read
+// earlier must not be loaded after the quit.
 Status Runtime::launchUnlocked(std::string_view appId) {
     // An attach on the main thread must not wait behind a long action of a loaded tovra.
     if (isLoaded(appId))
         return {};
     if (!hooks_.loadPackage)
         return fail(Error::NotFoundTovra);
-    auto loaded = hooks_.loadPackage(appId);
-    if (!loaded)
-        return fail(Error::Internal);
-    if (!loaded->has_value())
-        return fail(Error::NotFoundTovra);
+    auto stored = [&]() -> Result<std::string> {
+        auto loaded = hooks_.loadPackage(appId);
+        if (!loaded)
+            return fail(Error::Internal);
+        if (!loaded->has_value())
+            return fail(Error::NotFoundTovra);
+        return std::move(**loaded);
+    };
+    TRY_STATUS(stored());
     std::lock_guard tovra(tovraMutex(appId));
     if (isLoaded(appId))
         return {};
-    AppRef rec = TRY(buildRecord(**loaded));
+    std::string package = TRY(stored());
+    AppRef rec = TRY(buildRecord(package));
     if (rec->appId != appId)
         return fail(Error::ValidationManifest);
     putRecord(std::move(rec));
@@ -581,16 +588,21 @@ Result<bool> Runtime::routeWrite(std::string_view appId, uint64_t windowId, cons
     return true;
 }
 
-bool Runtime::mutateState(uint64_t windowId, std::string_view path, const json::Value &value, bool emit) {
+std::expected<void, std::string> Runtime::mutateState(uint64_t windowId, std::string_view path,
+                                                      const json::Value &value, bool emit) {
     try {
         std::shared_ptr<Window> w = findWindow(windowId);
-        auto tokens = pointer::parse(path);
-        if (!w || !tokens || tokens->empty())
-            return false;
+        if (!w)
+            return std::unexpected(std::string("window not found"));
+        auto tokens = pointer::parseForWrite(path);
+        if (!tokens)
+            return std::unexpected(std::move(tokens.error()));
         auto written = routeWrite(w->appId, windowId, *tokens, path, value, emit);
-        return written && *written;
+        if (!written || !*written)
+            return std::unexpected(std::string(pointer::kBadPath));
+        return {};
     } catch (const std::bad_alloc &) {
-        return false;
+        return std::unexpected(std::string("OutOfMemory"));
     }
 }
 

@@ -35,6 +35,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <expected>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -157,9 +158,10 @@ public:
     // ---- state ----
 
     // Routed write: a path under state, settings or t goes to the tovra's tree and every
-    // window of it, any other to the one window's tree. False for an unknown window, a
-    // bad path or a dropped write.
-    bool mutateState(uint64_t windowId, std::string_view path, const json::Value &value, bool emit);
+    // window of it, any other to the one window's tree. Refused, with the message of the
+    // refusal, for an unknown window, a bad or overlong path or a dropped write.
+    std::expected<void, std::string> mutateState(uint64_t windowId, std::string_view path, const json::Value &value,
+                                                 bool emit);
     // Replaces a namespace without events; `state` only gains the members it lacks.
     // False for an unknown window, a bad namespace name or a value that is not an object.
     bool bootstrapNamespace(uint64_t windowId, std::string_view ns, const json::Value &value);

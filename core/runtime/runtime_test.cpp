@@ -61,6 +61,22 @@ TEST(LifecycleTest, LoaderFailuresAndBadPackages) {
     EXPECT_EQ(bare.launchApp("demo").error(), Error::NotFoundTovra); // no loader
 }
 
+// An uninstall deletes the row and then quits; a launch that read the row before the delete
+// must not load the tovra after the quit. The loader here answers the row once, as if the
+// uninstall ran right after that read.
+TEST(LifecycleTest, ALaunchDoesNotLoadARowThatWentMeanwhile) {
+    std::string demo = testing::readTestdata("demo.json");
+    int reads = 0;
+    RuntimeFixture f([&](Hooks &h) {
+        h.loadPackage = [&](std::string_view) -> Result<std::optional<std::string>> {
+            return ++reads == 1 ? std::optional<std::string>(demo) : std::nullopt;
+        };
+    });
+    EXPECT_EQ(f.rt->launchApp("demo").error(), Error::NotFoundTovra);
+    EXPECT_FALSE(f.rt->isLoaded("demo"));
+    EXPECT_EQ(reads, 2);
+}
+
 // The install pipeline has validated the text already; only a plain install runs the hook.
 TEST(LifecycleTest, ValidatedInstallSkipsTheValidatorHook) {
     int validations = 0;

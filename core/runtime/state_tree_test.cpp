@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace tovra::runtime {
 namespace {
 
@@ -15,6 +17,39 @@ TEST(JsonPointerTest, ParseTokens) {
     for (std::string_view bad : {"a", "state/x", "/a~", "/a~2", "/~x"})
         EXPECT_FALSE(pointer::parse(bad).has_value()) << bad;
     EXPECT_EQ(pointer::escapeToken("a/b~c"), "a~1b~0c");
+}
+
+std::string segments(size_t n) {
+    std::string path = "/state";
+    for (size_t i = 1; i < n; ++i)
+        path += "/a";
+    return path;
+}
+
+// A written pointer nests no deeper than the reader: the limit passes, one more is refused
+// with a message that names it, however long the path.
+TEST(JsonPointerTest, WritePathsAreBoundedByTheReadersDepth) {
+    const std::string tooDeep = "path has more than " + std::to_string(pointer::kMaxWriteTokens) + " segments";
+    EXPECT_EQ(pointer::kMaxWriteTokens, json::ParseOptions{}.maxDepth);
+    struct Case {
+        std::string path;
+        std::string refusal; // "" = accepted
+    } cases[] = {
+        {segments(1), ""},
+        {segments(pointer::kMaxWriteTokens), ""},
+        {segments(pointer::kMaxWriteTokens + 1), tooDeep},
+        {segments(300'000), tooDeep},
+        {segments(pointer::kMaxWriteTokens) + "/", tooDeep}, // an empty last token counts
+        {"", "bad path"},
+        {"state/x", "bad path"},
+        {"/a~2", "bad path"},
+    };
+    for (const Case &c : cases) {
+        auto tokens = pointer::parseForWrite(c.path);
+        EXPECT_EQ(tokens ? "" : tokens.error(), c.refusal) << c.path.size();
+        if (tokens)
+            EXPECT_EQ(tokens->size(), std::count(c.path.begin(), c.path.end(), '/'));
+    }
 }
 
 TEST(JsonPointerTest, ReadRules) {

@@ -111,4 +111,16 @@ Result<Cron> Cron::parse(std::string_view text) {
     return c;
 }
 
+bool Cron::matchesDay(unsigned dayOfMonth, unsigned month, unsigned weekday) const {
+    if ((months >> month & 1) == 0)
+        return false;
+    bool dom = (days_of_month >> dayOfMonth & 1) != 0;
+    bool dow = (days_of_week >> weekday & 1) != 0;
+    if (dom_is_star)
+        return dow_is_star || dow;
+    if (dow_is_star)
+        return dom;
+    return dom || dow;
+}
+
 } // namespace tovra::cron

@@ -21,7 +21,27 @@ struct Cron {
 
     // Fields are separated by runs of U+0020 only; exactly five are required.
     static Result<Cron> parse(std::string_view text);
+
+    // The day rule: with both day fields restricted, either one matching suffices; with one
+    // of them "*", the other alone decides. weekday: 0 = Sunday.
+    bool matchesDay(unsigned dayOfMonth, unsigned month, unsigned weekday) const;
+    bool matchesTime(unsigned hour, unsigned minute) const {
+        return (hours >> hour & 1) != 0 && (minutes >> minute & 1) != 0;
+    }
 };
+
+// How far ahead a next match is looked for: 1,830 days of minutes.
+inline constexpr int64_t kNextFireHorizonMinutes = 2'635'200;
+
+// The start of the first local minute after nowMs (Unix ms) that the expression matches,
+// within the horizon that follows, in Unix ms; 0 for an invalid expression, a failed local
+// time conversion or no match. Every wall-clock minute is a candidate: a local minute that a
+// daylight-saving change skips never matches, one it repeats matches at its first pass, and
+// the search runs on from the local minute of the instant after. It walks days, hours and
+// minutes by calendar arithmetic and converts only on days that can match, so an expression
+// that never matches costs one conversion. `conversions`, when given, counts the local time
+// conversions made.
+int64_t cronNextFire(std::string_view expr, int64_t nowMs, int *conversions = nullptr);
 
 // One field: a comma list of "*", "n" or "a-b", each optionally "/step" (step >= 1),
 // within the inclusive span [lo, hi] (hi <= 63). Returns the selected set.

@@ -146,6 +146,9 @@ Status Provider::putTovraRows(std::string_view id, std::string_view packageJson,
         row.whileCond = w != nullptr ? w->asString() : std::string_view("always");
         if (!triggerOf(job, row))
             continue;
+        // A cron row is armed as it is stored, so the next fire time already counts it.
+        if (std::string_view(row.kind) == "cron")
+            row.nextFireAtMs = nextFireOf(row.kind, row.spec, nowMs);
         auto stmt = TRY(cached("INSERT INTO scheduler_jobs(app_id, job_id, trigger_kind, trigger_spec_json, handler, "
                                "while_cond, next_fire_at_ms, last_fire_at_ms, last_status) "
                                "VALUES(?,?,?,?,?,?,?,?,?)"));

@@ -5,6 +5,9 @@
 #include "core/storage/vec_extension.h"
 
 #include <ctime>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace tovra::storage {
 
@@ -21,9 +24,29 @@ Provider::~Provider() {
     sqlite3_close_v2(db_);
 }
 
+namespace {
+
+// The database holds every record of the user, so only the user may read it. SQLite makes
+// its -wal and -shm files with the mode of the database file, so the database file is made
+// 0600 before SQLite creates it; files that an earlier run left open to others are narrowed.
+void keepPrivate(const std::string &path) {
+    if (path.empty() || path == ":memory:")
+        return;
+    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return; // SQLite's own open reports why
+    (void)::fchmod(fd, 0600);
+    ::close(fd);
+    for (const char *suffix : {"-wal", "-shm", "-journal"})
+        (void)::chmod((path + suffix).c_str(), 0600);
+}
+
+} // namespace
+
 Result<std::unique_ptr<Provider>> Provider::open(std::string_view path) {
     std::string copy(path); // NUL-terminated for SQLite
     TRY_STATUS(ensureVecRegistered());
+    keepPrivate(copy);
     sqlite3 *db = nullptr;
     int rc = sqlite3_open_v2(copy.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX,
                              nullptr);

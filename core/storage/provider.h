@@ -70,6 +70,21 @@ struct PackageRow {
     int64_t updatedAt = 0;
 };
 
+// A job row as the scheduler hands it on.
+struct DueJob {
+    std::string appId, jobId, kind, spec, handler, whileCond;
+};
+
+// An event job row; paused ones are included, the caller decides.
+struct EventJob {
+    std::string appId, jobId, handler, whileCond;
+    bool paused = false;
+};
+
+// The next fire time of a job row (Unix ms, 0 = not armed) for its trigger kind and spec
+// text; the scheduler's rule, set once at open. Without it no row is ever armed.
+using NextFireFn = int64_t (*)(std::string_view kind, std::string_view spec, int64_t nowMs);
+
 struct VectorIndexInfo {
     uint32_t dim = 0;
     std::string fields; // JSON array text
@@ -143,6 +158,36 @@ public:
     // Puts a snapshot back in one transaction: the row, its revision and its job rows.
     Status restoreTovra(std::string_view id, const TovraSnapshot &snapshot);
 
+    // Job rows and their run history. Each call holds the lock for its statements; none of
+    // them wakes the runtime's subscriptions, as no record changes.
+    void setNextFire(NextFireFn fn);
+    // In one BEGIN IMMEDIATE transaction: arms the unarmed cron rows, selects the due
+    // unpaused timed rows (at most 64, earliest first) and re-arms each from nowMs. A
+    // failure rolls back and hands out nothing.
+    Result<std::vector<DueJob>> claimDueJobs(int64_t nowMs);
+    // The rows the claim would select, changing nothing.
+    Result<std::vector<DueJob>> listDueJobs(int64_t nowMs);
+    // The earliest next fire time of the armed unpaused timed rows; 0 when none or on failure.
+    int64_t earliestNextFire();
+    Status disarmJob(std::string_view appId, std::string_view jobId);
+    // Arms at nowMs the unarmed rows of the tovra that wait for a window.
+    Status armWindowJobs(std::string_view appId, int64_t nowMs);
+    // Appends a run and keeps the job's newest 20; failures are swallowed.
+    void recordRun(std::string_view appId, std::string_view jobId, int64_t startedAtMs, int64_t finishedAtMs,
+                   std::string_view status, std::string_view reason, std::string_view output);
+    // Stamps the last fire time and status and re-arms the row from nowMs; a missing row is
+    // no error.
+    Status markJobRan(std::string_view appId, std::string_view jobId, int64_t nowMs, std::string_view status);
+    // Stamps the last fire time and status only (the claim has re-armed the row).
+    Status finishJob(std::string_view appId, std::string_view jobId, int64_t nowMs, std::string_view status);
+    // {"runs":[...]} newest first, every text escaped.
+    Result<std::string> jobRunsJson(std::string_view appId, std::string_view jobId);
+    Status setJobPaused(std::string_view appId, std::string_view jobId, bool paused);
+    // The tovra's rows whose while-condition is "always", by job id.
+    Result<std::vector<DueJob>> alwaysJobs(std::string_view appId);
+    // The event rows waiting for that event name, in the order the query gives.
+    Result<std::vector<EventJob>> eventJobs(std::string_view eventName);
+
     // Vector indexes. vectors() is null without an embedder.
     VectorInterface *vectors() { return embedder_.present ? &vectors_ : nullptr; }
     Result<std::string> searchImpl(std::string_view appId, std::string_view collection, std::string_view query,
@@ -209,6 +254,11 @@ private:
     Status putTovraWith(std::string_view id, std::string_view packageJson, const json::Value *parsed,
                         uint32_t schemaRevision);
     void broadcastPackagesChanged();
+    int64_t nextFireOf(std::string_view kind, std::string_view spec, int64_t nowMs) const {
+        NextFireFn fn = nextFire_.load();
+        return fn != nullptr ? fn(kind, spec, nowMs) : 0;
+    }
+    Result<std::vector<DueJob>> selectDue(int64_t nowMs);
     void indexAfterCreate(std::string_view appId, std::string_view collection, std::string_view id,
                           std::string_view data);
 
@@ -219,6 +269,7 @@ private:
     IdGenerator ids_;
     Clock clock_ = &defaultClock;
     Embedder embedder_;
+    std::atomic<NextFireFn> nextFire_{nullptr};
     NotifyHook notify_;
     BroadcastHook broadcast_;
     std::atomic<bool> ownWrite_{false};

@@ -45,6 +45,10 @@ Status checkOperand(const Operator &op, const json::Value &v) {
     case Operand::Array:
         if (!v.isArray())
             return fail(Error::ValidationQuery);
+        // Each element is compared as one value; SQL has no form for an array or object.
+        for (const json::Value &e : v)
+            if (e.isArray() || e.isObject())
+                return fail(Error::ValidationQuery);
         return {};
     case Operand::Contains:
         if (!(v.isBool() || v.isInt() || v.isFloat() || v.isString()))

@@ -23,13 +23,23 @@ Bind intBind(int64_t i) {
     return b;
 }
 
-std::string_view jsonPath(Arena &arena, std::string_view field) {
-    char *p = static_cast<char *>(arena.alloc(field.size() + 2, 1));
-    p[0] = '$';
-    p[1] = '.';
-    if (!field.empty())
-        std::memcpy(p + 2, field.data(), field.size());
-    return {p, field.size() + 2};
+// How a field of the record's data is read: each declared name is one member, whatever it
+// holds ("a.b" is the member of that name, not b inside a). The JSON path quotes the name as
+// one key, written with the escapes the stored text has (SQLite compares a key with the
+// stored one as written). A quoted key cannot hold a quotation mark, so such a name is
+// looked up among the members by its decoded name instead.
+struct FieldRead {
+    const char *sql;
+    std::string_view bind;
+};
+
+FieldRead fieldRead(Arena &arena, std::string_view field) {
+    if (field.find('"') != std::string_view::npos)
+        return {"(SELECT value FROM json_each(data_json) WHERE key = ?)", field};
+    std::string path = "$.\"";
+    json::appendEscaped(path, field);
+    path.push_back('"');
+    return {"json_extract(data_json, ?)", arena.copy(path)};
 }
 
 struct Comparison {
@@ -40,14 +50,20 @@ constexpr Comparison kComparisons[] = {
     {"$eq", "= "}, {"$ne", "!= "}, {"$gt", "> "}, {"$gte", ">= "}, {"$lt", "< "}, {"$lte", "<= "},
 };
 
+// Null equals nothing in SQL, so equality with null is IS and inequality IS NOT: a missing
+// member reads as null too.
 Status emitCondition(std::string &sql, std::vector<Bind> &binds, const json::Value &cond) {
     if (!cond.isObject()) {
-        sql.append("= ");
+        sql.append(cond.isNull() ? "IS " : "= ");
         return emitValue(sql, binds, cond);
     }
     if (cond.size() == 0)
         return fail(Error::ValidationQuery);
     const json::Member &m = *cond.memberBegin();
+    if (m.value.isNull() && (m.name == "$eq" || m.name == "$ne")) {
+        sql.append(m.name == "$eq" ? "IS " : "IS NOT ");
+        return emitValue(sql, binds, m.value);
+    }
     for (const Comparison &c : kComparisons)
         if (m.name == c.op) {
             sql.append(c.sql);
@@ -121,8 +137,9 @@ Result<ListStatement> buildList(Arena &arena, std::string_view table, std::strin
             if (where->size() > query_dsl::kMaxConditions)
                 return fail(Error::ResourceTooLarge);
             for (const json::Member *m = where->memberBegin(); m != where->memberEnd(); ++m) {
-                st.sql.append(" AND json_extract(data_json, ?) ");
-                st.binds.push_back(textBind(jsonPath(arena, m->name)));
+                FieldRead read = fieldRead(arena, m->name);
+                st.sql.append(" AND ").append(read.sql).push_back(' ');
+                st.binds.push_back(textBind(read.bind));
                 TRY_STATUS(emitCondition(st.sql, st.binds, m->value));
             }
         }
@@ -147,8 +164,9 @@ Result<ListStatement> buildList(Arena &arena, std::string_view table, std::strin
                 st.sql.append(sortKeys == 0 ? " ORDER BY " : ", ");
                 const json::Value *dir = key.find("direction");
                 bool desc = dir != nullptr && dir->isString() && dir->asString() == "desc";
-                st.sql.append(desc ? "json_extract(data_json, ?) DESC" : "json_extract(data_json, ?) ASC");
-                st.binds.push_back(textBind(jsonPath(arena, field->asString())));
+                FieldRead read = fieldRead(arena, field->asString());
+                st.sql.append(read.sql).append(desc ? " DESC" : " ASC");
+                st.binds.push_back(textBind(read.bind));
                 ++sortKeys;
             }
         }

@@ -1,6 +1,6 @@
 // Translates a query object into one SELECT over a records table. Field names and values
-// become bound parameters (field names as JSON paths "$.<name>"), so nothing of the query
-// enters the statement text but the fixed fragments and two decimal integers.
+// become bound parameters (a field name as the JSON path of one quoted key), so nothing of
+// the query enters the statement text but the fixed fragments and two decimal integers.
 #pragma once
 
 #include "core/base/arena.h"

@@ -191,7 +191,7 @@ TEST_F(ListTest, ConditionsAndOrder) {
         std::vector<std::string> titles;
     } cases[] = {
         {R"({"where":{"flag":true}})", {"abc", "ABD"}},
-        {R"({"where":{"flag":null}})", {}},
+        {R"({"where":{"flag":null}})", {"5", "tagged"}}, // null and absent read alike
         {R"({"where":{"n":{"$in":[]}}})", {}},
         {R"({"where":{"n":{"$in":[1,3]}}})", {"abc", "ABD"}},
         {R"({"where":{"n":{"$gt":"5"}}})", {}},
@@ -254,6 +254,30 @@ TEST_F(ListTest, QueriesBeyondOneStatementAreTooLarge) {
         EXPECT_TRUE(provider_->list("demo", "notes", q).has_value()) << q.substr(0, 40);
     for (const std::string &q : {manyConditions(1200), manySortKeys(2500), longInList(40000)})
         EXPECT_EQ(provider_->list("demo", "notes", q).error(), Error::ResourceTooLarge) << q.substr(0, 40);
+}
+
+// Every name is one member of the data, also one that the JSON path language would read
+// as steps, or that needs escapes in the stored text.
+TEST_F(ListTest, EachFieldNameIsOneMember) {
+    const std::string names[] = {"a.b", "x[0]", "\"q", "a\"b.c[1]", "back\\slash", "line\nfeed", "\x01", "",
+                                 "caf\xc3\xa9", "$", "'", "a\"", "\"", "\\\""};
+    add(R"({"a":{"b":"nested"},"x":["first"]})");
+    for (size_t i = 0; i < std::size(names); ++i) {
+        std::string record = "{";
+        json::appendQuoted(record, names[i]);
+        record += ":\"v" + std::to_string(i) + "\",\"title\":\"t" + std::to_string(i) + "\"}";
+        add(record);
+    }
+    for (size_t i = 0; i < std::size(names); ++i) {
+        std::string field;
+        json::appendQuoted(field, names[i]);
+        std::string where = R"({"where":{)" + field + ":\"v" + std::to_string(i) + "\"}}";
+        EXPECT_EQ(titles(list(where)), std::vector<std::string>{"t" + std::to_string(i)}) << where;
+        std::string ne = R"({"where":{)" + field + R"(:{"$ne":null}}})";
+        EXPECT_EQ(titles(list(ne)), std::vector<std::string>{"t" + std::to_string(i)}) << ne;
+        std::string order = R"({"orderBy":[{"field":)" + field + R"(,"direction":"desc"}],"limit":1})";
+        EXPECT_EQ(titles(list(order)), std::vector<std::string>{"t" + std::to_string(i)}) << order;
+    }
 }
 
 TEST_F(ListTest, FieldNamesCannotChangeTheStatement) {

@@ -1,0 +1,144 @@
+// The scheduler of one core handle: claims due job rows and runs each handed-out job on a
+// detached thread of its own, answers the scheduler verbs, and runs the event jobs of plugin
+// events. The job rows and their history live in the provider (scheduler_rows.cpp); the
+// script itself runs through the injected ScriptRunner.
+//
+// Threads: every call may come from any thread. The in-flight set and the job-thread count
+// are guarded by mutex_; the provider and the runtime guard their own state. A job thread
+// only touches the scheduler, and close() waits for the threads (bounded), so the scheduler
+// outlives every thread that finished within the bound.
+#pragma once
+
+#include "core/base/arena.h"
+#include "core/base/error.h"
+#include "core/base/json.h"
+#include "core/scripts/scheduler_children.h"
+
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <set>
+#include <string>
+#include <string_view>
+#include <utility>
+
+namespace tovra::runtime {
+class Runtime;
+}
+namespace tovra::storage {
+class Provider;
+}
+
+namespace tovra::scheduler {
+
+// The next fire time (Unix ms, 0 = not armed) of a job row: an interval's "ms" (an integer,
+// or a float truncated) after now, 60000 after now for any other interval spec; a cron
+// spec's next match of "expr"; 0 for every other kind.
+int64_t computeNextFire(std::string_view kind, std::string_view spec, int64_t nowMs);
+
+// Whether a loaded tovra meets a job's while-condition ("always", "window_open", "visible");
+// false when it is not loaded, and for any other condition (logged).
+bool whileSatisfied(runtime::Runtime &rt, std::string_view appId, std::string_view cond);
+
+// One script call of a job.
+struct ScriptCall {
+    std::string_view appId;
+    std::string_view handler;  // the exported function
+    std::string_view argsJson; // "{}" for timed jobs, the event's payload for event jobs
+    std::string_view scopeJson;
+    uint64_t windowId = 0; // the tovra's focused window, 0 when it has none
+    // Event jobs: bridge calls go straight to the runtime on this thread, never through the
+    // loop (the thread may be the loop's worker). Timed jobs: through the loop.
+    bool direct = false;
+    Io *io = nullptr; // for the script's child processes; ended when the handle closes
+};
+
+// What a script call gives: the script result envelope ({"ok":true,"data":...} or a
+// SCRIPT_ERROR one) or the error name of a call that could not be made, and what the script
+// logged during the call (the run capture).
+struct ScriptOutcome {
+    Result<std::string> envelope = fail(Error::Internal);
+    std::string output;
+};
+
+using ScriptRunner = std::function<ScriptOutcome(const ScriptCall &)>;
+
+// A socket verb request run on this thread, or through the loop; the reply envelope.
+using DispatchFn = std::function<Result<std::string>(Arena &, std::string_view request)>;
+
+struct SchedulerWiring {
+    storage::Provider *provider = nullptr; // borrowed, outlives the scheduler
+    runtime::Runtime *runtime = nullptr;   // borrowed, outlives the scheduler
+    DispatchFn dispatchHere;
+    DispatchFn dispatchViaLoop;
+    ScriptRunner runScript;
+    std::function<int64_t()> nowMs; // the wall clock when unset
+    // How long close() waits for job threads after their children were sent SIGTERM, and
+    // again after SIGKILL.
+    int64_t termGraceMs = 2000;
+    int64_t killGraceMs = 3000;
+};
+
+class Scheduler {
+public:
+    explicit Scheduler(SchedulerWiring wiring);
+    Scheduler(const Scheduler &) = delete;
+    Scheduler &operator=(const Scheduler &) = delete;
+
+    // Claims through the loop and starts one job thread per handed-out job whose run is not
+    // in flight; returns without waiting for them.
+    void tick();
+
+    // The verbs, each answering its whole reply envelope with the request's id.
+    Result<std::string> claimDue(std::string_view id);
+    Result<std::string> listDue(std::string_view id);
+    Result<std::string> nextFire(std::string_view id);
+    Result<std::string> armWindow(std::string_view id, const json::Value &params);
+    Result<std::string> runJob(std::string_view id, const json::Value &params);
+    Result<std::string> finish(std::string_view id, const json::Value &params);
+    Result<std::string> list(std::string_view id);
+    Result<std::string> runs(std::string_view id, const json::Value &params);
+    Result<std::string> markRan(std::string_view id, const json::Value &params);
+    Result<std::string> setPaused(std::string_view id, const json::Value &params);
+    Result<std::string> setBackground(std::string_view id, const json::Value &params);
+    Result<std::string> runApp(std::string_view id, const json::Value &params);
+
+    // The runtime's plugin-event hook: runs the unpaused event jobs for the event, one after
+    // the other on this thread. Nothing once close() has begun.
+    void dispatchEvent(std::string_view name, std::string_view payload, std::string_view source,
+                       std::string_view version);
+
+    // Starts no job from now on, ends the children of running scripts (SIGTERM, SIGKILL after
+    // the grace) and waits for the job threads and for the scripts waiting on children. False,
+    // after logging the jobs, when job threads still run at the bound: then the scheduler and
+    // what it borrows must be left allocated.
+    bool close();
+
+    // Job threads running now (tests).
+    size_t runningJobs() const;
+
+private:
+    using JobKey = std::pair<std::string, std::string>; // app id, job id
+
+    int64_t now() const;
+    // Registers the run as in flight and starts its thread; false when it is in flight
+    // already, the scheduler is closing, or the thread cannot start.
+    bool startJob(std::string_view appId, std::string_view jobId, std::string_view handler);
+    void jobThreadMain(const std::string &appId, const std::string &jobId, const std::string &handler);
+    bool inFlight(std::string_view appId, std::string_view jobId) const;
+    bool waitForJobs(int64_t ms);
+    Result<std::string> runLoaded(std::string_view id, std::string_view appId, std::string_view jobId,
+                                  std::string_view handler);
+
+    SchedulerWiring w_;
+    ScriptChildren children_;
+
+    mutable std::mutex mutex_;
+    std::condition_variable idle_;
+    std::set<JobKey> inFlight_;
+    size_t threads_ = 0;
+    bool closing_ = false;
+};
+
+} // namespace tovra::scheduler

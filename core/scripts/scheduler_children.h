@@ -1,0 +1,36 @@
+// The I/O interface that scheduled and event-triggered scripts get. It is the plain one, and
+// it also keeps the ids of the children those scripts started that have not been reaped, so
+// closing the handle can end a job that waits on a child that never exits.
+//
+// Guarded by its own mutex. A pid stays listed until its child has exited and is about to be
+// reaped, so a signal sent under the mutex never reaches a recycled pid.
+#pragma once
+
+#include "core/base/io.h"
+
+#include <mutex>
+#include <set>
+
+namespace tovra::scheduler {
+
+class ScriptChildren final : public Io {
+public:
+    // SpawnFailed once ending has begun.
+    Result<Child> spawn(const std::vector<std::string> &argv, const EnvMap &env, const std::string *cwd,
+                        StdioMode in, StdioMode out, StdioMode err) override;
+    void endChild(Child &child) override;
+    Result<int> waitChild(Child &child) override;
+
+    // Refuses new children from now on and sends the signal to every child still listed.
+    void signalAll(int signal);
+    size_t running() const;
+
+private:
+    void forget(pid_t pid);
+
+    mutable std::mutex mutex_;
+    std::set<pid_t> pids_;
+    bool ending_ = false;
+};
+
+} // namespace tovra::scheduler

@@ -1,0 +1,126 @@
+#include "core/servers/http_request.h"
+
+#include <array>
+#include <limits>
+
+namespace tovra::mcp::http {
+
+namespace {
+
+char lower(char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; }
+
+bool startsWithNoCase(std::string_view s, std::string_view prefix) {
+    if (s.size() < prefix.size())
+        return false;
+    for (size_t i = 0; i < prefix.size(); ++i)
+        if (lower(s[i]) != prefix[i])
+            return false;
+    return true;
+}
+
+std::string_view trim(std::string_view s, std::string_view chars) {
+    size_t b = s.find_first_not_of(chars);
+    if (b == std::string_view::npos)
+        return {};
+    size_t e = s.find_last_not_of(chars);
+    return s.substr(b, e - b + 1);
+}
+
+// The value of a header line named name (lower case, colon included), or nullopt.
+std::optional<std::string_view> headerValue(std::string_view line, std::string_view nameColon) {
+    if (!startsWithNoCase(line, nameColon))
+        return std::nullopt;
+    return line.substr(nameColon.size());
+}
+
+size_t parseLength(std::string_view v) {
+    size_t i = 0;
+    while (i < v.size() && v[i] == ' ')
+        ++i;
+    size_t n = 0;
+    bool any = false;
+    for (; i < v.size() && v[i] >= '0' && v[i] <= '9'; ++i) {
+        size_t d = size_t(v[i] - '0');
+        if (n > (std::numeric_limits<size_t>::max() - d) / 10)
+            return 0;
+        n = n * 10 + d;
+        any = true;
+    }
+    return any ? n : 0;
+}
+
+} // namespace
+
+size_t headerBlockLength(std::string_view bytes) {
+    size_t at = bytes.find("\r\n\r\n");
+    return at == std::string_view::npos ? 0 : at + 4;
+}
+
+RequestHead parseHead(std::string_view block) {
+    RequestHead head;
+    size_t eol = block.find("\r\n");
+    std::string_view requestLine = block.substr(0, eol);
+    head.method = requestLine.substr(0, requestLine.find(' '));
+    bool haveLength = false;
+    size_t at = eol == std::string_view::npos ? block.size() : eol + 2;
+    while (at < block.size()) {
+        size_t end = block.find("\r\n", at);
+        if (end == std::string_view::npos)
+            end = block.size();
+        std::string_view line = block.substr(at, end - at);
+        at = end + 2;
+        if (!head.bearer && startsWithNoCase(line, "authorization: bearer ")) {
+            std::string_view token = line.substr(22);
+            // A bare CR or LF inside the line ends the token as well.
+            token = token.substr(0, token.find_first_of("\r\n"));
+            head.bearer = trim(token, " ");
+        } else if (!head.origin) {
+            if (auto v = headerValue(line, "origin:"))
+                head.origin = trim(*v, " \t");
+        }
+        if (!haveLength) {
+            if (auto v = headerValue(line, "content-length:")) {
+                head.contentLength = parseLength(*v);
+                haveLength = true;
+            }
+        }
+    }
+    return head;
+}
+
+bool originIsLoopback(std::string_view origin) {
+    std::string_view rest;
+    if (startsWithNoCase(origin, "http://"))
+        rest = origin.substr(7);
+    else if (startsWithNoCase(origin, "https://"))
+        rest = origin.substr(8);
+    else
+        return false;
+    std::string_view host = rest;
+    std::string_view port;
+    if (host.starts_with('[')) {
+        size_t close = host.find(']');
+        if (close == std::string_view::npos)
+            return false;
+        port = host.substr(close + 1);
+        host = host.substr(0, close + 1);
+    } else if (size_t colon = host.find(':'); colon != std::string_view::npos) {
+        port = host.substr(colon);
+        host = host.substr(0, colon);
+    }
+    // An origin is scheme, host and port only; a path or anything else after them is not one.
+    if (!port.empty()) {
+        if (port.size() < 2 || port[0] != ':')
+            return false;
+        for (char c : port.substr(1))
+            if (c < '0' || c > '9')
+                return false;
+    }
+    static constexpr std::array<std::string_view, 3> kLoopback = {"127.0.0.1", "localhost", "[::1]"};
+    for (std::string_view name : kLoopback)
+        if (host.size() == name.size() && startsWithNoCase(host, name))
+            return true;
+    return false;
+}
+
+} // namespace tovra::mcp::http

@@ -1,0 +1,29 @@
+// mcp.json in the data directory: where agents find the server's address, its bearer token
+// and its tool names. The token survives restarts: a start reuses the one the file holds.
+#pragma once
+
+#include "core/base/error.h"
+
+#include <string>
+#include <string_view>
+
+namespace tovra::mcp {
+
+// The token of an earlier file at path: the bytes after the first `"token":"` in its first
+// 4096 bytes up to the next double quote. Empty when there is no file, no such text, nothing
+// before the quote, or a byte that JSON would have to escape (the file could not keep it).
+std::string readToken(const std::string &path);
+
+// 16 bytes of the system's cryptographic source as 32 lower-case hex digits.
+// Error: Internal when the source fails (no token is better than a guessable one).
+Result<std::string> newToken();
+
+// {"transport":"http","url":url,"token":token,"tools":[...the eight names]}
+std::string fileText(std::string_view url, std::string_view token);
+
+// Writes the text to path with mode 0600 from the file's creation: a fresh temporary file
+// beside it, then rename, so an old file of another mode ends up replaced and no reader sees
+// half a file. Errors: IoError or AccessDenied; the old file is then left as it was.
+Status writePrivateFile(const std::string &path, std::string_view text);
+
+} // namespace tovra::mcp

@@ -1,0 +1,325 @@
+#include "core/servers/mcp_server.h"
+
+#include "core/base/thread.h"
+#include "core/servers/frame.h"
+#include "core/servers/http_request.h"
+#include "core/servers/mcp_file.h"
+#include "core/servers/mcp_protocol.h"
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <cstdio>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <thread>
+#include <unistd.h>
+
+namespace tovra::mcp {
+
+namespace {
+
+constexpr size_t kAcceptStack = size_t(4) << 20;
+constexpr size_t kConnectionStack = size_t(2) << 20;
+constexpr size_t kGuard = 4096;
+// After the answer, what the peer still sends is read away for at most this long, so that
+// closing with unread bytes does not reset the connection before the peer read the answer.
+constexpr std::chrono::milliseconds kLinger{1000};
+
+using Clock = std::chrono::steady_clock;
+
+enum class Status { Ok, Accepted, Unauthorized, Forbidden, MethodNotAllowed };
+
+std::string_view statusLine(Status s) {
+    switch (s) {
+    case Status::Ok:
+        return "200 OK";
+    case Status::Accepted:
+        return "202 Accepted";
+    case Status::Unauthorized:
+        return "401 Unauthorized";
+    case Status::Forbidden:
+        return "403 Forbidden";
+    case Status::MethodNotAllowed:
+        return "405 Method Not Allowed";
+    }
+    return "500 Internal Server Error";
+}
+
+// One response, head and body in one buffer; a failed write ends it silently.
+void respond(int fd, Status status, std::string_view body) {
+    std::string out = "HTTP/1.1 ";
+    out += statusLine(status);
+    out += "\r\n";
+    if (status == Status::MethodNotAllowed)
+        out += "Allow: POST\r\n";
+    out += "Content-Type: application/json\r\nContent-Length: ";
+    out += std::to_string(body.size());
+    out += "\r\nConnection: close\r\n\r\n";
+    out += body;
+    serve::sendAll(fd, out.data(), out.size());
+}
+
+// Reads what is there, waiting until the deadline: the byte count, 0 at the end of the stream,
+// -1 on an error or when the deadline passed.
+ssize_t readUntil(int fd, char *buf, size_t cap, Clock::time_point deadline) {
+    // What has arrived already is taken without waiting (the common case: the whole request).
+    for (;;) {
+        ssize_t n = ::recv(fd, buf, cap, MSG_DONTWAIT);
+        if (n >= 0)
+            return n;
+        if (errno == EINTR)
+            continue;
+        if (errno != EAGAIN && errno != EWOULDBLOCK)
+            return -1;
+        break;
+    }
+    for (;;) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        if (left <= 0)
+            return -1;
+        pollfd p{fd, POLLIN, 0};
+        int r = ::poll(&p, 1, int(std::min<long long>(left, 60000)));
+        if (r < 0 && errno == EINTR)
+            continue;
+        if (r < 0)
+            return -1;
+        if (r == 0)
+            continue;
+        ssize_t n = ::recv(fd, buf, cap, 0);
+        if (n < 0 && (errno == EINTR || errno == EAGAIN))
+            continue;
+        return n;
+    }
+}
+
+void lingeringClose(int fd) {
+    ::shutdown(fd, SHUT_WR);
+    auto deadline = Clock::now() + kLinger;
+    char sink[4096];
+    for (size_t drained = 0; drained < http::kMaxRequest;) {
+        ssize_t n = readUntil(fd, sink, sizeof sink, deadline);
+        if (n <= 0)
+            break;
+        drained += size_t(n);
+    }
+    ::close(fd);
+}
+
+} // namespace
+
+Result<std::unique_ptr<McpServer>> McpServer::start(RuntimeRegistry &registry, McpOptions opts) {
+    std::unique_ptr<McpServer> s;
+    try {
+        s.reset(new McpServer(registry, std::move(opts)));
+    } catch (const std::bad_alloc &) {
+        return fail(Error::OutOfMemory);
+    }
+    std::string path = s->opts_.dataDir.empty() ? "" : s->opts_.dataDir + "/mcp.json";
+    s->token_ = path.empty() ? "" : readToken(path);
+    if (s->token_.empty())
+        s->token_ = TRY(newToken());
+
+    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return fail(Error::BindFailed);
+    int one = 1;
+    // A restart binds again while the last run's connections sit in TIME_WAIT.
+    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(s->opts_.port);
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::bind(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0) {
+        std::fprintf(stderr, "[tovra-mcp] bind %u failed\n", unsigned(s->opts_.port));
+        ::close(fd);
+        return fail(Error::BindFailed);
+    }
+    if (::listen(fd, 16) != 0) {
+        ::close(fd);
+        return fail(Error::BindFailed);
+    }
+    socklen_t len = sizeof addr;
+    ::getsockname(fd, reinterpret_cast<sockaddr *>(&addr), &len);
+    s->port_ = ntohs(addr.sin_port);
+    s->listenFd_ = fd;
+
+    s->threads_ = 1;
+    McpServer *raw = s.get();
+    auto t = spawnThread(kAcceptStack, [raw] { raw->acceptLoop(); }, kGuard);
+    if (!t) {
+        s->threads_ = 0;
+        return fail(t.error());
+    }
+    t->detach();
+    if (!path.empty())
+        (void)writePrivateFile(path, fileText(s->url(), s->token_));
+    std::fprintf(stderr, "[tovra-mcp] %s\n", s->url().c_str());
+    return s;
+}
+
+McpServer::~McpServer() {
+    {
+        std::lock_guard lock(mu_);
+        stopping_ = true;
+        for (int fd : conns_)
+            ::shutdown(fd, SHUT_RDWR);
+    }
+    if (listenFd_ >= 0)
+        ::shutdown(listenFd_, SHUT_RDWR); // accept fails with EINVAL from here on
+    {
+        std::unique_lock lock(mu_);
+        idle_.wait(lock, [this] { return threads_ == 0; });
+    }
+    if (listenFd_ >= 0)
+        ::close(listenFd_);
+}
+
+std::string McpServer::url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/mcp"; }
+
+size_t McpServer::connectionCount() {
+    std::lock_guard lock(mu_);
+    return conns_.size();
+}
+
+void McpServer::leaveThread() {
+    std::lock_guard lock(mu_);
+    if (--threads_ == 0)
+        idle_.notify_all();
+}
+
+bool McpServer::authorised(std::string_view presented) const {
+    if (presented.size() != token_.size())
+        return false;
+    // Every byte is compared, so the time taken tells nothing of where a guess went wrong.
+    unsigned char diff = 0;
+    for (size_t i = 0; i < presented.size(); ++i)
+        diff |= static_cast<unsigned char>(presented[i] ^ token_[i]);
+    return diff == 0;
+}
+
+void McpServer::acceptLoop() {
+    for (;;) {
+        int c = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
+        if (c < 0) {
+            int e = errno;
+            if (e == EINVAL)
+                break; // shut down
+            if (e != EINTR && e != ECONNABORTED) // out of descriptors or memory: pause, do not spin
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            continue;
+        }
+        {
+            std::lock_guard lock(mu_);
+            if (stopping_) {
+                ::close(c);
+                break;
+            }
+            try {
+                conns_.insert(c);
+            } catch (const std::bad_alloc &) {
+                ::close(c);
+                continue;
+            }
+            ++threads_;
+        }
+        Result<Thread> t = fail(Error::ThreadSpawnFailed);
+        try {
+            t = spawnThread(kConnectionStack, [this, c] { serveConnection(c); }, kGuard);
+        } catch (const std::bad_alloc &) {
+        }
+        if (t) {
+            t->detach();
+            continue;
+        }
+        {
+            std::lock_guard lock(mu_);
+            conns_.erase(c);
+        }
+        ::close(c);
+        leaveThread();
+    }
+    leaveThread();
+}
+
+void McpServer::serveConnection(int fd) {
+    bool answered = false;
+    try {
+        answered = serveRequest(fd);
+    } catch (const std::bad_alloc &) {
+        // Not even the buffer: the connection is closed unanswered.
+    }
+    {
+        std::lock_guard lock(mu_);
+        conns_.erase(fd);
+    }
+    if (answered)
+        lingeringClose(fd);
+    else
+        ::close(fd);
+    leaveThread();
+}
+
+bool McpServer::serveRequest(int fd) {
+    auto deadline = Clock::now() + opts_.requestTimeout;
+    auto ms = opts_.requestTimeout.count();
+    timeval tv{time_t(ms / 1000), suseconds_t((ms % 1000) * 1000)};
+    ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
+
+    std::unique_ptr<char[]> storage(new char[http::kMaxRequest]);
+    char *buf = storage.get();
+    size_t have = 0;
+    size_t headLen = 0;
+    while (headLen == 0) {
+        if (have == http::kMaxRequest)
+            return false;
+        ssize_t n = readUntil(fd, buf + have, http::kMaxRequest - have, deadline);
+        if (n <= 0)
+            return false;
+        // Only the new bytes and the three before them can complete the terminator.
+        size_t from = have >= 3 ? have - 3 : 0;
+        have += size_t(n);
+        if (size_t end = http::headerBlockLength(std::string_view(buf + from, have - from)))
+            headLen = from + end;
+    }
+
+    http::RequestHead head = http::parseHead(std::string_view(buf, headLen));
+    if (head.origin && !http::originIsLoopback(*head.origin)) {
+        respond(fd, Status::Forbidden, R"({"error":"forbidden origin"})");
+        return true;
+    }
+    if (!head.bearer || !authorised(*head.bearer)) {
+        respond(fd, Status::Unauthorized, R"({"error":"unauthorized"})");
+        return true;
+    }
+    if (head.method == "GET" || head.method == "DELETE") {
+        // No event stream and no sessions: the transport's answer for such a server.
+        respond(fd, Status::MethodNotAllowed, "");
+        return true;
+    }
+
+    // A body longer than the buffer is cut at its end; bytes after the body are not read.
+    size_t want = http::kMaxRequest;
+    if (head.contentLength < http::kMaxRequest - headLen)
+        want = headLen + head.contentLength;
+    while (have < want) {
+        ssize_t n = readUntil(fd, buf + have, want - have, deadline);
+        if (n < 0)
+            return false;
+        if (n == 0)
+            break; // the body is what arrived
+        have += size_t(n);
+    }
+    std::string_view body(buf + headLen, std::min(have, want) - headLen);
+    std::string answer;
+    try {
+        answer = answerMessage(registry_, body);
+    } catch (const std::bad_alloc &) {
+        answer = kInternalResponse;
+    }
+    respond(fd, answer.empty() ? Status::Accepted : Status::Ok, answer);
+    return true;
+}
+
+} // namespace tovra::mcp

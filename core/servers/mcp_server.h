@@ -1,0 +1,74 @@
+// The agent server: HTTP/1.1 on the IPv4 loopback, one JSON-RPC request per connection,
+// authorised by the bearer token that mcp.json in the data directory hands to agents.
+//
+// The accept thread and one thread per connection are the server's own; a connection serves
+// one request and is closed, also when the request is not complete within the time bound.
+// Browsers are kept out twice over: a request must carry the token, and one whose Origin is
+// not the loopback is refused before anything else (a page that rebinds a name to 127.0.0.1
+// reaches the port but has no token and sends its own Origin).
+#pragma once
+
+#include "core/base/error.h"
+#include "core/servers/mcp_registry.h"
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+
+namespace tovra::mcp {
+
+struct McpOptions {
+    uint16_t port = 7330; // 0: a free port (tests)
+    std::string dataDir;  // mcp.json goes here; empty: no file
+    // A request (head and body) not complete within this is closed without an answer; a
+    // response the peer does not take within it is dropped.
+    std::chrono::milliseconds requestTimeout{10000};
+};
+
+class McpServer {
+public:
+    // Takes the token of an earlier mcp.json (else makes one), binds 127.0.0.1:port, writes
+    // mcp.json (only once bound, so a server that failed never replaces a live one's file),
+    // then starts accepting. Writes "[tovra-mcp] bind <port> failed" or "[tovra-mcp] <url>"
+    // to standard error. Errors: BindFailed, ThreadSpawnFailed, Internal (no token),
+    // OutOfMemory. A file that cannot be written is no error: the server runs on.
+    static Result<std::unique_ptr<McpServer>> start(RuntimeRegistry &registry, McpOptions opts);
+    // Stops accepting, shuts every connection down and waits for the server's threads. The
+    // process's own server is never stopped.
+    ~McpServer();
+    McpServer(const McpServer &) = delete;
+    McpServer &operator=(const McpServer &) = delete;
+
+    uint16_t port() const { return port_; }
+    const std::string &token() const { return token_; }
+    std::string url() const;
+    // Connections being read or answered; for tests.
+    size_t connectionCount();
+
+private:
+    McpServer(RuntimeRegistry &registry, McpOptions opts) : registry_(registry), opts_(std::move(opts)) {}
+    void acceptLoop();
+    void serveConnection(int fd);
+    // Reads and answers the one request of a connection; false when it goes unanswered.
+    bool serveRequest(int fd);
+    bool authorised(std::string_view presented) const;
+    void leaveThread();
+
+    RuntimeRegistry &registry_;
+    McpOptions opts_;
+    std::string token_;
+    uint16_t port_ = 0;
+    int listenFd_ = -1;
+
+    std::mutex mu_; // guards the four below
+    std::condition_variable idle_;
+    int threads_ = 0; // the accept thread and the connection threads still running
+    bool stopping_ = false;
+    std::set<int> conns_;
+};
+
+} // namespace tovra::mcp

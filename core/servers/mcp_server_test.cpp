@@ -1,0 +1,349 @@
+// The agent server over real loopback HTTP on a free port, with fake runtimes behind it:
+// authorisation, origins, methods, the JSON-RPC answers, request bounds and mcp.json.
+#include "core/servers/mcp_server.h"
+
+#include "core/base/json.h"
+#include "core/servers/mcp_file.h"
+#include "core/servers/mcp_tools.h"
+#include "core/servers/testing/http_client.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <sys/stat.h>
+#include <thread>
+#include <vector>
+
+using namespace tovra;
+using namespace tovra::mcp;
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+namespace {
+
+class ListingCore : public McpCore {
+public:
+    std::optional<std::string> listTovras() override { return R"([{"id":"notes","name":"Notes"}])"; }
+    std::optional<std::string> dispatchSocketRequest(std::string_view) override { return std::nullopt; }
+    std::optional<std::string> bridgeDispatch(std::string_view, std::string_view request) override {
+        return R"({"id":"mcp","ok":true,"data":{"items":[],"total":0,"has_more":false}})";
+    }
+};
+
+std::string readFile(const std::string &path) {
+    std::ifstream f(path);
+    return std::string(std::istreambuf_iterator<char>(f), {});
+}
+
+mode_t modeOf(const std::string &path) {
+    struct stat st{};
+    ::stat(path.c_str(), &st);
+    return st.st_mode & 0777;
+}
+
+class McpServerTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char tmpl[] = "/tmp/tovra-mcp-server-XXXXXX";
+        dir_ = ::mkdtemp(tmpl);
+        registry_.setMain(this, std::make_shared<ListingCore>());
+    }
+    void TearDown() override {
+        server_.reset();
+        fs::remove_all(dir_);
+    }
+    void start(std::chrono::milliseconds timeout = 10s) {
+        McpOptions o;
+        o.port = 0;
+        o.dataDir = dir_;
+        o.requestTimeout = timeout;
+        auto s = McpServer::start(registry_, o);
+        ASSERT_TRUE(s);
+        server_ = std::move(*s);
+    }
+    std::string post(std::string_view body, std::string_view extra = "") {
+        return peer::post(server_->port(), server_->token(), body, extra);
+    }
+    std::string rpc(std::string_view body) { return peer::bodyOf(post(body)); }
+
+    std::string dir_;
+    RuntimeRegistry registry_;
+    std::unique_ptr<McpServer> server_;
+};
+
+constexpr std::string_view k401 = "HTTP/1.1 401 Unauthorized\r\nContent-Type: application/json\r\nContent-Length: 24\r\n"
+                                  "Connection: close\r\n\r\n{\"error\":\"unauthorized\"}";
+constexpr std::string_view kInit = R"({"jsonrpc":"2.0","id":"a","method":"initialize"})";
+
+TEST_F(McpServerTest, OnlyTheExactTokenPasses) {
+    start();
+    std::string t = server_->token();
+    auto raw = [&](std::string_view authLine) {
+        return peer::request(server_->port(), "POST /mcp HTTP/1.1\r\n" + std::string(authLine) + "Content-Length: " +
+                                                   std::to_string(kInit.size()) + "\r\n\r\n" + std::string(kInit));
+    };
+    EXPECT_EQ(raw(""), k401);
+    for (std::string line : std::vector<std::string>{"Authorization: Bearer wrong\r\n", "Authorization: Bearer " + t + "x\r\n",
+                             "Authorization: Bearer " + t.substr(1) + "\r\n", "Authorization:Bearer " + t + "\r\n",
+                             "Authorization: Basic " + t + "\r\n", "X-Token: authorization: bearer " + t + "\r\n",
+                             "Authorization: Bearer\r\n"})
+        EXPECT_EQ(raw(line), k401) << line;
+    EXPECT_EQ(raw("AUTHORIZATION: BEARER " + t + "\r\n"),
+              "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 144\r\nConnection: close\r\n\r\n"
+              R"({"jsonrpc":"2.0","id":"a","result":{"protocolVersion":"2024-11-05","capabilities":{"tools":{}},)"
+              R"("serverInfo":{"name":"tovra","version":"0.1.0"}}})");
+    EXPECT_NE(raw("authorization: bearer   " + t + "  \r\n").find("200 OK"), std::string::npos);
+}
+
+TEST_F(McpServerTest, JsonRpcAnswers) {
+    start();
+    struct Case {
+        std::string body;
+        std::string answer;
+    };
+    const Case cases[] = {
+        {"[]", R"({"jsonrpc":"2.0","id":null,"error":{"code":-32600,"message":"invalid request"}})"},
+        {"nope", R"({"jsonrpc":"2.0","id":null,"error":{"code":-32700,"message":"parse error"}})"},
+        {"", R"({"jsonrpc":"2.0","id":null,"error":{"code":-32700,"message":"parse error"}})"},
+        {R"({"id":7,"method":"initialize","id":8})", R"({"jsonrpc":"2.0","id":null,"error":{"code":-32700,"message":"parse error"}})"},
+        {R"({"jsonrpc":"2.0","id":5,"method":"x"})", R"({"jsonrpc":"2.0","id":5,"error":{"code":-32601,"message":"method not found"}})"},
+        {R"({"jsonrpc":"2.0","method":"x"})", R"({"jsonrpc":"2.0","id":null,"error":{"code":-32601,"message":"method not found"}})"},
+        {R"({"id":{"k":[1.5,"s"]},"method":7})", R"({"jsonrpc":"2.0","id":{"k":[1.5,"s"]},"error":{"code":-32601,"message":"method not found"}})"},
+        {R"({"id":1,"method":"notifications"})", R"({"jsonrpc":"2.0","id":1,"error":{"code":-32601,"message":"method not found"}})"},
+        {R"({"id":1,"method":"tools/call"})", R"({"jsonrpc":"2.0","id":1,"error":{"code":-32602,"message":"missing params"}})"},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(rpc(c.body), c.answer) << c.body;
+
+    std::string list = rpc(R"({"jsonrpc":"2.0","id":2,"method":"tools/list"})");
+    EXPECT_EQ(list, R"({"jsonrpc":"2.0","id":2,"result":)" + std::string(toolsListText()) + "}");
+    EXPECT_EQ(toolsListText().size(), 3405u);
+    Arena a;
+    auto tools = json::parse(a, toolsListText());
+    ASSERT_TRUE(tools) << "the fixed text must be JSON";
+    const json::Value *arr = tools->find("tools");
+    ASSERT_TRUE(arr && arr->isArray() && arr->size() == kToolNames.size());
+    for (size_t i = 0; i < kToolNames.size(); ++i) {
+        EXPECT_EQ((*arr)[i].stringOr("name", ""), kToolNames[i]);
+        EXPECT_EQ((*arr)[i].findObject("inputSchema")->stringOr("type", ""), "object");
+    }
+}
+
+TEST_F(McpServerTest, NotificationsGetAnEmptyAccepted) {
+    start();
+    EXPECT_EQ(post(R"({"jsonrpc":"2.0","id":3,"method":"notifications/initialized"})"),
+              "HTTP/1.1 202 Accepted\r\nContent-Type: application/json\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+    EXPECT_NE(post(R"({"method":"notifications/cancelled"})").find("202 Accepted"), std::string::npos);
+}
+
+// Any path and any method but the two of the event stream are served as a POST to /mcp.
+TEST_F(McpServerTest, MethodsAndPaths) {
+    start();
+    std::string auth = "Authorization: Bearer " + server_->token() + "\r\n";
+    std::string body(kInit);
+    std::string len = "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n";
+    for (const char *line : {"POST /elsewhere HTTP/1.1\r\n", "PUT / HTTP/1.1\r\n", "POST * HTTP/1.0\r\n"})
+        EXPECT_NE(peer::request(server_->port(), line + auth + len + body).find(R"("id":"a","result")"), std::string::npos)
+            << line;
+    for (const char *method : {"GET", "DELETE"}) {
+        std::string head = std::string(method) + " /mcp HTTP/1.1\r\nAccept: text/event-stream\r\n";
+        EXPECT_EQ(peer::request(server_->port(), head + auth + "\r\n"),
+                  "HTTP/1.1 405 Method Not Allowed\r\nAllow: POST\r\nContent-Type: application/json\r\n"
+                  "Content-Length: 0\r\nConnection: close\r\n\r\n")
+            << method;
+        EXPECT_EQ(peer::request(server_->port(), head + "\r\n"), k401) << method;
+    }
+}
+
+TEST_F(McpServerTest, ForeignOriginsAreForbidden) {
+    start();
+    const std::string k403 = "HTTP/1.1 403 Forbidden\r\nContent-Type: application/json\r\nContent-Length: 28\r\n"
+                             "Connection: close\r\n\r\n{\"error\":\"forbidden origin\"}";
+    EXPECT_EQ(post(kInit, "Origin: http://rebound.example:7330\r\n"), k403);
+    EXPECT_EQ(post(kInit, "Origin: null\r\n"), k403);
+    // Also without a token: the page learns nothing more than a refusal.
+    EXPECT_EQ(peer::post(server_->port(), "", kInit, "Origin: https://evil.example\r\n"), k403);
+    EXPECT_NE(post(kInit, "Origin: http://localhost:5173\r\n").find("200 OK"), std::string::npos);
+}
+
+// The body length comes from the Content-Length line itself; a longer body is cut at the
+// buffer, bytes after the body are ignored, and a body sent in pieces is waited for.
+TEST_F(McpServerTest, BodyLength) {
+    start();
+    std::string auth = "POST /mcp HTTP/1.1\r\nAuthorization: Bearer " + server_->token() + "\r\n";
+    std::string body(kInit);
+    std::string n = std::to_string(body.size());
+    EXPECT_NE(peer::request(server_->port(), auth + "X-Content-Length: 3\r\nContent-Length: " + n + "\r\n\r\n" + body)
+                  .find(R"("id":"a","result")"),
+              std::string::npos);
+    EXPECT_NE(peer::request(server_->port(), auth + "Content-Length: " + n + "\r\n\r\n" + body + "garbage").find("200 OK"),
+              std::string::npos);
+    EXPECT_EQ(peer::bodyOf(peer::request(server_->port(), auth + "Content-Length: 100000\r\n\r\n" + body +
+                                                               std::string(70000, 'x'))),
+              R"({"jsonrpc":"2.0","id":null,"error":{"code":-32700,"message":"parse error"}})");
+
+    int fd = peer::connectLoopback(server_->port());
+    ASSERT_GE(fd, 0);
+    std::string req = auth + "Content-Length: " + n + "\r\n\r\n" + body;
+    for (size_t i = 0; i < req.size(); i += 7) {
+        peer::sendAll(fd, std::string_view(req).substr(i, 7));
+        std::this_thread::sleep_for(1ms);
+    }
+    EXPECT_NE(peer::readAll(fd).find(R"("id":"a","result")"), std::string::npos);
+    ::close(fd);
+}
+
+// A request that never completes, fills the buffer without a header end, or whose peer goes
+// away, is closed without an answer.
+TEST_F(McpServerTest, IncompleteRequestsAreClosedUnanswered) {
+    start(300ms);
+    auto unanswered = [&](std::string_view bytes, bool shutWrite) {
+        int fd = peer::connectLoopback(server_->port());
+        peer::sendAll(fd, bytes);
+        if (shutWrite)
+            ::shutdown(fd, SHUT_WR);
+        std::string got = peer::readAll(fd);
+        ::close(fd);
+        return got;
+    };
+    EXPECT_EQ(unanswered("POST /mcp HTTP/1.1\r\nAuthorization: Bearer x", false), "");
+    EXPECT_EQ(unanswered("POST /mcp HTTP/1.1\r\n", true), "");
+    EXPECT_EQ(unanswered(std::string(70000, 'a'), false), "");
+    // The body is short of its length when the time is up.
+    std::string head = "POST /mcp HTTP/1.1\r\nAuthorization: Bearer " + server_->token() + "\r\nContent-Length: 50\r\n\r\n{";
+    EXPECT_EQ(unanswered(head, false), "");
+    // The peer ends the stream inside the body: what arrived is the body.
+    EXPECT_NE(unanswered(head, true).find("-32700"), std::string::npos);
+}
+
+// Many clients at once each get exactly one whole answer.
+TEST_F(McpServerTest, ConcurrentClients) {
+    start();
+    std::atomic<int> good{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 16; ++t)
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < 20; ++i) {
+                std::string id = std::to_string(t * 100 + i);
+                std::string got = rpc(R"({"jsonrpc":"2.0","id":)" + id + R"(,"method":"tools/call","params":{"name":"tovra_query","arguments":{"app_id":"notes","collection":"c"}}})");
+                if (got.starts_with(R"({"jsonrpc":"2.0","id":)" + id + R"(,"result":{"content")"))
+                    ++good;
+            }
+        });
+    for (auto &t : threads)
+        t.join();
+    EXPECT_EQ(good.load(), 16 * 20);
+}
+
+// A peer that asks for a large answer and stops reading holds its own connection for no longer
+// than the time bound; other clients are served meanwhile.
+TEST_F(McpServerTest, PeerThatStopsReadingIsDropped) {
+    class Flooding : public ListingCore {
+    public:
+        std::optional<std::string> bridgeDispatch(std::string_view, std::string_view) override {
+            return R"({"id":"mcp","ok":true,"data":")" + std::string(size_t(16) << 20, 'x') + "\"}";
+        }
+    };
+    registry_.setMain(this, std::make_shared<Flooding>());
+    start(300ms);
+    int fd = peer::connectLoopback(server_->port());
+    int small = 4096;
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+    std::string body = R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":"tovra_query","arguments":{"app_id":"a"}}})";
+    peer::sendAll(fd, "POST /mcp HTTP/1.1\r\nAuthorization: Bearer " + server_->token() + "\r\nContent-Length: " +
+                          std::to_string(body.size()) + "\r\n\r\n" + body);
+    EXPECT_NE(post(kInit).find("200 OK"), std::string::npos);
+    // Without reading a byte: the server's side of the connection ends on its own.
+    auto deadline = std::chrono::steady_clock::now() + 30s;
+    while (server_->connectionCount() > 0 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(10ms);
+    EXPECT_EQ(server_->connectionCount(), 0u);
+    ::close(fd);
+}
+
+TEST_F(McpServerTest, FileIsPrivateAndKeepsItsToken) {
+    std::string path = dir_ + "/mcp.json";
+    {
+        std::ofstream f(path);
+        f << R"({"transport":"http","token":"abc","tools":[]})";
+    }
+    ::chmod(path.c_str(), 0644);
+    start();
+    EXPECT_EQ(server_->token(), "abc");
+    EXPECT_EQ(modeOf(path), 0600u);
+    EXPECT_EQ(readFile(path), R"({"transport":"http","url":"http://127.0.0.1:)" + std::to_string(server_->port()) +
+                                  R"(/mcp","token":"abc","tools":["tovra_apps","tovra_app","tovra_query","tovra_create",)"
+                                  R"("tovra_update","tovra_delete","tovra_configure","tovra_oauth"]})");
+    EXPECT_NE(post(kInit).find("200 OK"), std::string::npos);
+
+    // A fresh directory gets a new token, which a restart keeps.
+    server_.reset();
+    fs::remove(path);
+    start();
+    std::string made = server_->token();
+    EXPECT_EQ(made.size(), 32u);
+    EXPECT_EQ(made.find_first_not_of("0123456789abcdef"), std::string::npos);
+    server_.reset();
+    start();
+    EXPECT_EQ(server_->token(), made);
+    for (const auto &e : fs::directory_iterator(dir_))
+        EXPECT_EQ(e.path().filename(), "mcp.json") << "a temporary file was left behind";
+}
+
+TEST(McpFileTest, TokenReading) {
+    char tmpl[] = "/tmp/tovra-mcp-file-XXXXXX";
+    std::string dir = ::mkdtemp(tmpl);
+    std::string path = dir + "/mcp.json";
+    struct Case {
+        std::string text;
+        std::string token;
+    };
+    const Case cases[] = {
+        {R"({"token":"0123"})", "0123"},
+        {R"({"token":""})", ""},
+        {R"({"token":"open)", ""},
+        {R"({"token" : "spaced"})", ""},
+        {R"({"token":"a\"b"})", ""},   // JSON's own escape would change the token when written again
+        {"{\"token\":\"a\x01\"}", ""},
+        {std::string(5000, ' ') + R"({"token":"late"})", ""},
+    };
+    for (const Case &c : cases) {
+        std::ofstream(path) << c.text;
+        EXPECT_EQ(readToken(path), c.token) << c.text;
+    }
+    EXPECT_EQ(readToken(dir + "/none.json"), "");
+    fs::remove_all(dir);
+}
+
+// A port already taken: the start fails and leaves the other server's file alone; a restart
+// while connections of the last run wait in TIME_WAIT binds again.
+TEST_F(McpServerTest, TakenPortLeavesTheFileAlone) {
+    start();
+    std::string path = dir_ + "/mcp.json";
+    std::string before = readFile(path);
+    char tmpl[] = "/tmp/tovra-mcp-second-XXXXXX";
+    std::string other = ::mkdtemp(tmpl);
+    McpOptions o;
+    o.port = server_->port();
+    o.dataDir = other;
+    RuntimeRegistry r;
+    auto second = McpServer::start(r, o);
+    EXPECT_FALSE(second);
+    EXPECT_FALSE(fs::exists(other + "/mcp.json"));
+    o.dataDir = dir_;
+    EXPECT_FALSE(McpServer::start(r, o));
+    EXPECT_EQ(readFile(path), before);
+    fs::remove_all(other);
+
+    uint16_t port = server_->port();
+    for (int i = 0; i < 5; ++i)
+        post(kInit); // the server closes first, so its side waits in TIME_WAIT
+    server_.reset();
+    o.port = port;
+    auto again = McpServer::start(r, o);
+    EXPECT_TRUE(again) << "bind again within TIME_WAIT";
+}
+
+} // namespace
