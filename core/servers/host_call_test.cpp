@@ -244,3 +244,16 @@ TEST_F(HostCallTest, TeardownReleasesCallsInFlight) {
     EXPECT_EQ(call.get(), "<null>");
     s.reset();
 }
+
+TEST_F(HostCallTest, ACallLargerThanAFrameFailsAloneAndTheHostStaysUsable) {
+    HostServed s;
+    Client host = s.host();
+    std::string huge = R"({"text":")" + std::string(kMaxFramePayload, 'x') + "\"}";
+    EXPECT_EQ(s.call("host.notify.post", huge).get(), "<null>");
+    auto next = s.call("host.tray.remove", "{}");
+    auto [id, request] = takeRequest(host);
+    ASSERT_NE(id, 0);
+    EXPECT_NE(request.find("host.tray.remove"), std::string::npos);
+    host.message(R"({"jsonrpc":"2.0","id":)" + std::to_string(id) + R"(,"result":{"ok":true}})");
+    EXPECT_EQ(next.get(), R"({"ok":true})");
+}

@@ -165,6 +165,9 @@ struct Conn {
     // Hands a payload to the connection; false when it will not be sent. `direct` is for the
     // connection's own reader thread, which writes when the queue is empty and idle.
     bool send(std::string payload, bool event = false, bool direct = false) {
+        // No frame can carry it, and a bad length would end the peer's connection.
+        if (!event && (payload.empty() || payload.size() > kMaxFramePayload))
+            return false;
         std::unique_lock lock(outMu);
         if (outClosed)
             return false;
@@ -175,7 +178,7 @@ struct Conn {
             lock.lock();
             writing = false;
             if (!ok)
-                outClosed = true;
+                endOutgoingLocked();
             if (!out.empty() || outClosed)
                 outCv.notify_one(); // frames were queued meanwhile; else the writer sleeps on
             return ok;
@@ -223,12 +226,18 @@ struct Conn {
             }
             lock.lock();
             writing = false;
-            if (!ok) {
-                outClosed = true;
-                out.clear();
-                outBytes = 0;
-            }
+            if (!ok)
+                endOutgoingLocked();
         }
+    }
+
+    // A write failed: the peer went or the socket broke. Nothing more is sent, and the
+    // connection ends rather than taking requests it can no longer answer. outMu is held.
+    void endOutgoingLocked() {
+        outClosed = true;
+        out.clear();
+        outBytes = 0;
+        ::shutdown(fd, SHUT_RDWR);
     }
 
     // Nothing more is queued or written; the writer thread ends.
