@@ -1,5 +1,6 @@
 // The provider against raw SQLite doing the same statements: record create (autocommit),
-// a list of 100 on a 100,000-record collection, and opening a database of that size.
+// a list of 100 on a 100,000-record collection (first page and offset 50,000, in the default
+// and the since order), and opening a database of that size.
 #include "core/storage/provider.h"
 
 #include <benchmark/benchmark.h>
@@ -91,6 +92,8 @@ void BM_CreateProvider(benchmark::State &state) {
 }
 BENCHMARK(BM_CreateProvider);
 
+// Argument 0: without the two listing indexes, as the table was before them; 1: the schema as
+// the provider makes it. The difference is what those indexes add to a create.
 void BM_CreateRaw(benchmark::State &state) {
     Dir dir;
     {
@@ -101,6 +104,9 @@ void BM_CreateRaw(benchmark::State &state) {
     sqlite3_open_v2((dir.path + "/tovra.sqlite3").c_str(), &db,
                     SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX, nullptr);
     rawPragmas(db);
+    if (state.range(0) == 0)
+        sqlite3_exec(db, "DROP INDEX idx_records_app_coll_created; DROP INDEX idx_records_app_coll_updated;", nullptr,
+                     nullptr, nullptr);
     sqlite3_stmt *s = nullptr;
     sqlite3_prepare_v2(
         db, "INSERT INTO records(id, app_id, collection, data_json, created_at, updated_at) VALUES(?,?,?,?,?,?)", -1,
@@ -121,29 +127,43 @@ void BM_CreateRaw(benchmark::State &state) {
     sqlite3_finalize(s);
     sqlite3_close_v2(db);
 }
-BENCHMARK(BM_CreateRaw);
+BENCHMARK(BM_CreateRaw)->ArgName("listing_indexes")->Arg(0)->Arg(1);
+
+// The listing pages measured: the default order and the since order, each at the first page
+// and at offset 50,000 (arguments: offset, since).
+void listPages(benchmark::internal::Benchmark *b) {
+    for (int since : {0, 1})
+        for (int offset : {0, 50000})
+            b->Args({offset, since});
+    b->ArgNames({"offset", "since"})->Unit(benchmark::kMicrosecond);
+}
 
 void BM_ListProvider(benchmark::State &state) {
     auto provider = std::move(*Provider::open(bigDatabase()));
+    std::string query = R"({"offset":)" + std::to_string(state.range(0)) + (state.range(1) ? R"(,"since":0})" : "}");
     for (auto _ : state) {
-        auto r = provider->list("bench", "notes", "");
+        auto r = provider->list("bench", "notes", query);
         benchmark::DoNotOptimize(r);
     }
 }
-BENCHMARK(BM_ListProvider)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ListProvider)->Apply(listPages);
 
+// The statement the provider builds, prepared once and stepped over every row.
 void BM_ListRaw(benchmark::State &state) {
     sqlite3 *db = nullptr;
     sqlite3_open_v2(bigDatabase().c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX, nullptr);
     rawPragmas(db);
+    bool since = state.range(1) != 0;
+    std::string sql = "SELECT id, data_json, created_at, updated_at FROM records WHERE app_id = ? AND collection = ?";
+    sql += since ? " AND updated_at > ? ORDER BY updated_at ASC, id" : " ORDER BY created_at, id";
+    sql += " LIMIT 101 OFFSET " + std::to_string(state.range(0));
     sqlite3_stmt *s = nullptr;
-    sqlite3_prepare_v2(db,
-                       "SELECT id, data_json, created_at, updated_at FROM records WHERE app_id = ? AND collection = "
-                       "? ORDER BY created_at, id LIMIT 101 OFFSET 0",
-                       -1, &s, nullptr);
+    sqlite3_prepare_v2(db, sql.c_str(), -1, &s, nullptr);
     for (auto _ : state) {
         sqlite3_bind_text(s, 1, "bench", 5, SQLITE_TRANSIENT);
         sqlite3_bind_text(s, 2, "notes", 5, SQLITE_TRANSIENT);
+        if (since)
+            sqlite3_bind_int64(s, 3, 0);
         int64_t bytes = 0;
         while (sqlite3_step(s) == SQLITE_ROW) {
             bytes += sqlite3_column_bytes(s, 0) + sqlite3_column_bytes(s, 1);
@@ -155,7 +175,7 @@ void BM_ListRaw(benchmark::State &state) {
     sqlite3_finalize(s);
     sqlite3_close_v2(db);
 }
-BENCHMARK(BM_ListRaw)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ListRaw)->Apply(listPages);
 
 void BM_OpenProvider(benchmark::State &state) {
     const std::string &path = bigDatabase();

@@ -23,6 +23,10 @@ namespace tovra::serve {
 class ServeInstance;
 }
 
+namespace tovra::plugins {
+class Resolver;
+}
+
 namespace tovra::api {
 
 // What the loop and the dispatcher need of the runtime. The runtime's adapter implements it;
@@ -53,6 +57,8 @@ struct Core {
     std::unique_ptr<storage::Provider> provider;
     std::unique_ptr<RuntimePort> runtime;
     std::unique_ptr<Loop> loop;
+    // The plugin host: the registry with the built-ins, disk plugins and their backends.
+    std::shared_ptr<plugins::Resolver> plugins;
     // Null without a concrete runtime. Closed before the calls in flight are awaited.
     std::unique_ptr<scheduler::Scheduler> scheduler;
     bool logAttached = false;

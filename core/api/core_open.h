@@ -14,7 +14,7 @@ struct OpenOptions {
     std::function<std::unique_ptr<RuntimePort>(Core &)> makeRuntime;
     // Tests run requests on their callers' threads by leaving the worker unstarted.
     bool startWorker = true;
-    // Runs a job's script; empty: the runner that answers FeatureNotAvailable.
+    // Runs a job's script; empty: the script layer.
     scheduler::ScriptRunner scriptRunner;
 };
 

@@ -2,6 +2,7 @@
 
 #include "core/base/envelope.h"
 #include "core/api/runtime_adapter.h"
+#include "core/api/script_verbs.h"
 #include "core/ui/directive.h"
 
 namespace tovra::api {
@@ -33,12 +34,9 @@ Result<std::string> dispatchOne(Core &core, Arena &arena, uint64_t window, std::
     json::Value params = TRY(evaluateParams(arena, given ? *given : json::Value::object(), root));
 
     std::string_view name = action->asString();
-    if (name.starts_with("scripts.")) {
-        // Script functions run once the script host is built.
-        runtime::Runtime *rt = runtimeOf(core);
-        Error e = rt && rt->isLoaded(appId) ? Error::FeatureNotAvailable : Error::NotFoundTovra;
-        return errorReply("SCRIPT_ERROR", errorName(e));
-    }
+    if (name.starts_with("scripts."))
+        return runScriptFunction(core, window, appId, name.substr(8), json::toString(params),
+                                 root.isNull() ? std::string("{}") : json::toString(root));
     std::string request = R"({"id":"handler","action":)";
     json::appendQuoted(request, name);
     request += ",\"params\":";

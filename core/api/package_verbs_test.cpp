@@ -221,8 +221,10 @@ TEST_F(PackageVerbs, UninstallEndsTheLoadedTovra) {
         std::string_view action = vocabulary::Action(vocabulary::Action::Id(i)).name();
         std::string gone = bridge("notes", action, params);
         EXPECT_EQ(gone, bridge("never-installed", action, params)) << action;
-        // A socket request naming scheduler.list gets the scheduler's job list, not the bridge action.
-        if (action != "runtime.quit_app" && action != "runtime.set_locale" && action != "scheduler.list")
+        // A socket request naming scheduler.list or plugins.list gets the socket verb's answer
+        // (the job list, the registered plugins), not the bridge action.
+        if (action != "runtime.quit_app" && action != "runtime.set_locale" && action != "scheduler.list" &&
+            action != "plugins.list")
             EXPECT_NE(gone.find(R"("code":"NOT_FOUND_TOVRA")"), std::string::npos) << action << " " << gone;
     }
     EXPECT_FALSE(rt.isLoaded("notes"));

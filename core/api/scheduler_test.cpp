@@ -8,6 +8,7 @@
 #include "core/api/test_support.h"
 #include "core/base/envelope.h"
 #include "core/scripts/cron.h"
+#include "core/scripts/test_package.h"
 
 #include <gtest/gtest.h>
 
@@ -606,6 +607,40 @@ TEST(Scheduler, CloseWaitsForARunningJob) {
     ASSERT_TRUE(eventually([&] { return h.scripts.startedCount() == 1; }));
     h.close(); // a thread still using the handle would fail under the sanitizers
     EXPECT_EQ(h.scripts.startedCount(), 1);
+}
+
+} // namespace
+
+namespace {
+
+// A job's handler runs in the script layer: its console output becomes the run's output, a
+// throw marks the run "err" with the engine's message.
+TEST(SchedulerScripts, JobHandlersRunInTheScriptLayer) {
+    std::string dir = tempDir("tovra-scheduler-js");
+    const char *module = "export function beat(args, ctx) { console.log('tick'); return 'done'; }\n"
+                         "export function broken() { throw new Error('bad'); }\n";
+    std::string package = scripts::testing::packageWithModule("ticker", module, R"({"beats":0})");
+    OpenOptions o;
+    o.makeRuntime = makeDefaultRuntime;
+    Core *core = openCore(dir.c_str(), o);
+    ASSERT_NE(core, nullptr);
+    ASSERT_TRUE(core->provider->putTovra("ticker", package, 1));
+    auto verb = [&](std::string_view action, std::string_view params) {
+        std::string r = R"({"id":"t","action":")" + std::string(action) + R"(","params":)" + std::string(params) + "}";
+        return take(tovra_dispatch_inproc(core, r.data(), r.size()));
+    };
+    EXPECT_EQ(verb("scheduler.run_job", R"({"app_id":"ticker","job_id":"b","handler":"beat","launch":true})"),
+              R"({"id":"t","ok":true,"data":{"result":"done"}})");
+    EXPECT_NE(verb("scheduler.run_job", R"({"app_id":"ticker","job_id":"x","handler":"broken"})")
+                  .find(R"("code":"SCRIPT_ERROR","message":"Error: bad)"),
+              std::string::npos);
+    std::string ok = verb("scheduler.runs", R"({"app_id":"ticker","job_id":"b"})");
+    EXPECT_NE(ok.find(R"("status":"ok","reason":"")"), std::string::npos) << ok;
+    EXPECT_NE(ok.find("tick\\n"), std::string::npos) << ok;
+    std::string err = verb("scheduler.runs", R"({"app_id":"ticker","job_id":"x"})");
+    EXPECT_NE(err.find(R"("status":"err","reason":"Error: bad)"), std::string::npos) << err;
+    closeCore(core);
+    std::filesystem::remove_all(dir);
 }
 
 } // namespace

@@ -1,6 +1,9 @@
 #include "core/api/scheduler_verbs.h"
 
 #include "core/api/runtime_adapter.h"
+#include "core/api/script_verbs.h"
+#include "core/scripts/invoke.h"
+#include "core/scripts/run_capture.h"
 
 namespace tovra::api {
 
@@ -27,9 +30,24 @@ template <WithoutParams Verb> Result<std::string> runPlain(VerbCall &call) {
 
 } // namespace
 
-scheduler::ScriptRunner unavailableScriptRunner() {
-    return [](const scheduler::ScriptCall &) {
-        return scheduler::ScriptOutcome{fail(Error::FeatureNotAvailable), {}};
+scheduler::ScriptRunner jobScriptRunner(Core &core) {
+    return [&core](const scheduler::ScriptCall &call) {
+        runtime::Runtime *rt = runtimeOf(core);
+        if (rt == nullptr)
+            return scheduler::ScriptOutcome{fail(Error::NotFoundTovra), {}};
+        // Event jobs may run on the loop's own worker: their bridge calls go straight in.
+        scripts::ScriptHost host = scriptHostFor(core, !call.direct);
+        if (call.io != nullptr)
+            host.io = call.io; // the scheduler's, so close can end the job's children
+        scripts::ScriptEnv env{&host, call.windowId, std::nullopt};
+        scripts::RunCapture capture;
+        scheduler::ScriptOutcome outcome;
+        {
+            scripts::ScopedRunCapture scoped(capture);
+            outcome.envelope = scripts::invoke(env, *rt, call.appId, call.handler, call.argsJson, call.scopeJson);
+        }
+        outcome.output = std::move(capture.bytes);
+        return outcome;
     };
 }
 
@@ -47,7 +65,7 @@ std::unique_ptr<scheduler::Scheduler> makeScheduler(Core &core, scheduler::Scrip
         return dispatchSocketRequest(*c, arena, request, RequestOrigin::InProcess);
     };
     w.dispatchViaLoop = [c](Arena &arena, std::string_view request) { return dispatchSocketViaLoop(*c, arena, request); };
-    w.runScript = runner ? std::move(runner) : unavailableScriptRunner();
+    w.runScript = runner ? std::move(runner) : jobScriptRunner(core);
     return std::make_unique<scheduler::Scheduler>(std::move(w));
 }
 

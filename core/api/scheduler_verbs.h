@@ -9,9 +9,8 @@
 
 namespace tovra::api {
 
-// The runner used until the script layer is wired: every call fails with FeatureNotAvailable,
-// which a run records as "err" and answers as SCRIPT_ERROR.
-scheduler::ScriptRunner unavailableScriptRunner();
+// Runs a job's handler in the script layer, with the run capture around the call.
+scheduler::ScriptRunner jobScriptRunner(Core &core);
 
 // Null when the handle has no concrete runtime (tests with a fake port) or no provider.
 std::unique_ptr<scheduler::Scheduler> makeScheduler(Core &core, scheduler::ScriptRunner runner);

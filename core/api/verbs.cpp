@@ -1,6 +1,8 @@
 #include "core/api/dispatcher.h"
 #include "core/api/package_verbs.h"
+#include "core/api/plugin_verbs.h"
 #include "core/api/scheduler_verbs.h"
+#include "core/api/script_verbs.h"
 #include "core/api/window_verbs.h"
 
 #include <algorithm>
@@ -36,6 +38,9 @@ std::array kVerbs = {
     VerbRow{"state.bootstrap_namespace", verbStateBootstrapNamespace},
     VerbRow{"window.state_snapshot", verbWindowStateSnapshot},
     VerbRow{"window.set_visibility", verbWindowSetVisibility},
+    VerbRow{"plugins.install", verbPluginsInstall},
+    VerbRow{"plugins.list", verbPluginsList},
+    VerbRow{"tovra.reload_plugins", verbTovraReloadPlugins},
     VerbRow{"scheduler.arm_window", verbSchedulerArmWindow},
     VerbRow{"scheduler.claim_due", verbSchedulerClaimDue},
     VerbRow{"scheduler.finish", verbSchedulerFinish},
@@ -48,6 +53,9 @@ std::array kVerbs = {
     VerbRow{"scheduler.runs", verbSchedulerRuns},
     VerbRow{"scheduler.set_background", verbSchedulerSetBackground},
     VerbRow{"scheduler.set_paused", verbSchedulerSetPaused},
+    VerbRow{"script.eval", verbScriptEval},
+    VerbRow{"scripts.invoke", verbScriptsInvoke},
+    VerbRow{"scripts.bg_simulate", verbScriptsBgSimulate},
 };
 
 } // namespace

@@ -80,7 +80,7 @@ TEST(HandlerPathTest, StepsBecomeBridgeRequests) {
     EXPECT_EQ(reply, R"({"ok":true,"data":{"results":[{"id":"handler","ok":true,"data":{}},)"
                      R"({"ok":false,"error":{"code":"BAD_HANDLER","message":"handler step not object"}},)"
                      R"({"ok":false,"error":{"code":"BAD_HANDLER","message":"handler missing action"}},)"
-                     R"({"ok":false,"error":{"code":"SCRIPT_ERROR","message":"FeatureNotAvailable"}}]}})");
+                     R"({"ok":false,"error":{"code":"SCRIPT_ERROR","message":"NotFoundScripts"}}]}})");
     EXPECT_EQ(s.take(), std::vector<std::string>{
                             R"({"type":"event","kind":"state.changed","path":"/state/count","value":2})"});
     EXPECT_EQ(take(tovra_dispatch_handler(h.core, 0, "demo", R"({"action":7})", nullptr)),

@@ -32,6 +32,8 @@
     X(SpawnFailed)                                                                                                     \
     X(ThreadSpawnFailed)                                                                                               \
     X(EvalFailed)                                                                                                      \
+    X(NotFoundScripts)                                                                                                 \
+    X(ScriptTimeout)                                                                                                   \
     X(Eval)                                                                                                            \
     X(RuntimeInit)                                                                                                     \
     X(ContextInit)                                                                                                     \
@@ -92,7 +94,25 @@
     X(MigrationDestructiveNotAllowed)                                                                                  \
     X(ConflictDuplicate)                                                                                               \
     X(UnsupportedOp)                                                                                                   \
-    X(PluginDispatch)
+    X(PluginDispatch)                                                                                                  \
+    X(PluginAlreadyRegistered)                                                                                         \
+    X(MkdirFailed)                                                                                                     \
+    X(PathTooLong)                                                                                                     \
+    X(BrokenPipe)                                                                                                      \
+    X(HandshakeFraming)                                                                                                \
+    X(HandshakeReadFailed)                                                                                             \
+    X(HandshakeWriteFailed)                                                                                            \
+    X(HandshakeBadJson)                                                                                                \
+    X(HandshakeProtocolMismatch)                                                                                       \
+    X(SpawnTimeout)                                                                                                    \
+    X(ReaderDead)                                                                                                      \
+    X(DispatchWriteFailed)                                                                                             \
+    X(DispatchReadFailed)                                                                                              \
+    X(DispatchBadJson)                                                                                                 \
+    X(DispatchIdMismatch)                                                                                              \
+    X(DispatchTimeout)                                                                                                 \
+    X(PluginError)                                                                                                     \
+    X(SystemResources)
 
 namespace tovra {
 

@@ -181,6 +181,8 @@ void appendUtf8(std::string &out, uint32_t cp) {
     }
 }
 
+} // namespace
+
 int hexDigit(unsigned char c) {
     if (c >= '0' && c <= '9')
         return c - '0';
@@ -190,8 +192,6 @@ int hexDigit(unsigned char c) {
         return c - 'A' + 10;
     return -1;
 }
-
-} // namespace
 
 class Parser {
 public:
@@ -553,8 +553,8 @@ public:
     ~Sink() { out_.resize(pos_); }
 
     char *reserve(size_t n) {
-        if (pos_ + n > out_.size())
-            out_.resize(std::max(out_.size() * 2, pos_ + n + 64));
+        if (pos_ + n > out_.size()) [[unlikely]]
+            grow(n);
         return out_.data() + pos_;
     }
     void advance(size_t n) { pos_ += n; }
@@ -678,6 +678,16 @@ public:
     }
 
 private:
+    // Grows without filling: each byte below pos_ is written before it is read and the rest is
+    // cut at the end. Zero-filling a doubled size on every small append made each one cost
+    // the whole text written so far.
+    [[gnu::noinline]] void grow(size_t n) {
+        size_t want = std::max(out_.capacity(), pos_ + n + 64);
+        if (want > out_.capacity())
+            want = std::max(want, out_.capacity() * 2);
+        out_.resize_and_overwrite(want, [](char *, size_t len) { return len; });
+    }
+
     std::string &out_;
     size_t pos_;
 };

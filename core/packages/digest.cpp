@@ -2,7 +2,6 @@
 
 #include <openssl/evp.h>
 
-#include <array>
 
 namespace tovra::packages {
 
@@ -15,46 +14,6 @@ std::string sha256Hex(std::string_view bytes) {
     for (unsigned int i = 0; i < len; ++i) {
         out[2 * i] = kHex[md[i] >> 4];
         out[2 * i + 1] = kHex[md[i] & 15];
-    }
-    return out;
-}
-
-namespace {
-
-constexpr std::array<int8_t, 256> kDecode = [] {
-    std::array<int8_t, 256> t{};
-    t.fill(-1);
-    const char *alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    for (int i = 0; i < 64; ++i)
-        t[static_cast<unsigned char>(alphabet[i])] = int8_t(i);
-    return t;
-}();
-
-} // namespace
-
-Result<std::string> decodeBase64(std::string_view text) {
-    if (text.size() % 4 != 0)
-        return fail(Error::BadFormat);
-    size_t pad = 0;
-    if (!text.empty() && text.back() == '=')
-        pad = text.size() >= 2 && text[text.size() - 2] == '=' ? 2 : 1;
-    std::string out;
-    out.reserve(text.size() / 4 * 3);
-    for (size_t i = 0; i < text.size(); i += 4) {
-        bool last = i + 4 == text.size();
-        uint32_t acc = 0;
-        int chars = 4 - (last ? int(pad) : 0);
-        for (int j = 0; j < 4; ++j) {
-            int8_t d = j < chars ? kDecode[static_cast<unsigned char>(text[i + j])] : 0;
-            if (d < 0)
-                return fail(Error::BadFormat);
-            acc = acc << 6 | uint32_t(d);
-        }
-        out.push_back(char(acc >> 16));
-        if (chars > 2)
-            out.push_back(char(acc >> 8 & 0xff));
-        if (chars > 3)
-            out.push_back(char(acc & 0xff));
     }
     return out;
 }

@@ -58,11 +58,11 @@ bool confirmedByHost(const InstallContext &ctx, const json::Value &summary) {
 }
 
 bool replyApproves(std::string_view reply) {
-    if (reply.find("\"ok\":true") == std::string_view::npos)
-        return false;
+    // Judged on the parsed reply, as every host reply is: a text search for "ok":true would
+    // let a nested member approve a failed reply and refuse one written with blanks.
     Arena arena;
     auto v = json::parse(arena, reply);
-    if (!v || !v->isObject())
+    if (!v || !v->isObject() || !v->trueAt("ok"))
         return false;
     const json::Value *data = v->findObject("data");
     return data != nullptr && data->trueAt("approve");

@@ -82,7 +82,8 @@ json::Value confirmationSummary(Arena &arena, const InstallContext &ctx, const j
                                 std::string_view id, std::string_view version, std::string_view sha256,
                                 const std::vector<StagedPlugin> &staged);
 
-// Approves only a reply containing "ok":true that is an object whose data.approve is true.
+// Approves only a reply that parses as an object whose top-level "ok" is true and whose
+// data.approve is the boolean true.
 bool replyApproves(std::string_view reply);
 
 // "host.install.confirm" with the summary through the context; true only when the host

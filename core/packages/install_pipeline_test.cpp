@@ -113,8 +113,12 @@ TEST_F(InstallPipeline, UntrustedInstallAsksTheHost) {
         {R"({"id":"x","ok":true,"data":{"approve":"yes"}})", false},
         {R"({"ok":true,"data":{}})", false},
         {R"({"ok":true,"data":{"approve":1}})", false},
-        {R"({"ok": true,"data":{"approve":true}})", false}, // the confirmation rule reads the compact form
-        {R"({"ok":false,"data":{"approve":true},"x":{"ok":true}})", true},
+        {R"({ "ok" : true, "data" : { "approve" : true } })", true},
+        {R"({"ok":false,"data":{"approve":true},"x":{"ok":true}})", false},
+        {R"({"data":{"approve":true,"ok":true}})", false},
+        {R"({"ok":"true","data":{"approve":true}})", false},
+        {R"({"ok":true,"data":{"approve":true}} trailing)", false},
+        {R"([{"ok":true,"data":{"approve":true}}])", false},
         {"not json \"ok\":true", false},
     };
     for (const Case &c : cases)

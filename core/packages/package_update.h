@@ -5,7 +5,7 @@
 #pragma once
 
 #include "core/base/io.h"
-#include "core/packages/http_client.h"
+#include "core/net/http_client.h"
 #include "core/packages/install_pipeline.h"
 
 #include <functional>
@@ -13,6 +13,8 @@
 #include <string_view>
 
 namespace tovra::packages {
+
+using net::HttpLimits;
 
 struct UpdateContext {
     InstallContext install;

@@ -8,13 +8,16 @@
 #include "core/base/error.h"
 #include "core/base/io.h"
 #include "core/base/json.h"
-#include "core/packages/http_client.h"
+#include "core/net/http_client.h"
 
 #include <optional>
 #include <string>
 #include <string_view>
 
 namespace tovra::packages::registry {
+
+using net::HttpLimits;
+using net::httpGet;
 
 inline constexpr std::string_view kDefaultRegistryUrl = "https://registry.tovra.dev";
 inline constexpr size_t kMaxRegistryFileBytes = size_t(64) << 20;

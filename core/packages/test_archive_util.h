@@ -1,6 +1,8 @@
 // Builds tar streams and gzip members in tests, so each test shows the archive it reads.
 #pragma once
 
+#include "core/base/base64.h"
+
 #include <zlib.h>
 
 #include <cstdint>
@@ -100,21 +102,6 @@ inline std::string packageArchive(std::string_view app, std::string_view ui, con
 }
 
 // Standard padded base64, as a client sends an archive in "bytes_b64".
-inline std::string base64Of(std::string_view bytes) {
-    static const char *abc = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    std::string out;
-    for (size_t i = 0; i < bytes.size(); i += 3) {
-        uint32_t n = uint32_t(uint8_t(bytes[i])) << 16;
-        if (i + 1 < bytes.size())
-            n |= uint32_t(uint8_t(bytes[i + 1])) << 8;
-        if (i + 2 < bytes.size())
-            n |= uint8_t(bytes[i + 2]);
-        out += abc[n >> 18 & 63];
-        out += abc[n >> 12 & 63];
-        out += i + 1 < bytes.size() ? abc[n >> 6 & 63] : '=';
-        out += i + 2 < bytes.size() ? abc[n & 63] : '=';
-    }
-    return out;
-}
+inline std::string base64Of(std::string_view bytes) { return encodeBase64(bytes); }
 
 } // namespace tovra::packages::testing

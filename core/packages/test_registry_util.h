@@ -3,13 +3,15 @@
 
 #include "core/packages/archive.h"
 #include "core/packages/digest.h"
-#include "core/packages/test_http_server.h"
+#include "core/net/test_http_server.h"
 
 #include <filesystem>
 #include <map>
 #include <string>
 
 namespace tovra::packages::testing {
+
+using net::testing::TestHttpServer;
 
 class RegistryTree {
 public:

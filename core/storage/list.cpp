@@ -34,7 +34,8 @@ Result<std::string> Provider::list(std::string_view appId, std::string_view coll
         query = *parsed;
     }
     std::lock_guard g(mu_);
-    const char *table = TRY(recordsTableFor(appId, collection));
+    std::optional<Stmt> snapshot;
+    const char *table = TRY(recordsTableFor(appId, collection, snapshot));
     auto built = TRY(query_sql::buildList(arena, table, appId, collection, query));
     auto stmt = TRY(cached(built.sql));
     TRY_STATUS(bindAll(stmt, built.binds));
@@ -42,6 +43,7 @@ Result<std::string> Provider::list(std::string_view appId, std::string_view coll
     std::string out;
     out.reserve(4096);
     out.append(R"({"items":[)");
+    const std::string owner = recordOwner(appId, collection);
     int64_t items = 0;
     bool hasMore = false;
     while (TRY(stmt.step())) {
@@ -51,7 +53,7 @@ Result<std::string> Provider::list(std::string_view appId, std::string_view coll
         }
         if (items > 0)
             out.push_back(',');
-        writeRecord(out, stmt.text(0), appId, collection, stmt.text(1), stmt.integer(2), stmt.integer(3));
+        writeRecord(out, stmt.text(0), owner, stmt.text(1), stmt.integer(2), stmt.integer(3));
         // Checked while the page grows: a page that no reply could carry is refused before it
         // takes the memory of the whole query.
         if (out.size() > kMaxListBytes)

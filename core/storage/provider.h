@@ -203,6 +203,12 @@ public:
 
     // "records" or "mem.records" for the collection, from the stored package.
     Result<const char *> recordsTableFor(std::string_view appId, std::string_view collection);
+    // The same, leaving the package read open in `snapshot`: a read made before it ends runs
+    // in the same read transaction, so a listing takes the file's locks once and sees the
+    // package it chose its table from. Reads only, as an open statement holds back the
+    // commit of an autocommit write.
+    Result<const char *> recordsTableFor(std::string_view appId, std::string_view collection,
+                                         std::optional<Stmt> &snapshot);
 
 private:
     Provider(sqlite3 *db, std::string path);
@@ -293,5 +299,11 @@ private:
 // Writes one record JSON; every text is escaped, data goes in verbatim.
 void writeRecord(std::string &out, std::string_view id, std::string_view appId, std::string_view collection,
                  std::string_view data, int64_t createdAt, int64_t updatedAt);
+
+// The members between a record's id and its data, alike for every record of one collection,
+// so a listing escapes them once: ,"app_id":"<app id>","collection":"<name>","data":
+std::string recordOwner(std::string_view appId, std::string_view collection);
+void writeRecord(std::string &out, std::string_view id, std::string_view owner, std::string_view data,
+                 int64_t createdAt, int64_t updatedAt);
 
 } // namespace tovra::storage

@@ -52,6 +52,7 @@ TEST(ProviderOpen, FreshDirectoryGetsTheWholeSchemaAndReopensUnchanged) {
             "index:idx_records_updated", "table:tovra_settings", "table:tovra_patches",
             "table:vector_indexes",   "table:scheduler_jobs",   "index:idx_scheduler_due",
             "table:scheduler_runs",   "index:idx_scheduler_runs_job", "table:app_background",
+            "index:idx_records_app_coll_created", "index:idx_records_app_coll_updated",
         };
         for (const auto &name : expected)
             EXPECT_TRUE(first.count(name)) << name;
@@ -69,18 +70,42 @@ TEST(ProviderOpen, FreshDirectoryGetsTheWholeSchemaAndReopensUnchanged) {
         ASSERT_EQ(sqlite3_step(s), SQLITE_ROW);
         EXPECT_EQ(sqlite3_column_int64(s, 0), 16777216);
         sqlite3_finalize(s);
-        // The memory database is attached with its table and both indexes.
+        // The memory database is attached with its table and the same indexes as the file's.
         std::set<std::string> mem;
         sqlite3_prepare_v2((*p)->db(), "SELECT type || ':' || name FROM mem.sqlite_master", -1, &s, nullptr);
         while (sqlite3_step(s) == SQLITE_ROW)
             mem.insert(reinterpret_cast<const char *>(sqlite3_column_text(s, 0)));
         sqlite3_finalize(s);
         EXPECT_EQ(mem, (std::set<std::string>{"table:records", "index:sqlite_autoindex_records_1",
-                                              "index:idx_records_app_coll", "index:idx_records_updated"}));
+                                              "index:idx_records_app_coll", "index:idx_records_updated",
+                                              "index:idx_records_app_coll_created",
+                                              "index:idx_records_app_coll_updated"}));
     }
     auto again = Provider::open(path);
     ASSERT_TRUE(again.has_value());
     EXPECT_EQ(schemaObjects((*again)->db()), first);
+}
+
+// A database written before the listing indexes existed gains them when it is next opened,
+// and its records list as before.
+TEST(ProviderOpen, ExistingDatabaseGainsTheListingIndexes) {
+    TempDir dir;
+    std::string path = dir.file("tovra.sqlite3");
+    {
+        auto p = Provider::open(path);
+        ASSERT_TRUE(p.has_value());
+        ASSERT_TRUE((*p)->putTovra("demo", testing::kDemoPackage, 1).has_value());
+        ASSERT_TRUE((*p)->create("demo", "notes", R"({"title":"kept"})").has_value());
+    }
+    rawExec(path, "DROP INDEX idx_records_app_coll_created; DROP INDEX idx_records_app_coll_updated;");
+    auto p = Provider::open(path);
+    ASSERT_TRUE(p.has_value()) << errorName(p.error());
+    auto objects = schemaObjects((*p)->db());
+    EXPECT_TRUE(objects.count("index:idx_records_app_coll_created"));
+    EXPECT_TRUE(objects.count("index:idx_records_app_coll_updated"));
+    auto listed = (*p)->list("demo", "notes", "");
+    ASSERT_TRUE(listed.has_value());
+    EXPECT_NE(listed->find(R"("title":"kept")"), std::string::npos) << *listed;
 }
 
 TEST(ProviderOpen, LegacyTablesAreRenamedWithTheirData) {

@@ -1,4 +1,5 @@
 #include "core/storage/query_dsl.h"
+#include "core/storage/query_sql.h"
 #include "core/storage/storage_test_util.h"
 
 #include <gtest/gtest.h>
@@ -225,6 +226,43 @@ TEST_F(ListTest, SinceUsesUpdatedTime) {
     EXPECT_EQ(titles(list(R"({"since":100})")), (std::vector<std::string>{"touched", "new"}));
     EXPECT_EQ(titles(list(R"({"since":0})")), (std::vector<std::string>{"old", "touched", "new"}));
     EXPECT_EQ(titles(list(R"({"since":-1})")), (std::vector<std::string>{"old", "new", "touched"}));
+}
+
+// The default and the since order are read from an index in the file and in memory alike,
+// so a page costs its rows and not a sort of the whole collection.
+TEST_F(ListTest, DefaultAndSinceOrdersReadAnIndex) {
+    struct Case {
+        const char *query;
+        const char *index;
+    } cases[] = {
+        {"", "idx_records_app_coll_created"},
+        {R"({"offset":50000})", "idx_records_app_coll_created"},
+        {R"({"where":{"title":"a"}})", "idx_records_app_coll_created"},
+        {R"({"since":0})", "idx_records_app_coll_updated"},
+        {R"({"since":1700000000000,"offset":20,"limit":5})", "idx_records_app_coll_updated"},
+        {R"({"since":5,"where":{"n":{"$gt":1}}})", "idx_records_app_coll_updated"},
+    };
+    for (const char *collection : {"notes", "cache"}) {
+        const char *table = *provider_->recordsTableFor("demo", collection);
+        for (const Case &c : cases) {
+            Arena arena;
+            json::Value query = *c.query ? parseOrDie(arena, c.query) : json::Value();
+            auto built = query_sql::buildList(arena, table, "demo", collection, query);
+            ASSERT_TRUE(built.has_value());
+            std::string plan;
+            sqlite3_stmt *s = nullptr;
+            ASSERT_EQ(sqlite3_prepare_v2(provider_->db(), ("EXPLAIN QUERY PLAN " + built->sql).c_str(), -1, &s,
+                                         nullptr),
+                      SQLITE_OK)
+                << built->sql;
+            while (sqlite3_step(s) == SQLITE_ROW)
+                plan += std::string(reinterpret_cast<const char *>(sqlite3_column_text(s, 3))) + "\n";
+            sqlite3_finalize(s);
+            EXPECT_NE(plan.find(std::string("USING INDEX ") + c.index + " "), std::string::npos)
+                << table << " " << c.query << ":\n" << plan;
+            EXPECT_EQ(plan.find("TEMP B-TREE"), std::string::npos) << table << " " << c.query << ":\n" << plan;
+        }
+    }
 }
 
 TEST_F(ListTest, ShapesListingCannotTranslate) {

@@ -4,6 +4,7 @@
 #include "core/storage/provider.h"
 #include "core/base/log.h"
 
+#include <charconv>
 #include <cstring>
 
 namespace tovra::storage {
@@ -49,7 +50,10 @@ bool validMatchField(std::string_view name) {
     return true;
 }
 
-void appendInt(std::string &out, int64_t v) { out.append(std::to_string(v)); }
+char *putText(char *p, std::string_view s) {
+    std::memcpy(p, s.data(), s.size());
+    return p + s.size();
+}
 
 // The collections whose "storage" is "memory" in a stored package; none when it does not
 // parse or lacks the members.
@@ -73,24 +77,43 @@ std::vector<std::string> memoryCollectionsOf(std::string_view package) {
 
 } // namespace
 
+std::string recordOwner(std::string_view appId, std::string_view collection) {
+    std::string owner = R"(,"app_id":)";
+    json::appendQuoted(owner, appId);
+    owner.append(R"(,"collection":)");
+    json::appendQuoted(owner, collection);
+    owner.append(R"(,"data":)");
+    return owner;
+}
+
 void writeRecord(std::string &out, std::string_view id, std::string_view appId, std::string_view collection,
                  std::string_view data, int64_t createdAt, int64_t updatedAt) {
+    writeRecord(out, id, recordOwner(appId, collection), data, createdAt, updatedAt);
+}
+
+void writeRecord(std::string &out, std::string_view id, std::string_view owner, std::string_view data,
+                 int64_t createdAt, int64_t updatedAt) {
     out.append(R"({"id":)");
     json::appendQuoted(out, id);
-    out.append(R"(,"app_id":)");
-    json::appendQuoted(out, appId);
-    out.append(R"(,"collection":)");
-    json::appendQuoted(out, collection);
-    out.append(R"(,"data":)");
+    out.append(owner);
     out.append(data);
-    out.append(R"(,"created_at":)");
-    appendInt(out, createdAt);
-    out.append(R"(,"updated_at":)");
-    appendInt(out, updatedAt);
-    out.push_back('}');
+    // The times and the closing brace in one append: a listing writes this for every row.
+    constexpr std::string_view kCreated = R"(,"created_at":)", kUpdated = R"(,"updated_at":)";
+    char tail[kCreated.size() + kUpdated.size() + 2 * 20 + 1];
+    char *end = tail + sizeof tail;
+    char *p = std::to_chars(putText(tail, kCreated), end, createdAt).ptr;
+    p = std::to_chars(putText(p, kUpdated), end, updatedAt).ptr;
+    *p++ = '}';
+    out.append(tail, size_t(p - tail));
 }
 
 Result<const char *> Provider::recordsTableFor(std::string_view appId, std::string_view collection) {
+    std::optional<Stmt> snapshot;
+    return recordsTableFor(appId, collection, snapshot);
+}
+
+Result<const char *> Provider::recordsTableFor(std::string_view appId, std::string_view collection,
+                                               std::optional<Stmt> &snapshot) {
     std::lock_guard g(mu_);
     auto stmt = cached("SELECT package_json FROM tovras WHERE id = ?");
     if (!stmt || !stmt->bindText(1, appId))
@@ -107,6 +130,7 @@ Result<const char *> Provider::recordsTableFor(std::string_view appId, std::stri
         StorageChoice choice{std::string(package), memoryCollectionsOf(package)};
         it = storageChoices_.insert_or_assign(std::string(appId), std::move(choice)).first;
     }
+    snapshot.emplace(std::move(*stmt));
     for (const std::string &name : it->second.memoryCollections)
         if (name == collection)
             return kMem.table;

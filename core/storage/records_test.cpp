@@ -158,6 +158,33 @@ TEST_F(RecordsTest, MemoryCollectionUsesTheMemoryTable) {
     EXPECT_EQ(*provider_->recordsTableFor("demo", "cache"), std::string_view("mem.records"));
 }
 
+// A package rewritten by another connection, or inside this connection's transaction and then
+// rolled back, is seen at the next read although its parse is kept between reads.
+TEST_F(RecordsTest, StorageChoiceFollowsRewritesFromAnywhere) {
+    auto rewrite = [](sqlite3 *db, const char *storage) {
+        std::string sql = R"(UPDATE tovras SET package_json = '{"manifest":{"collections":{"cache":{"storage":")" +
+                          std::string(storage) + R"("}}}}' WHERE id = 'demo')";
+        ASSERT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
+    };
+    EXPECT_EQ(*provider_->recordsTableFor("demo", "cache"), std::string_view("mem.records"));
+    EXPECT_EQ(*provider_->recordsTableFor("demo", "cache"), std::string_view("mem.records"));
+
+    sqlite3 *other = nullptr;
+    ASSERT_EQ(sqlite3_open(provider_->path().c_str(), &other), SQLITE_OK);
+    rewrite(other, "file");
+    EXPECT_EQ(*provider_->recordsTableFor("demo", "cache"), std::string_view("records"));
+    rewrite(other, "memory");
+    EXPECT_EQ(*provider_->recordsTableFor("demo", "cache"), std::string_view("mem.records"));
+    sqlite3_close(other);
+
+    ASSERT_TRUE(provider_->beginTx().has_value());
+    EXPECT_EQ(*provider_->recordsTableFor("demo", "cache"), std::string_view("mem.records"));
+    rewrite(provider_->db(), "file");
+    EXPECT_EQ(*provider_->recordsTableFor("demo", "cache"), std::string_view("records"));
+    ASSERT_TRUE(provider_->rollbackTx().has_value());
+    EXPECT_EQ(*provider_->recordsTableFor("demo", "cache"), std::string_view("mem.records"));
+}
+
 TEST_F(RecordsTest, EndWriteHandsTheHintOnlyAfterSuccess) {
     std::vector<Call> calls;
     NotifyHook hook{&calls, &recordCall, true};

@@ -28,6 +28,9 @@ CREATE TABLE IF NOT EXISTS records (
 );
 CREATE INDEX IF NOT EXISTS idx_records_app_coll ON records(app_id, collection);
 CREATE INDEX IF NOT EXISTS idx_records_updated  ON records(updated_at);
+-- The listing's default order and its since order read these, so a page never sorts the collection.
+CREATE INDEX IF NOT EXISTS idx_records_app_coll_created ON records(app_id, collection, created_at, id);
+CREATE INDEX IF NOT EXISTS idx_records_app_coll_updated ON records(app_id, collection, updated_at, id);
 CREATE TABLE IF NOT EXISTS tovra_settings (
   app_id      TEXT NOT NULL,
   key         TEXT NOT NULL,
@@ -96,7 +99,11 @@ constexpr const char *kMemSchema = "CREATE TABLE IF NOT EXISTS mem.records (\n"
                                    "  updated_at  INTEGER NOT NULL\n"
                                    ");\n"
                                    "CREATE INDEX IF NOT EXISTS mem.idx_records_app_coll ON records(app_id, collection);\n"
-                                   "CREATE INDEX IF NOT EXISTS mem.idx_records_updated  ON records(updated_at);";
+                                   "CREATE INDEX IF NOT EXISTS mem.idx_records_updated  ON records(updated_at);\n"
+                                   "CREATE INDEX IF NOT EXISTS mem.idx_records_app_coll_created ON records(app_id, "
+                                   "collection, created_at, id);\n"
+                                   "CREATE INDEX IF NOT EXISTS mem.idx_records_app_coll_updated ON records(app_id, "
+                                   "collection, updated_at, id);";
 
 struct Rename {
     const char *from;

@@ -1,9 +1,9 @@
 #include "core/storage/session_broadcast.h"
 
 #include "core/base/log.h"
+#include "core/storage/dbus_abi.h"
 
 #include <cstdlib>
-#include <dlfcn.h>
 #include <mutex>
 #include <string>
 
@@ -11,23 +11,7 @@ namespace tovra::storage {
 
 namespace {
 
-// The few entry points of libdbus-1 that a signal needs, with its stable C ABI.
-struct DBusErrorBuf {
-    const char *name;
-    const char *message;
-    unsigned int bits;
-    void *padding;
-    char spare[32];
-};
-using BusGetFn = void *(*)(int type, DBusErrorBuf *err);
-using ErrorInitFn = void (*)(DBusErrorBuf *err);
-using ErrorFreeFn = void (*)(DBusErrorBuf *err);
-using SetExitFn = void (*)(void *conn, unsigned int exitOnDisconnect);
-using NewSignalFn = void *(*)(const char *path, const char *iface, const char *member);
-using SendFn = unsigned int (*)(void *conn, void *msg, uint32_t *serial);
-using FlushFn = void (*)(void *conn);
-using UnrefFn = void (*)(void *msg);
-constexpr int kSessionBus = 0;
+using namespace dbus;
 
 struct Bus {
     std::mutex mu;
@@ -53,24 +37,24 @@ void connect(Bus &b) {
         b.why = "no session bus address";
         return;
     }
-    void *lib = dlopen("libdbus-1.so.3", RTLD_NOW | RTLD_LOCAL);
+    void *lib = openLibrary();
     if (lib == nullptr) {
-        b.why = "libdbus-1.so.3 not found";
+        b.why = std::string(kLibrary) + " not found";
         return;
     }
-    auto busGet = reinterpret_cast<BusGetFn>(dlsym(lib, "dbus_bus_get_private"));
-    auto errInit = reinterpret_cast<ErrorInitFn>(dlsym(lib, "dbus_error_init"));
-    auto errFree = reinterpret_cast<ErrorFreeFn>(dlsym(lib, "dbus_error_free"));
-    auto setExit = reinterpret_cast<SetExitFn>(dlsym(lib, "dbus_connection_set_exit_on_disconnect"));
-    b.newSignal = reinterpret_cast<NewSignalFn>(dlsym(lib, "dbus_message_new_signal"));
-    b.send = reinterpret_cast<SendFn>(dlsym(lib, "dbus_connection_send"));
-    b.flush = reinterpret_cast<FlushFn>(dlsym(lib, "dbus_connection_flush"));
-    b.unref = reinterpret_cast<UnrefFn>(dlsym(lib, "dbus_message_unref"));
+    auto busGet = symbol<BusGetFn>(lib, "dbus_bus_get_private");
+    auto errInit = symbol<ErrorInitFn>(lib, "dbus_error_init");
+    auto errFree = symbol<ErrorFreeFn>(lib, "dbus_error_free");
+    auto setExit = symbol<SetExitFn>(lib, "dbus_connection_set_exit_on_disconnect");
+    b.newSignal = symbol<NewSignalFn>(lib, "dbus_message_new_signal");
+    b.send = symbol<SendFn>(lib, "dbus_connection_send");
+    b.flush = symbol<FlushFn>(lib, "dbus_connection_flush");
+    b.unref = symbol<UnrefFn>(lib, "dbus_message_unref");
     if (!busGet || !errInit || !errFree || !setExit || !b.newSignal || !b.send || !b.flush || !b.unref) {
-        b.why = "libdbus-1.so.3 lacks an entry point";
+        b.why = std::string(kLibrary) + " lacks an entry point";
         return;
     }
-    DBusErrorBuf err{};
+    ErrorBuf err{};
     errInit(&err);
     b.conn = busGet(kSessionBus, &err);
     if (b.conn == nullptr) {

@@ -1,5 +1,7 @@
-// A one-thread HTTP/1.0 server on 127.0.0.1 for tests: each path answers a fixed status,
-// headers and body; "stall" paths send their head and then nothing until the server stops.
+// An HTTP/1.0 server on 127.0.0.1 for tests: each path answers a fixed status, headers and
+// body, after delayMs when set; "stall" paths send their head and then nothing until the
+// server stops. One thread serves every connection in turn, or with `concurrent` each
+// connection gets a thread of its own. The last request of each path is kept whole.
 #pragma once
 
 #include <arpa/inet.h>
@@ -9,12 +11,15 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <map>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <thread>
+#include <vector>
 
-namespace tovra::packages::testing {
+namespace tovra::net::testing {
 
 class TestHttpServer {
 public:
@@ -23,9 +28,10 @@ public:
         std::string body;
         std::string headers; // extra header lines, each ending in "\r\n"
         bool stall = false;
+        int delayMs = 0;
     };
 
-    TestHttpServer() {
+    explicit TestHttpServer(bool concurrent = false) : concurrent_(concurrent) {
         fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         int one = 1;
         ::setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
@@ -42,6 +48,8 @@ public:
     ~TestHttpServer() {
         stop_ = true;
         thread_.join();
+        for (std::thread &t : connections_)
+            t.join();
         ::close(fd_);
     }
 
@@ -54,6 +62,12 @@ public:
         std::lock_guard g(mu_);
         return hits_[path];
     }
+    std::string lastRequest(const std::string &path) {
+        std::lock_guard g(mu_);
+        return requests_[path];
+    }
+    // The most connections that were being served at once.
+    int maxInFlight() const { return maxInFlight_.load(); }
 
 private:
     bool waitReadable(int fd) {
@@ -70,6 +84,13 @@ private:
             int c = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
             if (c < 0)
                 continue;
+            if (concurrent_) {
+                connections_.emplace_back([this, c] {
+                    serve(c);
+                    ::close(c);
+                });
+                continue;
+            }
             serve(c);
             ::close(c);
         }
@@ -84,17 +105,40 @@ private:
                 return;
             req.append(buf, size_t(n));
         }
+        size_t headEnd = req.find("\r\n\r\n");
+        if (headEnd == std::string::npos)
+            return;
+        size_t length = 0;
+        for (std::string_view key : {"Content-Length: ", "content-length: "})
+            if (size_t at = req.find(key); at != std::string::npos && at < headEnd)
+                length = std::stoul(req.substr(at + key.size()));
+        while (req.size() < headEnd + 4 + length && waitReadable(c)) {
+            ssize_t n = ::read(c, buf, sizeof buf);
+            if (n <= 0)
+                break;
+            req.append(buf, size_t(n));
+        }
         size_t sp1 = req.find(' '), sp2 = req.find(' ', sp1 + 1);
         if (sp1 == std::string::npos || sp2 == std::string::npos)
             return;
+        int now = inFlight_.fetch_add(1) + 1;
+        for (int seen = maxInFlight_.load(); now > seen && !maxInFlight_.compare_exchange_weak(seen, now);) {
+        }
+        struct Leave {
+            std::atomic<int> &n;
+            ~Leave() { n.fetch_sub(1); }
+        } leave{inFlight_};
         std::string path = req.substr(sp1 + 1, sp2 - sp1 - 1);
         Reply r;
         {
             std::lock_guard g(mu_);
             ++hits_[path];
+            requests_[path] = req;
             auto it = routes_.find(path);
             r = it != routes_.end() ? it->second : Reply{404, "not found", "", false};
         }
+        for (int waited = 0; waited < r.delayMs && !stop_; waited += 5)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
         std::string head = "HTTP/1.0 " + std::to_string(r.status) + " X\r\n" + r.headers;
         if (r.stall) {
             head += "Content-Length: 100000\r\n\r\n";
@@ -123,7 +167,12 @@ private:
     std::mutex mu_;
     std::map<std::string, Reply> routes_;
     std::map<std::string, int> hits_;
+    std::map<std::string, std::string> requests_;
+    bool concurrent_ = false;
+    std::atomic<int> inFlight_{0};
+    std::atomic<int> maxInFlight_{0};
+    std::vector<std::thread> connections_; // only the accepting thread adds to it
     std::thread thread_;
 };
 
-} // namespace tovra::packages::testing
+} // namespace tovra::net::testing

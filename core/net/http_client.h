@@ -1,4 +1,4 @@
-// Plain GET over http or https for the registry client: a fresh client per read, redirects
+// HTTP for the core over libcurl. The registry client's GET: a fresh client per read, redirects
 // followed by hand (at most 3) so that every hop passes the same checks, a body cap and
 // time-outs. Plain http is allowed only to a loopback host, so a package cannot be swapped
 // on the way from a remote registry.
@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-namespace tovra::packages {
+namespace tovra::net {
 
 struct HttpLimits {
     long connectTimeoutMs = 15000;
@@ -32,4 +32,4 @@ Result<std::string> httpGet(std::string_view url, const HttpLimits &limits = {})
 // "+", "-" and ".").
 bool hasUrlScheme(std::string_view url);
 
-} // namespace tovra::packages
+} // namespace tovra::net

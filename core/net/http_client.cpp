@@ -1,4 +1,6 @@
-#include "core/packages/http_client.h"
+#include "core/net/http_client.h"
+
+#include "core/net/curl_support.h"
 
 #include <arpa/inet.h>
 #include <curl/curl.h>
@@ -7,16 +9,11 @@
 #include <memory>
 #include <mutex>
 
-namespace tovra::packages {
+namespace tovra::net {
 
 namespace {
 
 constexpr int kMaxRedirects = 3;
-
-void globalInit() {
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
 
 struct Body {
     std::string data;
@@ -82,28 +79,7 @@ Status checkUrl(const std::string &url) {
 Error curlError(CURLcode rc, const Body &body) {
     if (body.overflow || rc == CURLE_FILESIZE_EXCEEDED)
         return Error::ResourceTooLarge;
-    switch (rc) {
-    case CURLE_OPERATION_TIMEDOUT:
-        return Error::HttpTimeout;
-    case CURLE_COULDNT_RESOLVE_HOST:
-    case CURLE_COULDNT_RESOLVE_PROXY:
-    case CURLE_COULDNT_CONNECT:
-        return Error::ConnectionFailed;
-    case CURLE_SSL_CONNECT_ERROR:
-    case CURLE_PEER_FAILED_VERIFICATION:
-    case CURLE_SSL_CERTPROBLEM:
-    case CURLE_SSL_CIPHER:
-    case CURLE_SSL_CACERT_BADFILE:
-    case CURLE_SSL_ISSUER_ERROR:
-        return Error::TlsFailure;
-    case CURLE_URL_MALFORMAT:
-    case CURLE_UNSUPPORTED_PROTOCOL:
-        return Error::InvalidUrl;
-    case CURLE_OUT_OF_MEMORY:
-        return Error::OutOfMemory;
-    default:
-        return Error::NetworkError;
-    }
+    return curlFailure(rc);
 }
 
 } // namespace
@@ -119,7 +95,7 @@ bool hasUrlScheme(std::string_view url) {
 }
 
 Result<std::string> httpGet(std::string_view urlText, const HttpLimits &limits) {
-    globalInit();
+    curlGlobalInit();
     std::string url(urlText);
     for (int hop = 0;; ++hop) {
         TRY_STATUS(checkUrl(url));
@@ -162,4 +138,4 @@ Result<std::string> httpGet(std::string_view urlText, const HttpLimits &limits) 
     }
 }
 
-} // namespace tovra::packages
+} // namespace tovra::net

@@ -1,0 +1,66 @@
+#include "core/base/base64.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+
+namespace tovra {
+
+namespace {
+
+constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+
+constexpr std::array<int8_t, 256> kDecode = [] {
+    std::array<int8_t, 256> t{};
+    t.fill(-1);
+    for (int i = 0; i < 64; ++i)
+        t[static_cast<unsigned char>(kAlphabet[i])] = int8_t(i);
+    return t;
+}();
+
+} // namespace
+
+std::string encodeBase64(std::string_view bytes) {
+    std::string out;
+    out.reserve((bytes.size() + 2) / 3 * 4);
+    for (size_t i = 0; i < bytes.size(); i += 3) {
+        size_t n = std::min<size_t>(3, bytes.size() - i);
+        uint32_t acc = 0;
+        for (size_t j = 0; j < 3; ++j)
+            acc = acc << 8 | (j < n ? static_cast<unsigned char>(bytes[i + j]) : 0u);
+        out += kAlphabet[acc >> 18 & 63];
+        out += kAlphabet[acc >> 12 & 63];
+        out += n > 1 ? kAlphabet[acc >> 6 & 63] : '=';
+        out += n > 2 ? kAlphabet[acc & 63] : '=';
+    }
+    return out;
+}
+
+Result<std::string> decodeBase64(std::string_view text) {
+    if (text.size() % 4 != 0)
+        return fail(Error::BadFormat);
+    size_t pad = 0;
+    if (!text.empty() && text.back() == '=')
+        pad = text.size() >= 2 && text[text.size() - 2] == '=' ? 2 : 1;
+    std::string out;
+    out.reserve(text.size() / 4 * 3);
+    for (size_t i = 0; i < text.size(); i += 4) {
+        bool last = i + 4 == text.size();
+        uint32_t acc = 0;
+        int chars = 4 - (last ? int(pad) : 0);
+        for (int j = 0; j < 4; ++j) {
+            int8_t d = j < chars ? kDecode[static_cast<unsigned char>(text[i + j])] : 0;
+            if (d < 0)
+                return fail(Error::BadFormat);
+            acc = acc << 6 | uint32_t(d);
+        }
+        out.push_back(char(acc >> 16));
+        if (chars > 2)
+            out.push_back(char(acc >> 8 & 0xff));
+        if (chars > 3)
+            out.push_back(char(acc & 0xff));
+    }
+    return out;
+}
+
+} // namespace tovra

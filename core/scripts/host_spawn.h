@@ -1,0 +1,38 @@
+// Child processes for scripts: the command search along the host's PATH and one run of a
+// child with its outputs collected in full. The host's environment map is the child's whole
+// environment; the script's process.env plays no part.
+#pragma once
+
+#include "core/base/error.h"
+#include "core/base/io.h"
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tovra::scripts {
+
+// A command with a "/" as given; else the first PATH directory (empty segments skipped)
+// whose joined path passes the execute-permission test; else the command unchanged.
+std::string resolveOnPath(std::string_view cmd, const EnvMap &env);
+
+struct SpawnOutcome {
+    int code = -1; // the exit status, or -1 when the child ended through a signal
+    std::string out;
+    std::string err;
+};
+
+// What failed, as the script is told.
+enum class SpawnFailure { Spawn, StdinWrite, Wait };
+std::string_view spawnFailureMessage(SpawnFailure f);
+
+// Runs argv with `env` in the host's working directory. Without input the child's standard
+// input is the null device; with input it is a pipe that gets the whole input and is then
+// closed. Both outputs and the input are served by one poll loop, so a child that fills one
+// pipe while the other is drained never blocks the exchange. After a failure past the start
+// the child is ended and reaped.
+std::expected<SpawnOutcome, SpawnFailure> runChild(Io &io, const std::vector<std::string> &argv, const EnvMap &env,
+                                                   std::optional<std::string_view> input);
+
+} // namespace tovra::scripts

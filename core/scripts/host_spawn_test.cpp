@@ -1,0 +1,133 @@
+#include "core/scripts/host_spawn.h"
+
+#include "core/scripts/js_bindings.h"
+#include "core/scripts/run_capture.h"
+#include "core/scripts/test_package.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sys/stat.h>
+
+namespace tovra::scripts {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct TempDir {
+    fs::path path;
+    TempDir() {
+        char tmpl[] = "/tmp/tovra-spawn-XXXXXX";
+        path = mkdtemp(tmpl);
+    }
+    ~TempDir() { fs::remove_all(path); }
+    std::string file(const std::string &name, bool executable) {
+        fs::create_directories((path / name).parent_path());
+        std::ofstream(path / name) << "#!/bin/sh\necho " << name << "\n";
+        ::chmod((path / name).c_str(), executable ? 0700 : 0600);
+        return (path / name).string();
+    }
+};
+
+TEST(HostSpawnTest, CommandSearchAlongThePath) {
+    TempDir t;
+    t.file("a/tool", false); // not executable: skipped
+    std::string second = t.file("b/tool", true);
+    t.file("c/tool", true);
+    std::string a = (t.path / "a").string(), b = (t.path / "b").string(), c = (t.path / "c").string();
+    struct Case {
+        std::string path;
+        std::string cmd;
+        std::string want;
+    } cases[] = {
+        {a + "::" + b + ":" + c, "tool", second},
+        {a + ":" + b + "/:" + c, "tool", second}, // one slash between directory and name
+        {a, "tool", "tool"},                      // nothing qualifies: unchanged
+        {b, "./tool", "./tool"},                  // a command with "/" is never searched
+        {"", "tool", "tool"},
+    };
+    for (const Case &cs : cases)
+        EXPECT_EQ(resolveOnPath(cs.cmd, EnvMap{{"PATH", cs.path}}), cs.want) << cs.path;
+    EXPECT_EQ(resolveOnPath("tool", EnvMap{}), "tool");
+}
+
+TEST(HostSpawnTest, RunCaptureKeepsItsLimit) {
+    RunCapture c;
+    std::string k(1000, 'k');
+    for (int i = 0; i < 20; ++i)
+        captureMessage(c, k);
+    EXPECT_EQ(c.bytes.size(), 16016u + kTruncatedMarker.size());
+    EXPECT_TRUE(c.bytes.ends_with(std::string(k) + "\n" + std::string(kTruncatedMarker)));
+    captureMessage(c, "0123456789");
+    EXPECT_TRUE(c.bytes.ends_with(std::string(kTruncatedMarker) + "0123456789\n"));
+    EXPECT_EQ(kTruncatedMarker.size(), 15u);
+    EXPECT_EQ(activeRunCapture(), nullptr);
+    {
+        ScopedRunCapture active(c);
+        EXPECT_EQ(activeRunCapture(), &c);
+    }
+    EXPECT_EQ(activeRunCapture(), nullptr);
+}
+
+// The natives through a script; a throw answers its text and the error's status.
+struct Script : testing::ScriptRun {
+    std::string eval(std::string_view code) { return ScriptRun::eval(code, "'threw ' + String(e) + ' ' + e.status"); }
+};
+
+TEST(HostSpawnTest, ChildrenThroughTheNative) {
+    Script s;
+    struct Case {
+        std::string_view code;
+        std::string_view want;
+    } cases[] = {
+        {"output = host.spawn('sh', ['-c', 'printf x; exit 3']);", R"({"code":3,"stdout":"x","stderr":"","ok":false})"},
+        {"output = host.spawn('sh', ['-c', 'kill -9 $$']).code;", "-1"},
+        {"output = host.spawn('cat', [], { input: '' });", R"({"code":0,"stdout":"","stderr":"","ok":true})"},
+        {"output = host.spawn('cat', [], { input: 5 }).stdout;", R"("")"},
+        {"output = host.spawn('cat', [], { input: 'é\\u0000z' }).stdout;", R"("é\u0000z")"},
+        {"output = host.spawn('true', []).ok;", "true"},
+        {"output = host.spawn('sh', ['-c', 'printf \"\\\\377\"']).stdout;", "\"\xef\xbf\xbd\""},
+        {"output = __host_spawn('true', [1]);", R"("threw TypeError: args must be array of strings undefined")"},
+        {"output = __host_spawn('true', 'x');", R"("threw TypeError: args must be array of strings undefined")"},
+        {"output = __host_spawn('true');", R"("threw TypeError: host.spawn(cmd, args[, opts]) undefined")"},
+        {"output = host.spawn('/nonexistent/tool', []);", R"("threw TypeError: spawn failed undefined")"},
+        // The child never reads: the rest of the input cannot be written.
+        {"output = host.spawn('sh', ['-c', 'exit 0'], { input: 'x'.repeat(1 << 20) });",
+         R"("threw TypeError: stdin write failed undefined")"},
+        // The command search reads the host's map, not the script's copy.
+        {"process.env.PATH = '/nonexistent'; output = host.spawn('sh', ['-c', 'exit 0']).code;", "0"},
+        {"output = child_process.execFileSync('sh', ['-c', 'printf out; echo err >&2; exit 2']);",
+         R"("threw Error: Command failed: sh\nerr\n 2")"},
+        {"const r = child_process.spawnSync('sh', ['-c', 'exit 2']); output = [r.status, r.error.code, r.error.message];",
+         R"([2,2,"spawn sh exited 2"])"},
+        {"output = child_process.execFileSync('printf', ['%s', 'a b']);", R"("a b")"},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(s.eval(c.code), c.want) << c.code;
+}
+
+// Time spent waiting for a child is no engine time: the limit does not end the script.
+TEST(HostSpawnTest, WaitingForAChildDoesNotCountAgainstTheTimeLimit) {
+    Script s;
+    setEvaluationTimeLimit(0.3);
+    EXPECT_EQ(s.eval("host.spawn('sleep', ['1']); output = 'after';"), R"("after")");
+    setEvaluationTimeLimit(kDefaultTimeLimitSeconds);
+}
+
+// A child that fills one pipe before writing the other, with and without input, and one
+// that echoes a large input while it is still being written.
+TEST(HostSpawnTest, BothOutputsAndTheInputAreServedAtOnce) {
+    Script s;
+    const char *stderrFirst = "['-c', 'head -c 1048576 /dev/zero >&2; echo done']";
+    EXPECT_EQ(s.eval(std::string("const r = host.spawn('sh', ") + stderrFirst + "); output = [r.stdout, r.stderr.length];"),
+              R"(["done\n",1048576])");
+    EXPECT_EQ(s.eval(std::string("const r = host.spawn('sh', ") + stderrFirst +
+                     ", { input: 'x' }); output = [r.stdout, r.stderr.length];"),
+              R"(["done\n",1048576])");
+    EXPECT_EQ(s.eval("const r = host.spawn('cat', [], { input: 'y'.repeat(3 << 20) }); output = r.stdout.length;"),
+              std::to_string(3 << 20));
+}
+
+} // namespace
+} // namespace tovra::scripts

@@ -1,0 +1,26 @@
+// The global environment of every script context: the natives, the prelude, process.env and
+// tovra.plugins. Natives throw a TypeError with a fixed message on misuse.
+#pragma once
+
+#include "core/scripts/js_runtime.h"
+#include "core/scripts/script_host.h"
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tovra::scripts {
+
+// The reply a bridge call naming a tovra other than the calling one gets instead of a run.
+inline constexpr std::string_view kForeignAppReply =
+    R"({"id":"js","ok":false,"error":{"code":"PERMISSION_DENIED","message":"app_id is not the calling tovra"}})";
+
+// Attaches the host (which must outlive the context) and installs everything, in order.
+// Eval when the prelude or the plugin table throws; ScriptTimeout past the time limit.
+Status installBindings(ScriptHost &host, JsRuntime &rt);
+
+// The text that fills tovra.plugins: per plugin whose manifest has an `actions` array, one
+// function per named action. Manifests that are not such JSON objects are skipped.
+std::string pluginTableScript(const std::vector<PluginManifest> &plugins);
+
+} // namespace tovra::scripts

@@ -1,0 +1,274 @@
+#include "core/scripts/js_runtime.h"
+
+#include "core/scripts/js_text.h"
+
+#include <jsc/jsc.h>
+
+#include <atomic>
+#include <cstring>
+#include <vector>
+#include <mutex>
+
+// Exported by the engine's library, declared in no installed header.
+extern "C" {
+typedef bool (*JSShouldTerminateCallback)(JSContextRef ctx, void *context);
+void JSContextGroupSetExecutionTimeLimit(JSContextGroupRef group, double limit, JSShouldTerminateCallback callback,
+                                         void *context);
+}
+
+namespace tovra::scripts {
+
+namespace {
+
+std::atomic<double> gTimeLimit{kDefaultTimeLimitSeconds};
+
+// The calling thread's group, released when the thread ends.
+struct ThreadEngine {
+    JSContextGroupRef group = nullptr;
+    double limit = 0; // the one the group has
+    std::atomic<bool> timedOut{false};
+
+    ~ThreadEngine() {
+        if (group)
+            JSContextGroupRelease(group);
+    }
+};
+thread_local ThreadEngine tEngine;
+
+bool shouldTerminate(JSContextRef, void *engine) {
+    static_cast<ThreadEngine *>(engine)->timedOut.store(true);
+    return true;
+}
+
+void configureOnce() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        // With signal-based traps the time limit never fires under ThreadSanitizer; the
+        // concurrent collector stops threads with signals too, which a sanitizer's deferred
+        // delivery can hold up forever. Script engines are small and short-lived: collecting
+        // on their own thread costs little.
+        jsc_options_set_boolean("usePollingTraps", TRUE);
+        jsc_options_set_boolean("useConcurrentGC", FALSE);
+    });
+}
+
+ThreadEngine *threadEngine() {
+    configureOnce();
+    if (tEngine.group == nullptr)
+        tEngine.group = JSContextGroupCreate();
+    if (tEngine.group == nullptr)
+        return nullptr;
+    double want = gTimeLimit.load();
+    if (tEngine.limit != want) {
+        JSContextGroupSetExecutionTimeLimit(tEngine.group, want, shouldTerminate, &tEngine);
+        tEngine.limit = want;
+    }
+    return &tEngine;
+}
+
+// A terminated evaluation can leave the termination pending in the engine, and the next
+// context created in that group would abort. One more evaluation lets the engine raise and
+// clear it; the group is then dropped (it lives on until this context is released), so the
+// thread's next call starts in a new one.
+void retireGroup(JSGlobalContextRef ctx) {
+    static const JsString &zero = *new JsString("0");
+    JSValueRef ignored = nullptr;
+    JSEvaluateScript(ctx, zero.get(), nullptr, nullptr, 1, &ignored);
+    if (tEngine.group) {
+        JSContextGroupRelease(tEngine.group);
+        tEngine.group = nullptr;
+        tEngine.limit = 0;
+    }
+}
+
+// A global object class of its own, so the global can carry the script host as private data.
+JSClassRef globalClass() {
+    static JSClassRef cls = [] {
+        JSClassDefinition def = kJSClassDefinitionEmpty;
+        def.className = "global";
+        return JSClassCreate(&def);
+    }();
+    return cls;
+}
+
+constexpr std::string_view kTail =
+    "\n})().catch(e => { var m = (e && e.message) ? e.message : String(e); var s = (e && e.stack) ? (\"\\n\" + "
+    "e.stack) : \"\"; globalThis.__task_error = m + s; });\n";
+static_assert(kTail.size() == 154);
+
+// Engine strings are reference-counted across threads; these few live for the process.
+const JsString &name(const char *text) {
+    static std::mutex mu;
+    static auto &table = *new std::vector<std::pair<const char *, const JsString *>>;
+    std::lock_guard lock(mu);
+    for (auto &[t, js] : table)
+        if (std::strcmp(t, text) == 0)
+            return *js;
+    table.emplace_back(text, new JsString(text));
+    return *table.back().second;
+}
+
+// At most max bytes, not ending inside a character.
+void cutAtCharacter(std::string &s, size_t max) {
+    if (s.size() <= max)
+        return;
+    size_t n = max;
+    while (n > 0 && (static_cast<unsigned char>(s[n]) & 0xC0) == 0x80)
+        --n;
+    s.resize(n);
+}
+
+} // namespace
+
+void setEvaluationTimeLimit(double seconds) { gTimeLimit.store(seconds); }
+
+Result<std::unique_ptr<JsRuntime>> JsRuntime::create() {
+    ThreadEngine *engine = threadEngine();
+    if (engine == nullptr)
+        return fail(Error::RuntimeInit);
+    JSGlobalContextRef ctx = JSGlobalContextCreateInGroup(engine->group, globalClass());
+    if (ctx == nullptr)
+        return fail(Error::ContextInit);
+    return std::unique_ptr<JsRuntime>(new JsRuntime(ctx));
+}
+
+JsRuntime::~JsRuntime() { JSGlobalContextRelease(ctx_); }
+
+Result<JSValueRef> JsRuntime::evaluate(JSStringRef text, std::string_view fileName, JSValueRef *exception) {
+    if (terminated_)
+        return fail(Error::ScriptTimeout);
+    ThreadEngine *engine = threadEngine();
+    if (engine == nullptr)
+        return fail(Error::RuntimeInit);
+    engine->timedOut.store(false);
+    JsString name(fileName);
+    JSValueRef exc = nullptr;
+    JSValueRef v = JSEvaluateScript(ctx_, text, nullptr, name.get(), 1, &exc);
+    // A limit hit inside a promise job ends the evaluation without an exception.
+    if (engine->timedOut.exchange(false)) {
+        terminated_ = true;
+        retireGroup(ctx_);
+        return fail(Error::ScriptTimeout);
+    }
+    if (v == nullptr) {
+        *exception = exc;
+        return fail(Error::Eval);
+    }
+    return v;
+}
+
+Status JsRuntime::evalPrelude(std::string_view text, std::string *message) {
+    JsString src(text);
+    return evalPrelude(src.get(), message);
+}
+
+Status JsRuntime::evalPrelude(JSStringRef text, std::string *message) {
+    JSValueRef exc = nullptr;
+    auto r = evaluate(text, "prelude.js", &exc);
+    if (!r) {
+        if (r.error() == Error::Eval && message)
+            *message = exceptionText(exc);
+        return fail(r.error());
+    }
+    return {};
+}
+
+Result<std::string> JsRuntime::evalToJson(std::string_view code, std::optional<std::string_view> input,
+                                          std::string_view fileName, std::string &message) {
+    std::string text;
+    text.reserve(code.size() + kTail.size() + 64 + (input ? input->size() : 0));
+    if (input) {
+        text += "globalThis.input = ";
+        text += *input;
+        text += ";\n";
+    }
+    text += ";(async () => {\n";
+    text += code;
+    text += kTail;
+    JSValueRef exc = nullptr;
+    {
+        JsString src(text);
+        auto r = evaluate(src.get(), fileName, &exc);
+        if (!r) {
+            if (r.error() == Error::Eval)
+                message = exceptionText(exc);
+            return fail(r.error());
+        }
+    }
+    return takeOutput(message);
+}
+
+// What the wrapper left: the error its catch handler stored, else the JSON of `output` (a
+// value the serialiser drops stands as null, so the answer is always JSON). Both globals are
+// cleared, so a later evaluation in this context starts without them.
+Result<std::string> JsRuntime::takeOutput(std::string &message) {
+    JSObjectRef global = JSContextGetGlobalObject(ctx_);
+    JSValueRef undefined = JSValueMakeUndefined(ctx_);
+    JSValueRef taskError = JSObjectGetProperty(ctx_, global, name("__task_error").get(), nullptr);
+    JSValueRef output = JSObjectGetProperty(ctx_, global, name("output").get(), nullptr);
+    if (taskError && JSValueIsString(ctx_, taskError)) {
+        JSObjectSetProperty(ctx_, global, name("__task_error").get(), undefined, kJSPropertyAttributeNone, nullptr);
+        JSObjectSetProperty(ctx_, global, name("output").get(), undefined, kJSPropertyAttributeNone, nullptr);
+        message = "Error: " + valueToUtf8(ctx_, taskError).value_or("");
+        cutAtCharacter(message, kMaxExceptionText);
+        return fail(Error::Eval);
+    }
+    if (output == nullptr || JSValueIsUndefined(ctx_, output))
+        return std::string("null");
+    JSObjectSetProperty(ctx_, global, name("output").get(), undefined, kJSPropertyAttributeNone, nullptr);
+    ThreadEngine *engine = threadEngine();
+    JSValueRef exc = nullptr;
+    // A toJSON of the script runs here, under the time limit too.
+    JsString json = JsString::adopt(JSValueCreateJSONString(ctx_, output, 0, &exc));
+    if (engine && engine->timedOut.exchange(false)) {
+        terminated_ = true;
+        retireGroup(ctx_);
+        return fail(Error::ScriptTimeout);
+    }
+    if (exc != nullptr) {
+        message = exceptionText(exc);
+        return fail(Error::Eval);
+    }
+    return json ? json.utf8() : std::string("null");
+}
+
+std::string JsRuntime::exceptionText(JSValueRef exception) const {
+    if (exception == nullptr)
+        return {};
+    std::string s = valueToUtf8(ctx_, exception).value_or("");
+    cutAtCharacter(s, kMaxExceptionText);
+    return s;
+}
+
+JSValueRef JsRuntime::makeTypeError(std::string_view message) const { return makeTypeError(ctx_, message); }
+
+JSValueRef JsRuntime::makeTypeError(JSContextRef ctx, std::string_view message) {
+    JSValueRef msg = makeString(ctx, message);
+    JSValueRef ctor = JSObjectGetProperty(ctx, JSContextGetGlobalObject(ctx), name("TypeError").get(), nullptr);
+    JSObjectRef ctorObj = ctor && JSValueIsObject(ctx, ctor) ? JSValueToObject(ctx, ctor, nullptr) : nullptr;
+    JSValueRef exc = nullptr;
+    JSObjectRef err = ctorObj ? JSObjectCallAsConstructor(ctx, ctorObj, 1, &msg, &exc) : nullptr;
+    // A script that replaced TypeError still gets an error object with the message.
+    return err ? err : JSObjectMakeError(ctx, 1, &msg, nullptr);
+}
+
+} // namespace tovra::scripts
+
+// The engine's library and GLib are not built for the sanitizers: their own threads and
+// locks look racy to ThreadSanitizer, and the engine keeps a few allocations until exit.
+// Every program that links the engine carries these, so direct runs, CTest and the
+// Makefile's runs all see them.
+#if defined(__SANITIZE_THREAD__)
+extern "C" const char *__tsan_default_suppressions() {
+    return "called_from_lib:libjavascriptcoregtk-4.1.so.0\n"
+           "called_from_lib:libglib-2.0.so.0\n"
+           "race:libjavascriptcoregtk-4.1.so.0\n"
+           "race:libglib-2.0.so.0\n";
+}
+#endif
+#if defined(__SANITIZE_ADDRESS__)
+extern "C" const char *__lsan_default_suppressions() {
+    return "leak:libjavascriptcoregtk-4.1.so.0\n"
+           "leak:libglib-2.0.so.0\n";
+}
+#endif

@@ -1,0 +1,74 @@
+// One engine context for one script call. Contexts are created in a context group that the
+// calling thread keeps until it ends (a group's contexts must never run on two threads at
+// once; a whole new engine per call would cost several times more). Nothing of a context
+// survives it: globals, module variables and pending promises die with it.
+//
+// Every evaluation is a global, non-strict script; promises settle before the outermost
+// evaluation returns. Each evaluation may run for kDefaultTimeLimitSeconds of engine time
+// (time spent in natives does not count); past it the context ends with ScriptTimeout and
+// every later evaluation in it fails the same way.
+#pragma once
+
+#include "core/base/error.h"
+
+#include <JavaScriptCore/JavaScript.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace tovra::scripts {
+
+inline constexpr double kDefaultTimeLimitSeconds = 30;
+// The text of an engine exception is cut to this many bytes (at a character boundary).
+inline constexpr size_t kMaxExceptionText = 1023;
+
+// The evaluation time limit of every thread's group from the next evaluation on; tests and
+// benchmarks lower it.
+void setEvaluationTimeLimit(double seconds);
+
+class JsRuntime {
+public:
+    // RuntimeInit when the thread's group cannot be made, ContextInit when the context cannot.
+    static Result<std::unique_ptr<JsRuntime>> create();
+    ~JsRuntime();
+    JsRuntime(const JsRuntime &) = delete;
+    JsRuntime &operator=(const JsRuntime &) = delete;
+
+    JSGlobalContextRef context() const { return ctx_; }
+
+    // Evaluates text under "prelude.js" and drops its value. On an exception: Eval, with the
+    // exception's text in *message when given.
+    Status evalPrelude(std::string_view text, std::string *message = nullptr);
+    // The same for a text already converted (a fixed text converted once).
+    Status evalPrelude(JSStringRef text, std::string *message = nullptr);
+
+    // Runs code inside an async function after `globalThis.input = <input>;` (when given),
+    // then answers the JSON text of the global `output` it left ("null" when none). A compile
+    // error, a throw or a rejection is Eval with the text in *message: the engine's string
+    // form of the exception, or for a throw inside the function "Error: " + its message, a
+    // line feed and its stack.
+    Result<std::string> evalToJson(std::string_view code, std::optional<std::string_view> input,
+                                   std::string_view fileName, std::string &message);
+
+    // The engine's string form of an exception value (name: message, no stack), cut to
+    // kMaxExceptionText bytes; "" when the conversion fails.
+    std::string exceptionText(JSValueRef exception) const;
+
+    // A new TypeError of the context's own constructor.
+    JSValueRef makeTypeError(std::string_view message) const;
+    static JSValueRef makeTypeError(JSContextRef ctx, std::string_view message);
+
+private:
+    explicit JsRuntime(JSGlobalContextRef ctx) : ctx_(ctx) {}
+    // Evaluates one text; ScriptTimeout when the limit ended it, Eval with *exception set
+    // when it threw.
+    Result<JSValueRef> evaluate(JSStringRef text, std::string_view fileName, JSValueRef *exception);
+    Result<std::string> takeOutput(std::string &message);
+
+    JSGlobalContextRef ctx_;
+    bool terminated_ = false;
+};
+
+} // namespace tovra::scripts

@@ -1,0 +1,197 @@
+#include "core/scripts/js_text.h"
+
+#include <cstdint>
+#include <cstring>
+#include <memory>
+
+namespace tovra::scripts {
+
+namespace {
+
+constexpr char16_t kReplacement = 0xFFFD;
+
+// Length of the well-formed sequence at s[i], 0 when the bytes there form none.
+size_t sequenceLength(std::string_view s, size_t i, uint32_t &cp) {
+    auto byte = [&](size_t k) { return static_cast<unsigned char>(s[k]); };
+    unsigned char b0 = byte(i);
+    size_t left = s.size() - i;
+    auto cont = [&](size_t k) { return k < left && (byte(i + k) & 0xC0) == 0x80; };
+    if (b0 >= 0xC2 && b0 <= 0xDF && cont(1)) {
+        cp = (b0 & 0x1Fu) << 6 | (byte(i + 1) & 0x3Fu);
+        return 2;
+    }
+    if (b0 >= 0xE0 && b0 <= 0xEF && cont(1) && cont(2)) {
+        cp = (b0 & 0x0Fu) << 12 | (byte(i + 1) & 0x3Fu) << 6 | (byte(i + 2) & 0x3Fu);
+        return cp >= 0x800 && (cp < 0xD800 || cp > 0xDFFF) ? 3 : 0;
+    }
+    if (b0 >= 0xF0 && b0 <= 0xF4 && cont(1) && cont(2) && cont(3)) {
+        cp = (b0 & 0x07u) << 18 | (byte(i + 1) & 0x3Fu) << 12 | (byte(i + 2) & 0x3Fu) << 6 | (byte(i + 3) & 0x3Fu);
+        return cp >= 0x10000 && cp <= 0x10FFFF ? 4 : 0;
+    }
+    return 0;
+}
+
+void appendCodePoint(std::string &out, uint32_t cp) {
+    if (cp < 0x80) {
+        out += char(cp);
+    } else if (cp < 0x800) {
+        out += char(0xC0 | cp >> 6);
+        out += char(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+        out += char(0xE0 | cp >> 12);
+        out += char(0x80 | (cp >> 6 & 0x3F));
+        out += char(0x80 | (cp & 0x3F));
+    } else {
+        out += char(0xF0 | cp >> 18);
+        out += char(0x80 | (cp >> 12 & 0x3F));
+        out += char(0x80 | (cp >> 6 & 0x3F));
+        out += char(0x80 | (cp & 0x3F));
+    }
+}
+
+} // namespace
+
+std::u16string utf16FromUtf8(std::string_view s) {
+    // Never more units than bytes.
+    std::u16string out(s.size(), u'\0');
+    char16_t *o = out.data();
+    size_t i = 0;
+    while (i < s.size()) {
+        // Runs of ASCII go eight bytes at a time.
+        while (i + 8 <= s.size()) {
+            uint64_t w;
+            std::memcpy(&w, s.data() + i, 8);
+            if (w & 0x8080808080808080ull)
+                break;
+            for (int k = 0; k < 8; ++k)
+                o[k] = char16_t(static_cast<unsigned char>(s[i + k]));
+            o += 8;
+            i += 8;
+        }
+        if (i >= s.size())
+            break;
+        unsigned char b = static_cast<unsigned char>(s[i]);
+        if (b < 0x80) {
+            *o++ = char16_t(b);
+            ++i;
+            continue;
+        }
+        uint32_t cp = 0;
+        size_t n = sequenceLength(s, i, cp);
+        if (n == 0) {
+            // One replacement per invalid byte: a cut sequence never swallows the next character.
+            *o++ = kReplacement;
+            ++i;
+            continue;
+        }
+        if (cp >= 0x10000) {
+            cp -= 0x10000;
+            *o++ = char16_t(0xD800 | cp >> 10);
+            *o++ = char16_t(0xDC00 | (cp & 0x3FF));
+        } else {
+            *o++ = char16_t(cp);
+        }
+        i += n;
+    }
+    out.resize(size_t(o - out.data()));
+    return out;
+}
+
+void appendUtf8FromUtf16(std::string &out, const char16_t *u, size_t n) {
+    out.reserve(out.size() + n);
+    for (size_t i = 0; i < n; ++i) {
+        uint32_t c = u[i];
+        if (c < 0x80) {
+            out += char(c);
+            continue;
+        }
+        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < n && u[i + 1] >= 0xDC00 && u[i + 1] <= 0xDFFF) {
+            appendCodePoint(out, 0x10000 + ((c - 0xD800) << 10) + (uint32_t(u[i + 1]) - 0xDC00));
+            ++i;
+            continue;
+        }
+        appendCodePoint(out, c >= 0xD800 && c <= 0xDFFF ? kReplacement : c);
+    }
+}
+
+namespace {
+
+// Plain ASCII without NUL is the one text the engine's own UTF-8 reader takes whole; it
+// keeps it in one byte per character.
+bool plainAscii(std::string_view s) {
+    unsigned char any = 0, nul = 1;
+    for (char c : s) {
+        any |= static_cast<unsigned char>(c);
+        nul &= c != '\0';
+    }
+    return any < 0x80 && nul;
+}
+
+} // namespace
+
+JSStringRef fromUtf16(const std::u16string &u) {
+    return JSStringCreateWithCharacters(reinterpret_cast<const JSChar *>(u.data()), u.size());
+}
+
+JsString::JsString(std::string_view utf8) {
+    if (plainAscii(utf8)) {
+        std::string copy(utf8);
+        s_ = JSStringCreateWithUTF8CString(copy.c_str());
+        return;
+    }
+    s_ = fromUtf16(utf16FromUtf8(utf8));
+}
+
+JsString::JsString(const std::string &utf8) {
+    if (plainAscii(utf8)) {
+        s_ = JSStringCreateWithUTF8CString(utf8.c_str());
+        return;
+    }
+    s_ = fromUtf16(utf16FromUtf8(utf8));
+}
+
+JsString &JsString::operator=(JsString &&o) noexcept {
+    if (this != &o) {
+        if (s_)
+            JSStringRelease(s_);
+        s_ = o.s_;
+        o.s_ = nullptr;
+    }
+    return *this;
+}
+
+JsString::~JsString() {
+    if (s_)
+        JSStringRelease(s_);
+}
+
+std::string JsString::utf8() const {
+    std::string out;
+    if (s_)
+        appendUtf8FromUtf16(out, reinterpret_cast<const char16_t *>(JSStringGetCharactersPtr(s_)),
+                            JSStringGetLength(s_));
+    return out;
+}
+
+std::optional<std::string> valueToUtf8(JSContextRef ctx, JSValueRef value, JSValueRef *exception) {
+    JSValueRef exc = nullptr;
+    JsString s = JsString::adopt(JSValueToStringCopy(ctx, value, &exc));
+    if (exc != nullptr || !s) {
+        if (exception)
+            *exception = exc;
+        return std::nullopt;
+    }
+    return s.utf8();
+}
+
+JSValueRef makeString(JSContextRef ctx, std::string_view utf8) {
+    JsString s(utf8);
+    return JSValueMakeString(ctx, s.get());
+}
+
+JSValueRef makeString(JSContextRef ctx, const std::string &utf8) {
+    JsString s(utf8);
+    return JSValueMakeString(ctx, s.get());
+}
+
+} // namespace tovra::scripts
