@@ -1,6 +1,7 @@
 // The socket server against its floors: a trivial verb's round trip in both codecs against a
-// raw ping-pong of the same bytes on a unix socket; 64 clients at once; and the MessagePack
-// codec on a 1 MiB reply against memcpy.
+// raw ping-pong of the same bytes on a unix socket; 64 clients at once; the fan-out of one
+// write's events to 16 renderer connections against 16 bare writes of the same frame; and the
+// MessagePack codec on a 1 MiB reply against memcpy.
 #include "core/base/json.h"
 #include "core/base/log.h"
 #include "core/servers/msgpack.h"
@@ -34,7 +35,8 @@ public:
         return std::nullopt;
     }
     uint64_t attachWindow(std::string_view, EventSinkFn, void *, std::string_view) override { return 0; }
-    void detachWindow(uint64_t) override {}
+    void detachWindow(uint64_t, void *) override {}
+    bool windowAlive(uint64_t) override { return true; }
     void setDevRequestLog(bool) override {}
 };
 
@@ -157,6 +159,82 @@ void BM_ConcurrentClients(benchmark::State &state) {
     }
 }
 
+// A core whose windows keep their sinks, so the benchmark can hand every one of them the
+// event of a write as the runtime does (one sink call per subscription).
+class FanOutCore : public TrivialCore {
+public:
+    uint64_t attachWindow(std::string_view, EventSinkFn sink, void *ctx, std::string_view) override {
+        std::lock_guard lock(mu);
+        sinks.emplace_back(sink, ctx);
+        return sinks.size();
+    }
+    std::mutex mu;
+    std::vector<std::pair<EventSinkFn, void *>> sinks;
+};
+
+const char kInvalidate[] = R"({"type":"event","kind":"invalidate","subscription_id":"01HF7YAT0000000000000000AB",)"
+                           R"("hint":{"kind":"record","op":"create","id":"01HF7YAT0000000000000000CD"}})";
+constexpr int kFanOut = 16;
+
+// One write's events to 16 renderer connections over real sockets, until every connection
+// has read its frame. writer_us: how long the writing thread spent handing them over.
+void BM_FanOut16Renderers(benchmark::State &state) {
+    log::setStderrEnabled(false);
+    auto fake = std::make_unique<FanOutCore>();
+    FanOutCore *core = fake.get();
+    std::string path = "@tovra-bench-fanout-" + std::to_string(::getpid());
+    auto server = *ServeInstance::start(std::move(fake), path);
+    std::thread loop([&] { server->run(nullptr); });
+    std::vector<Client> clients;
+    for (int i = 0; i < kFanOut; ++i) {
+        clients.emplace_back(path);
+        clients.back().hello("", "renderer");
+        clients.back().request(1, "window.open", R"({"app_id":"a"})");
+        clients.back().next();
+    }
+    double writerNs = 0;
+    for (auto _ : state) {
+        auto t0 = std::chrono::steady_clock::now();
+        for (auto &[sink, ctx] : core->sinks)
+            sink(ctx, kInvalidate);
+        writerNs += std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - t0).count();
+        for (Client &c : clients)
+            if (!c.next())
+                state.SkipWithError("no event");
+    }
+    state.counters["writer_us"] = benchmark::Counter(writerNs / 1000.0, benchmark::Counter::kAvgIterations);
+    clients.clear();
+    shutdownByFd(server->listenFd());
+    loop.join();
+    server->destroy();
+}
+
+// The floor: the same notification frame written to 16 sockets and read from each.
+void BM_FanOut16BareWrites(benchmark::State &state) {
+    Arena a;
+    std::string frame = rpc::encode(rpc::Codec::Json, rpc::Message::notification("event", *json::parse(a, kInvalidate)));
+    int pairs[kFanOut][2];
+    std::vector<std::unique_ptr<FrameReader>> readers;
+    for (auto &p : pairs) {
+        ::socketpair(AF_UNIX, SOCK_STREAM, 0, p);
+        readers.push_back(std::make_unique<FrameReader>(p[1]));
+    }
+    double writerNs = 0;
+    for (auto _ : state) {
+        auto t0 = std::chrono::steady_clock::now();
+        for (auto &p : pairs)
+            writeFrame(p[0], frame);
+        writerNs += std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - t0).count();
+        for (auto &r : readers)
+            benchmark::DoNotOptimize(r->next());
+    }
+    state.counters["writer_us"] = benchmark::Counter(writerNs / 1000.0, benchmark::Counter::kAvgIterations);
+    for (auto &p : pairs) {
+        ::close(p[0]);
+        ::close(p[1]);
+    }
+}
+
 // A reply the size of a large data.list: 1 MiB of rows.
 const json::Value &bigReply(Arena &a) {
     static json::Value v = [&] {
@@ -249,6 +327,8 @@ BENCHMARK(BM_RawPingPong);
 BENCHMARK(BM_RoundTripJson);
 BENCHMARK(BM_RoundTripMsgPack);
 BENCHMARK(BM_RoundTripCoreLogTail)->Arg(0)->Arg(1);
+BENCHMARK(BM_FanOut16Renderers);
+BENCHMARK(BM_FanOut16BareWrites);
 BENCHMARK(BM_ConcurrentClients)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MsgPackEncode1MiB);
 BENCHMARK(BM_MsgPackDecode1MiB);

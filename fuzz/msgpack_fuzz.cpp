@@ -1,5 +1,6 @@
 // The MessagePack reader must never crash, and whatever it accepts must write out, read back
-// and write out again to the same bytes (bytes, not values: a NaN equals nothing).
+// and write out again to the same bytes (bytes, not values: a NaN equals nothing). Checking
+// UTF-8 refuses a subset of that.
 #include "core/servers/msgpack.h"
 
 #include <cstdlib>
@@ -8,6 +9,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     tovra::Arena arena;
     tovra::msgpack::Reader r{std::string_view(reinterpret_cast<const char *>(data), size), 0};
     auto v = tovra::msgpack::decodeValue(arena, r);
+    // The UTF-8 check only ever refuses more: what it accepts, the plain reader accepts too.
+    tovra::msgpack::Reader strict{r.bytes, 0, true};
+    auto checked = tovra::msgpack::decodeValue(arena, strict);
+    if (checked && (!v || strict.pos != r.pos))
+        std::abort();
     if (!v)
         return 0;
     if (r.pos > size)

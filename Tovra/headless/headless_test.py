@@ -2,7 +2,9 @@
 # socket, a client in another process talks to it, and SIGINT stops it cleanly without leaving
 # the socket file behind. A stale socket file of an earlier run does not stop the next start.
 # The agent server comes up on port 7330 with a private mcp.json whose token a restart keeps;
-# a second runtime finds the port taken, says so and serves its socket all the same.
+# a second runtime finds the port taken, says so and serves its socket all the same. A second
+# runtime on the same data directory never takes the live socket over: it says so and exits
+# non-zero, and the first one goes on answering.
 import http.client, json, os, select, shutil, signal, socket, struct, subprocess, sys, tempfile, time
 
 binary = sys.argv[1]
@@ -78,6 +80,25 @@ def runs_recorded(s):
             return
         select.select([], [], [], 0.1)
     fail('no two runs of the background job within 20 s')
+
+
+def second_is_refused(data_dir):
+    path = os.path.join(data_dir, 'tovra.sock')
+
+    def check(s):
+        env = dict(os.environ, TOVRA_DATA_DIR=data_dir)
+        try:
+            second = subprocess.run([binary], env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=60)
+        except subprocess.TimeoutExpired:
+            fail('a second runtime on a served data directory kept running')
+        if second.returncode == 0:
+            fail('a second runtime on a served data directory exited 0')
+        if ('another runtime serves ' + path).encode() not in second.stderr:
+            fail('the second runtime did not say why: %r' % second.stderr)
+        if not os.path.lexists(path):
+            fail('the second runtime removed the first one\'s socket')
+        call(s, 9, 'tovra.list', {})
+    return check
 
 
 def port_free(port):
@@ -209,7 +230,7 @@ try:
     stale = socket.socket(socket.AF_UNIX)
     stale.bind(path)
     stale.close()
-    _, again = run_once(data, agent)
+    _, again = run_once(data, agent, second_is_refused(data))
     if token != again:
         fail('a restart changed the token')
     store_background_job(data)

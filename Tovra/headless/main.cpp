@@ -1,11 +1,13 @@
 // The user runtime without windows: opens the core on TOVRA_DATA_DIR or ~/.tovra, serves it
 // on tovra.sock in that directory, starts the agent server, runs the scheduled jobs on its timer
 // and runs until SIGINT or SIGTERM, then stops the timer and the socket server, closes the core
-// and removes the socket file.
+// and removes the socket file. A data directory whose socket another runtime still answers on
+// is left to that runtime: this one says so and exits non-zero.
 #include "core/tovra.h"
 
 #include "Tovra/headless/scheduler_timer.h"
 
+#include <cerrno>
 #include <climits>
 #include <memory>
 #include <csignal>
@@ -13,7 +15,9 @@
 #include <cstdlib>
 #include <string>
 #include <pwd.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <thread>
 #include <unistd.h>
 
@@ -54,6 +58,22 @@ void removeSocket(const std::string &path) {
         ::unlink(path.c_str());
 }
 
+// Whether a runtime accepts connections on the socket file (a full backlog counts as one).
+bool runtimeAnswers(const std::string &path) {
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    if (path.size() >= sizeof addr.sun_path)
+        return false;
+    path.copy(addr.sun_path, path.size());
+    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (fd < 0)
+        return false;
+    int rc = ::connect(fd, reinterpret_cast<const sockaddr *>(&addr), sizeof addr);
+    bool live = rc == 0 || errno == EAGAIN || errno == EINPROGRESS;
+    ::close(fd);
+    return live;
+}
+
 } // namespace
 
 int main() {
@@ -70,14 +90,25 @@ int main() {
         std::fprintf(stderr, "tovra: no data directory (set TOVRA_DATA_DIR or HOME)\n");
         return 1;
     }
+    // Checked before the core opens the directory: two runtimes on one directory would run
+    // its jobs twice. The server's start refuses a live socket too, should one appear meanwhile.
+    std::string socketPath = dir + "/tovra.sock";
+    if (runtimeAnswers(socketPath)) {
+        std::fprintf(stderr, "tovra: another runtime serves %s\n", socketPath.c_str());
+        return 1;
+    }
     void *core = tovra_open(dir.c_str());
     if (core == nullptr) {
         std::fprintf(stderr, "tovra: the runtime could not be opened (see the log above)\n");
         return 1;
     }
     // A stale tovra.sock of an earlier run is replaced by the start (only when it is a socket).
-    std::string socketPath = dir + "/tovra.sock";
     int32_t fd = tovra_serve_start(core, socketPath.c_str());
+    if (fd < 0 && runtimeAnswers(socketPath)) {
+        std::fprintf(stderr, "tovra: another runtime serves %s\n", socketPath.c_str());
+        tovra_close(core);
+        return 1;
+    }
     if (fd < 0)
         std::fprintf(stderr, "tovra: cannot serve on %s (code %d); running without the socket\n", socketPath.c_str(),
                      fd);

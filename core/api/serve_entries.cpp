@@ -35,7 +35,19 @@ public:
         std::string r(role);
         return tovra_window_attach(&core_, app.c_str(), sink, ctx, r.c_str());
     }
-    void detachWindow(uint64_t windowId) override { tovra_window_detach(&core_, windowId); }
+    void detachWindow(uint64_t windowId, void *sinkCtx) override {
+        runGuarded(&core_, 0, [&](Core &core) {
+            if (runtime::Runtime *rt = runtimeOf(core))
+                rt->detachWindowOf(windowId, sinkCtx);
+            return 0;
+        });
+    }
+    bool windowAlive(uint64_t windowId) override {
+        return runGuarded(&core_, false, [&](Core &core) {
+            runtime::Runtime *rt = runtimeOf(core);
+            return rt != nullptr && !rt->windowApp(windowId).empty();
+        });
+    }
     void setDevRequestLog(bool on) override {
         if (runtime::Runtime *rt = runtimeOf(core_))
             rt->devRequestLog.store(on);

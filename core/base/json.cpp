@@ -143,6 +143,26 @@ size_t utf8SequenceLength(const unsigned char *p, const unsigned char *end) {
     return 0;
 }
 
+} // namespace
+
+bool isValidUtf8(std::string_view s) {
+    auto p = reinterpret_cast<const unsigned char *>(s.data());
+    const unsigned char *end = p + s.size();
+    while (p != end) {
+        if (*p < 0x80) {
+            ++p;
+            continue;
+        }
+        size_t n = utf8SequenceLength(p, end);
+        if (n == 0)
+            return false;
+        p += n;
+    }
+    return true;
+}
+
+namespace {
+
 void appendUtf8(std::string &out, uint32_t cp) {
     if (cp < 0x80) {
         out.push_back(char(cp));

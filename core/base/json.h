@@ -149,6 +149,10 @@ Result<Value> parse(Arena &a, std::string_view text, const ParseOptions &opts = 
 void write(const Value &v, std::string &out);
 std::string toString(const Value &v);
 
+// Whether the bytes are valid UTF-8 (no overlong forms, no surrogates), as the strict reader
+// requires of raw string bytes.
+bool isValidUtf8(std::string_view s);
+
 // Appends s as JSON string content (no quotes): " \ and control bytes escaped, other bytes
 // copied unchanged. Every hand-written JSON text of the core escapes through this.
 void appendEscaped(std::string &out, std::string_view s);

@@ -31,6 +31,7 @@ Error mapProviderError(Error e) {
     case Error::ConflictDuplicateId:
     case Error::ConflictStaleUpdate:
     case Error::OutOfMemory:
+    case Error::ResourceTooLarge: // a page larger than a reply can carry
         return e;
     default:
         return Error::Internal;
@@ -152,7 +153,8 @@ Outcome Bridge::dataSubscribe(std::string_view collection, const json::Value &sc
     Subscription s{rt_.freshId(), std::string(appId_), std::string(collection), windowId_, std::move(query)};
     std::string id = s.id;
     std::string out = "{\"subscription_id\":" + quoted(s.id) + ",\"snapshot\":" + *snapshot + "}";
-    rt_.subs_.add(std::move(s));
+    if (!rt_.subs_.addBounded(std::move(s), kMaxSubscriptionsPerWindow))
+        return failWith(Error::ResourceTooLarge);
     // A window detached (or ended) before the add would keep a subscription that nothing
     // ends; detach clears the flag before it drops the window's subscriptions.
     std::shared_ptr<Window> w = rt_.findWindow(windowId_);

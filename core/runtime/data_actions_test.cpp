@@ -267,6 +267,32 @@ TEST(DataActionsTest, SubscribeNeedsAWindow) {
     EXPECT_EQ(f.rt->subscriptionCount(), 1u);
 }
 
+TEST(DataActionsTest, SubscriptionsPerWindowAreBounded) {
+    DataFixture f;
+    RecordingSink sink;
+    uint64_t w = f.rt->attachWindow("notes", "", RecordingSink::call, &sink).value();
+    uint64_t other = f.rt->attachWindow("notes", "second", RecordingSink::call, &sink).value();
+    const std::string subscribe = R"({"id":"s","action":"data.subscribe","params":{"collection":"notes"}})";
+    std::string last;
+    for (size_t i = 0; i < runtime::kMaxSubscriptionsPerWindow; ++i) {
+        Arena a;
+        json::Value v = f.parsed(a, "notes", subscribe, w);
+        ASSERT_TRUE(v.trueAt("ok")) << i;
+        last = v.findObject("data")->stringOr("subscription_id", "");
+    }
+    EXPECT_EQ(f.code("notes", subscribe, w), "RESOURCE_TOO_LARGE");
+    EXPECT_EQ(f.rt->subscriptionCount(), runtime::kMaxSubscriptionsPerWindow);
+    // Another window has its own bound; one given back makes room again.
+    EXPECT_EQ(f.code("notes", subscribe, other), "");
+    f.call("notes", R"({"id":"n","action":"data.unsubscribe","params":{"subscription_id":")" + last + R"("}})");
+    EXPECT_EQ(f.code("notes", subscribe, w), "");
+    EXPECT_EQ(f.code("notes", subscribe, w), "RESOURCE_TOO_LARGE");
+    // A detach gives them all back.
+    f.rt->detachWindow(w);
+    ASSERT_EQ(f.rt->attachWindow("notes", "", RecordingSink::call, &sink).value(), w);
+    EXPECT_EQ(f.code("notes", subscribe, w), "");
+}
+
 // P13: a write outside the record operations reaches the runtime from inside SQLite's
 // commit. There it only queues a wake-up; the loop then sends the external hint once to
 // each subscription, however many commits it covers.

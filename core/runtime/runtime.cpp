@@ -370,6 +370,7 @@ Result<uint64_t> Runtime::attachWindow(std::string_view appId, std::string_view 
             for (auto &[id, win] : windows_)
                 if (win->appId == appId && win->role == role) {
                     w = win;
+                    w->attached = true; // under the mutex: trimDetached leaves it alone from here
                     break;
                 }
             if (!w) {
@@ -393,7 +394,10 @@ Result<uint64_t> Runtime::attachWindow(std::string_view appId, std::string_view 
                     w = win;
                     break;
                 }
-            if (!w) {
+            if (w) {
+                w->attached = true;
+            } else {
+                fresh->attached = true;
                 fresh->id = nextWindowId_++;
                 windows_.emplace(fresh->id, fresh);
                 w = std::move(fresh);
@@ -420,11 +424,56 @@ void Runtime::detachWindow(uint64_t windowId) {
         return;
     w->attached = false;
     subs_.removeWindow(windowId);
-    // Waits for a sink call in progress on another thread; none starts afterwards.
-    std::lock_guard lock(w->sinkMutex);
-    w->sink = nullptr;
-    w->sinkCtx = nullptr;
-    w->live = false;
+    {
+        // Waits for a sink call in progress on another thread; none starts afterwards.
+        std::lock_guard lock(w->sinkMutex);
+        w->sink = nullptr;
+        w->sinkCtx = nullptr;
+        w->live = false;
+    }
+    trimDetached(w);
+}
+
+void Runtime::trimDetached(const std::shared_ptr<Window> &detached) {
+    std::vector<std::shared_ptr<Window>> ended;
+    {
+        std::lock_guard lock(mutex_);
+        detached->detachedSeq = ++detachSeq_;
+        std::vector<std::shared_ptr<Window>> idle;
+        for (auto &[id, w] : windows_)
+            if (w->appId == detached->appId && !w->attached)
+                idle.push_back(w);
+        if (idle.size() <= kDetachedWindowsKept)
+            return;
+        std::sort(idle.begin(), idle.end(), [](const auto &a, const auto &b) { return a->detachedSeq > b->detachedSeq; });
+        // Taken out under the mutex while still detached: an attach marks the window it
+        // finds as attached under the same mutex, so none can be reusing one of these.
+        for (size_t i = kDetachedWindowsKept; i < idle.size(); ++i) {
+            windows_.erase(idle[i]->id);
+            ended.push_back(std::move(idle[i]));
+        }
+    }
+    for (auto &w : ended)
+        finishEnd(*w);
+}
+
+void Runtime::detachWindowOf(uint64_t windowId, void *sinkCtx) {
+    std::shared_ptr<Window> w = findWindow(windowId);
+    if (!w)
+        return;
+    // Under the sink's lock throughout, so that an attach cannot come between the check and
+    // the detach (the subscription registry's lock is taken inside it and nothing else).
+    {
+        std::lock_guard lock(w->sinkMutex);
+        if (w->sinkCtx != sinkCtx)
+            return;
+        w->attached = false;
+        subs_.removeWindow(windowId);
+        w->sink = nullptr;
+        w->sinkCtx = nullptr;
+        w->live = false;
+    }
+    trimDetached(w);
 }
 
 void Runtime::endWindow(uint64_t windowId) {
@@ -437,12 +486,16 @@ void Runtime::endWindow(uint64_t windowId) {
         w = std::move(it->second);
         windows_.erase(it);
     }
-    w->attached = false;
-    subs_.removeWindow(windowId);
-    std::lock_guard lock(w->sinkMutex);
-    w->sink = nullptr;
-    w->sinkCtx = nullptr;
-    w->live = false;
+    finishEnd(*w);
+}
+
+void Runtime::finishEnd(Window &w) {
+    w.attached = false;
+    subs_.removeWindow(w.id);
+    std::lock_guard lock(w.sinkMutex);
+    w.sink = nullptr;
+    w.sinkCtx = nullptr;
+    w.live = false;
 }
 
 std::shared_ptr<Window> Runtime::findWindow(uint64_t windowId) const {

@@ -11,7 +11,8 @@
 //                       lookups and small changes;
 //   a tray record's   — AppRecord::trayMu, across one label refresh (hooks and storage
 //                       run under it, never the runtime's mutex or a sink);
-//   subscriptions     — inside SubscriptionRegistry, held only to copy or change the list;
+//   subscriptions     — inside SubscriptionRegistry, held only to copy or change the list
+//                       (nothing is taken under it, so a window's sink lock may be held);
 //   a state tree's    — inside StateTree;
 //   a window's sink   — held while its sink runs and while the sink is set or cleared, so
 //                       no sink call runs or starts once detach has returned.
@@ -80,7 +81,11 @@ struct Window {
     // Between an attach and the next detach or end. Cleared before the window's
     // subscriptions are dropped, so a subscription added meanwhile sees it and undoes itself.
     std::atomic<bool> attached{false};
+    uint64_t detachedSeq = 0; // order of its last detach; guarded by the runtime's mutex
 };
+
+// Detached windows kept per tovra for a later attach to reuse; older ones end.
+inline constexpr size_t kDetachedWindowsKept = 32;
 
 struct RuntimeOptions {
     vocabulary::Limits limits = vocabulary::kDefaultLimits;
@@ -136,8 +141,13 @@ public:
     // sink replaced), else a new one; launches the tovra first. Role "" means "main".
     Result<uint64_t> attachWindow(std::string_view appId, std::string_view role, WindowSinkFn sink, void *sinkCtx);
     // Clears the sink; the record stays so a later attach of the same app and role reuses
-    // it. When it returns, no call of the old sink is running or will start.
+    // it, as long as it is among the tovra's kDetachedWindowsKept most recently detached
+    // windows (older detached ones end). When it returns, no call of the old sink is running
+    // or will start.
     void detachWindow(uint64_t windowId);
+    // detachWindow while the window's sink context is still sinkCtx; when another attach has
+    // replaced it since, that attach keeps its sink and the window's subscriptions.
+    void detachWindowOf(uint64_t windowId, void *sinkCtx);
     // Removes the window and its tree (transient windows).
     void endWindow(uint64_t windowId);
     // Among the tovra's windows those with a live sink first, then the highest id; 0 when
@@ -217,6 +227,11 @@ private:
     std::shared_ptr<StateTree> appTree(std::string_view appId); // created when absent
     std::shared_ptr<StateTree> makeAppTree(const AppRecord &rec);
     std::shared_ptr<Window> findWindow(uint64_t windowId) const;
+    // Ends the tovra's detached windows beyond the kDetachedWindowsKept most recent, counting
+    // `detached` (just detached) as the newest.
+    void trimDetached(const std::shared_ptr<Window> &detached);
+    // What ending a window does once it is out of the window map.
+    void finishEnd(Window &w);
     std::vector<std::shared_ptr<Window>> windowsOf(std::string_view appId) const;
     uint64_t focusedLocked(std::string_view appId) const;
     // A window id of that tovra, or its focused window when the id names no window of it.
@@ -258,6 +273,7 @@ private:
     std::unordered_map<std::string, std::shared_ptr<StateTree>> appStates_;
     std::map<uint64_t, std::shared_ptr<Window>> windows_;
     uint64_t nextWindowId_ = 1;
+    uint64_t detachSeq_ = 0;
     std::unordered_map<std::string, std::string> pendingConfirm_; // app id → onConfirm JSON
     std::unordered_map<std::string, std::unique_ptr<std::mutex>> tovraMutexes_;
 

@@ -177,6 +177,28 @@ TEST(LifecycleTest, QuitRemovesTheTrayItem) {
     EXPECT_EQ(removed, std::vector<std::string>{"traytv/t1"});
 }
 
+TEST(WindowTest, DetachedWindowsAreBoundedPerTovra) {
+    RuntimeFixture f;
+    RecordingSink s;
+    uint64_t live = f.rt->attachWindow("demo", "live", RecordingSink::call, &s).value();
+    uint64_t elsewhere = f.rt->attachWindow("bare", "kept", nullptr, nullptr).value();
+    f.rt->detachWindow(elsewhere);
+    constexpr size_t kCycles = runtime::kDetachedWindowsKept + 8;
+    std::vector<uint64_t> ids;
+    for (size_t i = 0; i < kCycles; ++i) {
+        ids.push_back(f.rt->attachWindow("demo", "scope" + std::to_string(i), RecordingSink::call, &s).value());
+        f.rt->detachWindow(ids.back());
+    }
+    // The oldest detached windows ended; the newest are kept and reused by the next attach.
+    for (size_t i = 0; i < kCycles; ++i)
+        EXPECT_EQ(f.rt->windowApp(ids[i]), i < kCycles - runtime::kDetachedWindowsKept ? "" : "demo") << i;
+    EXPECT_EQ(f.rt->attachWindow("demo", "scope" + std::to_string(kCycles - 1), nullptr, nullptr).value(), ids.back());
+    EXPECT_GT(f.rt->attachWindow("demo", "scope0", nullptr, nullptr).value(), ids.back());
+    // Attached windows and other tovras' windows are never ended by it.
+    EXPECT_EQ(f.rt->windowApp(live), "demo");
+    EXPECT_EQ(f.rt->windowApp(elsewhere), "bare");
+}
+
 TEST(WindowTest, AttachReusesAppAndRoleAndFocusPrefersLiveSinks) {
     RuntimeFixture f;
     RecordingSink s;

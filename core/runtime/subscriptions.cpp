@@ -11,15 +11,29 @@ std::string SubscriptionRegistry::key(std::string_view appId, std::string_view c
     return k;
 }
 
-void SubscriptionRegistry::add(Subscription s) {
+void SubscriptionRegistry::add(Subscription s) { addBounded(std::move(s), SIZE_MAX); }
+
+bool SubscriptionRegistry::addBounded(Subscription s, size_t maxPerWindow) {
     std::string k = key(s.appId, s.collection);
     std::lock_guard lock(mutex_);
+    size_t &held = perWindow_[s.windowId];
+    if (held >= maxPerWindow)
+        return false;
     byKey_[k].push_back(std::move(s));
+    ++held;
+    return true;
 }
 
 template <class Pred> void SubscriptionRegistry::eraseIf(Pred pred) {
+    auto counted = [&](const Subscription &s) {
+        if (!pred(s))
+            return false;
+        if (auto w = perWindow_.find(s.windowId); w != perWindow_.end() && --w->second == 0)
+            perWindow_.erase(w);
+        return true;
+    };
     for (auto it = byKey_.begin(); it != byKey_.end();) {
-        std::erase_if(it->second, pred);
+        std::erase_if(it->second, counted);
         it = it->second.empty() ? byKey_.erase(it) : std::next(it);
     }
 }

@@ -12,6 +12,9 @@
 
 namespace tovra::runtime {
 
+// What one window may hold: every write to a collection sends one event per subscription.
+inline constexpr size_t kMaxSubscriptionsPerWindow = 1024;
+
 struct Subscription {
     std::string id;
     std::string appId;
@@ -25,6 +28,8 @@ public:
     static std::string key(std::string_view appId, std::string_view collection);
 
     void add(Subscription s);
+    // add, unless the window holds maxPerWindow subscriptions already; whether it was added.
+    bool addBounded(Subscription s, size_t maxPerWindow);
     // Removes the subscription when it belongs to the tovra; whether one was removed.
     bool remove(std::string_view appId, std::string_view id);
     void removeWindow(uint64_t windowId);
@@ -40,6 +45,7 @@ private:
 
     mutable std::mutex mutex_;
     std::unordered_map<std::string, std::vector<Subscription>> byKey_;
+    std::unordered_map<uint64_t, size_t> perWindow_; // subscriptions held by each window
 };
 
 } // namespace tovra::runtime

@@ -27,7 +27,8 @@ public:
         return std::nullopt;
     }
     uint64_t attachWindow(std::string_view, EventSinkFn, void *, std::string_view) override { return 1; }
-    void detachWindow(uint64_t) override {}
+    void detachWindow(uint64_t, void *) override {}
+    bool windowAlive(uint64_t) override { return true; }
     void setDevRequestLog(bool) override {}
     std::function<std::optional<std::string>(std::string_view)> onSocket;
 };
@@ -242,4 +243,17 @@ TEST_F(HostCallTest, TeardownReleasesCallsInFlight) {
     ASSERT_EQ(call.wait_for(std::chrono::seconds(10)), std::future_status::ready);
     EXPECT_EQ(call.get(), "<null>");
     s.reset();
+}
+
+TEST_F(HostCallTest, ACallLargerThanAFrameFailsAloneAndTheHostStaysUsable) {
+    HostServed s;
+    Client host = s.host();
+    std::string huge = R"({"text":")" + std::string(kMaxFramePayload, 'x') + "\"}";
+    EXPECT_EQ(s.call("host.notify.post", huge).get(), "<null>");
+    auto next = s.call("host.tray.remove", "{}");
+    auto [id, request] = takeRequest(host);
+    ASSERT_NE(id, 0);
+    EXPECT_NE(request.find("host.tray.remove"), std::string::npos);
+    host.message(R"({"jsonrpc":"2.0","id":)" + std::to_string(id) + R"(,"result":{"ok":true}})");
+    EXPECT_EQ(next.get(), R"({"ok":true})");
 }

@@ -87,6 +87,8 @@ Result<std::string_view> readKey(Reader &r) {
     if (r.left() < n)
         return fail(Error::Truncated);
     std::string_view key = r.bytes.substr(r.pos, n);
+    if (r.requireUtf8 && !json::isValidUtf8(key))
+        return fail(Error::InvalidUtf8);
     r.pos += n;
     return key;
 }
@@ -142,7 +144,10 @@ void encodeValue(std::string &out, const json::Value &v) {
 Result<json::Value> decodeStr(Arena &arena, Reader &r, uint32_t length) {
     if (r.left() < length)
         return fail(Error::Truncated);
-    json::Value s = json::Value::string(arena, r.bytes.substr(r.pos, length));
+    std::string_view bytes = r.bytes.substr(r.pos, length);
+    if (r.requireUtf8 && !json::isValidUtf8(bytes))
+        return fail(Error::InvalidUtf8);
+    json::Value s = json::Value::string(arena, bytes);
     r.pos += length;
     return s;
 }

@@ -26,10 +26,12 @@ void encodeValue(std::string &out, const json::Value &v);
 // Appends one str (fixstr, str 8, 16 or 32) holding the bytes unchanged.
 void encodeStr(std::string &out, std::string_view bytes);
 
-// A byte slice and the position that decoding advances.
+// A byte slice and the position that decoding advances. With requireUtf8, a str or bin (and
+// so a key) whose bytes are not valid UTF-8 is InvalidUtf8, as the strict JSON reader has it.
 struct Reader {
     std::string_view bytes;
     size_t pos = 0;
+    bool requireUtf8 = false;
     size_t left() const { return bytes.size() - pos; }
 };
 

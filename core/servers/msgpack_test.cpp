@@ -214,6 +214,33 @@ TEST(MsgPackReader, RefusedInputs) {
     }
 }
 
+TEST(MsgPackReader, Utf8IsCheckedWhenAsked) {
+    struct Case {
+        const char *bytes;
+        bool valid;
+    } cases[] = {
+        {"a2 ff fe", false},             // str
+        {"c4 02 ff fe", false},          // bin
+        {"81 a1 ff 01", false},          // key
+        {"91 a2 c0 af", false},          // overlong, inside an array
+        {"a3 ed a0 80", false},          // a surrogate
+        {"a2 e2 82", false},             // cut short
+        {"a9 c3 a9 e2 82 ac f0 9f 98 80", true},
+        {"81 a2 c3 a9 a0", true},
+    };
+    for (const Case &c : cases) {
+        Arena a;
+        std::string bytes = unhex(c.bytes);
+        msgpack::Reader strict{bytes, 0, true};
+        auto v = msgpack::decodeValue(a, strict);
+        EXPECT_EQ(v.has_value(), c.valid) << c.bytes;
+        if (!c.valid && !v)
+            EXPECT_EQ(v.error(), Error::InvalidUtf8) << c.bytes;
+        msgpack::Reader lenient{bytes, 0};
+        EXPECT_TRUE(msgpack::decodeValue(a, lenient).has_value()) << c.bytes; // the bytes as they are
+    }
+}
+
 TEST(MsgPackReader, NestingIsBounded) {
     Arena a;
     std::string ok(msgpack::kMaxDepth, static_cast<char>(0x91));

@@ -50,7 +50,8 @@ json::ParseOptions payloadOptions() {
     json::ParseOptions o;
     o.maxDepth = msgpack::kMaxDepth;
     o.maxBytes = size_t(16) << 20;
-    o.requireUtf8 = false; // the socket carries bytes; MessagePack strings are not checked either
+    // Text that is not UTF-8 would reach storage and every JSON peer that reads it back.
+    o.requireUtf8 = true;
     return o;
 }
 
@@ -58,7 +59,10 @@ void writeJson(std::string &out, const Message &m) {
     out += "{\"jsonrpc\":\"2.0\"";
     if (m.kind != Kind::Notification) {
         out += ",\"id\":";
-        out += std::to_string(m.id);
+        if (m.sentId.isNull())
+            out += std::to_string(m.id);
+        else
+            json::write(m.sentId, out);
     }
     switch (m.kind) {
     case Kind::Request:
@@ -94,7 +98,7 @@ void writeMsgPack(std::string &out, const Message &m) {
     msgpack::encodeStr(out, "2.0");
     if (m.kind != Kind::Notification) {
         msgpack::encodeStr(out, "id");
-        msgpack::encodeValue(out, json::Value::integer(m.id));
+        msgpack::encodeValue(out, m.sentId.isNull() ? json::Value::integer(m.id) : m.sentId);
     }
     switch (m.kind) {
     case Kind::Request:
@@ -161,6 +165,8 @@ Result<Message> envelopeFromObject(const json::Value &obj) {
         }
         m.kind = Kind::Request;
         m.id = readIdOrCode(*id);
+        if (id->isString() || id->kind() == json::Kind::Float || id->kind() == json::Kind::NumberText)
+            m.sentId = *id;
         return m;
     }
     m.kind = Kind::Response;
@@ -193,18 +199,47 @@ std::string encode(Codec codec, const Message &m) {
     return out;
 }
 
-Result<json::Value> decodePayload(Arena &arena, Codec codec, std::string_view payload) {
-    if (codec == Codec::Json)
-        return json::parse(arena, payload, payloadOptions());
-    msgpack::Reader r{payload, 0};
+Result<json::Value> decodePayload(Arena &arena, Codec codec, std::string_view payload, bool requireUtf8) {
+    if (codec == Codec::Json) {
+        json::ParseOptions o = payloadOptions();
+        o.requireUtf8 = requireUtf8;
+        return json::parse(arena, payload, o);
+    }
+    msgpack::Reader r{payload, 0, requireUtf8};
     return msgpack::decodeValue(arena, r);
+}
+
+std::string envelopeId(const Message &request) {
+    if (request.sentId.isString())
+        return std::string(request.sentId.asString());
+    if (!request.sentId.isNull())
+        return json::toString(request.sentId);
+    return std::to_string(request.id);
+}
+
+ReplyId replyIdOf(const Message &request) {
+    ReplyId r;
+    r.number = request.id;
+    if (!request.sentId.isNull())
+        r.sent = json::toString(request.sentId);
+    r.envelope = envelopeId(request);
+    return r;
+}
+
+std::string encodeResponse(Codec codec, const ReplyId &id, const json::Value &result) {
+    Message m = Message::response(id.number, result);
+    Arena a;
+    if (!id.sent.empty())
+        if (auto v = json::parse(a, id.sent, payloadOptions()))
+            m.sentId = *v;
+    return encode(codec, m);
 }
 
 std::string requestEnvelope(const Message &request) {
     std::string out;
-    out += "{\"id\":\"";
-    out += std::to_string(request.id);
-    out += "\",\"action\":";
+    out += "{\"id\":";
+    json::appendQuoted(out, envelopeId(request));
+    out += ",\"action\":";
     json::appendQuoted(out, request.method);
     out += ",\"params\":";
     json::write(request.params, out);

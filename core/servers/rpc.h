@@ -23,6 +23,9 @@ enum class Kind : uint8_t { Request, Response, Notification };
 struct Message {
     Kind kind = Kind::Notification;
     int64_t id = 0;              // request, response
+    // A request's id as its client wrote it when that is a string or a number other than a
+    // 64-bit integer (JSON-RPC allows both); null otherwise. Responses carry it back unchanged.
+    json::Value sentId;
     std::string_view method;     // request, notification
     json::Value params;          // request, notification; null when absent
     std::optional<json::Value> result; // response without error
@@ -68,11 +71,27 @@ Result<Message> envelopeFromObject(const json::Value &obj);
 std::string encode(Codec codec, const Message &m);
 
 // Decodes a frame payload in the connection's codec. Errors of the JSON reader or of the
-// MessagePack reader (Truncated, BadFormat); the depth of both is bounded.
-Result<json::Value> decodePayload(Arena &arena, Codec codec, std::string_view payload);
+// MessagePack reader (Truncated, BadFormat); the depth of both is bounded, and strings that
+// are not valid UTF-8 are InvalidUtf8 in both.
+// requireUtf8 false lets such bytes through (to find out whom to refuse).
+Result<json::Value> decodePayload(Arena &arena, Codec codec, std::string_view payload, bool requireUtf8 = true);
 
-// {"id":"<id>","action":"<method>","params":<params>} as compact JSON.
+// {"id":"<id>","action":"<method>","params":<params>} as compact JSON. <id> is the text of
+// envelopeId.
 std::string requestEnvelope(const Message &request);
+// The request envelope's id: a string id itself, another number's JSON text, else the
+// integer in decimal.
+std::string envelopeId(const Message &request);
+
+// What the response to a request needs of its id, kept past the request's frame.
+struct ReplyId {
+    int64_t number = 0;
+    std::string sent;     // compact JSON of the id as sent when it is no integer; else empty
+    std::string envelope; // envelopeId
+};
+ReplyId replyIdOf(const Message &request);
+// The payload of the response with that id and result.
+std::string encodeResponse(Codec codec, const ReplyId &id, const json::Value &result);
 
 // The method of an event's notification: its string member "event", else "event".
 std::string_view eventMethod(const json::Value &event);

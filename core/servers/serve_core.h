@@ -24,8 +24,11 @@ public:
                                                       std::string_view request) = 0;
     // Attaches a window of the tovra with that role whose events go to sink(ctx, ...); 0 on failure.
     virtual uint64_t attachWindow(std::string_view appId, EventSinkFn sink, void *ctx, std::string_view role) = 0;
-    // Ends the window's subscriptions and clears its sink.
-    virtual void detachWindow(uint64_t windowId) = 0;
+    // Ends the window's subscriptions and clears its sink, when its sink is still the one
+    // attached with sinkCtx: a later attach of another connection keeps what it installed.
+    virtual void detachWindow(uint64_t windowId, void *sinkCtx) = 0;
+    // Whether the window still exists (a quit, an uninstall or its end removes it).
+    virtual bool windowAlive(uint64_t windowId) = 0;
     // Sets or clears the runtime's development request-log flag (on while a watcher is connected).
     virtual void setDevRequestLog(bool on) = 0;
 };

@@ -5,12 +5,14 @@
 #include "core/base/log.h"
 #include "core/base/thread.h"
 #include "core/servers/frame.h"
+#include "core/servers/msgpack.h"
 #include "core/servers/rpc.h"
 
 #include <array>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <fcntl.h>
 #include <new>
 #include <poll.h>
@@ -27,6 +29,7 @@ namespace {
 
 constexpr size_t kConnectionStack = size_t(16) << 20;
 constexpr size_t kHostRequestStack = size_t(8) << 20;
+constexpr size_t kWriterStack = size_t(1) << 20;
 constexpr size_t kGuard = 4096;
 
 // Bridge actions that go straight to the connection's window.
@@ -80,6 +83,17 @@ std::string errnoName(int e) {
     return std::string(n);
 }
 
+// Whether a server accepts connections at the address. A full backlog still means one.
+bool answersAt(const sockaddr_un &addr, socklen_t len) {
+    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (fd < 0)
+        return false;
+    int rc = ::connect(fd, reinterpret_cast<const sockaddr *>(&addr), len);
+    bool live = rc == 0 || errno == EAGAIN || errno == EINPROGRESS;
+    ::close(fd);
+    return live;
+}
+
 // ---- process-wide tables ----
 
 struct Registry {
@@ -115,9 +129,10 @@ struct Waiter {
 };
 
 struct Conn {
-    Conn(ServeInstance *s, int f) : server(s), fd(f) {}
+    Conn(ServeInstance *s, int f, uint64_t n, size_t limit) : server(s), fd(f), number(n), outLimit(limit) {}
     ServeInstance *server;
     int fd;
+    uint64_t number; // in the server's connection table
     uint64_t sinkId = 0;
     // Set from the hello before the connection is visible to any other thread.
     bool host = false;
@@ -125,50 +140,162 @@ struct Conn {
     rpc::Codec codec = rpc::Codec::Json;
     std::atomic<int> inFlight{0};
 
-    std::mutex writeMu; // one frame at a time; guards closed and the descriptor's life
-    bool closed = false;
+    // Outgoing frames. Only the connection writes its socket: its reader thread writes a reply
+    // at once when nothing waits before it, its writer thread everything queued. Every other
+    // thread (events, host calls, host requests) only enqueues, so a peer that stops reading
+    // holds nobody but its own connection; past outLimit bytes waiting, the connection ends.
+    struct Outgoing {
+        std::string bytes; // a frame's payload, or an event's JSON text that the writer encodes
+        bool event = false;
+    };
+    std::mutex outMu;
+    std::condition_variable outCv;
+    std::deque<Outgoing> out;
+    size_t outBytes = 0;
+    bool writing = false;   // a thread is writing a frame
+    bool outClosed = false; // nothing more is sent: the connection ends or its peer went
+    size_t outLimit;
+    Thread writer;
 
     std::mutex windowMu;
     uint64_t window = 0;
     std::string windowApp;
     bool gone = false; // no window is attached after the disconnect began
 
-    bool send(std::string_view payload) {
-        std::lock_guard lock(writeMu);
-        if (closed)
+    // Hands a payload to the connection; false when it will not be sent. `direct` is for the
+    // connection's own reader thread, which writes when the queue is empty and idle.
+    bool send(std::string payload, bool event = false, bool direct = false) {
+        // No frame can carry it, and a bad length would end the peer's connection.
+        if (!event && (payload.empty() || payload.size() > kMaxFramePayload))
             return false;
-        return writeFrame(fd, payload);
-    }
-
-    // The reply envelope as the result of the response to request `id`; a reply that is not
-    // JSON is not sent (the client's own time limit applies).
-    void reply(int64_t id, std::string_view replyText) {
-        Arena a;
-        auto v = json::parse(a, replyText, lenient());
-        if (!v)
-            return;
-        std::string payload = rpc::encode(codec, rpc::Message::response(id, *v));
-        if (payload.size() > kMaxFramePayload) {
-            // No frame can carry it, and a bad length would end the client's connection.
-            log::warning("runtime", "serve: reply of " + std::to_string(payload.size()) + " bytes exceeds a frame");
-            std::string err = errorEnvelope(std::to_string(id), "INTERNAL", "ResourceTooLarge");
-            auto e = json::parse(a, err);
-            payload = rpc::encode(codec, rpc::Message::response(id, *e));
+        std::unique_lock lock(outMu);
+        if (outClosed)
+            return false;
+        if (direct && out.empty() && !writing) {
+            writing = true;
+            lock.unlock();
+            bool ok = writeFrame(fd, payload);
+            lock.lock();
+            writing = false;
+            if (!ok)
+                endOutgoingLocked();
+            if (!out.empty() || outClosed)
+                outCv.notify_one(); // frames were queued meanwhile; else the writer sleeps on
+            return ok;
         }
-        send(payload);
+        // One frame is always taken, however large: it is what a frame may hold.
+        if (!out.empty() && outBytes + payload.size() > outLimit) {
+            size_t waiting = outBytes;
+            outClosed = true;
+            out.clear();
+            outBytes = 0;
+            ::shutdown(fd, SHUT_RDWR); // its reader sees the end and disconnects
+            outCv.notify_all();
+            lock.unlock();
+            log::warning("runtime", "serve: connection " + std::to_string(number) + " closed: its peer does not read (" +
+                                        std::to_string(waiting) + " bytes waiting)");
+            return false;
+        }
+        outBytes += payload.size();
+        out.push_back({std::move(payload), event});
+        // Whoever holds the write turn looks at the queue again when done with it.
+        if (!writing)
+            outCv.notify_one(); // the writer thread is the only one that waits
+        return true;
     }
 
-    void pushEvent(std::string_view eventText) {
+    // The writer thread's loop: until the connection ends, writes what was queued, in order.
+    void writeQueued() {
+        std::unique_lock lock(outMu);
+        for (;;) {
+            outCv.wait(lock, [&] { return outClosed || (!out.empty() && !writing); });
+            if (outClosed)
+                return;
+            Outgoing item = std::move(out.front());
+            out.pop_front();
+            outBytes -= item.bytes.size();
+            writing = true;
+            lock.unlock();
+            bool ok = true;
+            try {
+                std::string payload = item.event ? eventPayload(item.bytes) : std::move(item.bytes);
+                if (!payload.empty())
+                    ok = writeFrame(fd, payload);
+            } catch (const std::bad_alloc &) {
+                // This frame is lost; the connection goes on.
+            }
+            lock.lock();
+            writing = false;
+            if (!ok)
+                endOutgoingLocked();
+        }
+    }
+
+    // A write failed: the peer went or the socket broke. Nothing more is sent, and the
+    // connection ends rather than taking requests it can no longer answer. outMu is held.
+    void endOutgoingLocked() {
+        outClosed = true;
+        out.clear();
+        outBytes = 0;
+        ::shutdown(fd, SHUT_RDWR);
+    }
+
+    // Nothing more is queued or written; the writer thread ends.
+    void closeOutgoing() {
+        {
+            std::lock_guard lock(outMu);
+            outClosed = true;
+            out.clear();
+            outBytes = 0;
+        }
+        outCv.notify_all();
+        if (writer.joinable())
+            writer.join();
+    }
+
+    // The reply envelope as the result of the response to request `id`. Exactly one response
+    // goes out: a reply that no peer's reader would take (deeper than the codec's bound,
+    // larger than a frame) is answered with an error instead.
+    void reply(const rpc::ReplyId &id, std::string_view replyText) {
+        Arena a;
+        json::ParseOptions o = lenient();
+        o.maxDepth = msgpack::kMaxDepth - 1; // the response wraps the result in one more level
+        auto v = json::parse(a, replyText, o);
+        std::string payload;
+        if (v) {
+            payload = rpc::encodeResponse(codec, id, *v);
+            if (payload.size() > kMaxFramePayload) {
+                log::warning("runtime", "serve: reply of " + std::to_string(payload.size()) + " bytes exceeds a frame");
+                payload.clear();
+            }
+        } else if (v.error() == Error::TooDeep || v.error() == Error::ResourceTooLarge) {
+            log::warning("runtime", "serve: reply nests deeper than a peer reads or is far larger than a frame");
+        } else {
+            log::warning("runtime", "serve: reply is not JSON");
+            std::string err = errorEnvelope(id.envelope, "INTERNAL", "reply is not JSON");
+            payload = rpc::encodeResponse(codec, id, *json::parse(a, err));
+        }
+        if (payload.empty()) {
+            std::string err = errorEnvelope(id.envelope, "INTERNAL", "ResourceTooLarge");
+            payload = rpc::encodeResponse(codec, id, *json::parse(a, err));
+        }
+        send(std::move(payload), false, !host);
+    }
+
+    void pushEvent(std::string_view eventText) { send(std::string(eventText), true); }
+
+    // An event as a notification frame in the connection's codec; empty when it cannot go out.
+    std::string eventPayload(std::string_view eventText) const {
         Arena a;
         auto v = json::parse(a, eventText, lenient());
         if (!v)
-            return;
+            return {};
         std::string payload = rpc::encode(codec, rpc::Message::notification(rpc::eventMethod(*v), *v));
         if (payload.size() > kMaxFramePayload) {
             log::warning("runtime", "serve: event of " + std::to_string(payload.size()) + " bytes dropped");
-            return;
+            return {};
         }
-        send(payload);
+        return payload;
     }
 };
 
@@ -189,7 +316,7 @@ void eventSinkTrampoline(void *ctx, const char *eventJson) {
     try {
         conn->pushEvent(eventJson);
     } catch (...) {
-        // An event that cannot be sent for lack of memory is dropped; the core's thread goes on.
+        // An event that cannot be queued for lack of memory is dropped; the core's thread goes on.
     }
 }
 
@@ -231,11 +358,16 @@ Result<std::shared_ptr<ServeInstance>> ServeInstance::start(std::unique_ptr<Serv
             return fail(Error::ResourceTooLarge);
         std::memcpy(addr.sun_path, path.data(), path.size());
         s->filePath_ = std::string(path);
-        // A socket left by an earlier run is replaced; anything else at the path is not ours.
+        // A socket left by an earlier run is replaced; anything else at the path is not ours,
+        // and neither is a socket that a live server still answers on.
         struct stat st;
         if (::lstat(s->filePath_.c_str(), &st) == 0) {
             if (!S_ISSOCK(st.st_mode))
                 return fail(Error::AccessDenied);
+            if (answersAt(addr, addrLen)) {
+                log::error("runtime", "another runtime serves " + s->filePath_);
+                return fail(Error::AccessDenied);
+            }
             ::unlink(s->filePath_.c_str());
         }
     }
@@ -248,8 +380,11 @@ Result<std::shared_ptr<ServeInstance>> ServeInstance::start(std::unique_ptr<Serv
     // the moment it exists: a chmod after bind would leave it open to others until then.
     if (!abstract && ::fchmod(fd, 0600) != 0)
         return fail(Error::AccessDenied);
-    if (::bind(fd, reinterpret_cast<sockaddr *>(&addr), addrLen) != 0)
+    if (::bind(fd, reinterpret_cast<sockaddr *>(&addr), addrLen) != 0) {
+        if (errno == EADDRINUSE) // an abstract name in use, or a second start that won the race
+            log::error("runtime", "another runtime serves " + std::string(path));
         return fail(Error::IoError);
+    }
     if (::listen(fd, 16) != 0) {
         if (!abstract)
             ::unlink(s->filePath_.c_str());
@@ -314,6 +449,86 @@ void ServeInstance::run(void (*watcherGone)()) {
     }
 }
 
+bool RateLimitedLog::allow() {
+    auto now = std::chrono::steady_clock::now();
+    if (last_.time_since_epoch().count() != 0 && now - last_ < std::chrono::seconds(1)) {
+        ++suppressed_;
+        return false;
+    }
+    last_ = now;
+    return true;
+}
+
+std::string RateLimitedLog::suffix() {
+    std::string out = suppressed_ == 0 ? "" : " (" + std::to_string(suppressed_) + " such lines held back)";
+    suppressed_ = 0;
+    return out;
+}
+
+int ServeInstance::closeLateHellos() {
+    auto now = std::chrono::steady_clock::now();
+    std::optional<std::chrono::steady_clock::time_point> next;
+    size_t closed = 0;
+    {
+        std::lock_guard lock(connMu_);
+        for (auto &[number, e] : conns_) {
+            if (e.hello || e.dropped)
+                continue;
+            if (e.helloBy <= now) {
+                ::shutdown(e.fd, SHUT_RDWR); // its thread sees the end and leaves
+                e.dropped = true;
+                ++closed;
+            } else if (!next || e.helloBy < *next) {
+                next = e.helloBy;
+            }
+        }
+    }
+    if (closed > 0 && dropLog_.allow())
+        log::warning("runtime", "serve: closed " + std::to_string(closed) + " connection(s) without a hello" +
+                                    dropLog_.suffix());
+    if (!next)
+        return -1;
+    auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(*next - now).count() + 1;
+    return static_cast<int>(std::min<int64_t>(ms, 60000));
+}
+
+uint64_t ServeInstance::admit(int fd) {
+    std::string refused;
+    uint64_t number = 0;
+    try {
+        std::lock_guard lock(connMu_);
+        if (closing_) {
+            ::close(fd);
+            return 0;
+        }
+        if (conns_.size() >= opts_.maxConnections) {
+            ::close(fd);
+            refused = "serve: refused a connection: " + std::to_string(conns_.size()) + " connections open";
+        } else {
+            // Connections that have not said hello yet are bounded apart: the oldest of them
+            // makes room for a new one, so idle sockets never lock a real client out.
+            size_t waiting = 0;
+            ConnEntry *oldest = nullptr;
+            for (auto &[n, e] : conns_)
+                if (!e.hello && !e.dropped && waiting++ == 0)
+                    oldest = &e;
+            if (waiting >= opts_.maxPendingHellos && oldest != nullptr) {
+                ::shutdown(oldest->fd, SHUT_RDWR);
+                oldest->dropped = true;
+                refused = "serve: closed the oldest of " + std::to_string(waiting) + " connections without a hello";
+            }
+            number = ++lastConn_;
+            conns_[number] = ConnEntry{fd, std::chrono::steady_clock::now() + opts_.helloTimeout};
+        }
+    } catch (const std::bad_alloc &) {
+        ::close(fd);
+        return 0;
+    }
+    if (!refused.empty() && dropLog_.allow())
+        log::warning("runtime", refused + dropLog_.suffix());
+    return number;
+}
+
 void ServeInstance::acceptLoop(void (*watcherGone)()) {
     // The stop flag is not cleared here: a stop requested before this thread got going
     // (a runtime evicted right after its start) must still end the loop.
@@ -322,7 +537,7 @@ void ServeInstance::acceptLoop(void (*watcherGone)()) {
     pollfd fds[2] = {{listenFd, POLLIN, 0}, {wakeRead_, POLLIN, 0}};
     nfds_t count = wakeRead_ >= 0 ? 2 : 1;
     while (!stop_.load()) {
-        if (::poll(fds, count, -1) < 0) {
+        if (::poll(fds, count, closeLateHellos()) < 0) {
             if (errno == EINTR)
                 continue;
             log::error("runtime", "serve poll err: " + errnoName(errno));
@@ -343,7 +558,8 @@ void ServeInstance::acceptLoop(void (*watcherGone)()) {
                 continue;
             if (e == EINVAL || e == ECONNABORTED) // the listening socket was shut down
                 break;
-            log::warning("runtime", "serve accept err: " + errnoName(e));
+            if (acceptLog_.allow())
+                log::warning("runtime", "serve accept err: " + errnoName(e) + acceptLog_.suffix());
             // Out of descriptors or memory: the socket stays readable, so pause rather than spin.
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
             continue;
@@ -355,17 +571,24 @@ void ServeInstance::acceptLoop(void (*watcherGone)()) {
             ::close(c);
             continue;
         }
+        uint64_t number = admit(c);
+        if (number == 0)
+            continue;
         addThread();
         Result<Thread> t = fail(Error::ThreadSpawnFailed);
         try {
-            t = spawnThread(kConnectionStack, [this, c] {
-                connectionMain(c);
+            t = spawnThread(kConnectionStack, [this, c, number] {
+                connectionMain(c, number);
                 leaveThread();
             }, kGuard);
         } catch (const std::bad_alloc &) {
         }
         if (!t) {
             leaveThread();
+            {
+                std::lock_guard lock(connMu_);
+                conns_.erase(number);
+            }
             ::close(c);
             continue;
         }
@@ -387,8 +610,8 @@ void ServeInstance::destroy() {
         {
             std::lock_guard lock(connMu_);
             closing_ = true;
-            for (auto &[number, fd] : conns_)
-                ::shutdown(fd, SHUT_RDWR);
+            for (auto &[number, e] : conns_)
+                ::shutdown(e.fd, SHUT_RDWR);
         }
         auto deadline = std::chrono::steady_clock::now() + opts_.teardownWait;
         while (connectionCount() > 0 && std::chrono::steady_clock::now() < deadline)
@@ -413,23 +636,10 @@ void ServeInstance::destroy() {
 
 // ---- connections ----
 
-void ServeInstance::connectionMain(int fd) {
-    uint64_t number = 0;
-    try {
-        std::lock_guard lock(connMu_);
-        if (closing_) {
-            ::close(fd);
-            return;
-        }
-        number = ++lastConn_;
-        conns_[number] = fd;
-    } catch (const std::bad_alloc &) {
-        ::close(fd);
-        return;
-    }
+void ServeInstance::connectionMain(int fd, uint64_t number) {
     std::shared_ptr<Conn> conn;
     try {
-        conn = std::make_shared<Conn>(this, fd);
+        conn = std::make_shared<Conn>(this, fd, number, opts_.outgoingLimit);
         SinkTable &t = sinks();
         std::lock_guard lock(t.mu);
         conn->sinkId = ++t.last;
@@ -459,6 +669,11 @@ void ServeInstance::handleFrames(const std::shared_ptr<Conn> &conn) {
     if (!hello)
         return;
     first.reset();
+    {
+        std::lock_guard lock(connMu_);
+        if (auto it = conns_.find(conn->number); it != conns_.end())
+            it->second.hello = true;
+    }
     conn->codec = hello->codec;
     switch (hello->role) {
     case rpc::Role::Host: {
@@ -479,11 +694,29 @@ void ServeInstance::handleFrames(const std::shared_ptr<Conn> &conn) {
     case rpc::Role::Ordinary:
         break;
     }
+    {
+        Result<Thread> w = fail(Error::ThreadSpawnFailed);
+        Conn *c = conn.get();
+        try {
+            w = spawnThread(kWriterStack, [c] { c->writeQueued(); }, kGuard);
+        } catch (const std::bad_alloc &) {
+        }
+        if (!w) {
+            log::warning("runtime", "serve: no writer thread for connection " + std::to_string(conn->number));
+            return;
+        }
+        conn->writer = std::move(*w);
+    }
 
     Arena arena;
     while (auto payload = reader->next()) {
         try {
             auto v = rpc::decodePayload(arena, conn->codec, *payload);
+            if (!v && v.error() == Error::InvalidUtf8) {
+                refuseInvalidUtf8(*conn, arena, *payload);
+                arena.release();
+                continue;
+            }
             if (!v || !v->isObject())
                 continue; // undecodable frames are skipped without a reply
             auto m = rpc::envelopeFromObject(*v);
@@ -492,9 +725,9 @@ void ServeInstance::handleFrames(const std::shared_ptr<Conn> &conn) {
             switch (m->kind) {
             case rpc::Kind::Request:
                 if (conn->host)
-                    runHostRequest(conn, m->id, rpc::requestEnvelope(*m));
+                    runHostRequest(conn, rpc::replyIdOf(*m), rpc::requestEnvelope(*m));
                 else
-                    handleRequest(*conn, m->id, rpc::requestEnvelope(*m));
+                    handleRequest(*conn, rpc::replyIdOf(*m), rpc::requestEnvelope(*m));
                 break;
             case rpc::Kind::Response:
                 // Answers to the core's host calls come from host connections only.
@@ -511,10 +744,24 @@ void ServeInstance::handleFrames(const std::shared_ptr<Conn> &conn) {
     }
 }
 
-void ServeInstance::runHostRequest(const std::shared_ptr<Conn> &conn, int64_t rpcId, std::string envelope) {
+void ServeInstance::refuseInvalidUtf8(Conn &conn, Arena &arena, std::string_view payload) {
+    // Read again without the check only to learn whom to answer; nothing of it runs.
+    auto v = rpc::decodePayload(arena, conn.codec, payload, false);
+    auto m = v && v->isObject() ? rpc::envelopeFromObject(*v) : Result<rpc::Message>(fail(Error::BadEnvelope));
+    if (!m)
+        return;
+    if (m->kind == rpc::Kind::Request) {
+        rpc::ReplyId id = rpc::replyIdOf(*m);
+        conn.reply(id, errorEnvelope(id.envelope, "VALIDATION_MANIFEST", "invalid UTF-8"));
+    } else if (m->kind == rpc::Kind::Response && conn.host) {
+        completeWaiter(m->id, "null"); // a failed host call rather than one that waits
+    }
+}
+
+void ServeInstance::runHostRequest(const std::shared_ptr<Conn> &conn, const rpc::ReplyId &rpcId, std::string envelope) {
     struct Job {
         std::shared_ptr<Conn> conn;
-        int64_t id;
+        rpc::ReplyId id;
         std::string envelope;
     };
     conn->inFlight.fetch_add(1);
@@ -575,9 +822,10 @@ void ServeInstance::disconnect(const std::shared_ptr<Conn> &conn, uint64_t numbe
     while (conn->inFlight.load() > 0 && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
 
-    // A sender blocked on a peer that stopped reading holds the write mutex, and may hold the
-    // core's locks that the detach below needs; once the socket is shut down its write fails.
+    // The writer may be blocked on a peer that stopped reading; once the socket is shut down
+    // its write fails and it ends.
     ::shutdown(conn->fd, SHUT_RDWR);
+    conn->closeOutgoing();
 
     uint64_t window = 0;
     {
@@ -587,7 +835,7 @@ void ServeInstance::disconnect(const std::shared_ptr<Conn> &conn, uint64_t numbe
         conn->window = 0;
     }
     if (window != 0)
-        core_->detachWindow(window);
+        core_->detachWindow(window, reinterpret_cast<void *>(conn->sinkId));
 
     {
         SinkTable &t = sinks();
@@ -600,11 +848,9 @@ void ServeInstance::disconnect(const std::shared_ptr<Conn> &conn, uint64_t numbe
         std::lock_guard lock(connMu_);
         conns_.erase(number);
     }
-    {
-        std::lock_guard lock(conn->writeMu);
-        conn->closed = true;
-        ::close(conn->fd);
-    }
+    // Nothing writes any more (the queue is closed, the writer joined, and the reader is this
+    // thread); host request threads still running only find the queue closed.
+    ::close(conn->fd);
 }
 
 void ServeInstance::pushToWatcher(std::string_view event) {
@@ -619,7 +865,7 @@ void ServeInstance::pushToWatcher(std::string_view event) {
 
 // ---- routing ----
 
-void ServeInstance::handleRequest(Conn &conn, int64_t rpcId, const std::string &envelope) {
+void ServeInstance::handleRequest(Conn &conn, const rpc::ReplyId &rpcId, const std::string &envelope) {
     Arena a;
     auto env = json::parse(a, envelope, lenient());
     if (!env) {
@@ -636,9 +882,18 @@ void ServeInstance::handleRequest(Conn &conn, int64_t rpcId, const std::string &
     const json::Value *appIdValue = params && params->isObject() ? params->findString("app_id") : nullptr;
     bool windowed = conn.host || conn.renderer;
 
+    // A window that was ended since (a quit, an uninstall, its end) is forgotten, so that the
+    // connection attaches a new one instead of acting on nothing. windowMu is held.
+    auto forgetEnded = [&] {
+        if (conn.window != 0 && !core_->windowAlive(conn.window)) {
+            conn.window = 0;
+            conn.windowApp.clear();
+        }
+    };
     // Attaches the connection's window when it has none; its id, 0 on failure.
     auto ensureWindow = [&](std::string_view appId, std::string_view role) -> uint64_t {
         std::lock_guard lock(conn.windowMu);
+        forgetEnded();
         if (conn.window != 0 || conn.gone)
             return conn.window;
         uint64_t w = core_->attachWindow(appId, eventSinkTrampoline, reinterpret_cast<void *>(conn.sinkId), role);
@@ -650,6 +905,7 @@ void ServeInstance::handleRequest(Conn &conn, int64_t rpcId, const std::string &
     };
     auto windowOf = [&](std::string &app) {
         std::lock_guard lock(conn.windowMu);
+        forgetEnded();
         app = conn.windowApp;
         return conn.window;
     };
@@ -786,7 +1042,7 @@ char *ServeInstance::hostInvoke(const char *verb, const char *paramsJson) {
             forget();
             return nullptr;
         }
-        if (!host->send(payload)) {
+        if (!host->send(std::move(payload))) {
             forget();
             return nullptr;
         }

@@ -5,7 +5,12 @@
 // Only the server's own user may connect: the socket file is created with mode 0600 and every
 // peer whose uid differs from ours is refused. Locks, each held alone unless said: the registry
 // mutex; per server the host, watcher, waiter (taken before a waiter's own lock), connection and
-// thread-count mutexes; per connection the write mutex (one frame) and the window mutex.
+// thread-count mutexes; per connection the outgoing-queue mutex and the window mutex.
+//
+// Each connection has a reader thread and a writer thread. Its socket is written by these
+// alone: replies of the reader's own requests at once when nothing is queued before them,
+// everything else (events, host calls, replies of host requests) through the connection's
+// bounded queue, so a peer that stops reading never holds another thread.
 //
 // Lifetime: the owner (the core handle) holds the server from start until it has been destroyed
 // and nothing can call it any more. destroy() stops accepting, shuts every connection down and
@@ -14,6 +19,7 @@
 #pragma once
 
 #include "core/base/error.h"
+#include "core/servers/rpc.h"
 #include "core/servers/serve_core.h"
 
 #include <atomic>
@@ -41,14 +47,36 @@ struct ServeOptions {
     // How long the teardown waits for connections to leave before it says so in the log (it
     // then waits on: freeing what their threads still use is no option).
     std::chrono::milliseconds teardownWait{6000};
+    // Bytes of outgoing frames that may wait for a connection's peer to read; past it the
+    // connection ends. One frame is always taken, whatever its size.
+    size_t outgoingLimit = size_t(16) << 20;
+    // A connection that has not sent its hello by then is closed.
+    std::chrono::milliseconds helloTimeout{5000};
+    // Connections held at once; one more is closed as soon as it is accepted.
+    size_t maxConnections = 512;
+    // Connections still waiting for their hello; a new one beyond them closes the oldest.
+    size_t maxPendingHellos = 64;
+};
+
+// Lets a repeated log line through at most once a second, counting the ones held back.
+class RateLimitedLog {
+public:
+    bool allow();
+    // " (N such lines held back)" for the lines held back since the last one, or "".
+    std::string suffix();
+
+private:
+    std::chrono::steady_clock::time_point last_{};
+    uint64_t suppressed_ = 0;
 };
 
 class ServeInstance {
 public:
     // Binds and listens on path: "@name" is an abstract socket (at most 104 bytes), anything
     // else a file (at most 103 bytes; a stale socket there is replaced, any other file is
-    // left alone and fails the start). "tcp:" paths are refused. Errors: OutOfMemory, or
-    // another name for any set-up failure.
+    // left alone and fails the start). A path that a live server answers on fails the start
+    // with the logged error "another runtime serves <path>". "tcp:" paths are refused.
+    // Errors: OutOfMemory, or another name for any set-up failure.
     static Result<std::shared_ptr<ServeInstance>> start(std::unique_ptr<ServeCore> core, std::string_view path,
                                                         ServeOptions opts = {});
     ~ServeInstance();
@@ -87,12 +115,19 @@ private:
     void wake();
     void acceptLoop(void (*watcherGone)());
 
-    void connectionMain(int fd);
+    // Registers an accepted socket under a new number (0: refused and closed).
+    uint64_t admit(int fd);
+    // Shuts down connections past their hello time; the milliseconds until the next is due, or -1.
+    int closeLateHellos();
+    void connectionMain(int fd, uint64_t number);
     void handleFrames(const std::shared_ptr<Conn> &conn);
     void disconnect(const std::shared_ptr<Conn> &conn, uint64_t number);
-    void handleRequest(Conn &conn, int64_t rpcId, const std::string &envelope);
-    void runHostRequest(const std::shared_ptr<Conn> &conn, int64_t rpcId, std::string envelope);
+    void handleRequest(Conn &conn, const rpc::ReplyId &rpcId, const std::string &envelope);
+    void runHostRequest(const std::shared_ptr<Conn> &conn, const rpc::ReplyId &rpcId, std::string envelope);
     void completeWaiter(int64_t id, std::string reply);
+    // A frame whose strings are not UTF-8: a request is answered with an error, a host's
+    // response fails its call.
+    void refuseInvalidUtf8(Conn &conn, Arena &arena, std::string_view payload);
     void clearHostConnIfMatches(const Conn &conn);
     void pushToWatcher(std::string_view event);
 
@@ -111,7 +146,14 @@ private:
     std::atomic<void (*)()> watcherGone_{nullptr};
 
     std::mutex connMu_;
-    std::map<uint64_t, int> conns_;
+    struct ConnEntry {
+        int fd;
+        std::chrono::steady_clock::time_point helloBy;
+        bool hello = false;
+        bool dropped = false; // shut down by the server, its thread still leaving
+    };
+    std::map<uint64_t, ConnEntry> conns_;
+    RateLimitedLog acceptLog_, dropLog_; // the accept loop's alone
     uint64_t lastConn_ = 0;
     bool closing_ = false;
 

@@ -45,9 +45,13 @@ public:
         sinkCtx = ctx;
         return failAttach ? 0 : nextWindow++;
     }
-    void detachWindow(uint64_t windowId) override {
+    void detachWindow(uint64_t windowId, void *) override {
         std::lock_guard lock(mu);
         detaches.push_back(windowId);
+    }
+    bool windowAlive(uint64_t windowId) override {
+        std::lock_guard lock(mu);
+        return std::find(ended.begin(), ended.end(), windowId) == ended.end();
     }
     void setDevRequestLog(bool on) override { devLog.store(on); }
 
@@ -82,6 +86,7 @@ public:
     std::vector<Bridge> bridgeCalls;
     std::vector<std::pair<std::string, std::string>> attaches;
     std::vector<uint64_t> detaches;
+    std::vector<uint64_t> ended; // windows that windowAlive denies
     std::atomic<bool> devLog{false};
     bool failAttach = false;
     uint64_t nextWindow = 7;
@@ -268,22 +273,64 @@ TEST_F(ServerTest, TooDeepRequestIsABadFrame) {
     }
 }
 
-TEST_F(ServerTest, ReplyThatIsNotJsonIsNotSent) {
+TEST_F(ServerTest, EveryRequestGetsExactlyOneResponse) {
+    // Replies that cannot go out as they are still answer their request, with an error.
     Served s;
-    s.core->onSocket = [](std::string_view req) -> std::optional<std::string> {
+    std::string deep = R"({"id":"3","ok":true,"data":)" + std::string(200, '[') + std::string(200, ']') + "}";
+    std::string deepest = R"({"id":"4","ok":true,"data":)" + std::string(127, '[') + std::string(127, ']') + "}";
+    std::string deepestFits = R"({"id":"5","ok":true,"data":)" + std::string(126, '[') + std::string(126, ']') + "}";
+    std::string huge = R"({"id":"6","ok":true,"data":")" + std::string(kMaxFramePayload, 'x') + "\"}";
+    s.core->onSocket = [&](std::string_view req) -> std::optional<std::string> {
+        for (auto [name, reply] : {std::pair<std::string_view, std::string *>{"deep", &deep}, {"most", &deepest},
+                                   {"fits", &deepestFits}, {"huge", &huge}})
+            if (req.find(name) != std::string_view::npos)
+                return *reply;
         if (req.find("broken") != std::string_view::npos)
             return std::string("{not json");
         if (req.find("nothing") != std::string_view::npos)
             return std::nullopt;
         return FakeCore::echo(req);
     };
-    Client c = s.client();
-    ASSERT_TRUE(c.request(1, "broken"));
-    ASSERT_TRUE(c.request(2, "nothing"));
-    auto r = c.nextJson();
-    ASSERT_TRUE(r);
-    EXPECT_EQ(*r, R"({"jsonrpc":"2.0","id":2,"result":{"ok":false,"error":{"code":"INTERNAL",)"
-                  R"("message":"dispatch returned null"}}})");
+    const std::string tooLarge = R"({"ok":false,"error":{"code":"INTERNAL","message":"ResourceTooLarge"}})";
+    struct Case {
+        std::string_view method;
+        std::string result; // the reply envelope without its id
+    } cases[] = {
+        {"broken", R"({"ok":false,"error":{"code":"INTERNAL","message":"reply is not JSON"}})"},
+        {"nothing", R"({"ok":false,"error":{"code":"INTERNAL","message":"dispatch returned null"}})"},
+        {"deep", tooLarge},
+        {"most", tooLarge}, // the whole message would nest 128 + 1 levels
+        {"fits", "<data>"},
+        {"huge", tooLarge},
+    };
+    for (std::string_view codec : {"", "msgpack"}) {
+        Client c = s.client(codec);
+        int64_t id = 1;
+        for (const Case &k : cases) {
+            ASSERT_TRUE(c.request(id, k.method));
+            ASSERT_TRUE(c.request(id + 1, "tovra.list"));
+            Arena a;
+            auto first = c.next(20000);
+            ASSERT_TRUE(first) << k.method << " " << codec;
+            auto v = rpc::decodePayload(a, codec.empty() ? rpc::Codec::Json : rpc::Codec::MsgPack, *first);
+            ASSERT_TRUE(v) << k.method;
+            EXPECT_EQ(v->find("id")->asInt(), id) << k.method;
+            json::Value result = *v->find("result");
+            if (k.result == "<data>") {
+                EXPECT_TRUE(result.trueAt("ok")) << k.method;
+            } else {
+                json::Value copy = json::Value::object();
+                for (const json::Member *m = result.memberBegin(); m != result.memberEnd(); ++m)
+                    if (m->name != "id")
+                        copy.append(a, m->name, m->value);
+                EXPECT_EQ(json::toString(copy), k.result) << k.method << " " << codec;
+            }
+            auto second = c.nextJson();
+            ASSERT_TRUE(second) << k.method;
+            EXPECT_NE(second->find("\"id\":" + std::to_string(id + 1) + ","), std::string::npos) << *second;
+            id += 2;
+        }
+    }
 }
 
 // ---- routing ----
@@ -419,7 +466,7 @@ TEST_F(ServerTest, ConnectionEndsWhileAnEventWriteIsStuck) {
     std::this_thread::sleep_for(std::chrono::milliseconds(200)); // the socket's buffers fill
     stop = true;
     const char zero[4] = {0, 0, 0, 0};
-    ASSERT_TRUE(c.raw(std::string_view(zero, 4)));
+    c.raw(std::string_view(zero, 4)); // fails when the queue's bound has ended the connection already
     // The stuck write ends with the connection, while the peer still neither reads nor closes.
     for (int i = 0; i < 3000 && !emitterDone.load(); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -701,4 +748,95 @@ TEST_F(ServerTest, PeerWithAnotherUidIsRefused) {
     EXPECT_TRUE(c.nextResult());
     f.stop();
     std::filesystem::remove_all(dir);
+}
+
+// ---- idle and surplus connections ----
+
+namespace {
+// A child that opens n connections, sends nothing on them, reports "open" and then, within
+// waitMs, how many the server has closed.
+pid_t idleConnections(const std::string &path, int n, int waitMs, int report) {
+    pid_t pid = ::fork();
+    if (pid != 0)
+        return pid;
+    std::vector<int> fds;
+    for (int i = 0; i < n; ++i) {
+        int fd = peer::connectTo(path);
+        if (fd >= 0)
+            fds.push_back(fd);
+    }
+    [[maybe_unused]] ssize_t w = ::write(report, "o", 1);
+    std::vector<pollfd> polls;
+    for (int fd : fds)
+        polls.push_back({fd, POLLRDHUP, 0});
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
+    size_t closed = 0;
+    while (std::chrono::steady_clock::now() < deadline) {
+        closed = 0;
+        ::poll(polls.data(), polls.size(), 100);
+        for (pollfd &p : polls)
+            closed += (p.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0;
+        if (closed == fds.size())
+            break;
+    }
+    ::_exit(fds.size() == size_t(n) && closed == fds.size() ? 0 : 1);
+}
+} // namespace
+
+TEST_F(ServerTest, ConnectionsWithoutHelloLockNobodyOut) {
+    // 2,000 connections from other processes that never say hello: a new client is still
+    // answered at once, and every idle one is closed after the hello time.
+    ServeOptions o;
+    o.helloTimeout = std::chrono::milliseconds(1500);
+    Served s(o);
+    int p[2];
+    ASSERT_EQ(::pipe(p), 0);
+    std::vector<pid_t> children;
+    for (int i = 0; i < 4; ++i)
+        children.push_back(idleConnections(s.path, 500, 60000, p[1]));
+    for (size_t i = 0; i < children.size(); ++i) {
+        char b;
+        ASSERT_EQ(::read(p[0], &b, 1), 1);
+    }
+    Client c = s.client();
+    ASSERT_TRUE(c.request(1, "tovra.list"));
+    EXPECT_TRUE(c.nextResult(10000).has_value());
+    for (pid_t pid : children) {
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+    ::close(p[0]);
+    ::close(p[1]);
+    // The client that said hello stays.
+    EXPECT_TRUE(s.waitConnections(1));
+    ASSERT_TRUE(c.request(2, "tovra.list"));
+    EXPECT_TRUE(c.nextResult().has_value());
+    EXPECT_TRUE(logged("connection(s) without a hello") || logged("connections without a hello"));
+}
+
+TEST_F(ServerTest, ConnectionsAboveTheCapAreClosedAtOnce) {
+    ServeOptions o;
+    o.maxConnections = 4;
+    Served s(o);
+    std::vector<Client> held;
+    for (int i = 0; i < 4; ++i) {
+        held.push_back(s.client());
+        ASSERT_TRUE(held.back().request(1, "tovra.list"));
+        ASSERT_TRUE(held.back().nextResult());
+    }
+    Client extra(s.path);
+    ASSERT_TRUE(extra.connected());
+    extra.hello();
+    EXPECT_TRUE(extra.endsWithin());
+    bool said = false;
+    for (int i = 0; i < 2000 && !(said = logged("serve: refused a connection: 4 connections open")); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1)); // logged just after the close
+    EXPECT_TRUE(said);
+    // Once one leaves, a new one is taken again.
+    held.pop_back();
+    ASSERT_TRUE(s.waitConnections(3));
+    Client again = s.client();
+    ASSERT_TRUE(again.request(1, "tovra.list"));
+    EXPECT_TRUE(again.nextResult().has_value());
 }

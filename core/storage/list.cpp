@@ -54,6 +54,10 @@ Result<std::string> Provider::list(std::string_view appId, std::string_view coll
         if (items > 0)
             out.push_back(',');
         writeRecord(out, stmt.text(0), owner, stmt.text(1), stmt.integer(2), stmt.integer(3));
+        // Checked while the page grows: a page that no reply could carry is refused before it
+        // takes the memory of the whole query.
+        if (out.size() > kMaxListBytes)
+            return fail(Error::ResourceTooLarge);
         ++items;
     }
     out.append(R"(],"total":)");

@@ -29,6 +29,9 @@ struct NotifyHook {
     bool present = false;
 };
 
+// The longest list page: what still fits one socket frame (16 MiB) with its reply around it.
+inline constexpr size_t kMaxListBytes = (size_t(16) << 20) - (size_t(64) << 10);
+
 // The record operations, in the order of the runtime's table: list, get, create, update,
 // delete (remove, as delete is a keyword), upsert, schedulerList, beginTx, commitTx,
 // rollbackTx, endWrite. The five empty slots between rollbackTx and endWrite carry no
@@ -38,8 +41,8 @@ public:
     virtual ~StorageInterface() = default;
 
     // The list reply {"items":[...],"total":n,"has_more":b} for a query text (may be empty
-    // or "null" for the defaults). Errors: ValidationQuery, ResourceTooLarge and the
-    // database errors.
+    // or "null" for the defaults). Errors: ValidationQuery, ResourceTooLarge (also for a page
+    // longer than kMaxListBytes) and the database errors.
     virtual Result<std::string> list(std::string_view appId, std::string_view collection, std::string_view queryJson) = 0;
     // One record JSON {"id","app_id","collection","data","created_at","updated_at"}.
     // Errors: NotFoundRecord and the database errors.
