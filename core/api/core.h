@@ -22,6 +22,10 @@ namespace tovra::serve {
 class ServeInstance;
 }
 
+namespace tovra::plugins {
+class Resolver;
+}
+
 namespace tovra::api {
 
 // What the loop and the dispatcher need of the runtime. The runtime's adapter implements it;
@@ -52,6 +56,8 @@ struct Core {
     std::unique_ptr<storage::Provider> provider;
     std::unique_ptr<RuntimePort> runtime;
     std::unique_ptr<Loop> loop;
+    // The plugin host: the registry with the built-ins, disk plugins and their backends.
+    std::shared_ptr<plugins::Resolver> plugins;
     bool logAttached = false;
 
     // Held shared while an event hook runs, exclusively while close clears them, so a plugin

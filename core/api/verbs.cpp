@@ -1,5 +1,6 @@
 #include "core/api/dispatcher.h"
 #include "core/api/package_verbs.h"
+#include "core/api/plugin_verbs.h"
 #include "core/api/window_verbs.h"
 
 #include <algorithm>
@@ -35,6 +36,9 @@ std::array kVerbs = {
     VerbRow{"state.bootstrap_namespace", verbStateBootstrapNamespace},
     VerbRow{"window.state_snapshot", verbWindowStateSnapshot},
     VerbRow{"window.set_visibility", verbWindowSetVisibility},
+    VerbRow{"plugins.install", verbPluginsInstall},
+    VerbRow{"plugins.list", verbPluginsList},
+    VerbRow{"tovra.reload_plugins", verbTovraReloadPlugins},
 };
 
 } // namespace
