@@ -23,6 +23,10 @@ namespace tovra::serve {
 class ServeInstance;
 }
 
+namespace tovra::plugins {
+class Resolver;
+}
+
 namespace tovra::api {
 
 // What the loop and the dispatcher need of the runtime. The runtime's adapter implements it;
@@ -55,6 +59,8 @@ struct Core {
     std::unique_ptr<Loop> loop;
     // Null without a concrete runtime. Closed before the calls in flight are awaited.
     std::unique_ptr<scheduler::Scheduler> scheduler;
+    // The plugin host: the registry with the built-ins, disk plugins and their backends.
+    std::shared_ptr<plugins::Resolver> plugins;
     bool logAttached = false;
 
     // Held shared while an event hook runs, exclusively while close clears them, so a plugin

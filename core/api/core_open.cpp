@@ -3,7 +3,11 @@
 #include "core/api/dispatcher.h"
 #include "core/api/scheduler_verbs.h"
 #include "core/api/mcp_entries.h"
+#include "core/api/plugin_verbs.h"
+#include "core/base/io.h"
 #include "core/base/log.h"
+#include "core/plugins/builtin/builtin_plugins.h"
+#include "core/plugins/plugin_resolver.h"
 
 #include <cerrno>
 #include <climits>
@@ -25,27 +29,21 @@ Result<std::string> homeDirectory() {
     return fail(Error::NoHome);
 }
 
-// mkdir -p: the parents with mode 0755, the data directory itself 0700, as it holds every
-// record of the user. A directory that exists already keeps its mode, which is answered so
-// the open can warn about it; none when it was made here. An existing file is NotDir.
+// The parents with mode 0755, the data directory itself 0700, as it holds every record of the
+// user. A directory that exists already keeps its mode, which is answered so the open can warn
+// about it; none when it was made here. An existing file is NotDir.
 Result<std::optional<mode_t>> ensureDataDir(const std::string &path) {
-    std::string partial;
-    size_t pos = 0;
-    bool created = false;
-    while (pos <= path.size()) {
-        size_t next = path.find('/', pos);
-        if (next == std::string::npos)
-            next = path.size();
-        partial = path.substr(0, next);
-        pos = next + 1;
-        if (partial.empty())
-            continue;
-        bool last = next == path.size();
-        if (mkdir(partial.c_str(), last ? 0700 : 0755) == 0)
-            created = last;
-        else if (errno != EEXIST)
-            return fail(errorFromErrno(errno));
+    bool created = ::mkdir(path.c_str(), 0700) == 0;
+    if (!created && errno == ENOENT) {
+        size_t slash = path.find_last_of('/');
+        if (slash != std::string::npos && slash > 0) {
+            if (auto parents = ensureDirRecursive(std::string_view(path).substr(0, slash), 0755); !parents)
+                return fail(parents.error());
+        }
+        created = ::mkdir(path.c_str(), 0700) == 0;
     }
+    if (!created && errno != EEXIST)
+        return fail(Error::MkdirFailed);
     struct stat st;
     if (stat(path.c_str(), &st) != 0)
         return fail(errorFromErrno(errno));
@@ -72,6 +70,19 @@ Loop::Handlers loopHandlers(Core &core) {
 }
 
 void openFailed(const std::string &what) { log::error("runtime", "tovra_open: " + what); }
+
+// The plugin registry with the built-ins, before the runtime that routes to it exists.
+bool openPlugins(Core &core) {
+    auto host = std::make_shared<plugins::Resolver>(core.io);
+    auto states = plugins::builtin::registerStatic(*host->registry());
+    if (!states) {
+        log::warning("runtime", "static plugin register failed: " + std::string(errorName(states.error())));
+        return false;
+    }
+    host->keepAlive(std::move(*states));
+    core.plugins = std::move(host);
+    return true;
+}
 
 } // namespace
 
@@ -132,6 +143,15 @@ Core *openCore(const char *dataDir, const OpenOptions &options) {
     // Before any package is stored, so every stored cron row is armed.
     core->provider->setNextFire(&scheduler::computeNextFire);
 
+    // Plugin registry and the built-in plugins.
+    if (!openPlugins(*core)) {
+        openFailed("plugin registry");
+        core->provider.reset();
+        if (core->logAttached)
+            log::detachFile(core->dataDir);
+        return nullptr;
+    }
+
     // Runtime.
     if (options.makeRuntime)
         core->runtime = options.makeRuntime(*core);
@@ -142,6 +162,9 @@ Core *openCore(const char *dataDir, const OpenOptions &options) {
 
     // I/O interface and environment, made here so no thread races to make them later.
     core->env = buildEnvMap();
+
+    // Disk plugins, once the loop can take the events of those that start.
+    (void)core->plugins->resolveDisk(pluginsDirOf(*core));
 
     // Host adapters.
     if (NotifyStore::wanted())
@@ -177,9 +200,13 @@ void closeCore(Core *core) {
     if (!jobsEnded)
         return;
     core->scheduler.reset();
+    // No call reaches a plugin any more: disk plugins stop before what they point into goes.
+    if (core->plugins)
+        core->plugins->retireDiskPlugins();
     if (core->provider)
         core->provider->setNotifyHook({}); // it points into the runtime, freed next
     core->runtime.reset();
+    core->plugins.reset();
     core->provider.reset(); // no checkpoint: the database is closed as it stands
     core->notifyStore.reset();
     if (core->logAttached)

@@ -195,7 +195,7 @@ TEST(Core, OpenFailureLogsAndReturnsNull) {
     void *h = tovra_open("/dev/null/x");
     std::string err = testing::internal::GetCapturedStderr();
     EXPECT_EQ(h, nullptr);
-    EXPECT_NE(err.find("error(runtime): tovra_open: data dir /dev/null/x: NotDir"), std::string::npos) << err;
+    EXPECT_NE(err.find("error(runtime): tovra_open: data dir /dev/null/x: MkdirFailed"), std::string::npos) << err;
 }
 
 TEST(Core, VersionIsStaticDigitsAndPoints) {

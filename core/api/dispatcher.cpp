@@ -32,7 +32,9 @@ Result<std::string> routeBridge(VerbCall &call, std::string_view action) {
 }
 
 Result<std::string> route(VerbCall &call, std::string_view action) {
-    if (const VerbRow *row = findVerb(action))
+    // "plugins.list" is also a bridge action: asked for a tovra it answers as that tovra's action.
+    bool forTovra = action == "plugins.list" && call.params.findString("app_id") != nullptr;
+    if (const VerbRow *row = findVerb(action); row && !forTovra)
         return row->body(call);
     if (call.core.runtime && call.core.runtime->knowsAction(action))
         return routeBridge(call, action);

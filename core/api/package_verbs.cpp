@@ -1,11 +1,13 @@
 #include "core/api/package_verbs.h"
 
+#include "core/api/plugin_verbs.h"
 #include "core/api/runtime_adapter.h"
 #include "core/base/log.h"
 #include "core/packages/digest.h"
 #include "core/packages/package_update.h"
 #include "core/packages/patch.h"
 #include "core/packages/registry.h"
+#include "core/plugins/plugin_resolver.h"
 
 #include <new>
 
@@ -54,6 +56,9 @@ packages::InstallContext installContextOf(Core &core) {
         return callHostInvokeReturning(c->hostHook, HostVerb::InstallConfirm, summary);
     };
     ctx.rearm = [c] { rearm(*c); };
+    ctx.pluginManifest = [c](std::string_view ns) -> std::optional<std::string> {
+        return c->plugins ? c->plugins->manifestOf(ns) : std::nullopt;
+    };
     return ctx;
 }
 
@@ -122,7 +127,12 @@ Result<std::string> verbTovraUpdate(VerbCall &call) {
         packages::UpdateContext ctx;
         ctx.install = installContextOf(call.core);
         ctx.env = call.core.env;
-        ctx.pluginsDir = packages::resolvePluginsDir(call.core.env, call.core.dataDir);
+        ctx.pluginsDir = pluginsDirOf(call.core);
+        Core *c = &call.core;
+        ctx.reloadPlugins = [c] {
+            if (c->plugins)
+                (void)c->plugins->reload(pluginsDirOf(*c));
+        };
         return reply(call, packages::updateFromRegistry(ctx, name->asString()));
     });
 }

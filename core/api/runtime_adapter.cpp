@@ -2,9 +2,10 @@
 
 #include "core/api/handler_path.h"
 #include "core/api/host_adapters.h"
+#include "core/api/plugin_verbs.h"
 #include "core/base/log.h"
-#include "core/packages/semver.h"
 #include "core/packages/validator.h"
+#include "core/plugins/plugin_resolver.h"
 #include "core/runtime/plugin_registry.h"
 #include "core/ui/prop_resolver.h"
 
@@ -81,12 +82,14 @@ std::unique_ptr<RuntimePort> makeRuntimePort(Core &core, RuntimeWiring wiring) {
         return dispatchHandlerInner(*c, arena, window, app, handler, "");
     };
     h.resolveProps = resolveNodeProps;
-    // Until the plugin host registers the built-in plugins, their names are known and
-    // their actions answer that the namespace is not registered.
-    if (!h.pluginDispatch)
-        runtime::useRegistry(h, runtime::makePlaceholderRegistry([](std::string_view version, std::string_view range) {
-                                 return semver::satisfies(semver::Version::parse(version), range);
-                             }));
+    // The plugin host's registry, unless the wiring brings one; provisioning loads a
+    // required plugin from the plugins directory when no registered version satisfies.
+    if (!h.pluginDispatch && core.plugins) {
+        runtime::useRegistry(h, core.plugins->registry());
+        h.provisionPlugin = [c](std::string_view ns, std::string_view range) {
+            return c->plugins && c->plugins->provision(pluginsDirOf(*c), ns, range);
+        };
+    }
     // The runtime's wake-up from inside a commit: were close waiting for the hook lock, a
     // shared lock here could wait behind it while an event job waits for this commit.
     // Skipped then: the handle is closing and nobody is left to hear of the change.

@@ -50,7 +50,7 @@ RuntimeWiring providerWiring(storage::Provider &provider);
 // A runtime whose host hooks go through this handle's host adapters, whose handler hook is
 // this handle's handler path, whose asynchronous event hooks queue on its loop, whose tray
 // builder resolves props with the UI evaluator, and whose plugin registry, unless `extra`
-// brings one, is the placeholder of the built-in names.
+// brings one, is the handle's plugin host.
 std::unique_ptr<RuntimePort> makeRuntimePort(Core &core, RuntimeWiring wiring);
 
 // The runtime of a real handle, for OpenOptions::makeRuntime: over the handle's provider,

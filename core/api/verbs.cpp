@@ -1,6 +1,7 @@
 #include "core/api/dispatcher.h"
 #include "core/api/package_verbs.h"
 #include "core/api/scheduler_verbs.h"
+#include "core/api/plugin_verbs.h"
 #include "core/api/window_verbs.h"
 
 #include <algorithm>
@@ -48,6 +49,9 @@ std::array kVerbs = {
     VerbRow{"scheduler.runs", verbSchedulerRuns},
     VerbRow{"scheduler.set_background", verbSchedulerSetBackground},
     VerbRow{"scheduler.set_paused", verbSchedulerSetPaused},
+    VerbRow{"plugins.install", verbPluginsInstall},
+    VerbRow{"plugins.list", verbPluginsList},
+    VerbRow{"tovra.reload_plugins", verbTovraReloadPlugins},
 };
 
 } // namespace

@@ -92,7 +92,10 @@
     X(MigrationDestructiveNotAllowed)                                                                                  \
     X(ConflictDuplicate)                                                                                               \
     X(UnsupportedOp)                                                                                                   \
-    X(PluginDispatch)
+    X(PluginDispatch)                                                                                                  \
+    X(PluginAlreadyRegistered)                                                                                         \
+    X(MkdirFailed)                                                                                                     \
+    X(PathTooLong)
 
 namespace tovra {
 

@@ -204,6 +204,35 @@ EnvMap buildEnvMapFrom(const char *const *envp) {
 
 EnvMap buildEnvMap() { return buildEnvMapFrom(environ); }
 
+Status ensureDirRecursive(std::string_view path, mode_t mode) {
+    constexpr size_t kMaxPath = 4096;
+    if (path.empty() || path.size() >= kMaxPath)
+        return fail(path.empty() ? Error::MkdirFailed : Error::PathTooLong);
+    std::string p(path);
+    auto existsAsDir = [&] {
+        struct stat st;
+        return ::stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    };
+    if (::mkdir(p.c_str(), mode) == 0)
+        return {};
+    if (errno == EEXIST)
+        return existsAsDir() ? Status{} : fail(Error::MkdirFailed);
+    if (errno != ENOENT)
+        return fail(Error::MkdirFailed);
+    size_t slash = path.find_last_of('/');
+    // "a/b/" names "a/b": the parent is what comes before the last separator of the name.
+    while (slash != std::string_view::npos && slash + 1 == path.size() && slash > 0)
+        slash = path.find_last_of('/', slash - 1);
+    if (slash == std::string_view::npos || slash == 0)
+        return fail(Error::MkdirFailed);
+    TRY_STATUS(ensureDirRecursive(path.substr(0, slash), mode));
+    if (::mkdir(p.c_str(), mode) == 0)
+        return {};
+    if (errno == EEXIST && existsAsDir())
+        return {};
+    return fail(Error::MkdirFailed);
+}
+
 Error errorFromErrno(int err) {
     switch (err) {
     case ENOENT:

@@ -30,6 +30,12 @@ EnvMap buildEnvMapFrom(const char *const *envp);
 // The error name for an errno value: FileNotFound, AccessDenied, NotDir, OutOfMemory, IoError.
 Error errorFromErrno(int err);
 
+// mkdir -p: creates the directory and its missing parents with `mode` (before the umask).
+// An existing directory is success. Errors: PathTooLong when a parent to create is 4,096
+// bytes or longer, MkdirFailed for every other refusal (an existing non-directory included);
+// parents made before a failure stay.
+Status ensureDirRecursive(std::string_view path, mode_t mode = 0755);
+
 enum class StdioMode { Inherit, Ignore, Pipe };
 
 // A started child. The fds are the parent's pipe ends (-1 where not piped), all close-on-exec,

@@ -246,3 +246,32 @@ TEST(Io, ListDirKinds) {
     EXPECT_EQ(io.listDir(dir.path / "missing").error(), Error::FileNotFound);
     EXPECT_EQ(io.listDir(dir.path / "file").error(), Error::NotDir);
 }
+
+TEST(Io, EnsureDirRecursive) {
+    TempDir dir;
+    fs::path deep = dir.path / "a" / "b" / "c";
+    ASSERT_TRUE(ensureDirRecursive(deep.string()));
+    EXPECT_TRUE(fs::is_directory(deep));
+    EXPECT_EQ(fs::status(deep).permissions() & fs::perms::others_write, fs::perms::none);
+    // Again, and with a trailing separator: nothing changes.
+    std::ofstream(deep / "keep") << "x";
+    EXPECT_TRUE(ensureDirRecursive(deep.string()));
+    EXPECT_TRUE(ensureDirRecursive(deep.string() + "/"));
+    EXPECT_TRUE(fs::exists(deep / "keep"));
+
+    std::ofstream(dir.path / "file") << "x";
+    struct Case {
+        std::string path;
+        Error error;
+    } cases[] = {
+        {(dir.path / "file" / "below").string(), Error::MkdirFailed}, // parent is a file
+        {(dir.path / "file").string(), Error::MkdirFailed},           // the path itself is a file
+        {"", Error::MkdirFailed},
+        {dir.path.string() + "/" + std::string(4100, 'p') + "/x", Error::PathTooLong},
+    };
+    for (const Case &c : cases) {
+        auto st = ensureDirRecursive(c.path);
+        ASSERT_FALSE(st) << c.path.substr(0, 80);
+        EXPECT_EQ(st.error(), c.error) << c.path.substr(0, 80);
+    }
+}

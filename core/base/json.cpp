@@ -161,6 +161,8 @@ void appendUtf8(std::string &out, uint32_t cp) {
     }
 }
 
+} // namespace
+
 int hexDigit(unsigned char c) {
     if (c >= '0' && c <= '9')
         return c - '0';
@@ -170,8 +172,6 @@ int hexDigit(unsigned char c) {
         return c - 'A' + 10;
     return -1;
 }
-
-} // namespace
 
 class Parser {
 public:

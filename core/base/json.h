@@ -155,6 +155,9 @@ void appendEscaped(std::string &out, std::string_view s);
 // Appends "s" with quotes.
 void appendQuoted(std::string &out, std::string_view s);
 
+// The value of a hexadecimal digit of either case, -1 for any other byte.
+int hexDigit(unsigned char c);
+
 // A deep copy into another arena.
 Value clone(Arena &a, const Value &v);
 // Structural equality; member order does not matter, Int 1 and Float 1.0 are not equal.

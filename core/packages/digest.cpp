@@ -2,6 +2,7 @@
 
 #include <openssl/evp.h>
 
+#include <algorithm>
 #include <array>
 
 namespace tovra::packages {
@@ -21,16 +22,35 @@ std::string sha256Hex(std::string_view bytes) {
 
 namespace {
 
+constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+
 constexpr std::array<int8_t, 256> kDecode = [] {
     std::array<int8_t, 256> t{};
     t.fill(-1);
-    const char *alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
     for (int i = 0; i < 64; ++i)
-        t[static_cast<unsigned char>(alphabet[i])] = int8_t(i);
+        t[static_cast<unsigned char>(kAlphabet[i])] = int8_t(i);
     return t;
 }();
 
 } // namespace
+
+std::string encodeBase64(std::string_view bytes) {
+    std::string out;
+    out.reserve((bytes.size() + 2) / 3 * 4);
+    for (size_t i = 0; i < bytes.size(); i += 3) {
+        size_t n = std::min<size_t>(3, bytes.size() - i);
+        uint32_t acc = uint32_t(static_cast<unsigned char>(bytes[i])) << 16;
+        if (n > 1)
+            acc |= uint32_t(static_cast<unsigned char>(bytes[i + 1])) << 8;
+        if (n > 2)
+            acc |= uint32_t(static_cast<unsigned char>(bytes[i + 2]));
+        out.push_back(kAlphabet[acc >> 18 & 63]);
+        out.push_back(kAlphabet[acc >> 12 & 63]);
+        out.push_back(n > 1 ? kAlphabet[acc >> 6 & 63] : '=');
+        out.push_back(n > 2 ? kAlphabet[acc & 63] : '=');
+    }
+    return out;
+}
 
 Result<std::string> decodeBase64(std::string_view text) {
     if (text.size() % 4 != 0)

@@ -14,20 +14,6 @@ namespace {
 
 bool isNamespaceByte(char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_'; }
 
-// The version becomes a directory name under the plugin's namespace, so it may not climb out
-// of it or hide: semver bytes only, no leading point and no "..".
-bool isVersionDirName(std::string_view v) {
-    if (v.empty() || v.front() == '.' || v.find("..") != std::string_view::npos)
-        return false;
-    for (char c : v) {
-        bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
-                  c == '-' || c == '+' || c == '_';
-        if (!ok)
-            return false;
-    }
-    return true;
-}
-
 Status checkActions(const detail::Reporter &r, const json::Value &m) {
     const json::Value *actions = m.find("actions");
     if (!actions)
@@ -157,6 +143,18 @@ Status validatePluginExtensions(Arena &arena, const json::Value &m, Diagnostic *
     } catch (const std::bad_alloc &) {
         return fail(Error::OutOfMemory);
     }
+}
+
+bool isVersionDirName(std::string_view v) {
+    if (v.empty() || v.front() == '.' || v.find("..") != std::string_view::npos)
+        return false;
+    for (char c : v) {
+        bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
+                  c == '-' || c == '+' || c == '_';
+        if (!ok)
+            return false;
+    }
+    return true;
 }
 
 bool isPluginNamespace(std::string_view ns) {

@@ -65,6 +65,9 @@ bool isHttpUrl(std::string_view text);
 bool isRelativeAssetPath(std::string_view text);
 // A plugin namespace: non-empty, a-z, 0-9 and underscore only.
 bool isPluginNamespace(std::string_view ns);
+// A plugin version that can name a directory under its namespace without climbing out of it
+// or hiding: letters, digits, ".", "-", "+" and "_", no leading "." and no "..".
+bool isVersionDirName(std::string_view version);
 
 // An i18n text: a string, or an object whose `default` is a string. None when absent.
 Result<std::optional<std::string_view>> extractI18nDefault(Arena &arena, const json::Value *value,

@@ -1,8 +1,7 @@
 // The plugin registry as the runtime sees it: namespace lookup, the version check made at
-// install, and the call of one plugin action. The plugin host implements it; until it
-// does, the placeholder registry knows the six built-in namespaces by name, so tovras that
-// require them load and their actions route, while every call answers that the namespace
-// is not registered.
+// install, and the call of one plugin action. The plugin host implements it; the
+// placeholder registry, which knows the six built-in namespaces by name and answers every
+// call that the namespace is not registered, stands in for it where the runtime runs alone.
 //
 // Threads: every method may be called from any thread. dispatch runs the plugin on the
 // calling thread, under the calling tovra's mutex.
