@@ -163,6 +163,22 @@ void appendUtf8(std::string &out, uint32_t cp) {
 
 } // namespace
 
+bool isValidUtf8(std::string_view s) {
+    auto *p = reinterpret_cast<const unsigned char *>(s.data());
+    const unsigned char *end = p + s.size();
+    while (p < end) {
+        if (*p < 0x80) {
+            ++p;
+            continue;
+        }
+        size_t n = utf8SequenceLength(p, end);
+        if (n == 0)
+            return false;
+        p += n;
+    }
+    return true;
+}
+
 int hexDigit(unsigned char c) {
     if (c >= '0' && c <= '9')
         return c - '0';

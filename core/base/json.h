@@ -155,6 +155,9 @@ void appendEscaped(std::string &out, std::string_view s);
 // Appends "s" with quotes.
 void appendQuoted(std::string &out, std::string_view s);
 
+// Whether the bytes are valid UTF-8 (no overlong forms, surrogates or code points past U+10FFFF).
+bool isValidUtf8(std::string_view s);
+
 // The value of a hexadecimal digit of either case, -1 for any other byte.
 int hexDigit(unsigned char c);
 
