@@ -171,8 +171,11 @@ Result<std::string> dispatch(void *, std::string_view action, std::string_view p
 std::unique_ptr<Watcher> Watcher::start(EnqueueFn enqueue, std::chrono::milliseconds period) {
     std::unique_ptr<Watcher> w(new Watcher);
     Watcher *self = w.get();
+    // The baseline is taken here, so what changes once start returns is seen.
+    Baseline from{platform::generation(), platform::clipboardChangeCount()};
     auto thread = spawnThread(
-        size_t(16) << 20, [self, enqueue = std::move(enqueue), period] { self->run(enqueue, period); }, 4096);
+        size_t(16) << 20, [self, enqueue = std::move(enqueue), period, from] { self->run(enqueue, period, from); },
+        4096);
     if (!thread)
         return nullptr;
     w->thread_ = std::move(*thread);
@@ -191,9 +194,9 @@ void Watcher::stop() {
         thread_.join();
 }
 
-void Watcher::run(EnqueueFn enqueue, std::chrono::milliseconds period) {
-    uint64_t generation = platform::generation();
-    int64_t last = platform::clipboardChangeCount();
+void Watcher::run(EnqueueFn enqueue, std::chrono::milliseconds period, Baseline from) {
+    uint64_t generation = from.generation;
+    int64_t last = from.count;
     std::unique_lock lock(mu_);
     while (!cv_.wait_for(lock, period, [&] { return stopping_; })) {
         lock.unlock();

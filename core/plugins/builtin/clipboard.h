@@ -36,8 +36,12 @@ public:
     void stop();
 
 private:
+    struct Baseline {
+        uint64_t generation;
+        int64_t count;
+    };
     Watcher() = default;
-    void run(EnqueueFn enqueue, std::chrono::milliseconds period);
+    void run(EnqueueFn enqueue, std::chrono::milliseconds period, Baseline from);
 
     std::mutex mu_;
     std::condition_variable cv_;
