@@ -494,23 +494,9 @@ Result<std::string> Runtime::runPluginAction(std::string_view id, std::string_vi
         return errorEnvelope(id, "PLUGIN_DISPATCH", "namespace not registered");
     if (!reply)
         return errorEnvelope(id, "PLUGIN_DISPATCH", errorName(reply.error()));
-    // Re-wrapped with the request's id; a reply that is not an object is the plugin's fault.
-    Arena a;
-    auto inner = json::parse(a, *reply);
-    if (!inner || !inner->isObject())
-        return errorEnvelope(id, "INTERNAL", "bad inner envelope");
-    std::string out = "{\"id\":";
-    json::appendQuoted(out, id);
-    for (const json::Member *m = inner->memberBegin(); m != inner->memberEnd(); ++m) {
-        if (m->name == "id")
-            continue;
-        out += ',';
-        json::appendQuoted(out, m->name);
-        out += ':';
-        json::write(m->value, out);
-    }
-    out += '}';
-    return out;
+    // Re-wrapped with the request's id, the plugin's bytes kept as they are (number forms
+    // such as 0.00 included); a reply that is not an object is the plugin's fault.
+    return rewrapEnvelope(id, *reply);
 }
 
 bool Runtime::knowsAction(std::string_view action) const {
