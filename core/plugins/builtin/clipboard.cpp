@@ -4,6 +4,7 @@
 #include "core/base/envelope.h"
 #include "core/base/json.h"
 #include "core/packages/digest.h"
+#include "core/plugins/builtin/params.h"
 #include "core/plugins/builtin/platform.h"
 
 #include <algorithm>
@@ -20,20 +21,7 @@ std::string invalid(std::string_view message) { return errorReply("INVALID_PARAM
 std::string okTrue() { return okReply(R"({"ok":true})"); }
 std::string refused() { return errorReply("OS", "setData failed"); }
 
-struct Params {
-    Arena arena;
-    json::Value value;
-    bool parsed = false;
-    explicit Params(std::string_view text) {
-        auto v = json::parse(arena, text);
-        parsed = v.has_value();
-        if (v)
-            value = *v;
-    }
-    const json::Value *string(std::string_view name) const {
-        return value.isObject() ? value.findString(name) : nullptr;
-    }
-};
+using Params = ParsedParams;
 
 std::string types() {
     std::string text = platform::clipboardTypes();

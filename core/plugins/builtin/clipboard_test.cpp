@@ -12,15 +12,12 @@
 using namespace tovra;
 using namespace tovra::plugins;
 using tovra::plugins::testing::Caller;
+using tovra::plugins::testing::invalid;
+using tovra::plugins::testing::kOkTrue;
 using tovra::plugins::testing::FakePlatform;
 
 namespace {
 
-constexpr std::string_view kOk = R"({"ok":true,"data":{"ok":true}})";
-
-std::string invalid(std::string_view message) {
-    return R"({"ok":false,"error":{"code":"INVALID_PARAMS","message":")" + std::string(message) + "\"}}";
-}
 
 std::string run(std::string_view action, std::string_view params = "null") {
     Caller c;
@@ -35,13 +32,13 @@ TEST(Clipboard, TextAndTypes) {
     FakePlatform fake;
     EXPECT_EQ(run("types"), R"({"ok":true,"data":{"types":[]}})");
     EXPECT_EQ(run("readText"), R"({"ok":true,"data":{"found":false,"text":""}})");
-    EXPECT_EQ(run("writeText", R"({"text":"a\tb \"c\""})"), kOk);
+    EXPECT_EQ(run("writeText", R"({"text":"a\tb \"c\""})"), kOkTrue);
     EXPECT_EQ(run("readText"), R"({"ok":true,"data":{"found":true,"text":"a\tb \"c\""}})");
     EXPECT_EQ(run("types"), R"({"ok":true,"data":{"types":["public.utf8-plain-text"]}})");
     // The params are JSON: escapes read as JSON, the member is the params' own.
-    EXPECT_EQ(run("writeText", R"({"text":"a\u0041"})"), kOk);
+    EXPECT_EQ(run("writeText", R"({"text":"a\u0041"})"), kOkTrue);
     EXPECT_EQ(fake.items, (Items{{"public.utf8-plain-text", "aA"}}));
-    EXPECT_EQ(run("writeText", R"({"a":"\"text\":\"no\"","text":"yes"})"), kOk);
+    EXPECT_EQ(run("writeText", R"({"a":"\"text\":\"no\"","text":"yes"})"), kOkTrue);
     EXPECT_EQ(fake.items, (Items{{"public.utf8-plain-text", "yes"}}));
     for (std::string_view bad : {R"({"text":"cut)", R"({"text":1})", "{}", "null"})
         EXPECT_EQ(run("writeText", bad), invalid("missing text")) << bad;
@@ -56,14 +53,14 @@ TEST(Clipboard, BytesOfAnyType) {
     for (std::string_view bad : {"{}", R"({"type":3})", "[\"type\"]", "{nope"})
         EXPECT_EQ(run("read", bad), invalid("missing type")) << bad;
 
-    EXPECT_EQ(run("write", R"({"entries":[{"type":"a","bytes_b64":"QQ=="},{"type":"b","bytes_b64":""}]})"), kOk);
+    EXPECT_EQ(run("write", R"({"entries":[{"type":"a","bytes_b64":"QQ=="},{"type":"b","bytes_b64":""}]})"), kOkTrue);
     EXPECT_EQ(fake.items, (Items{{"a", "A"}, {"b", ""}}));
     EXPECT_EQ(run("types"), R"({"ok":true,"data":{"types":["a","b"]}})");
     // A bad later entry ends the write with the earlier ones in place.
     EXPECT_EQ(run("write", R"({"entries":[{"type":"c","bytes_b64":"Qw=="},{"type":"d","bytes_b64":"Q"}]})"),
               invalid("bad base64"));
     EXPECT_EQ(fake.items, (Items{{"c", "C"}}));
-    EXPECT_EQ(run("clear"), kOk);
+    EXPECT_EQ(run("clear"), kOkTrue);
     EXPECT_TRUE(fake.items.empty());
 
     struct Case {
@@ -90,9 +87,9 @@ TEST(Clipboard, Images) {
     EXPECT_EQ(fake.reads, (std::vector<std::string>{"public.png", "public.tiff", "public.jpeg"}));
     fake.copied("public.jpeg", "jpg");
     EXPECT_EQ(run("readImage"), R"({"ok":true,"data":{"found":true,"type":"public.jpeg","bytes_b64":"anBn"}})");
-    EXPECT_EQ(run("writeImage", R"({"bytes_b64":"UE5H"})"), kOk);
+    EXPECT_EQ(run("writeImage", R"({"bytes_b64":"UE5H"})"), kOkTrue);
     EXPECT_EQ(fake.items, (Items{{"public.png", "PNG"}}));
-    EXPECT_EQ(run("writeImage", R"({"type":"public.tiff","bytes_b64":"VElG"})"), kOk);
+    EXPECT_EQ(run("writeImage", R"({"type":"public.tiff","bytes_b64":"VElG"})"), kOkTrue);
     EXPECT_EQ(fake.items, (Items{{"public.tiff", "TIF"}}));
     EXPECT_EQ(run("writeImage", R"({"type":"x"})"), invalid("missing bytes_b64"));
     EXPECT_EQ(run("writeImage", R"({"bytes_b64":"UE5"})"), invalid("bad base64"));
@@ -115,7 +112,7 @@ TEST(Clipboard, RefusalsAndTheMissingPlatform) {
     EXPECT_EQ(run("types"), R"({"ok":true,"data":{"types":[]}})");
     EXPECT_EQ(run("readText"), R"({"ok":true,"data":{"found":false,"text":""}})");
     EXPECT_EQ(run("writeText", R"({"text":"x"})"), kRefused);
-    EXPECT_EQ(run("clear"), kOk);
+    EXPECT_EQ(run("clear"), kOkTrue);
 }
 
 namespace {

@@ -4,6 +4,7 @@
 #include "core/base/envelope.h"
 #include "core/base/json.h"
 #include "core/packages/digest.h"
+#include "core/plugins/builtin/params.h"
 #include "core/plugins/builtin/platform.h"
 
 #include <algorithm>
@@ -74,24 +75,27 @@ void appendFsText(std::string &out, std::string_view s) {
     out += ']';
 }
 
-struct Params {
-    Arena arena;
-    json::Value value;
-    bool parsed = false;
-    explicit Params(std::string_view text) {
-        auto v = json::parse(arena, text);
-        parsed = v.has_value();
-        if (v)
-            value = *v;
-    }
-    // A string member without NUL bytes (the C calls would cut it short).
-    const json::Value *path(std::string_view name = "path") const {
-        const json::Value *p = value.isObject() ? value.findString(name) : nullptr;
-        if (p == nullptr || p->asString().find('\0') != std::string_view::npos)
-            return nullptr;
-        return p;
-    }
+// A string member without NUL bytes (the C calls would cut it short).
+const json::Value *pathMember(const ParsedParams &p, std::string_view name = "path") {
+    const json::Value *v = p.string(name);
+    return v && v->asString().find('\0') == std::string_view::npos ? v : nullptr;
+}
+
+// The "path" of readText, read, stat, list and remove, or the reply refusing it.
+struct PathParam {
+    std::optional<std::string> path;
+    std::string refusal;
+    bool isProtected = false;
 };
+PathParam pathParam(const State &st, std::string_view paramsJson) {
+    ParsedParams p(paramsJson);
+    const json::Value *path = pathMember(p);
+    if (path == nullptr)
+        return {std::nullopt, invalid("path")};
+    if (st.isProtected(path->asString()))
+        return {std::nullopt, osError("AccessDenied"), true};
+    return {std::string(path->asString()), {}};
+}
 
 // Opens without waiting for a pipe's other end; regular files then block as usual.
 int openFile(const std::string &path, int flags, int &err) {
@@ -181,13 +185,10 @@ Status writeWhole(const std::string &path, std::string_view bytes, int &err) {
 }
 
 std::string readFile(const State &st, std::string_view paramsJson, bool asText) {
-    Params p(paramsJson);
-    const json::Value *path = p.path();
-    if (path == nullptr)
-        return invalid("path");
-    if (st.isProtected(path->asString()))
-        return osError("AccessDenied");
-    auto r = readWhole(std::string(path->asString()));
+    PathParam pp = pathParam(st, paramsJson);
+    if (!pp.path)
+        return pp.refusal;
+    auto r = readWhole(*pp.path);
     if (auto *name = std::get_if<std::string_view>(&r))
         return *name == "FileNotFound" ? okReply(R"({"found":false})") : osError(*name);
     const std::string &data = std::get<std::string>(r);
@@ -207,12 +208,12 @@ std::string readFile(const State &st, std::string_view paramsJson, bool asText) 
 }
 
 std::string writeFile(const State &st, std::string_view paramsJson, bool asText) {
-    Params p(paramsJson);
+    ParsedParams p(paramsJson);
     if (!p.parsed)
         return invalid("bad json");
     if (!p.value.isObject())
         return invalid("expected object");
-    const json::Value *path = p.path();
+    const json::Value *path = pathMember(p);
     if (path == nullptr)
         return invalid("missing path");
     std::string decoded;
@@ -241,26 +242,22 @@ std::string writeFile(const State &st, std::string_view paramsJson, bool asText)
 }
 
 std::string statFile(const State &st, std::string_view paramsJson) {
-    Params p(paramsJson);
-    const json::Value *path = p.path();
-    if (path == nullptr)
-        return invalid("path");
-    if (st.isProtected(path->asString()))
-        return osError("AccessDenied");
+    PathParam pp = pathParam(st, paramsJson);
+    if (!pp.path)
+        return pp.refusal;
     struct stat s;
-    if (::stat(std::string(path->asString()).c_str(), &s) != 0)
+    if (::stat(pp.path->c_str(), &s) != 0)
         return errno == ENOENT ? okReply(R"({"exists":false})") : osError(errno);
     return okReply(std::string(R"({"exists":true,"dir":)") + (S_ISDIR(s.st_mode) ? "true" : "false") +
                    R"(,"size":)" + std::to_string(int64_t(s.st_size)) + "}");
 }
 
 std::string listDir(const State &st, std::string_view paramsJson) {
-    Params p(paramsJson);
-    const json::Value *path = p.path();
-    if (path == nullptr)
-        return invalid("path");
+    PathParam pp = pathParam(st, paramsJson);
+    if (!pp.path && !pp.isProtected)
+        return pp.refusal;
     std::string out = R"({"entries":[)";
-    DIR *d = st.isProtected(path->asString()) ? nullptr : ::opendir(std::string(path->asString()).c_str());
+    DIR *d = pp.path ? ::opendir(pp.path->c_str()) : nullptr;
     if (d != nullptr) {
         bool first = true;
         while (const dirent *e = ::readdir(d)) {
@@ -286,19 +283,16 @@ std::string listDir(const State &st, std::string_view paramsJson) {
 }
 
 std::string removeFile(const State &st, std::string_view paramsJson) {
-    Params p(paramsJson);
-    const json::Value *path = p.path();
-    if (path == nullptr)
-        return invalid("path");
-    if (st.isProtected(path->asString()))
-        return osError("AccessDenied");
-    if (::unlink(std::string(path->asString()).c_str()) != 0 && errno != ENOENT)
+    PathParam pp = pathParam(st, paramsJson);
+    if (!pp.path)
+        return pp.refusal;
+    if (::unlink(pp.path->c_str()) != 0 && errno != ENOENT)
         return osError(errno);
     return okReply(R"({"ok":true})");
 }
 
 std::string pick(std::string_view paramsJson) {
-    Params p(paramsJson);
+    ParsedParams p(paramsJson);
     if (!p.parsed)
         return invalid("bad json");
     std::string_view mode = "open", name;

@@ -12,20 +12,15 @@
 using namespace tovra;
 using namespace tovra::plugins;
 using tovra::plugins::testing::Caller;
+using tovra::plugins::testing::invalid;
+using tovra::plugins::testing::kOkTrue;
 using tovra::plugins::testing::FakePlatform;
 using tovra::plugins::testing::TempDir;
 using tovra::plugins::testing::writeFile;
 
 namespace {
 
-constexpr std::string_view kOk = R"({"ok":true,"data":{"ok":true}})";
-
-std::string os(std::string_view message) {
-    return R"({"ok":false,"error":{"code":"OS","message":")" + std::string(message) + "\"}}";
-}
-std::string invalid(std::string_view message) {
-    return R"({"ok":false,"error":{"code":"INVALID_PARAMS","message":")" + std::string(message) + "\"}}";
-}
+std::string os(std::string_view message) { return tovra::plugins::testing::errorText("OS", message); }
 
 struct Files {
     TempDir dir;
@@ -50,14 +45,14 @@ TEST(Fs, ReadsWritesAndInspectsFiles) {
     EXPECT_EQ(f.onPath("read", f.p("missing")), R"({"ok":true,"data":{"found":false}})");
     EXPECT_EQ(f.onPath("stat", f.p("missing")), R"({"ok":true,"data":{"exists":false}})");
 
-    EXPECT_EQ(f.onPath("writeText", f.p("t.txt"), R"(,"text":"caf\u00e9 \"q\"\n")"), kOk);
+    EXPECT_EQ(f.onPath("writeText", f.p("t.txt"), R"(,"text":"caf\u00e9 \"q\"\n")"), kOkTrue);
     EXPECT_EQ(f.onPath("readText", f.p("t.txt")), R"({"ok":true,"data":{"found":true,"text":"café \"q\"\n"}})");
     EXPECT_EQ(f.onPath("stat", f.p("t.txt")), R"({"ok":true,"data":{"exists":true,"dir":false,"size":10}})");
-    EXPECT_EQ(f.onPath("writeText", f.p("t.txt"), R"(,"text":"")"), kOk); // empties it
+    EXPECT_EQ(f.onPath("writeText", f.p("t.txt"), R"(,"text":"")"), kOkTrue); // empties it
     EXPECT_EQ(f.onPath("readText", f.p("t.txt")), R"({"ok":true,"data":{"found":true,"text":""}})");
 
     // Bytes that are not UTF-8 come back as numbers.
-    EXPECT_EQ(f.onPath("write", f.p("b"), R"(,"bytes_b64":"aP8=")"), kOk);
+    EXPECT_EQ(f.onPath("write", f.p("b"), R"(,"bytes_b64":"aP8=")"), kOkTrue);
     EXPECT_EQ(f.onPath("readText", f.p("b")), R"({"ok":true,"data":{"found":true,"text":[104,255]}})");
     EXPECT_EQ(f.onPath("read", f.p("b")), R"({"ok":true,"data":{"found":true,"bytes_b64":"aP8="}})");
 
@@ -86,11 +81,11 @@ TEST(Fs, ListsRemovesAndFollowsLinksAsStatDoes) {
     EXPECT_EQ(f.onPath("list", f.p("sub/file")), kEmpty);
     EXPECT_EQ(f.onPath("list", f.p("missing")), kEmpty);
 
-    EXPECT_EQ(f.onPath("remove", f.p("missing")), kOk);
+    EXPECT_EQ(f.onPath("remove", f.p("missing")), kOkTrue);
     EXPECT_EQ(f.onPath("remove", f.p("sub")), os("IsDir"));
-    EXPECT_EQ(f.onPath("remove", f.p("link")), kOk); // the link, not what it leads to
+    EXPECT_EQ(f.onPath("remove", f.p("link")), kOkTrue); // the link, not what it leads to
     EXPECT_TRUE(std::filesystem::exists(f.p("sub/file")));
-    EXPECT_EQ(f.onPath("remove", f.p("sub/file")), kOk);
+    EXPECT_EQ(f.onPath("remove", f.p("sub/file")), kOkTrue);
     EXPECT_FALSE(std::filesystem::exists(f.p("sub/file")));
 }
 
@@ -163,7 +158,7 @@ TEST(Fs, TheRuntimesOwnDirectoriesAreOutOfReach) {
     EXPECT_EQ(std::filesystem::file_size(data + "/tovra.sqlite3"), 2u);
     EXPECT_FALSE(std::filesystem::exists(plugins));
     // Beside them is fine, names that merely begin alike included.
-    EXPECT_EQ(f.onPath("writeText", f.p("data2"), R"(,"text":"x")"), kOk);
+    EXPECT_EQ(f.onPath("writeText", f.p("data2"), R"(,"text":"x")"), kOkTrue);
     EXPECT_EQ(f.onPath("stat", f.dir.path.string()).substr(0, 32), R"({"ok":true,"data":{"exists":true)");
 }
 

@@ -3,6 +3,7 @@
 #include "core/base/arena.h"
 #include "core/base/envelope.h"
 #include "core/base/json.h"
+#include "core/plugins/builtin/params.h"
 #include "core/plugins/builtin/platform.h"
 
 #include <algorithm>
@@ -103,28 +104,17 @@ struct Table {
 
 namespace {
 
-struct Parsed {
-    Arena arena;
-    json::Value params;
-    std::string error; // the reply when the params were refused
-};
-
-// The params object with its string "id"; the error reply otherwise.
-const json::Value *readIdParams(Parsed &p, std::string_view paramsJson) {
-    auto v = json::parse(p.arena, paramsJson);
-    if (!v) {
-        p.error = invalid("bad json");
-        return nullptr;
-    }
-    if (!v->isObject()) {
-        p.error = invalid("expected object");
-        return nullptr;
-    }
-    p.params = *v;
-    const json::Value *id = p.params.findString("id");
-    if (id == nullptr)
-        p.error = invalid("missing id");
-    return id;
+// The params object with its string "id"; none with the refusal in `error` otherwise.
+const json::Value *readIdParams(const ParsedParams &p, std::string &error) {
+    if (!p.parsed)
+        error = invalid("bad json");
+    else if (!p.value.isObject())
+        error = invalid("expected object");
+    else if (const json::Value *id = p.string("id"))
+        return id;
+    else
+        error = invalid("missing id");
+    return nullptr;
 }
 
 } // namespace
@@ -143,17 +133,18 @@ std::optional<uint32_t> keyCode(std::string_view name) {
 }
 
 std::string Table::registerKey(State &st, const PluginHost &host, std::string_view paramsJson) {
-    Parsed p;
-    const json::Value *id = readIdParams(p, paramsJson);
+    ParsedParams p(paramsJson);
+    std::string error;
+    const json::Value *id = readIdParams(p, error);
     if (id == nullptr)
-        return p.error;
-    const json::Value *key = p.params.findString("key");
+        return error;
+    const json::Value *key = p.string("key");
     if (key == nullptr)
         return invalid("missing key");
     auto code = keyCode(key->asString());
     if (!code)
         return invalid("unknown key");
-    const json::Value *mods = p.params.find("modifiers");
+    const json::Value *mods = p.value.find("modifiers");
     uint32_t flags = 0;
     if (mods != nullptr && mods->isArray())
         for (const json::Value &m : *mods)
@@ -177,10 +168,11 @@ std::string Table::registerKey(State &st, const PluginHost &host, std::string_vi
 }
 
 std::string Table::unregisterKey(State &st, const PluginHost &host, std::string_view paramsJson) {
-    Parsed p;
-    const json::Value *id = readIdParams(p, paramsJson);
+    ParsedParams p(paramsJson);
+    std::string error;
+    const json::Value *id = readIdParams(p, error);
     if (id == nullptr)
-        return p.error;
+        return error;
     std::lock_guard lock(mu);
     remove(st, host.appId, id->asString());
     return okReply(R"({"ok":true})");

@@ -5,18 +5,19 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <memory>
+#include <thread>
+
 using namespace tovra;
 using namespace tovra::plugins;
 using tovra::plugins::testing::Caller;
+using tovra::plugins::testing::invalid;
+using tovra::plugins::testing::kOkTrue;
 using tovra::plugins::testing::FakePlatform;
 
 namespace {
 
-constexpr std::string_view kOk = R"({"ok":true,"data":{"ok":true}})";
-
-std::string invalid(std::string_view message) {
-    return R"({"ok":false,"error":{"code":"INVALID_PARAMS","message":")" + std::string(message) + "\"}}";
-}
 
 // One core's hotkey plugin whose presses are collected.
 struct Core {
@@ -46,7 +47,7 @@ TEST(Hotkey, KeysAndModifiersReachThePlatformAsTheTableGivesThem) {
     FakePlatform fake;
     Core core;
     Caller c;
-    EXPECT_EQ(core.reg(c, "toggle", "Space", R"(["cmd","Shift"])"), kOk);
+    EXPECT_EQ(core.reg(c, "toggle", "Space", R"(["cmd","Shift"])"), kOkTrue);
     auto grab = fake.lastGrab();
     ASSERT_TRUE(grab);
     EXPECT_EQ(grab->second.keycode, 49u);
@@ -65,7 +66,7 @@ TEST(Hotkey, KeysAndModifiersReachThePlatformAsTheTableGivesThem) {
         {"0", R"(["ctrl"])", 29, 4096},
     };
     for (const Case &k : accepted) {
-        EXPECT_EQ(core.reg(c, "k", k.key, k.mods), kOk) << k.key;
+        EXPECT_EQ(core.reg(c, "k", k.key, k.mods), kOkTrue) << k.key;
         grab = fake.lastGrab();
         ASSERT_TRUE(grab);
         EXPECT_EQ(grab->second.keycode, k.code) << k.key;
@@ -114,12 +115,12 @@ TEST(Hotkey, EachTovraOwnsItsIds) {
     FakePlatform fake;
     Core core;
     Caller a("alpha"), b("beta");
-    EXPECT_EQ(core.reg(a, "same", "a"), kOk);
+    EXPECT_EQ(core.reg(a, "same", "a"), kOkTrue);
     uint32_t first = fake.lastGrab()->first;
-    EXPECT_EQ(core.reg(b, "same", "b"), kOk);
+    EXPECT_EQ(core.reg(b, "same", "b"), kOkTrue);
     uint32_t other = fake.lastGrab()->first;
     // The same id again: a new number, the old hotkey released.
-    EXPECT_EQ(core.reg(a, "same", "a"), kOk);
+    EXPECT_EQ(core.reg(a, "same", "a"), kOkTrue);
     uint32_t again = fake.lastGrab()->first;
     EXPECT_GT(again, other);
     EXPECT_FALSE(fake.grab(first));
@@ -129,9 +130,9 @@ TEST(Hotkey, EachTovraOwnsItsIds) {
     EXPECT_EQ(core.run(a, "list"), R"({"ok":true,"data":{"hotkeys":[{"id":"same","key":"a","modifiers":["cmd"]}]}})");
     EXPECT_EQ(core.run(b, "list"), R"({"ok":true,"data":{"hotkeys":[{"id":"same","key":"b","modifiers":["cmd"]}]}})");
     // Another tovra's id is out of reach; an unknown one is no error.
-    EXPECT_EQ(core.run(b, "unregister", R"({"id":"same"})"), kOk);
+    EXPECT_EQ(core.run(b, "unregister", R"({"id":"same"})"), kOkTrue);
     EXPECT_TRUE(fake.grab(again));
-    EXPECT_EQ(core.run(b, "unregister", R"({"id":"never"})"), kOk);
+    EXPECT_EQ(core.run(b, "unregister", R"({"id":"never"})"), kOkTrue);
     EXPECT_EQ(core.run(b, "list"), R"({"ok":true,"data":{"hotkeys":[]}})");
 }
 
@@ -139,9 +140,9 @@ TEST(Hotkey, APressReachesTheCoreAndTovraThatRegisteredIt) {
     FakePlatform fake;
     Core one, two;
     Caller a("alpha"), b("beta");
-    EXPECT_EQ(one.reg(a, "say \"hi\"\\"), kOk);
+    EXPECT_EQ(one.reg(a, "say \"hi\"\\"), kOkTrue);
     uint32_t na = fake.lastGrab()->first;
-    EXPECT_EQ(two.reg(b, "t"), kOk); // the other core acted last
+    EXPECT_EQ(two.reg(b, "t"), kOkTrue); // the other core acted last
     uint32_t nb = fake.lastGrab()->first;
     EXPECT_NE(na, nb); // one counter for the process
 
@@ -151,7 +152,7 @@ TEST(Hotkey, APressReachesTheCoreAndTovraThatRegisteredIt) {
     EXPECT_EQ(two.queued, std::vector<std::string>{R"(hotkey.fired|{"id":"t"}|beta)"});
 
     // Numbers nobody holds, or no longer holds, raise nothing.
-    EXPECT_EQ(one.run(a, "unregister", R"({"id":"say \"hi\"\\"})"), kOk);
+    EXPECT_EQ(one.run(a, "unregister", R"({"id":"say \"hi\"\\"})"), kOkTrue);
     for (int64_t n : {int64_t(na), int64_t(0), int64_t(-1), int64_t(nb) + 1000})
         hotkey::fired(n);
     EXPECT_EQ(one.queued.size(), 1u);
@@ -169,4 +170,35 @@ TEST(Hotkey, WithoutAPlatformEveryRegistrationIsRefused) {
     EXPECT_EQ(core.reg(c, "x"), R"({"ok":false,"error":{"code":"OS","message":"hotkey unavailable"}})");
     EXPECT_EQ(hotkey::keyCode("RETURN"), 36u);
     EXPECT_EQ(hotkey::keyCode("f9"), std::nullopt);
+}
+
+TEST(Hotkey, PressesFromOtherThreadsRaceRegistrationsAndTheClose) {
+    FakePlatform fake;
+    auto core = std::make_unique<Core>();
+    Caller c;
+    ASSERT_EQ(core->reg(c, "first"), kOkTrue);
+    uint32_t base = fake.lastGrab()->first;
+    std::atomic<bool> done{false};
+    std::vector<std::thread> pressers;
+    for (int t = 0; t < 4; ++t)
+        pressers.emplace_back([&, t] {
+            for (uint32_t i = 0; !done.load(); ++i)
+                hotkey::fired(int64_t(base + (i * 7 + uint32_t(t)) % 400));
+        });
+    for (int i = 0; i < 300; ++i) {
+        EXPECT_EQ(core->reg(c, "k" + std::to_string(i % 5)), kOkTrue);
+        if (i % 3 == 0)
+            EXPECT_EQ(core->run(c, "unregister", R"({"id":"k)" + std::to_string(i % 5) + "\"}"), kOkTrue);
+    }
+    core->state.detach();
+    size_t seen = core->queued.size();
+    for (int i = 0; i < 1000; ++i)
+        hotkey::fired(int64_t(base + uint32_t(i)));
+    done = true;
+    for (auto &t : pressers)
+        t.join();
+    EXPECT_EQ(core->queued.size(), seen); // nothing after the close
+    EXPECT_TRUE(fake.grabs.empty());
+    for (const std::string &q : core->queued)
+        EXPECT_TRUE(q.starts_with(R"(hotkey.fired|{"id":")") && q.ends_with("|app")) << q;
 }

@@ -28,4 +28,11 @@ struct Caller {
     }
 };
 
+// The replies the built-ins' tests expect most.
+inline constexpr std::string_view kOkTrue = R"({"ok":true,"data":{"ok":true}})";
+inline std::string errorText(std::string_view code, std::string_view message) {
+    return R"({"ok":false,"error":{"code":")" + std::string(code) + R"(","message":")" + std::string(message) + "\"}}";
+}
+inline std::string invalid(std::string_view message) { return errorText("INVALID_PARAMS", message); }
+
 } // namespace tovra::plugins::testing
