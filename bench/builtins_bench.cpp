@@ -9,6 +9,7 @@
 #include "core/packages/test_archive_util.h"
 #include "core/plugins/builtin/clipboard.h"
 #include "core/plugins/builtin/fake_platform.h"
+#include "core/plugins/builtin/fs.h"
 #include "core/plugins/builtin/sysinfo.h"
 
 #include <benchmark/benchmark.h>
@@ -69,11 +70,24 @@ void BM_FsRead16MiBThroughBridge(benchmark::State &state) {
 }
 BENCHMARK(BM_FsRead16MiBThroughBridge)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// The plugin alone, without the bridge and the loop.
+void BM_FsRead16MiBDispatch(benchmark::State &state) {
+    FilesCore c;
+    plugins::fs::State st;
+    std::string params = R"({"path":")" + c.file + "\"}";
+    for (auto _ : state) {
+        auto reply = plugins::fs::dispatch(&st, "read", params, plugins::PluginHost{});
+        benchmark::DoNotOptimize(reply);
+    }
+}
+BENCHMARK(BM_FsRead16MiBDispatch)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 void BM_FsRead16MiBFloor(benchmark::State &state) {
     FilesCore c;
     for (auto _ : state) {
         std::ifstream in(c.file, std::ios::binary);
-        std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        std::string bytes(k16MiB, '\0');
+        in.read(bytes.data(), std::streamsize(bytes.size()));
         std::string b64 = packages::encodeBase64(bytes);
         benchmark::DoNotOptimize(b64);
     }

@@ -325,7 +325,8 @@ private:
         while (p_ != end_ && !kChars.special[*p_])
             ++p_;
         if (p_ != end_ && *p_ == '"') {
-            out = arena_.copy(std::string_view(reinterpret_cast<const char *>(runStart), size_t(p_ - runStart)));
+            std::string_view run(reinterpret_cast<const char *>(runStart), size_t(p_ - runStart));
+            out = opts_.borrowStrings ? run : arena_.copy(run);
             ++p_;
             return {};
         }

@@ -16,5 +16,7 @@ std::string sha256Hex(std::string_view bytes);
 Result<std::string> decodeBase64(std::string_view text);
 // The same alphabet, "=" padding to a multiple of 4, no line breaks.
 std::string encodeBase64(std::string_view bytes);
+// The same appended to out, for replies that carry large payloads without another copy.
+void appendBase64(std::string &out, std::string_view bytes);
 
 } // namespace tovra::packages

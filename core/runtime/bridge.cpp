@@ -496,7 +496,7 @@ Result<std::string> Runtime::runPluginAction(std::string_view id, std::string_vi
         return errorEnvelope(id, "PLUGIN_DISPATCH", errorName(reply.error()));
     // Re-wrapped with the request's id, the plugin's bytes kept as they are (number forms
     // such as 0.00 included); a reply that is not an object is the plugin's fault.
-    return rewrapEnvelope(id, *reply);
+    return rewrapEnvelopeOwned(id, std::move(*reply));
 }
 
 bool Runtime::knowsAction(std::string_view action) const {

@@ -193,14 +193,14 @@ std::string readFile(const State &st, std::string_view paramsJson, bool asText) 
         return *name == "FileNotFound" ? okReply(R"({"found":false})") : osError(*name);
     const std::string &data = std::get<std::string>(r);
     std::string out;
-    out.reserve(data.size() * (asText ? 1 : 4) / (asText ? 1 : 3) + 64);
+    out.reserve((asText ? data.size() : data.size() / 3 * 4 + 4) + 64);
     out += R"({"ok":true,"data":{"found":true,)";
     if (asText) {
         out += R"("text":)";
         appendFsText(out, data);
     } else {
         out += R"("bytes_b64":")";
-        out += packages::encodeBase64(data);
+        packages::appendBase64(out, data);
         out += '"';
     }
     out += "}}";
