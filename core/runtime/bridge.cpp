@@ -471,17 +471,15 @@ Result<std::string> Runtime::runPluginAction(std::string_view id, std::string_vi
     PluginCall call{appId, profile_, ns, version, verb, paramsJson};
     call.log = [](int level, std::string_view message) { logPlugin(level, message); };
     // Never run here: the action holds the tovra's mutex and the plugin's lock, and an event
-    // job of this tovra or of this plugin would wait on them for ever. Queued on the loop;
-    // without one, run once the action has let go of its locks.
+    // job of this tovra or of this plugin would wait on them for ever. Raised once the action
+    // has let go of its locks (queued on the loop, or run here without one), so no lock of
+    // the queue is ever taken under them either.
     struct Held {
         std::string name, payload, source;
     };
     std::vector<Held> held;
-    call.emit = [this, &held](std::string_view name, std::string_view payload, std::string_view source) {
-        if (hooks_.enqueueEvent)
-            emitPluginEvent(name, payload, source);
-        else
-            held.push_back({std::string(name), std::string(payload), std::string(source)});
+    call.emit = [&held](std::string_view name, std::string_view payload, std::string_view source) {
+        held.push_back({std::string(name), std::string(payload), std::string(source)});
     };
     Result<std::string> reply;
     {
