@@ -11,10 +11,7 @@
 
 using namespace tovra;
 using namespace tovra::plugins;
-using tovra::plugins::testing::Caller;
-using tovra::plugins::testing::invalid;
-using tovra::plugins::testing::kOkTrue;
-using tovra::plugins::testing::FakePlatform;
+using namespace tovra::plugins::testing;
 
 namespace {
 

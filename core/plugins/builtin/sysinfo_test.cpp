@@ -7,9 +7,7 @@
 
 using namespace tovra;
 using namespace tovra::plugins;
-using tovra::plugins::testing::Caller;
-using tovra::plugins::testing::TempDir;
-using tovra::plugins::testing::writeFile;
+using namespace tovra::plugins::testing;
 
 namespace {
 
