@@ -88,6 +88,36 @@ char *tovra_resolve_props(void *handle, const char *type, const char *props_json
  * any other value web. NULL only when memory runs out. */
 char *tovra_parse_class_name(const char *class_name, uint8_t target);
 
+/* The platform services of the built-in plugins, filled by the host: global hotkeys, the
+ * file chooser and the clipboard. Process-wide; the table is copied when set and NULL removes
+ * it. Without a table (or a function of it) hotkeys are refused, the clipboard is empty and
+ * refuses writes, and the file chooser is cancelled. Every function may be called from any
+ * thread and must not wait on the host's GUI thread, except fs_pick, which waits for the
+ * user. Calls begun before a replacement may still run with the old table, so its ctx must
+ * outlive them.
+ *
+ * Key codes and modifier flags are those of the hotkey plugin's key table (cmd 256, shift 512,
+ * option 2048, control 4096); clipboard types are "public.utf8-plain-text", "public.png",
+ * "public.tiff", "public.jpeg" or a tovra's own; the host maps both to its platform. Texts and
+ * bytes the host returns are released with fs_free or clipboard_free. */
+typedef struct TovraPlatformShims {
+    void *ctx; /* first argument of every function */
+    int32_t (*hotkey_register)(void *ctx, uint32_t number, uint32_t keycode, uint32_t modifiers); /* 1 registered, 0 refused */
+    void (*hotkey_unregister)(void *ctx, uint32_t number);
+    char *(*fs_pick)(void *ctx, const char *mode, const char *name); /* chosen path or NULL */
+    void (*fs_free)(void *ctx, void *p);
+    char *(*clipboard_types)(void *ctx); /* types joined by "\n" */
+    uint8_t *(*clipboard_read_bytes)(void *ctx, const char *type, int32_t *length);
+    int32_t (*clipboard_write_bytes)(void *ctx, const char *type, const uint8_t *bytes, int32_t length,
+                                     int32_t clear_first); /* non-zero when accepted */
+    void (*clipboard_clear)(void *ctx);
+    int64_t (*clipboard_change_count)(void *ctx);
+    void (*clipboard_free)(void *ctx, void *p);
+} TovraPlatformShims;
+void tovra_set_platform_shims(const TovraPlatformShims *shims);
+/* The host's report of a press of the hotkey it registered under `number`; any thread. */
+void tovra_hotkey_on_fired(int32_t number);
+
 #ifdef __cplusplus
 }
 #endif

@@ -1,5 +1,5 @@
 // The JSON reader must never crash, and whatever it accepts must write out and read back
-// to an equal value.
+// to an equal value; strings borrowed from the text read the same as copied ones.
 #include "core/base/json.h"
 
 #include <cstdlib>
@@ -17,6 +17,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         std::string out = tovra::json::toString(*v);
         auto again = tovra::json::parse(arena, out, opts);
         if (!again || !tovra::json::equal(*v, *again))
+            std::abort();
+        opts.borrowStrings = true;
+        auto borrowed = tovra::json::parse(arena, text, opts);
+        if (!borrowed || !tovra::json::equal(*v, *borrowed))
             std::abort();
     }
     return 0;

@@ -25,7 +25,10 @@ class ServeInstance;
 
 namespace tovra::plugins {
 class Resolver;
+namespace builtin {
+struct States;
 }
+} // namespace tovra::plugins
 
 namespace tovra::api {
 
@@ -61,6 +64,9 @@ struct Core {
     std::shared_ptr<plugins::Resolver> plugins;
     // Null without a concrete runtime. Closed before the calls in flight are awaited.
     std::unique_ptr<scheduler::Scheduler> scheduler;
+    // The built-ins' states, also kept by the plugin host; their services start once the loop
+    // can take events and stop before it closes.
+    std::shared_ptr<plugins::builtin::States> builtins;
     bool logAttached = false;
 
     // Held shared while an event hook runs, exclusively while close clears them, so a plugin

@@ -86,6 +86,7 @@ bool openPlugins(Core &core) {
         log::warning("runtime", "static plugin register failed: " + std::string(errorName(states.error())));
         return false;
     }
+    core.builtins = *states;
     host->keepAlive(std::move(*states));
     core.plugins = std::move(host);
     return true;
@@ -170,6 +171,15 @@ Core *openCore(const char *dataDir, const OpenOptions &options) {
     // I/O interface and environment, made here so no thread races to make them later.
     core->env = buildEnvMap();
 
+    // Hotkey presses and clipboard changes queue their events on the loop from now on.
+    plugins::builtin::Services services;
+    services.enqueue = [c = core.get()](std::string_view name, std::string_view payload, std::string_view source) {
+        loopAsyncEnqueue(*c, name, payload, source, "");
+    };
+    services.protectedDirs = {core->dataDir, pluginsDirOf(*core)};
+    if (!plugins::builtin::start(*core->builtins, std::move(services)))
+        log::warning("runtime", "tovra_open: clipboard watcher not started");
+
     // Disk plugins, once the loop can take the events of those that start.
     core->plugins->setBackend(plugins::PluginKind::Stdio, stdioBackend(*core));
     (void)core->plugins->resolveDisk(pluginsDirOf(*core));
@@ -200,6 +210,9 @@ void closeCore(Core *core) {
     for (auto &step : core->beforeClose)
         step(*core);
     core->gate.waitIdle();
+    // No press or clipboard change reaches the loop after this.
+    if (core->builtins)
+        plugins::builtin::stop(*core->builtins);
     {
         std::unique_lock hooks(core->hookLock);
         core->hooksLive = false;

@@ -5,6 +5,7 @@
 #include "core/api/plugin_verbs.h"
 #include "core/base/log.h"
 #include "core/packages/validator.h"
+#include "core/plugins/builtin/hotkey.h"
 #include "core/plugins/plugin_resolver.h"
 #include "core/runtime/plugin_registry.h"
 #include "core/ui/prop_resolver.h"
@@ -105,8 +106,13 @@ std::unique_ptr<RuntimePort> makeRuntimePort(Core &core, RuntimeWiring wiring) {
     if (!h.pluginEvent)
         h.pluginEvent = [c](std::string_view name, std::string_view payload, std::string_view source,
                             std::string_view version) {
-            if (c->scheduler)
-                c->scheduler->dispatchEvent(name, payload, source, version);
+            if (!c->scheduler)
+                return;
+            // A press belongs to the tovra that registered the hotkey, its source.
+            std::optional<std::string_view> onlyApp;
+            if (name == plugins::hotkey::kFiredEvent)
+                onlyApp = source;
+            c->scheduler->dispatchEvent(name, payload, source, version, onlyApp);
         };
     if (!h.enqueueEvent)
         h.enqueueEvent = [c](std::string_view name, std::string_view payload, std::string_view source,

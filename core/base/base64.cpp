@@ -22,18 +22,33 @@ constexpr std::array<int8_t, 256> kDecode = [] {
 
 std::string encodeBase64(std::string_view bytes) {
     std::string out;
-    out.reserve((bytes.size() + 2) / 3 * 4);
-    for (size_t i = 0; i < bytes.size(); i += 3) {
-        size_t n = std::min<size_t>(3, bytes.size() - i);
-        uint32_t acc = 0;
-        for (size_t j = 0; j < 3; ++j)
-            acc = acc << 8 | (j < n ? static_cast<unsigned char>(bytes[i + j]) : 0u);
-        out += kAlphabet[acc >> 18 & 63];
-        out += kAlphabet[acc >> 12 & 63];
-        out += n > 1 ? kAlphabet[acc >> 6 & 63] : '=';
-        out += n > 2 ? kAlphabet[acc & 63] : '=';
-    }
+    appendBase64(out, bytes);
     return out;
+}
+
+// Writes into the grown buffer directly: a character at a time costs a capacity check each.
+void appendBase64(std::string &out, std::string_view bytes) {
+    size_t at = out.size();
+    out.resize(at + (bytes.size() + 2) / 3 * 4);
+    char *o = out.data() + at;
+    auto *in = reinterpret_cast<const unsigned char *>(bytes.data());
+    size_t whole = bytes.size() / 3 * 3;
+    for (size_t i = 0; i < whole; i += 3, o += 4) {
+        uint32_t acc = uint32_t(in[i]) << 16 | uint32_t(in[i + 1]) << 8 | uint32_t(in[i + 2]);
+        o[0] = kAlphabet[acc >> 18 & 63];
+        o[1] = kAlphabet[acc >> 12 & 63];
+        o[2] = kAlphabet[acc >> 6 & 63];
+        o[3] = kAlphabet[acc & 63];
+    }
+    if (size_t n = bytes.size() - whole; n > 0) {
+        uint32_t acc = uint32_t(in[whole]) << 16;
+        if (n > 1)
+            acc |= uint32_t(in[whole + 1]) << 8;
+        o[0] = kAlphabet[acc >> 18 & 63];
+        o[1] = kAlphabet[acc >> 12 & 63];
+        o[2] = n > 1 ? kAlphabet[acc >> 6 & 63] : '=';
+        o[3] = '=';
+    }
 }
 
 Result<std::string> decodeBase64(std::string_view text) {

@@ -10,6 +10,8 @@ namespace tovra {
 
 // (n + 2) / 3 * 4 characters for n bytes.
 std::string encodeBase64(std::string_view bytes);
+// The same, appended to `out`.
+void appendBase64(std::string &out, std::string_view bytes);
 
 // The length must be a multiple of 4 and "=" may only close the text (at most two); any
 // other character, white space included, is BadFormat.

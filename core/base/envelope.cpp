@@ -83,10 +83,13 @@ std::string errorReply(std::string_view code, std::string_view message) {
     return out;
 }
 
-std::string rewrapEnvelope(std::string_view id, std::string_view inner) {
+namespace {
+
+std::string rewrap(std::string_view id, std::string_view inner, std::string *reuse) {
     Arena arena;
     json::ParseOptions lenient;
     lenient.requireUtf8 = false; // plugin and host texts are passed through as bytes
+    lenient.borrowStrings = true;
     auto parsed = json::parse(arena, inner, lenient);
     if (!parsed || !parsed->isObject())
         return errorEnvelope(id, "INTERNAL", "bad inner envelope");
@@ -100,6 +103,10 @@ std::string rewrapEnvelope(std::string_view id, std::string_view inner) {
         // Keep the inner bytes exactly: from the first byte after the opening brace.
         size_t brace = inner.find('{');
         out.push_back(',');
+        if (reuse != nullptr) {
+            reuse->replace(0, brace + 1, out);
+            return std::move(*reuse);
+        }
         out.append(inner.substr(brace + 1));
         return out;
     }
@@ -114,6 +121,12 @@ std::string rewrapEnvelope(std::string_view id, std::string_view inner) {
     out.push_back('}');
     return out;
 }
+
+} // namespace
+
+std::string rewrapEnvelope(std::string_view id, std::string_view inner) { return rewrap(id, inner, nullptr); }
+
+std::string rewrapEnvelopeOwned(std::string_view id, std::string &&inner) { return rewrap(id, inner, &inner); }
 
 bool replySucceeded(std::string_view reply) {
     Arena arena;

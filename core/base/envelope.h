@@ -45,6 +45,8 @@ std::string errorReply(std::string_view code, std::string_view message);
 // a well-formed object gets the id prepended byte for byte, {} becomes {"id":"<id>"}, an
 // inner id is replaced, and anything that is not an object becomes an INTERNAL error.
 std::string rewrapEnvelope(std::string_view id, std::string_view inner);
+// The same, reusing the inner text's buffer where it can: large replies are not copied.
+std::string rewrapEnvelopeOwned(std::string_view id, std::string &&inner);
 
 // A reply succeeds exactly when it parses as an object whose member "ok" is true.
 bool replySucceeded(std::string_view reply);

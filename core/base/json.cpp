@@ -115,6 +115,25 @@ struct CharTable {
 };
 constexpr CharTable kChars;
 
+// The first special byte at or after p, eight bytes at a time while none is among them.
+const unsigned char *skipPlain(const unsigned char *p, const unsigned char *end) {
+    constexpr uint64_t kOnes = 0x0101010101010101ull, kHigh = 0x8080808080808080ull;
+    auto hasZero = [](uint64_t x) { return (x - kOnes) & ~x & kHigh; };
+    while (end - p >= 8) {
+        uint64_t x;
+        std::memcpy(&x, p, 8);
+        // Bytes below 0x20, quotes, backslashes and non-ASCII bytes all stop the run.
+        uint64_t special = (x & kHigh) | hasZero(x & ~(kOnes * 0x1F)) | hasZero(x ^ (kOnes * '"')) |
+                           hasZero(x ^ (kOnes * '\\'));
+        if (special != 0)
+            break;
+        p += 8;
+    }
+    while (p != end && !kChars.special[*p])
+        ++p;
+    return p;
+}
+
 // Length of a valid UTF-8 sequence at p (first byte >= 0x80), or 0.
 size_t utf8SequenceLength(const unsigned char *p, const unsigned char *end) {
     unsigned char c = p[0];
@@ -326,10 +345,10 @@ private:
         ++p_;
         const unsigned char *runStart = p_;
         // Fast path: no escapes, all ASCII.
-        while (p_ != end_ && !kChars.special[*p_])
-            ++p_;
+        p_ = skipPlain(p_, end_);
         if (p_ != end_ && *p_ == '"') {
-            out = arena_.copy(std::string_view(reinterpret_cast<const char *>(runStart), size_t(p_ - runStart)));
+            std::string_view run(reinterpret_cast<const char *>(runStart), size_t(p_ - runStart));
+            out = opts_.borrowStrings ? run : arena_.copy(run);
             ++p_;
             return {};
         }
@@ -360,8 +379,7 @@ private:
                 continue;
             }
             const unsigned char *s = p_;
-            while (p_ != end_ && !kChars.special[*p_])
-                ++p_;
+            p_ = skipPlain(p_, end_);
             buf_.append(reinterpret_cast<const char *>(s), size_t(p_ - s));
         }
         out = arena_.copy(buf_);

@@ -139,6 +139,9 @@ struct ParseOptions {
     size_t maxBytes = size_t(64) << 20;
     // Strict: raw string bytes must be valid UTF-8 (InvalidUtf8). Lenient passes them through.
     bool requireUtf8 = true;
+    // Strings without escapes point into the text instead of being copied into the arena,
+    // so the value must not outlive the text either.
+    bool borrowStrings = false;
 };
 
 // A strict reader of one JSON text (white space around it allowed). Errors: BadJson,

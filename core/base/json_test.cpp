@@ -240,3 +240,32 @@ TEST(Json, EscapingCoversEveryControlByte) {
     EXPECT_EQ(back->asString(), in);
     EXPECT_EQ(out.find('\n'), std::string::npos);
 }
+
+TEST(Json, StringsEndAndEscapeAtEveryPositionOfALongRun) {
+    // The plain-run scan goes eight bytes at a time: a special byte anywhere must stop it.
+    for (size_t at = 0; at < 20; ++at) {
+        std::string run(at, 'a');
+        std::string tail(11, 'b');
+        Arena a;
+        auto plain = json::parse(a, "\"" + run + "\"");
+        ASSERT_TRUE(plain) << at;
+        EXPECT_EQ(plain->asString(), run);
+        auto escaped = json::parse(a, "\"" + run + "\\n" + tail + "\"");
+        ASSERT_TRUE(escaped) << at;
+        EXPECT_EQ(escaped->asString(), run + "\n" + tail);
+        auto utf8 = json::parse(a, "\"" + run + "\xC3\xA9" + tail + "\"");
+        ASSERT_TRUE(utf8) << at;
+        EXPECT_EQ(utf8->asString(), run + "\xC3\xA9" + tail);
+        for (char control : {'\x01', '\x1f', '\n'})
+            EXPECT_FALSE(json::parse(a, "\"" + run + control + tail + "\"")) << at;
+        EXPECT_EQ(json::parse(a, "\"" + run + "\x7f" + "\"")->asString(), run + "\x7f");
+        EXPECT_EQ(json::parse(a, "\"" + run + " !#[]" + "\"")->asString(), run + " !#[]");
+        json::ParseOptions borrow;
+        borrow.borrowStrings = true;
+        std::string text = "[\"" + run + "\",\"" + tail + "\\t\"]";
+        auto both = json::parse(a, text, borrow);
+        ASSERT_TRUE(both) << at;
+        EXPECT_EQ((*both)[0].asString().data(), text.data() + 2); // the text's own bytes
+        EXPECT_EQ((*both)[1].asString(), tail + "\t");
+    }
+}

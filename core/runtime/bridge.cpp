@@ -471,17 +471,15 @@ Result<std::string> Runtime::runPluginAction(std::string_view id, std::string_vi
     PluginCall call{appId, profile_, ns, version, verb, paramsJson};
     call.log = [](int level, std::string_view message) { logPlugin(level, message); };
     // Never run here: the action holds the tovra's mutex and the plugin's lock, and an event
-    // job of this tovra or of this plugin would wait on them for ever. Queued on the loop;
-    // without one, run once the action has let go of its locks.
+    // job of this tovra or of this plugin would wait on them for ever. Raised once the action
+    // has let go of its locks (queued on the loop, or run here without one), so no lock of
+    // the queue is ever taken under them either.
     struct Held {
         std::string name, payload, source;
     };
     std::vector<Held> held;
-    call.emit = [this, &held](std::string_view name, std::string_view payload, std::string_view source) {
-        if (hooks_.enqueueEvent)
-            emitPluginEvent(name, payload, source);
-        else
-            held.push_back({std::string(name), std::string(payload), std::string(source)});
+    call.emit = [&held](std::string_view name, std::string_view payload, std::string_view source) {
+        held.push_back({std::string(name), std::string(payload), std::string(source)});
     };
     Result<std::string> reply;
     {
@@ -494,23 +492,9 @@ Result<std::string> Runtime::runPluginAction(std::string_view id, std::string_vi
         return errorEnvelope(id, "PLUGIN_DISPATCH", "namespace not registered");
     if (!reply)
         return errorEnvelope(id, "PLUGIN_DISPATCH", errorName(reply.error()));
-    // Re-wrapped with the request's id; a reply that is not an object is the plugin's fault.
-    Arena a;
-    auto inner = json::parse(a, *reply);
-    if (!inner || !inner->isObject())
-        return errorEnvelope(id, "INTERNAL", "bad inner envelope");
-    std::string out = "{\"id\":";
-    json::appendQuoted(out, id);
-    for (const json::Member *m = inner->memberBegin(); m != inner->memberEnd(); ++m) {
-        if (m->name == "id")
-            continue;
-        out += ',';
-        json::appendQuoted(out, m->name);
-        out += ':';
-        json::write(m->value, out);
-    }
-    out += '}';
-    return out;
+    // Re-wrapped with the request's id, the plugin's bytes kept as they are (number forms
+    // such as 0.00 included); a reply that is not an object is the plugin's fault.
+    return rewrapEnvelopeOwned(id, std::move(*reply));
 }
 
 bool Runtime::knowsAction(std::string_view action) const {

@@ -443,7 +443,7 @@ Result<std::string> Scheduler::runApp(std::string_view id, const json::Value &pa
 // ---- event jobs ------------------------------------------------------------------------------
 
 void Scheduler::dispatchEvent(std::string_view name, std::string_view payload, std::string_view source,
-                              std::string_view version) {
+                              std::string_view version, std::optional<std::string_view> onlyApp) {
     {
         std::lock_guard lock(mutex_);
         if (closing_)
@@ -478,7 +478,7 @@ void Scheduler::dispatchEvent(std::string_view name, std::string_view payload, s
                 if (closing_)
                     return;
             }
-            if (job.paused)
+            if (job.paused || (onlyApp && job.appId != *onlyApp))
                 continue;
             if (!version.empty()) {
                 auto resolved = rt.resolvedPluginVersion(job.appId, source);

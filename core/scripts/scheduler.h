@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -105,9 +106,10 @@ public:
     Result<std::string> runApp(std::string_view id, const json::Value &params);
 
     // The runtime's plugin-event hook: runs the unpaused event jobs for the event, one after
-    // the other on this thread. Nothing once close() has begun.
+    // the other on this thread. Nothing once close() has begun. With onlyApp, the jobs of
+    // that tovra alone.
     void dispatchEvent(std::string_view name, std::string_view payload, std::string_view source,
-                       std::string_view version);
+                       std::string_view version, std::optional<std::string_view> onlyApp = std::nullopt);
 
     // Starts no job from now on, ends the children of running scripts (SIGTERM, SIGKILL after
     // the grace) and waits for the job threads and for the scripts waiting on children. False,

@@ -1,7 +1,11 @@
 #include "core/plugins/builtin/builtin_plugins.h"
 
 #include "core/base/json.h"
+#include "core/plugins/builtin/clipboard.h"
 #include "core/plugins/builtin/encoding.h"
+#include "core/plugins/builtin/fs.h"
+#include "core/plugins/builtin/hotkey.h"
+#include "core/plugins/builtin/sysinfo.h"
 
 #include <array>
 #include <initializer_list>
@@ -9,8 +13,24 @@
 namespace tovra::plugins::builtin {
 
 struct States {
-    // sysinfo, clipboard, encoding, oauth, fs, hotkey: empty until their plugins arrive.
+    sysinfo::State sysinfo;
+    hotkey::State hotkey;
+    fs::State fs;
+    std::unique_ptr<clipboard::Watcher> watcher;
+    // The plugins without a state of their own point here.
     std::array<char, 6> placeholder{};
+
+    ~States() { stop(*this); }
+
+    void *of(std::string_view ns) {
+        if (ns == "sysinfo")
+            return &sysinfo;
+        if (ns == "hotkey")
+            return &hotkey;
+        if (ns == "fs")
+            return &fs;
+        return &placeholder[0];
+    }
 };
 
 namespace {
@@ -38,12 +58,12 @@ Result<std::string> notYet(void *, std::string_view, std::string_view, const Plu
 }
 
 constexpr std::array kDefinitions = {
-    Definition{"sysinfo", "System Info", "tovra-host-sysinfo", notYet},
-    Definition{"clipboard", "Clipboard", "tovra-plugin-clipboard", notYet},
+    Definition{"sysinfo", "System Info", "tovra-host-sysinfo", sysinfo::dispatch},
+    Definition{"clipboard", "Clipboard", "tovra-plugin-clipboard", clipboard::dispatch},
     Definition{"encoding", "Encoding", "tovra-plugin-encoding", encoding::dispatch},
     Definition{"oauth", "OAuth", "tovra-plugin-oauth", notYet},
-    Definition{"fs", "Filesystem", "tovra-plugin-fs", notYet},
-    Definition{"hotkey", "Global Hotkey", "tovra-plugin-hotkey", notYet},
+    Definition{"fs", "Filesystem", "tovra-plugin-fs", fs::dispatch},
+    Definition{"hotkey", "Global Hotkey", "tovra-plugin-hotkey", hotkey::dispatch},
 };
 
 const Actions &actionsOf(std::string_view ns) {
@@ -207,13 +227,27 @@ std::string manifestText(std::string_view ns) {
 
 Result<std::shared_ptr<States>> registerStatic(Registry &registry) {
     auto states = std::make_shared<States>();
-    size_t i = 0;
     for (const Definition &d : kDefinitions) {
-        Plugin p{std::string(d.ns), manifestText(d.ns), &states->placeholder[i++], d.dispatch, false,
-                 PluginKind::Builtin};
+        Plugin p{std::string(d.ns), manifestText(d.ns), states->of(d.ns), d.dispatch, false, PluginKind::Builtin};
         TRY_STATUS(registry.registerPlugin(std::move(p)));
     }
     return states;
+}
+
+bool start(States &states, Services services) {
+    states.fs.protect(std::move(services.protectedDirs));
+    states.hotkey.attach(services.enqueue);
+    if (!states.watcher)
+        states.watcher = clipboard::Watcher::start(std::move(services.enqueue));
+    return states.watcher != nullptr;
+}
+
+void stop(States &states) {
+    if (states.watcher) {
+        states.watcher->stop();
+        states.watcher.reset();
+    }
+    states.hotkey.detach();
 }
 
 } // namespace tovra::plugins::builtin

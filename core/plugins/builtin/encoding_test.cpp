@@ -139,8 +139,8 @@ TEST(BuiltinPlugins, ManifestsPassTheValidatorAndListTheActions) {
               R"({"key":"modifiers","type":"array"}],"result":[{"key":"ok","type":"boolean"}],)"
               R"("permission":"hotkey:register"})");
     EXPECT_TRUE(builtin::manifestText("hotkey").starts_with("{\n  \"manifest\": {\n    \"id\": \"hotkey\",\n"));
-    // The plugins still to come say so.
+    // Each namespace reaches its own plugin.
     runtime::PluginCall call{"app", "default", "fs", "", "stat", "{}"};
-    EXPECT_EQ(registry.dispatch(call).error(), Error::FeatureNotAvailable);
+    EXPECT_EQ(registry.dispatch(call).value(), R"({"ok":false,"error":{"code":"INVALID_PARAMS","message":"path"}})");
     EXPECT_EQ(errorName(builtin::registerStatic(registry).error()), "PluginAlreadyRegistered");
 }

@@ -1,0 +1,408 @@
+#include "core/plugins/builtin/fs.h"
+
+#include "core/base/arena.h"
+#include "core/base/envelope.h"
+#include "core/base/json.h"
+#include "core/packages/digest.h"
+#include "core/plugins/builtin/params.h"
+#include "core/plugins/builtin/platform.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <variant>
+
+namespace tovra::plugins::fs {
+
+namespace {
+
+std::string_view errnoName(int err) {
+    switch (err) {
+    case ENOENT:
+        return "FileNotFound";
+    case EACCES:
+    case EPERM:
+        return "AccessDenied";
+    case ENOTDIR:
+        return "NotDir";
+    case EISDIR:
+        return "IsDir";
+    case ENOSPC:
+        return "NoSpaceLeft";
+    case EDQUOT:
+        return "DiskQuota";
+    case EFBIG:
+        return "FileTooBig";
+    case ENAMETOOLONG:
+        return "NameTooLong";
+    case ELOOP:
+        return "SymLinkLoop";
+    case EROFS:
+        return "ReadOnlyFileSystem";
+    case EBUSY:
+        return "DeviceBusy";
+    case ENXIO:
+    case ENODEV:
+        return "NoDevice";
+    case ENOMEM:
+        return "OutOfMemory";
+    default:
+        return "IoError";
+    }
+}
+
+std::string osError(std::string_view name) { return errorReply("OS", name); }
+std::string osError(int err) { return osError(errnoName(err)); }
+std::string invalid(std::string_view message) { return errorReply("INVALID_PARAMS", message); }
+
+// A text from the file system: a string when it is UTF-8, else its bytes.
+void appendFsText(std::string &out, std::string_view s) {
+    if (json::isValidUtf8(s)) {
+        json::appendQuoted(out, s);
+        return;
+    }
+    out += '[';
+    for (size_t i = 0; i < s.size(); ++i) {
+        if (i > 0)
+            out += ',';
+        out += std::to_string(unsigned(static_cast<unsigned char>(s[i])));
+    }
+    out += ']';
+}
+
+// A string member without NUL bytes (the C calls would cut it short).
+const json::Value *pathMember(const ParsedParams &p, std::string_view name = "path") {
+    const json::Value *v = p.string(name);
+    return v && v->asString().find('\0') == std::string_view::npos ? v : nullptr;
+}
+
+// The "path" of readText, read, stat, list and remove, or the reply refusing it.
+struct PathParam {
+    std::optional<std::string> path;
+    std::string refusal;
+    bool isProtected = false;
+};
+PathParam pathParam(const State &st, std::string_view paramsJson) {
+    ParsedParams p(paramsJson);
+    const json::Value *path = pathMember(p);
+    if (path == nullptr)
+        return {std::nullopt, invalid("path")};
+    if (st.isProtected(path->asString()))
+        return {std::nullopt, osError("AccessDenied"), true};
+    return {std::string(path->asString()), {}};
+}
+
+// Opens without waiting for a pipe's other end; regular files then block as usual.
+int openFile(const std::string &path, int flags, int &err) {
+    int fd = ::open(path.c_str(), flags | O_CLOEXEC | O_NONBLOCK, 0666);
+    if (fd < 0) {
+        err = errno;
+        return -1;
+    }
+    struct stat st;
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode))
+        ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    return fd;
+}
+
+// The whole file, or the errno name; "StreamTooLong" at kMaxReadBytes.
+std::variant<std::string, std::string_view> readWhole(const std::string &path) {
+    int err = 0;
+    int fd = openFile(path, O_RDONLY, err);
+    if (fd < 0)
+        return errnoName(err);
+    struct stat st;
+    if (::fstat(fd, &st) != 0) {
+        err = errno;
+        ::close(fd);
+        return errnoName(err);
+    }
+    if (S_ISDIR(st.st_mode)) {
+        ::close(fd);
+        return std::string_view("IsDir");
+    }
+    if (S_ISREG(st.st_mode) && uint64_t(st.st_size) >= kMaxReadBytes) {
+        ::close(fd);
+        return std::string_view("StreamTooLong");
+    }
+    std::string data;
+    size_t want = S_ISREG(st.st_mode) ? size_t(st.st_size) + 1 : 65536;
+    data.resize(std::min(want, kMaxReadBytes));
+    size_t got = 0;
+    for (;;) {
+        if (got == data.size()) {
+            if (data.size() >= kMaxReadBytes) {
+                ::close(fd);
+                return std::string_view("StreamTooLong");
+            }
+            data.resize(std::min(data.size() * 2, kMaxReadBytes));
+        }
+        ssize_t n = ::read(fd, data.data() + got, data.size() - got);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 && errno == EAGAIN)
+            break; // a pipe with nothing in it
+        if (n < 0) {
+            err = errno;
+            ::close(fd);
+            return errnoName(err);
+        }
+        if (n == 0)
+            break;
+        got += size_t(n);
+    }
+    ::close(fd);
+    data.resize(got);
+    return data;
+}
+
+Status writeWhole(const std::string &path, std::string_view bytes, int &err) {
+    int fd = openFile(path, O_WRONLY | O_CREAT | O_TRUNC, err);
+    if (fd < 0)
+        return fail(Error::IoError);
+    size_t done = 0;
+    while (done < bytes.size()) {
+        ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            err = n < 0 ? errno : EIO;
+            ::close(fd);
+            return fail(Error::IoError);
+        }
+        done += size_t(n);
+    }
+    if (::close(fd) != 0 && errno != EINTR) {
+        err = errno;
+        return fail(Error::IoError);
+    }
+    return {};
+}
+
+std::string readFile(const State &st, std::string_view paramsJson, bool asText) {
+    PathParam pp = pathParam(st, paramsJson);
+    if (!pp.path)
+        return pp.refusal;
+    auto r = readWhole(*pp.path);
+    if (auto *name = std::get_if<std::string_view>(&r))
+        return *name == "FileNotFound" ? okReply(R"({"found":false})") : osError(*name);
+    const std::string &data = std::get<std::string>(r);
+    std::string out;
+    out.reserve((asText ? data.size() : data.size() / 3 * 4 + 4) + 64);
+    out += R"({"ok":true,"data":{"found":true,)";
+    if (asText) {
+        out += R"("text":)";
+        appendFsText(out, data);
+    } else {
+        out += R"("bytes_b64":")";
+        tovra::appendBase64(out, data);
+        out += '"';
+    }
+    out += "}}";
+    return out;
+}
+
+std::string writeFile(const State &st, std::string_view paramsJson, bool asText) {
+    ParsedParams p(paramsJson);
+    if (!p.parsed)
+        return invalid("bad json");
+    if (!p.value.isObject())
+        return invalid("expected object");
+    const json::Value *path = pathMember(p);
+    if (path == nullptr)
+        return invalid("missing path");
+    std::string decoded;
+    std::string_view bytes;
+    if (asText) {
+        const json::Value *text = p.value.findString("text");
+        if (text == nullptr)
+            return invalid("missing text");
+        bytes = text->asString();
+    } else {
+        const json::Value *b64 = p.value.findString("bytes_b64");
+        if (b64 == nullptr)
+            return invalid("missing bytes_b64");
+        auto d = tovra::decodeBase64(b64->asString());
+        if (!d)
+            return invalid("bad base64");
+        decoded = std::move(*d);
+        bytes = decoded;
+    }
+    if (st.isProtected(path->asString()))
+        return osError("AccessDenied");
+    int err = 0;
+    if (!writeWhole(std::string(path->asString()), bytes, err))
+        return osError(err);
+    return okReply(R"({"ok":true})");
+}
+
+std::string statFile(const State &st, std::string_view paramsJson) {
+    PathParam pp = pathParam(st, paramsJson);
+    if (!pp.path)
+        return pp.refusal;
+    struct stat s;
+    if (::stat(pp.path->c_str(), &s) != 0)
+        return errno == ENOENT ? okReply(R"({"exists":false})") : osError(errno);
+    return okReply(std::string(R"({"exists":true,"dir":)") + (S_ISDIR(s.st_mode) ? "true" : "false") +
+                   R"(,"size":)" + std::to_string(int64_t(s.st_size)) + "}");
+}
+
+std::string listDir(const State &st, std::string_view paramsJson) {
+    PathParam pp = pathParam(st, paramsJson);
+    if (!pp.path && !pp.isProtected)
+        return pp.refusal;
+    std::string out = R"({"entries":[)";
+    DIR *d = pp.path ? ::opendir(pp.path->c_str()) : nullptr;
+    if (d != nullptr) {
+        bool first = true;
+        while (const dirent *e = ::readdir(d)) {
+            std::string_view name = e->d_name;
+            if (name == "." || name == "..")
+                continue;
+            bool dir = e->d_type == DT_DIR;
+            if (e->d_type == DT_UNKNOWN) {
+                struct stat s;
+                dir = ::fstatat(::dirfd(d), e->d_name, &s, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(s.st_mode);
+            }
+            if (!first)
+                out += ',';
+            first = false;
+            out += R"({"name":)";
+            appendFsText(out, name);
+            out += dir ? R"(,"dir":true})" : R"(,"dir":false})";
+        }
+        ::closedir(d);
+    }
+    out += "]}";
+    return okReply(out);
+}
+
+std::string removeFile(const State &st, std::string_view paramsJson) {
+    PathParam pp = pathParam(st, paramsJson);
+    if (!pp.path)
+        return pp.refusal;
+    if (::unlink(pp.path->c_str()) != 0 && errno != ENOENT)
+        return osError(errno);
+    return okReply(R"({"ok":true})");
+}
+
+std::string pick(std::string_view paramsJson) {
+    ParsedParams p(paramsJson);
+    if (!p.parsed)
+        return invalid("bad json");
+    std::string_view mode = "open", name;
+    if (p.value.isObject()) {
+        mode = p.value.stringOr("mode", "open");
+        name = p.value.stringOr("name", "");
+    }
+    auto chosen = platform::fsPick(mode, name);
+    if (!chosen)
+        return okReply(R"({"found":false})");
+    std::string data = R"({"found":true,"path":)";
+    appendFsText(data, *chosen);
+    data += '}';
+    return okReply(data);
+}
+
+bool within(std::string_view path, std::string_view root) {
+    if (!path.starts_with(root))
+        return false;
+    return path.size() == root.size() || root == "/" || path[root.size()] == '/';
+}
+
+} // namespace
+
+std::optional<std::string> resolvePath(std::string_view path) {
+    if (path.find('\0') != std::string_view::npos)
+        return std::nullopt;
+    std::string abs;
+    if (!path.starts_with('/')) {
+        char cwd[PATH_MAX];
+        if (::getcwd(cwd, sizeof cwd) == nullptr)
+            return std::nullopt;
+        abs = std::string(cwd) + "/";
+    }
+    abs += path;
+    // The names after the longest prefix that exists, applied by name.
+    std::vector<std::string_view> rest;
+    std::string prefix = abs;
+    std::string base;
+    for (;;) {
+        if (char *real = ::realpath(prefix.c_str(), nullptr)) {
+            base = real;
+            std::free(real);
+            break;
+        }
+        size_t slash = prefix.find_last_of('/');
+        if (slash == std::string::npos || prefix == "/")
+            return std::nullopt;
+        rest.push_back(std::string_view(abs).substr(slash + 1, prefix.size() - slash - 1));
+        prefix.resize(slash == 0 ? 1 : slash);
+    }
+    for (auto it = rest.rbegin(); it != rest.rend(); ++it) {
+        if (it->empty() || *it == ".")
+            continue;
+        if (*it == "..") {
+            size_t slash = base.find_last_of('/');
+            base.resize(slash == 0 ? 1 : slash);
+            continue;
+        }
+        if (base != "/")
+            base += '/';
+        base += *it;
+    }
+    return base;
+}
+
+void State::protect(std::vector<std::string> roots) {
+    std::lock_guard lock(mu_);
+    roots_ = std::move(roots);
+}
+
+bool State::isProtected(std::string_view path) const {
+    std::vector<std::string> roots;
+    {
+        std::lock_guard lock(mu_);
+        if (roots_.empty())
+            return false;
+        roots = roots_;
+    }
+    auto where = resolvePath(path);
+    if (!where)
+        return true;
+    for (const std::string &r : roots) {
+        // Resolved now: a root made or moved since it was given is followed.
+        auto root = resolvePath(r);
+        if (root && within(*where, *root))
+            return true;
+    }
+    return false;
+}
+
+Result<std::string> dispatch(void *ctx, std::string_view action, std::string_view paramsJson, const PluginHost &) {
+    const State &st = *static_cast<const State *>(ctx);
+    if (action == "readText")
+        return readFile(st, paramsJson, true);
+    if (action == "read")
+        return readFile(st, paramsJson, false);
+    if (action == "writeText")
+        return writeFile(st, paramsJson, true);
+    if (action == "write")
+        return writeFile(st, paramsJson, false);
+    if (action == "stat")
+        return statFile(st, paramsJson);
+    if (action == "list")
+        return listDir(st, paramsJson);
+    if (action == "remove")
+        return removeFile(st, paramsJson);
+    if (action == "pick")
+        return pick(paramsJson);
+    return errorReply("UNKNOWN_ACTION", "fs." + std::string(action));
+}
+
+} // namespace tovra::plugins::fs
