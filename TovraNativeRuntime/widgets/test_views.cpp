@@ -123,8 +123,12 @@ public:
         if (has(changed, "label"))
             static_cast<QPushButton *>(widget())->setText(QString::fromStdString(textProp(props, "label")));
         if (has(changed, "onClick")) {
+            // Props of a type the core's schema lacks come back as text.
             const Value *h = props.find("onClick");
             onClick_ = h ? std::optional<Value>(*h) : std::nullopt;
+            if (h && h->isString())
+                if (auto parsed = parseJSON(h->asString()); parsed && (parsed->isObject() || parsed->isList()))
+                    onClick_ = std::move(parsed);
         }
     }
 
