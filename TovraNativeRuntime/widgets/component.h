@@ -38,6 +38,7 @@ struct RenderContext {
 };
 
 class ComponentView;
+class FrameReporter;
 class Reconciler;
 
 // The retained place of one node among its siblings.
@@ -48,6 +49,8 @@ struct NodeSlot {
     std::optional<Object> applied;
     std::string objectName, axPath;
     NodePtr node;
+    // Reports the widget's frame on move, resize and show; owned by the widget.
+    FrameReporter *reporter = nullptr;
 };
 using ChildList = std::vector<std::unique_ptr<NodeSlot>>;
 

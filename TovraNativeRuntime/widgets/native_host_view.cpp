@@ -1,6 +1,8 @@
 #include "TovraNativeRuntime/widgets/native_host_view.h"
 
+#include "TovraNativeRuntime/core/hit_frames.h"
 #include "TovraNativeRuntime/widgets/native_notifications.h"
+#include "TovraNativeRuntime/widgets/overlays.h"
 
 #include <QLabel>
 #include <QMetaObject>
@@ -46,6 +48,9 @@ NativeHostView::NativeHostView(std::string appId, std::string displayName, std::
     placeholder_->setMargin(8);
     placeholder_->hide();
     inner->insertWidget(0, placeholder_);
+    reconciler_.setFrameRoot(this);
+    confirm_ = new ConfirmOverlay(scope_, dispatcher_.get(), this);
+    toasts_ = new ToastOverlay(appId_, this);
 
     auto &hub = NativeNotifications::shared();
     // A notification for another tovra is ignored; an empty id reaches every window.
@@ -95,6 +100,15 @@ void NativeHostView::showEvent(QShowEvent *e) {
         QThreadPool::globalInstance()->start([boot, scope] { boot(scope); });
     }
     fetchUi();
+}
+
+void NativeHostView::resizeEvent(QResizeEvent *e) {
+    QWidget::resizeEvent(e);
+    // The overlays fill the view; the confirm card centres itself again.
+    confirm_->setGeometry(rect());
+    if (confirm_->isVisible())
+        confirm_->refresh(confirmNode_);
+    toasts_->setGeometry(rect());
 }
 
 void NativeHostView::fetchUi() {
@@ -157,6 +171,11 @@ void NativeHostView::pass() {
                 root_->assignAxPaths("ui");
             }
         }
+        confirmNode_.reset();
+        if (root_) {
+            HitFrameStore::shared().setRoot(appId_, root_);
+            confirmNode_ = findNode(root_, [](const Node &n) { return n.id && *n.id == "__confirm"; });
+        }
     }
 
     RenderContext ctx;
@@ -176,6 +195,9 @@ void NativeHostView::pass() {
     if (after && after != before)
         inner->insertWidget(0, after);
     reconciler_.endPass();
+
+    confirm_->refresh(confirmNode_);
+    toasts_->raise();
 
     placeholder_->setVisible(!root_ && loadError_);
     if (loadError_)

@@ -17,6 +17,9 @@ class QLabel;
 
 namespace tovra::native {
 
+class ConfirmOverlay;
+class ToastOverlay;
+
 class NativeHostView : public QWidget {
     Q_OBJECT
 public:
@@ -44,6 +47,7 @@ public:
 
 protected:
     void showEvent(QShowEvent *e) override;
+    void resizeEvent(QResizeEvent *e) override;
 
 private:
     void schedulePass();
@@ -67,6 +71,9 @@ private:
     NodePtr root_;
     QWidget *content_ = nullptr;
     QLabel *placeholder_ = nullptr;
+    NodePtr confirmNode_;
+    ConfirmOverlay *confirm_ = nullptr;
+    ToastOverlay *toasts_ = nullptr;
 };
 
 } // namespace tovra::native

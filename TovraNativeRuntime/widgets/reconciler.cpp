@@ -1,6 +1,9 @@
 #include "TovraNativeRuntime/widgets/reconciler.h"
 
+#include "TovraNativeRuntime/core/hit_frames.h"
 #include "TovraNativeRuntime/core/prop_resolver.h"
+
+#include <QEvent>
 
 #include <QFont>
 #include <QFontDatabase>
@@ -117,6 +120,49 @@ std::unique_ptr<ComponentView> makeUnsupportedView(const std::string &type, QWid
     return std::make_unique<UnsupportedView>(type, parent);
 }
 
+// ---- hit frames ----
+
+// Records where its widget lies in the root's coordinates. A widget does not hear of its
+// ancestors moving, so a move reports the reporters below it too.
+class FrameReporter final : public QObject {
+public:
+    FrameReporter(QWidget *w, QWidget *root) : QObject(w), widget_(w), root_(root) { w->installEventFilter(this); }
+    void setNode(NodePtr n) { node_ = std::move(n); }
+    void report() {
+        if (!root_ || !node_ || !widget_->isVisibleTo(root_))
+            return;
+        QPoint p = widget_->mapTo(root_, QPoint(0, 0));
+        HitFrameStore::shared().record(node_, FrameRect{double(p.x()), double(p.y()), double(widget_->width()),
+                                                        double(widget_->height())});
+    }
+    bool eventFilter(QObject *, QEvent *e) override {
+        auto t = e->type();
+        if (t == QEvent::Move || t == QEvent::Resize || t == QEvent::Show) {
+            report();
+            if (t == QEvent::Move)
+                for (QObject *o : widget_->findChildren<QObject *>())
+                    if (auto *below = dynamic_cast<FrameReporter *>(o))
+                        below->report();
+        }
+        return false;
+    }
+
+private:
+    QWidget *widget_;
+    QPointer<QWidget> root_;
+    NodePtr node_;
+};
+
+void Reconciler::report(NodeSlot &slot) {
+    QWidget *w = slot.view ? slot.view->widget() : nullptr;
+    if (!w || !frameRoot_)
+        return;
+    if (!slot.reporter)
+        slot.reporter = new FrameReporter(w, frameRoot_);
+    slot.reporter->setNode(slot.node);
+    slot.reporter->report();
+}
+
 // ---- the reconciler ----
 
 std::string Reconciler::rendererId(const Node &node, size_t position) {
@@ -222,7 +268,11 @@ bool Reconciler::renderOne(std::unique_ptr<NodeSlot> &slot, const NodePtr &node,
         w->setProperty("tovraType", QString::fromStdString(node->type));
         w->setProperty("tovraRendererId", QString::fromStdString(id));
     }
-    slot->node = node;
+    if (slot->node != node) {
+        // A new tree's node takes over the widget: it has a frame from now on.
+        slot->node = node;
+        report(*slot);
+    }
 
     RenderedNode rn;
     rn.node = node;

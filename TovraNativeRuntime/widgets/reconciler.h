@@ -43,11 +43,17 @@ public:
     // The widgets of a list in order (slots that draw nothing are skipped).
     static std::vector<QWidget *> widgetsOf(const ChildList &list);
 
+    // Frames are reported in this widget's coordinates (the host view); null reports none.
+    void setFrameRoot(QWidget *root) { frameRoot_ = root; }
+
     const ReconcileCensus &census() const { return census_; }
     // The nodes drawn by the current (or last) pass.
     const std::vector<RenderedNode> &rendered() const { return rendered_; }
 
 private:
+    void report(NodeSlot &slot);
+
+    QWidget *frameRoot_ = nullptr;
     ReconcileCensus census_;
     std::vector<RenderedNode> rendered_;
 };
