@@ -76,6 +76,43 @@ check("three mirrored writes", [m[0] for m in steps[1]["mirror"]] == ["/form/tit
       and steps[1]["mirror"][-1][1] == "abc", steps[1]["mirror"])
 check("click dispatched", steps[2]["dispatched"] == [{"action": "app.go"}], steps[2]["dispatched"])
 
+# Six toasts of two tovras: the five newest stay; top groups newest first, bottom newest last.
+toasts = [{"toast": [app, {"title": f"t{i}", "position": pos, "duration": 1500}]}
+          for i, (app, pos) in enumerate([("test", "top"), ("other", "top"), ("test", "top"), ("test", "top"),
+                                          ("test", "bottom"), ("test", "bottom")])]
+steps = run({"ui": {"type": "TestText", "props": {"content": "x"}}, "steps": toasts + [{"wait": 2500}]})
+s = steps[5]
+check("five newest", [t["title"] for t in s["toasts"]] == ["t1", "t2", "t3", "t4", "t5"], s["toasts"])
+banners = {w["key"]: w for w in s["widgets"] if w["key"].startswith("toast:")}
+byTitle = {w["text"]: w for w in banners.values()}
+check("own tovra only", set(byTitle) == {"t2", "t3", "t4", "t5"}, list(byTitle))
+if set(byTitle) == {"t2", "t3", "t4", "t5"}:
+    check("top newest first", byTitle["t3"]["frame"][1] < byTitle["t2"]["frame"][1], (byTitle["t3"], byTitle["t2"]))
+    check("bottom newest last", byTitle["t5"]["frame"][1] > byTitle["t4"]["frame"][1], (byTitle["t4"], byTitle["t5"]))
+check("gone after 1.5 s", steps[6]["toasts"] == [] and not any(w["key"].startswith("toast:") for w in steps[6]["widgets"]),
+      steps[6]["toasts"])
+
+# The confirm dialog over the content: its buttons named by the template's paths, and a click
+# on the backdrop dismisses.
+confirm_ui = {"type": "TestStack", "children": [
+    {"type": "TestText", "props": {"content": "body"}},
+    {"type": "Show", "id": "__tv_confirm", "children": [{"type": "Modal", "id": "__confirm", "children": [
+        {"type": "Button", "id": "__confirm_cancel"}, {"type": "Button", "id": "__confirm_ok"}]}]}]}
+steps = run({"size": [600, 500], "ui": confirm_ui, "steps": [
+    {"wait": 0}, {"set": ["/state/_ui/_confirm", {"show": True, "title": "Delete?"}]}, {"click": "confirm:backdrop"},
+    {"frame": "ui.children[0]"}]})
+keys = [w["key"] for w in steps[0]["widgets"]]
+check("no dialog before", "confirm:card" not in keys, keys)
+keys = [w["key"] for w in steps[1]["widgets"]]
+check("card shown", "confirm:card" in keys, keys)
+check("buttons named by paths", "ui.children[1].children[0].children[0]" in keys
+      and "ui.children[1].children[0].children[1]" in keys, keys)
+card = next((w for w in steps[1]["widgets"] if w["key"] == "confirm:card"), None)
+check("card at most 320 wide", card and card["frame"][2] <= 320, card)
+check("backdrop dismisses", steps[2]["dispatched"] == [[{"action": "app.confirm.dismiss"}]], steps[2]["dispatched"])
+check("frame by path", steps[3]["frame"] == widget(steps[3], "ui.children[0]")["frame"],
+      (steps[3].get("frame"), widget(steps[3], "ui.children[0]")["frame"]))
+
 if failures:
     print("\n".join(failures))
     sys.exit(1)

@@ -1,7 +1,9 @@
 // tovra-native-harness: draws a UI offscreen and runs a JSON script of steps against it,
 // printing {"steps":[...]}: after each step a census of the reconciler and of the widgets.
 // The core opened on TOVRA_DATA_DIR (a fresh directory without it) resolves the props.
+#include "TovraNativeRuntime/core/hit_frames.h"
 #include "TovraNativeRuntime/core/prop_resolver.h"
+#include "TovraNativeRuntime/core/toast_store.h"
 #include "TovraNativeRuntime/widgets/native_host_view.h"
 #include "TovraNativeRuntime/widgets/test_views.h"
 #include "core/tovra.h"
@@ -69,7 +71,20 @@ std::string textOf(const QWidget *w) {
     return "";
 }
 
-Value census(NativeHostView &v, const RecordingDispatcher &d, const List &mirror) {
+Value toastsJSON() {
+    List out;
+    for (const auto &e : ToastStore::shared().toasts()) {
+        Object o;
+        o.append("id", Value(e.id));
+        o.append("appId", Value(e.appId));
+        o.append("title", Value(e.title));
+        o.append("position", Value(e.position));
+        out.push_back(Value(std::move(o)));
+    }
+    return Value(std::move(out));
+}
+
+Value census(NativeHostView &v, const RecordingDispatcher &d, const List &mirror, const std::optional<Value> &frame) {
     const ReconcileCensus &c = v.reconciler().census();
     Object out;
     out.append("passes", Value(int64_t(c.passes)));
@@ -78,7 +93,7 @@ Value census(NativeHostView &v, const RecordingDispatcher &d, const List &mirror
     out.append("propWrites", Value(int64_t(c.propWrites)));
     List widgets;
     for (QWidget *w : v.findChildren<QWidget *>()) {
-        if (!w->property("tovraType").isValid())
+        if (!w->property("tovraType").isValid() || w->objectName().startsWith("confirm:") && !w->isVisibleTo(&v))
             continue;
         Object o;
         o.append("key", Value(keyOf(w)));
@@ -96,6 +111,9 @@ Value census(NativeHostView &v, const RecordingDispatcher &d, const List &mirror
     out.append("focus", f && f->property("tovraType").isValid() ? Value(keyOf(f)) : Value());
     out.append("dispatched", Value(d.seen));
     out.append("mirror", Value(mirror));
+    out.append("toasts", toastsJSON());
+    if (frame)
+        out.append("frame", *frame);
     return Value(std::move(out));
 }
 
@@ -144,6 +162,7 @@ int run(const Object &script) {
         if (!step.isObject() || step.asObject().size() != 1)
             throw Fail("a step must be an object of one member");
         const auto &[name, arg] = *step.asObject().begin();
+        std::optional<Value> frame;
         if (name == "set") {
             const List &pv = list(arg, "set", 2);
             view.scope()->set(text(pv[0], "path"), pv[1]);
@@ -167,6 +186,13 @@ int run(const Object &script) {
         } else if (name == "click") {
             QWidget *target = find(view, text(arg, "click"));
             QTest::mouseClick(target, Qt::LeftButton, {}, target->rect().center());
+        } else if (name == "toast") {
+            const List &ap = list(arg, "toast", 2);
+            ToastStore::shared().push(text(ap[0], "appId"), ap[1]);
+        } else if (name == "frame") {
+            settle();
+            auto f = HitFrameStore::shared().frame(appId, text(arg, "frame"));
+            frame = f ? Value(List{Value(f->x), Value(f->y), Value(f->w), Value(f->h)}) : Value();
         } else if (name == "wait") {
             waitMs(arg.isNumber() ? int(arg.asDouble()) : 0);
         } else if (name == "png") {
@@ -177,7 +203,7 @@ int run(const Object &script) {
             throw Fail("unknown step \"" + name + "\"");
         }
         settle();
-        out.push_back(census(view, *dispatcher, mirror));
+        out.push_back(census(view, *dispatcher, mirror, frame));
     }
     Object result;
     result.append("steps", Value(std::move(out)));
