@@ -38,6 +38,8 @@ void relayout(QVBoxLayout *layout, const std::vector<QWidget *> &widgets) {
         delete layout->takeAt(0);
     for (QWidget *w : widgets)
         layout->addWidget(w);
+    // Children fill the width and keep their height; spare height stays below them.
+    layout->addStretch(1);
 }
 
 class Column : public ComponentView {
@@ -46,7 +48,6 @@ public:
         layout_ = new QVBoxLayout(widget());
         layout_->setContentsMargins(0, 0, 0, 0);
         layout_->setSpacing(0);
-        layout_->setAlignment(Qt::AlignTop);
     }
     void applyProps(const Object &props, const std::vector<std::string> &changed) override {
         styleFrom(widget(), props, changed);
