@@ -1,6 +1,7 @@
 #include "TovraNativeRuntime/widgets/native_host_view.h"
 
 #include "TovraNativeRuntime/core/hit_frames.h"
+#include "TovraNativeRuntime/widgets/appearance.h"
 #include "TovraNativeRuntime/widgets/native_notifications.h"
 #include "TovraNativeRuntime/widgets/overlays.h"
 
@@ -49,6 +50,7 @@ NativeHostView::NativeHostView(std::string appId, std::string displayName, std::
     placeholder_->hide();
     inner->insertWidget(0, placeholder_);
     reconciler_.setFrameRoot(this);
+    watchApplicationPalette();
     confirm_ = new ConfirmOverlay(scope_, dispatcher_.get(), this);
     toasts_ = new ToastOverlay(appId_, this);
 

@@ -153,8 +153,13 @@ void applyTovraStyle(QWidget *w, const TovraStyle &s) {
     QSizePolicy sp = w->sizePolicy();
     sp.setRetainSizeWhenHidden(true);
     w->setSizePolicy(sp);
-    if (w->isHidden() != s.hidden)
-        w->setVisible(!s.hidden);
+    // Explicitly: a layout shows the widgets it is given unless they were hidden on purpose,
+    // and leaves a new widget that is not hidden to show with its parent.
+    bool explicitHide = w->testAttribute(Qt::WA_WState_ExplicitShowHide) && w->isHidden();
+    if (s.hidden && !explicitHide)
+        w->setVisible(false);
+    else if (!s.hidden && explicitHide)
+        w->setVisible(true);
 }
 
 } // namespace tovra::native

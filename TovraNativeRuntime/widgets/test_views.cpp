@@ -25,7 +25,8 @@ std::string textProp(const Object &props, std::string_view name) {
 }
 
 void styleFrom(QWidget *w, const Object &props, const std::vector<std::string> &changed) {
-    if (!has(changed, "className"))
+    // The first application styles too: an element without classes gets the 17 px font.
+    if (!has(changed, "className") && w->property("tovraStyled").isValid())
         return;
     const Value *c = props.find("className");
     applyTovraStyle(w, parseTovraStyle(c && c->isString() ? std::optional<std::string_view>(c->asString())

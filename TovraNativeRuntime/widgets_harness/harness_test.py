@@ -42,7 +42,7 @@ steps = run({"size": [800, 600], "ui": {"type": "TestStack", "children": [
     {"type": "TestText", "props": {"className": "max-w-80", "content": "wide " * 60}},
     {"type": "TestText", "props": {"className": "hidden", "content": "gone"}},
     {"type": "TestText", "props": {"content": "below"}}]},
-    "steps": [{"wait": 0}]})
+    "steps": [{"wait": 0}, {"set": ["/state/unused", 1]}]})
 s = steps[0]
 outer, inner = widget(s, "ui.children[0]"), widget(s, "ui.children[0].children[0]")
 check("p-4 insets", inner["frame"][0] - outer["frame"][0] == 16 and inner["frame"][1] - outer["frame"][1] == 16,
@@ -52,6 +52,13 @@ hidden, below = widget(s, "ui.children[2]"), widget(s, "ui.children[3]")
 check("hidden is not visible", not hidden["visible"], hidden)
 check("hidden keeps its place", below["frame"][1] >= hidden["frame"][1] + hidden["frame"][3] > hidden["frame"][1],
       (hidden["frame"], below["frame"]))
+
+check("hidden stays hidden after another pass", not widget(steps[1], "ui.children[2]")["visible"], steps[1])
+shown = run({"ui": {"type": "TestStack", "children": [{"type": "TestText", "props": {"className": "hidden"}}]},
+             "steps": [{"wait": 0}, {"reload": {"type": "TestStack", "children": [
+                 {"type": "TestText", "props": {"className": "p-1"}}]}}]})
+check("a class removed shows it again", not widget(shown[0], "ui.children[0]")["visible"]
+      and widget(shown[1], "ui.children[0]")["visible"], shown)
 
 # Writes of one step land in one pass; a single set touches one prop.
 bound = {"type": "TestStack", "children": [
