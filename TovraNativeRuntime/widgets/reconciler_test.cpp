@@ -21,37 +21,6 @@ using namespace tovra::native;
 
 namespace {
 
-// One application and one core (the evaluation handle) for all tests of the binary.
-class Env : public ::testing::Environment {
-public:
-    void SetUp() override {
-        static int argc = 1;
-        static char name[] = "test_native_widgets";
-        static char *argv[] = {name, nullptr};
-        setenv("QT_QPA_PLATFORM", "offscreen", 0);
-        app_ = new QApplication(argc, argv);
-        char tmpl[] = "/tmp/tovra-widgets-XXXXXX";
-        dir_ = mkdtemp(tmpl);
-        core_ = tovra_open(dir_.c_str());
-        EvaluatorHandleAccess::install(core_);
-        registerTestViews();
-    }
-    void TearDown() override {
-        EvaluatorHandleAccess::install(nullptr);
-        if (core_)
-            tovra_close(core_);
-        delete app_;
-        std::filesystem::remove_all(dir_);
-    }
-
-private:
-    QApplication *app_ = nullptr;
-    void *core_ = nullptr;
-    std::string dir_;
-};
-
-const auto *env = ::testing::AddGlobalTestEnvironment(new Env);
-
 // Runs the event loop until the condition holds (generous: the machine may be loaded).
 template <class F> bool waitFor(F cond, int ms = 10000) {
     QElapsedTimer t;
