@@ -3,6 +3,7 @@
 #include "TovraNativeRuntime/core/hit_frames.h"
 #include "TovraNativeRuntime/widgets/native_host_view.h"
 #include "TovraNativeRuntime/widgets/native_notifications.h"
+#include "TovraNativeRuntime/widgets/test_support.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -16,14 +17,6 @@
 using namespace tovra::native;
 
 namespace {
-
-template <class F> bool waitUntil(F cond, int ms = 10000) {
-    QElapsedTimer t;
-    t.start();
-    while (!cond() && t.elapsed() < ms)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    return cond();
-}
 
 QLabel *labelAt(QWidget *root, const QString &path) {
     for (QLabel *l : root->findChildren<QLabel *>())
@@ -48,13 +41,13 @@ TEST(NativeHostView, FetchFailureShowsTheErrorUntilAReloadSucceeds) {
     NativeHostView v("fetch-app", "Fetch", std::nullopt, source, nullptr, nullptr, nullptr, nullptr);
     v.resize(300, 200);
     v.show();
-    ASSERT_TRUE(waitUntil([&] { return v.loadError().has_value(); }));
+    ASSERT_TRUE(waitFor([&] { return v.loadError().has_value(); }));
     EXPECT_EQ(*v.loadError(), "uiSource returned nil");
     // Another tovra's reload is ignored; one for this tovra fetches again.
     NativeNotifications::shared().postHostReload("someone-else");
     QCoreApplication::processEvents();
     NativeNotifications::shared().postHostReload("fetch-app");
-    ASSERT_TRUE(waitUntil([&] { return labelAt(&v, "ui") != nullptr; }));
+    ASSERT_TRUE(waitFor([&] { return labelAt(&v, "ui") != nullptr; }));
     EXPECT_EQ(labelAt(&v, "ui")->text(), "loaded");
     EXPECT_FALSE(v.loadError());
     EXPECT_EQ(calls.load(), 2);
@@ -71,11 +64,11 @@ TEST(NativeHostView, StateNoticeAppliesOneSnapshotAndBootstrapRunsOnce) {
             return std::string(R"({"state":{"n":"from core"}})");
         });
     v.show();
-    ASSERT_TRUE(waitUntil([&] { return boots.load() == 1; }));
+    ASSERT_TRUE(waitFor([&] { return boots.load() == 1; }));
     v.hide();
     v.show();
     NativeNotifications::shared().postStateChanged("state-app", "/state/n");
-    ASSERT_TRUE(waitUntil([&] { return labelAt(&v, "ui") && labelAt(&v, "ui")->text() == "from core"; }));
+    ASSERT_TRUE(waitFor([&] { return labelAt(&v, "ui") && labelAt(&v, "ui")->text() == "from core"; }));
     EXPECT_EQ(snaps.load(), 1);
     EXPECT_EQ(boots.load(), 1);
 }
@@ -98,7 +91,7 @@ TEST(NativeHostView, FramesByPathInTheViewsCoordinates) {
     v.resize(300, 200);
     v.show();
     QLabel *b = nullptr;
-    ASSERT_TRUE(waitUntil([&] { return (b = labelAt(&v, "ui.children[1]")) != nullptr && b->isVisible(); }));
+    ASSERT_TRUE(waitFor([&] { return (b = labelAt(&v, "ui.children[1]")) != nullptr && b->isVisible(); }));
     QCoreApplication::processEvents();
     auto f = HitFrameStore::shared().frame("frames-app", "ui.children[1]");
     ASSERT_TRUE(f);

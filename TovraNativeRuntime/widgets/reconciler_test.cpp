@@ -3,6 +3,7 @@
 #include "TovraNativeRuntime/core/prop_resolver.h"
 #include "TovraNativeRuntime/widgets/native_host_view.h"
 #include "TovraNativeRuntime/widgets/native_notifications.h"
+#include "TovraNativeRuntime/widgets/test_support.h"
 #include "TovraNativeRuntime/widgets/test_views.h"
 #include "core/tovra.h"
 
@@ -20,15 +21,6 @@
 using namespace tovra::native;
 
 namespace {
-
-// Runs the event loop until the condition holds (generous: the machine may be loaded).
-template <class F> bool waitFor(F cond, int ms = 10000) {
-    QElapsedTimer t;
-    t.start();
-    while (!cond() && t.elapsed() < ms)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    return cond();
-}
 
 // Lets every queued pass run.
 void settle() {
