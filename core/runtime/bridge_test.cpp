@@ -113,6 +113,12 @@ TEST(BridgeTest, ServedUiHasTheConfirmTemplateAndDefaults) {
     const json::Value &children = *ui.find("children");
     const json::Value &last = children[children.size() - 1];
     EXPECT_EQ(last.findObject("props")->stringOr("id", ""), "__tv_confirm");
+    // Renderers match a node's own id: every template node carries it beside props.id.
+    const json::Value &confirmModal = (*last.find("children"))[0];
+    const json::Value &buttons = *confirmModal.find("children");
+    for (const json::Value *n : {&last, &confirmModal, &buttons[0], &buttons[1]})
+        EXPECT_EQ(n->stringOr("id", "(none)"), n->findObject("props")->stringOr("id", "")) << json::toString(*n);
+    EXPECT_EQ(buttons[1].stringOr("id", ""), "__confirm_ok");
     // Defaults fill what is missing and leave present keys alone, whatever their value.
     EXPECT_EQ(json::toString(*ui.find("props")), R"({"title":"Demo","dismissable":true})");
     EXPECT_EQ(json::toString(*children[0].find("props")), R"({"content":"hello","color":"default","size":"md"})");

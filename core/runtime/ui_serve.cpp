@@ -9,17 +9,18 @@ namespace tovra::runtime {
 namespace {
 
 // Reads its texts from /state/_ui/_confirm, which app.confirm writes. Appended as the
-// root's last child so every existing node keeps its path.
+// root's last child so every existing node keeps its path. The ids stand at the top level
+// too, where renderers look for a node's own id; props keep them for older readers.
 constexpr std::string_view kConfirmTemplate =
-    R"({"type":"Show","props":{"id":"__tv_confirm","when":{"op":"state","path":"/state/_ui/_confirm/show"}},)"
-    R"("children":[{"type":"Modal","props":{"id":"__confirm",)"
+    R"({"type":"Show","id":"__tv_confirm","props":{"id":"__tv_confirm","when":{"op":"state","path":"/state/_ui/_confirm/show"}},)"
+    R"("children":[{"type":"Modal","id":"__confirm","props":{"id":"__confirm",)"
     R"("title":{"op":"state","path":"/state/_ui/_confirm/title"},)"
     R"("description":{"op":"state","path":"/state/_ui/_confirm/description"},)"
     R"("confirmLabel":{"op":"state","path":"/state/_ui/_confirm/confirmLabel"},)"
     R"("cancelLabel":{"op":"state","path":"/state/_ui/_confirm/cancelLabel"}},)"
     R"("children":[)"
-    R"({"type":"Button","props":{"id":"__confirm_cancel","label":{"op":"state","path":"/state/_ui/_confirm/cancelLabel"},"onClick":{"action":"app.confirm.dismiss"}}},)"
-    R"({"type":"Button","props":{"id":"__confirm_ok","label":{"op":"state","path":"/state/_ui/_confirm/confirmLabel"},"onClick":{"action":"app.confirm.accept"}}}]}]})";
+    R"({"type":"Button","id":"__confirm_cancel","props":{"id":"__confirm_cancel","label":{"op":"state","path":"/state/_ui/_confirm/cancelLabel"},"onClick":{"action":"app.confirm.dismiss"}}},)"
+    R"({"type":"Button","id":"__confirm_ok","props":{"id":"__confirm_ok","label":{"op":"state","path":"/state/_ui/_confirm/confirmLabel"},"onClick":{"action":"app.confirm.accept"}}}]}]})";
 
 // Members of a node that hold other nodes.
 constexpr std::string_view kSlots[] = {"item", "trigger", "label", "popover", "fallback", "menu"};

@@ -1,0 +1,111 @@
+// The widget side of a drawn node. A ComponentView owns one widget and the retained slots of
+// the nodes it draws below it; the reconciler creates it from the dispatch table, hands it the
+// props that changed since the last pass and lets it draw its children through
+// Reconciler::renderChildren. Main thread only.
+#pragma once
+
+#include "TovraNativeRuntime/core/data_controller.h"
+#include "TovraNativeRuntime/core/dispatch.h"
+#include "TovraNativeRuntime/core/node.h"
+#include "TovraNativeRuntime/core/scope.h"
+#include "TovraNativeRuntime/core/value.h"
+
+#include <QPointer>
+#include <QWidget>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tovra::native {
+
+// What a node is drawn with at its place: handed down from the host view to every node, and
+// replaced below a row or data scope.
+struct RenderContext {
+    std::shared_ptr<ScopeRegistry> scope;
+    // The scope's merged tree, taken once for all nodes that share the scope in one pass.
+    std::shared_ptr<const Value> state;
+    DataController *dataController = nullptr;
+    ActionDispatcher *dispatcher = nullptr;
+    std::optional<RowPath> rowPath;
+
+    // An EvalCtx over the scope as it is now (handlers read the state at the time they fire).
+    EvalCtx liveCtx() const;
+};
+
+class ComponentView;
+class FrameReporter;
+class Reconciler;
+
+// The retained place of one node among its siblings.
+struct NodeSlot {
+    std::string rendererId;
+    std::string type;
+    std::unique_ptr<ComponentView> view;
+    std::optional<Object> applied;
+    std::string objectName, axPath;
+    NodePtr node;
+    // Reports the widget's frame on move, resize and show; owned by the widget.
+    FrameReporter *reporter = nullptr;
+};
+using ChildList = std::vector<std::unique_ptr<NodeSlot>>;
+
+class ComponentView {
+public:
+    explicit ComponentView(QWidget *widget) : widget_(widget) {}
+    virtual ~ComponentView();
+    ComponentView(const ComponentView &) = delete;
+    ComponentView &operator=(const ComponentView &) = delete;
+
+    QWidget *widget() const { return widget_.data(); }
+    // changed: the names of the props that differ from the last applied ones (on the first
+    // application all of them, and names that went away).
+    virtual void applyProps(const Object &props, const std::vector<std::string> &changed) = 0;
+    // Draws the node's children and slots; called on every pass after applyProps.
+    virtual void renderChildren(Reconciler &, const Node &, const Object &props) {
+        (void)props;
+    }
+
+    // The context of the place, refreshed on every pass.
+    const RenderContext &context() const { return ctx_; }
+    void setContext(const RenderContext &ctx) { ctx_ = ctx; }
+    // Named lists of retained child slots; destroyed with the view.
+    ChildList &childList(std::string_view name);
+    size_t countSlots() const;
+
+private:
+    QPointer<QWidget> widget_;
+    RenderContext ctx_;
+    std::map<std::string, ChildList, std::less<>> lists_;
+};
+
+using ComponentFactory = std::function<std::unique_ptr<ComponentView>(QWidget *parent)>;
+
+// The 64 node types that have a component view, in dispatch order, each row filled by the
+// component library that draws it. Types outside the table, and rows without a factory, draw
+// the unsupported marker.
+class DispatchTable {
+public:
+    static DispatchTable &shared();
+    static constexpr size_t kRows = 64;
+    static const std::vector<std::string_view> &rowTypes();
+
+    // false when the type has no row.
+    bool registerFactory(std::string_view type, ComponentFactory factory);
+    // Views outside the table that only the harness and tests use.
+    void registerExtra(std::string_view type, ComponentFactory factory);
+    // The factory for a type, or null.
+    const ComponentFactory *find(std::string_view type) const;
+    // The row of a type (0-based), or -1.
+    static int rowOf(std::string_view type);
+
+private:
+    std::vector<ComponentFactory> rows_ = std::vector<ComponentFactory>(kRows);
+    std::map<std::string, ComponentFactory, std::less<>> extra_;
+};
+
+} // namespace tovra::native

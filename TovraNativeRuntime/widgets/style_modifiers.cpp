@@ -1,0 +1,165 @@
+#include "TovraNativeRuntime/widgets/style_modifiers.h"
+
+#include <QApplication>
+#include <QGraphicsOpacityEffect>
+#include <QLabel>
+#include <QLayout>
+#include <QPalette>
+#include <QWidget>
+
+#include <algorithm>
+
+namespace tovra::native {
+
+Appearance currentAppearance() {
+    QColor window = QApplication::palette().color(QPalette::Window);
+    return window.lightnessF() < 0.5 ? Appearance::dark : Appearance::light;
+}
+
+QMargins styleInsets(const TovraStyle &s) {
+    uint32_t base = s.p.value_or(0);
+    auto px = [](uint32_t units) { return int(std::min<uint32_t>(units, 100000) * 4); };
+    return QMargins(px(s.pl.value_or(base)), px(s.pt.value_or(base)), px(s.pr.value_or(base)),
+                    px(s.pb.value_or(base)));
+}
+
+namespace {
+
+std::optional<int> length(const std::optional<TovraDimension> &d) {
+    if (!d)
+        return std::nullopt;
+    if (d->kind == TovraDimension::Case::spacing)
+        return int(std::min<uint32_t>(d->spacing, 100000) * 4);
+    if (d->kind == TovraDimension::Case::px)
+        return int(std::clamp(d->px, 0.0, double(QWIDGETSIZE_MAX)));
+    return std::nullopt;
+}
+
+QString css(const Rgba &c) {
+    return QString("rgba(%1,%2,%3,%4)")
+        .arg(int(c.r * 255 + 0.5))
+        .arg(int(c.g * 255 + 0.5))
+        .arg(int(c.b * 255 + 0.5))
+        .arg(int(c.a * 255 + 0.5));
+}
+
+int cssWeight(std::optional<uint16_t> w) {
+    if (!w || *w == 400)
+        return QFont::Normal;
+    switch (*w) {
+    case 100: return QFont::Thin;
+    case 200: return QFont::ExtraLight;
+    case 300: return QFont::Light;
+    case 500: return QFont::Medium;
+    case 600: return QFont::DemiBold;
+    case 700: return QFont::Bold;
+    case 800: return QFont::ExtraBold;
+    default: return QFont::Black;
+    }
+}
+
+} // namespace
+
+void applyTovraStyle(QWidget *w, const TovraStyle &s) {
+    Appearance ap = currentAppearance();
+
+    // Font: 17 px regular unless the record says otherwise.
+    QFont f = w->font();
+    f.setPixelSize(s.fontSize ? std::max(1, int(s.fontSize->sizePx + 0.5)) : 17);
+    f.setWeight(QFont::Weight(cssWeight(s.fontWeight)));
+    w->setFont(f);
+
+    // Colours and shape through one style sheet on this widget only.
+    QString sheet;
+    auto fg = resolveColor(s.fg, s.fgSemantic ? std::optional<std::string_view>(*s.fgSemantic) : std::nullopt, ap);
+    if (fg)
+        sheet += "color:" + css(*fg) + ";";
+    auto bg = resolveColor(s.bg, s.bgSemantic ? std::optional<std::string_view>(*s.bgSemantic) : std::nullopt, ap);
+    if (s.gradient) {
+        if (auto g = linearGradient(*s.gradient)) {
+            QString stops;
+            for (size_t i = 0; i < g->colors.size(); ++i)
+                stops += QString(",stop:%1 %2").arg(double(i) / double(g->colors.size() - 1)).arg(css(g->colors[i]));
+            sheet += QString("background:qlineargradient(x1:%1,y1:%2,x2:%3,y2:%4%5);")
+                         .arg(g->start.x)
+                         .arg(g->start.y)
+                         .arg(g->end.x)
+                         .arg(g->end.y)
+                         .arg(stops);
+            bg.reset();
+        }
+    }
+    if (bg)
+        sheet += "background:" + css(*bg) + ";";
+    if (s.rounded)
+        sheet += QString("border-radius:%1px;").arg(s.rounded->isPill ? 9999 : int(s.rounded->px));
+    // Selected by a property of this widget alone, so that nothing cascades to the children.
+    QString tag = QString::number(quintptr(w));
+    if (w->property("tovraStyled").toString() != tag)
+        w->setProperty("tovraStyled", tag);
+    QString full = sheet.isEmpty() ? QString() : QString("*[tovraStyled=\"%1\"]{%2}").arg(tag, sheet);
+    if (w->styleSheet() != full)
+        w->setStyleSheet(full);
+    if (!sheet.isEmpty())
+        w->setAttribute(Qt::WA_StyledBackground, true);
+
+    if (auto *label = qobject_cast<QLabel *>(w)) {
+        Qt::Alignment a = Qt::AlignLeft | Qt::AlignVCenter;
+        if (s.textAlign == "center")
+            a = Qt::AlignHCenter | Qt::AlignVCenter;
+        else if (s.textAlign == "right")
+            a = Qt::AlignRight | Qt::AlignVCenter;
+        label->setAlignment(a);
+        label->setWordWrap(!s.truncate);
+    }
+
+    // Padding lies inside the frame.
+    QMargins in = styleInsets(s);
+    if (QLayout *l = w->layout())
+        l->setContentsMargins(in);
+    else
+        w->setContentsMargins(in);
+
+    // Frame: fixed lengths, then the bounds.
+    int minW = 0, maxW = QWIDGETSIZE_MAX, minH = 0, maxH = QWIDGETSIZE_MAX;
+    if (auto v = length(s.w))
+        minW = maxW = *v;
+    if (auto v = length(s.h))
+        minH = maxH = *v;
+    if (auto v = length(s.minW))
+        minW = *v;
+    if (auto v = length(s.maxW))
+        maxW = *v;
+    if (auto v = length(s.minH))
+        minH = *v;
+    if (auto v = length(s.maxH))
+        maxH = *v;
+    w->setMinimumSize(minW, minH);
+    w->setMaximumSize(std::max(minW, maxW), std::max(minH, maxH));
+
+    // One graphics effect per widget: opacity here (a shadow would need a wrapper).
+    if (s.opacity && *s.opacity < 100) {
+        auto *eff = qobject_cast<QGraphicsOpacityEffect *>(w->graphicsEffect());
+        if (!eff) {
+            eff = new QGraphicsOpacityEffect(w);
+            w->setGraphicsEffect(eff);
+        }
+        eff->setOpacity(double(*s.opacity) / 100.0);
+    } else if (qobject_cast<QGraphicsOpacityEffect *>(w->graphicsEffect())) {
+        w->setGraphicsEffect(nullptr);
+    }
+
+    // Hidden keeps its place in the layout.
+    QSizePolicy sp = w->sizePolicy();
+    sp.setRetainSizeWhenHidden(true);
+    w->setSizePolicy(sp);
+    // Explicitly: a layout shows the widgets it is given unless they were hidden on purpose,
+    // and leaves a new widget that is not hidden to show with its parent.
+    bool explicitHide = w->testAttribute(Qt::WA_WState_ExplicitShowHide) && w->isHidden();
+    if (s.hidden && !explicitHide)
+        w->setVisible(false);
+    else if (!s.hidden && explicitHide)
+        w->setVisible(true);
+}
+
+} // namespace tovra::native
