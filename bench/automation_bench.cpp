@@ -2,7 +2,7 @@
 //  - view.logic_snapshot of a 2,048-node UI (depth 16, ten collections of 100 records)
 //    against one parse of the UI, one prop resolution per node and one data.list per
 //    collection; the reply size is reported as a counter (entries repeat their subtrees);
-//  - intent.fire on the logic path against the snapshot alone.
+//  - intent.fire on the logic path against the snapshot alone (view.text of one entry).
 #include "core/tovra.h"
 
 #include "core/api/core.h"
@@ -147,6 +147,16 @@ void BM_LogicSnapshotFloor(benchmark::State &state) {
     }
 }
 BENCHMARK(BM_LogicSnapshotFloor)->Unit(benchmark::kMillisecond);
+
+// The snapshot alone, with a reply of one entry's text: what every intent pays first.
+void BM_SnapshotViaViewText(benchmark::State &state) {
+    Bench &b = bench();
+    std::string req = R"({"id":"t","action":"view.text","params":{"app_id":"big","ref":"e1","window_id":)" +
+                      std::to_string(b.w) + "}}";
+    for (auto _ : state)
+        benchmark::DoNotOptimize(b.call(req));
+}
+BENCHMARK(BM_SnapshotViaViewText)->Unit(benchmark::kMillisecond);
 
 void BM_IntentFireLogic(benchmark::State &state) {
     Bench &b = bench();

@@ -52,7 +52,7 @@ Result<std::string> fireLogic(AutomationCall &c, const LogicScope &scope, std::s
                               const snapshot::SnapshotEntry *entry) {
     if (entry == nullptr)
         return errorEnvelope(c.id, "REF_NOT_FOUND", ref);
-    json::Value node = TRY(json::parse(c.arena, entry->node));
+    const json::Value &node = entry->node;
     if (!node.isObject())
         return errorEnvelope(c.id, "BAD_NODE", "node not object");
     const json::Value *props = node.find("props");
@@ -67,8 +67,8 @@ Result<std::string> fireLogic(AutomationCall &c, const LogicScope &scope, std::s
         if (handler == nullptr)
             continue;
         std::optional<json::Value> extra;
-        if (!entry->item.empty()) {
-            json::Value item = TRY(json::parse(c.arena, entry->item));
+        if (entry->item) {
+            const json::Value &item = *entry->item;
             const json::Value *data = item.isObject() ? item.find("data") : nullptr;
             extra = json::Value::object();
             extra->append(c.arena, "item", data ? *data : item);
@@ -167,20 +167,19 @@ Result<std::string> intentFill(AutomationCall &c) {
     auto logicFill = [&]() -> Result<std::string> {
         std::string foundRef(ref);
         std::string_view field;
-        auto propsName = [&](const snapshot::SnapshotEntry &e) -> Result<std::string_view> {
-            json::Value props = TRY(json::parse(c.arena, e.props));
-            const json::Value *n = props.isObject() ? props.findString("name") : nullptr;
+        auto propsName = [](const snapshot::SnapshotEntry &e) {
+            const json::Value *n = e.props.isObject() ? e.props.findString("name") : nullptr;
             return n ? n->asString() : std::string_view();
         };
         if (!ref.empty()) {
             if (entry == nullptr)
                 return errorEnvelope(c.id, "REF_NOT_FOUND", "ref @" + std::string(ref) + " not in snapshot");
-            field = TRY(propsName(*entry));
+            field = propsName(*entry);
             if (field.empty())
                 return errorEnvelope(c.id, "NO_NAME", "intent.fill needs ref of named Input/Textarea or name=...");
         } else {
             for (size_t i = 0; i < snap->entries.size() && entry == nullptr; ++i)
-                if (TRY(propsName(snap->entries[i])) == name) {
+                if (propsName(snap->entries[i]) == name) {
                     entry = &snap->entries[i];
                     foundRef = "e" + std::to_string(i + 1);
                 }
@@ -188,8 +187,7 @@ Result<std::string> intentFill(AutomationCall &c) {
                 return errorEnvelope(c.id, "NO_NAME", "no ref with name=" + std::string(name) + " in snapshot");
             field = name;
         }
-        json::Value node = TRY(json::parse(c.arena, entry->node));
-        const json::Value *typeV = node.isObject() ? node.findString("type") : nullptr;
+        const json::Value *typeV = entry->node.isObject() ? entry->node.findString("type") : nullptr;
         std::string path = "/form/" + std::string(field);
         if (auto failed = TRY(setStateString(c.core, c.arena, scope->appId, scope->windowId, path, value)))
             return wrapInnerWithId(c.id, *failed);

@@ -83,12 +83,6 @@ std::optional<std::string> scalarText(const json::Value &v) {
     }
 }
 
-std::string compact(const json::Value &v) {
-    std::string s;
-    ui::writeJson(s, v);
-    return s;
-}
-
 std::optional<double> numberOf(const json::Value &v) {
     switch (v.kind()) {
     case json::Kind::Int:
@@ -318,10 +312,9 @@ private:
         SnapshotEntry e;
         e.role = role;
         e.path = "ui" + path_;
-        e.node = compact(node);
-        e.props = compact(props);
-        if (item_)
-            e.item = compact(*item_);
+        e.node = node;
+        e.props = props;
+        e.item = item_;
         e.index = index_;
         e.text = valueText && !valueText->empty() ? *valueText : name;
         out_.entries.push_back(std::move(e));
@@ -439,9 +432,9 @@ private:
                 SnapshotEntry e;
                 e.role = "text";
                 e.path = "ui" + path_;
-                e.node = compact(col);
-                e.props = "{}";
-                e.item = compact(row);
+                e.node = col;
+                e.props = json::Value::object();
+                e.item = row;
                 e.index = int64_t(i);
                 e.text = std::move(*cell);
                 out_.entries.push_back(std::move(e));
@@ -482,6 +475,12 @@ private:
 };
 
 } // namespace
+
+std::string compactJson(const json::Value &v) {
+    std::string s;
+    ui::writeJson(s, v);
+    return s;
+}
 
 const SnapshotEntry *Snapshot::find(std::string_view ref) const {
     if (ref.size() < 2 || ref[0] != 'e' || ref[1] == '0')
@@ -588,17 +587,16 @@ void writeRefs(std::string &out, const Snapshot &s, RefsForm form) {
         json::appendQuoted(out, e.role);
         out += ",\"path\":";
         json::appendQuoted(out, e.path);
-        auto part = [&](std::string_view name, const std::string &text) {
-            if (form == RefsForm::Client && text.empty())
-                return;
-            out += ",\"";
-            out += name;
-            out += "\":";
-            out += text.empty() ? std::string_view("null") : std::string_view(text);
-        };
-        part("node", e.node);
-        part("props", e.props);
-        part("item", e.item);
+        out += ",\"node\":";
+        ui::writeJson(out, e.node);
+        out += ",\"props\":";
+        ui::writeJson(out, e.props);
+        if (e.item) {
+            out += ",\"item\":";
+            ui::writeJson(out, *e.item);
+        } else if (form == RefsForm::Logic) {
+            out += ",\"item\":null";
+        }
         if (e.index)
             out += ",\"index\":" + std::to_string(*e.index);
         else if (form == RefsForm::Logic)

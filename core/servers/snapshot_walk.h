@@ -18,15 +18,20 @@
 
 namespace tovra::snapshot {
 
+// Values point into the walk's arena and inputs: an entry is valid while they live. They are
+// written out only when a reply carries them, so a verb that needs one entry pays for one.
 struct SnapshotEntry {
     std::string role;
     std::string path;  // "ui" then the node's segments
-    std::string node;  // the node's whole subtree as written, compact
-    std::string props; // resolved props, compact; "{}" when none
-    std::string item;  // the row, compact; empty outside rows
+    json::Value node;  // the node's whole subtree as written
+    json::Value props; // resolved props; {} when none
+    std::optional<json::Value> item; // the row; none outside rows
     std::optional<int64_t> index;
     std::string text; // value text, else the name, else empty
 };
+
+// The compact JSON form the replies use for an entry's values.
+std::string compactJson(const json::Value &v);
 
 struct Snapshot {
     std::string outline;

@@ -41,7 +41,7 @@ TEST(SnapshotWalkTest, TheInboxOutline) {
                               "@e4 [checkbox] \"Done\" checked=true\n@e5 [button] \"Add\"\n");
     ASSERT_EQ(w.snap.entries.size(), 5u);
     EXPECT_EQ(w.snap.entries[0].path, "ui");
-    EXPECT_EQ(w.snap.entries[0].node, ui);
+    EXPECT_EQ(compactJson(w.snap.entries[0].node), ui);
     EXPECT_EQ(w.snap.entries[2].text, "Milk");
     EXPECT_EQ(w.snap.entries[3].text, "true");
     EXPECT_EQ(w.snap.entries[4].text, "Add");
@@ -142,7 +142,7 @@ TEST(SnapshotWalkTest, RowsCarryTheirItemIndexAndPath) {
     EXPECT_EQ(w.paths(), (std::vector<std::string>{"ui.item[0]", "ui.item[1]"}));
     EXPECT_EQ(w.snap.entries[0].index, 0);
     EXPECT_EQ(w.snap.entries[1].index, 1);
-    EXPECT_EQ(w.snap.entries[0].item, R"({"id":"c","title":"cherry","count":2.5})");
+    EXPECT_EQ(compactJson(*w.snap.entries[0].item), R"({"id":"c","title":"cherry","count":2.5})");
 }
 
 TEST(SnapshotWalkTest, ForOverEachAndNestedRows) {
@@ -153,7 +153,7 @@ TEST(SnapshotWalkTest, ForOverEachAndNestedRows) {
     EXPECT_EQ(w.snap.outline, "@e1 [text] \"x\"\n@e2 [tag]\n@e3 [tag]\n@e4 [badge] \"x\"\n@e5 [text] \"y\"\n"
                               "@e6 [badge] \"y\"\n");
     EXPECT_EQ(w.snap.entries[2].path, "ui.item[0].children[1].item[1].children[0]");
-    EXPECT_EQ(w.snap.entries[3].item, R"({"n":"x","k":[1,2]})");
+    EXPECT_EQ(compactJson(*w.snap.entries[3].item), R"({"n":"x","k":[1,2]})");
     Walked none(R"({"type":"For","props":{"each":[]},"children":[{"type":"Text"}]})");
     EXPECT_EQ(none.snap.outline, "");
 }
@@ -168,7 +168,7 @@ TEST(SnapshotWalkTest, TableCells) {
                               "@e5 [button] \"true\"\n");
     EXPECT_EQ(w.snap.entries[0].path, "ui.rows[0].children[0]");
     EXPECT_EQ(w.snap.entries[0].role, "text");
-    EXPECT_EQ(w.snap.entries[0].props, "{}");
+    EXPECT_EQ(compactJson(w.snap.entries[0].props), "{}");
     EXPECT_EQ(w.snap.entries[3].path, "ui.rows[1].children[2]");
     EXPECT_EQ(w.snap.entries[3].index, 1);
 }
