@@ -107,12 +107,11 @@ Result<std::string> intentFire(AutomationCall &c) {
     if (refV == nullptr)
         return errorEnvelope(c.id, "VALIDATION_MANIFEST", "missing ref");
     std::string_view ref = refV->asString();
-    auto scope = resolveLogicScope(c.core, c.id, c.params);
-    if (!scope)
-        return scope.error();
-    auto snap = doLogicSnapshot(c.core, c.arena, scope->appId, scope->windowId);
-    if (!snap)
-        return errorEnvelope(c.id, "SNAPSHOT_FAIL", errorName(snap.error()));
+    auto scoped = scopedSnapshot(c);
+    if (!scoped)
+        return scoped.error();
+    const LogicScope *scope = &scoped->scope;
+    const snapshot::Snapshot *snap = &scoped->snap;
     const snapshot::SnapshotEntry *entry = snap->find(ref);
     const json::Value *logic = c.params.find("logic");
     bool wantLogic = logic && logic->isTrue();
@@ -147,12 +146,11 @@ Result<std::string> intentFill(AutomationCall &c) {
         return errorEnvelope(c.id, "VALIDATION_MANIFEST", "need ref or name");
     const json::Value *valueV = c.params.findString("value");
     std::string_view value = valueV ? valueV->asString() : std::string_view();
-    auto scope = resolveLogicScope(c.core, c.id, c.params);
-    if (!scope)
-        return scope.error();
-    auto snap = doLogicSnapshot(c.core, c.arena, scope->appId, scope->windowId);
-    if (!snap)
-        return errorEnvelope(c.id, "SNAPSHOT_FAIL", errorName(snap.error()));
+    auto scoped = scopedSnapshot(c);
+    if (!scoped)
+        return scoped.error();
+    const LogicScope *scope = &scoped->scope;
+    const snapshot::Snapshot *snap = &scoped->snap;
     const snapshot::SnapshotEntry *entry = ref.empty() ? nullptr : snap->find(ref);
     if (entry != nullptr && c.core.hostCanAct()) {
         json::Value params = json::Value::object();
@@ -232,13 +230,10 @@ Result<std::string> windowScroll(AutomationCall &c) {
     else if (d && d->isInt())
         dy = double(d->asInt());
     if (mode == "into" && !ref.empty()) {
-        auto scope = resolveLogicScope(c.core, c.id, c.params);
-        if (!scope)
-            return scope.error();
-        auto snap = doLogicSnapshot(c.core, c.arena, scope->appId, scope->windowId);
-        if (!snap)
-            return errorEnvelope(c.id, "SNAPSHOT_FAIL", errorName(snap.error()));
-        const snapshot::SnapshotEntry *e = snap->find(ref);
+        auto scoped = scopedSnapshot(c);
+        if (!scoped)
+            return scoped.error();
+        const snapshot::SnapshotEntry *e = scoped->snap.find(ref);
         if (e == nullptr)
             return errorEnvelope(c.id, "REF_NOT_FOUND", ref);
         path = e->path;

@@ -30,6 +30,14 @@ struct LogicScope {
 std::expected<LogicScope, std::string> resolveLogicScope(AutomationCore &core, std::string_view id,
                                                          const json::Value &params);
 
+// The window of a verb and a fresh snapshot of it, or the envelope to answer (the scope's
+// own, or SNAPSHOT_FAIL with the error's name).
+struct ScopedSnapshot {
+    LogicScope scope;
+    snapshot::Snapshot snap;
+};
+std::expected<ScopedSnapshot, std::string> scopedSnapshot(AutomationCall &c);
+
 // A quoted literal: quote, backslash, tab, line feed and carriage return as their short
 // escapes, every other control byte as \u00XX, so the text is always valid JSON.
 std::string jsStringLit(std::string_view s);

@@ -108,6 +108,16 @@ std::expected<LogicScope, std::string> resolveLogicScope(AutomationCore &core, s
     return s;
 }
 
+std::expected<ScopedSnapshot, std::string> scopedSnapshot(AutomationCall &c) {
+    auto scope = resolveLogicScope(c.core, c.id, c.params);
+    if (!scope)
+        return std::unexpected(scope.error());
+    auto snap = doLogicSnapshot(c.core, c.arena, scope->appId, scope->windowId);
+    if (!snap)
+        return std::unexpected(errorEnvelope(c.id, "SNAPSHOT_FAIL", failName(snap.error())));
+    return ScopedSnapshot{*scope, std::move(*snap)};
+}
+
 Result<std::string> viewLogicSnapshot(AutomationCall &c) {
     const json::Value *app = c.params.findString("app_id");
     if (app == nullptr)
@@ -151,13 +161,10 @@ Result<std::string> viewText(AutomationCall &c) {
     const json::Value *ref = c.params.findString("ref");
     if (ref == nullptr)
         return errorEnvelope(c.id, "VALIDATION_MANIFEST", "missing ref");
-    auto scope = resolveLogicScope(c.core, c.id, c.params);
-    if (!scope)
-        return scope.error();
-    auto snap = doLogicSnapshot(c.core, c.arena, scope->appId, scope->windowId);
-    if (!snap)
-        return errorEnvelope(c.id, "SNAPSHOT_FAIL", failName(snap.error()));
-    const snapshot::SnapshotEntry *e = snap->find(ref->asString());
+    auto s = scopedSnapshot(c);
+    if (!s)
+        return s.error();
+    const snapshot::SnapshotEntry *e = s->snap.find(ref->asString());
     if (e == nullptr)
         return errorEnvelope(c.id, "REF_NOT_FOUND", ref->asString());
     std::string out;
