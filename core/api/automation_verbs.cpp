@@ -24,8 +24,8 @@ public:
             return std::unexpected(Error::NotFoundTovra);
         return rt_->dupePackageJson(appId);
     }
-    std::optional<std::string> windowStateJson(uint64_t windowId) override {
-        if (rt_ == nullptr)
+    std::optional<std::string> windowStateJson(std::string_view appId, uint64_t windowId) override {
+        if (rt_ == nullptr || rt_->windowApp(windowId) != appId)
             return std::nullopt;
         return rt_->snapshotWindow(windowId, true);
     }

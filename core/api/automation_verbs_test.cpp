@@ -37,6 +37,9 @@ constexpr std::string_view kInbox =
     R"("item":{"type":"Button","props":{"label":{"op":"bind_item","field":"title"},)"
     R"("onClick":{"action":"setState","params":{"statePath":"/state/picked","value":{"op":"bind_item","field":"title"}}}}}}]}})";
 
+constexpr std::string_view kNotes =
+    R"({"manifest":{"id":"notes","name":"Notes","version":"1.0.0"},"ui":{"type":"Page"}})";
+
 char *mallocCopy(std::string_view s) {
     char *p = static_cast<char *>(std::malloc(s.size() + 1));
     std::memcpy(p, s.data(), s.size());
@@ -73,6 +76,7 @@ struct Handle {
         h = tovra_open(dir.c_str());
         EXPECT_NE(h, nullptr);
         EXPECT_TRUE(static_cast<api::Core *>(h)->provider->putTovra("inbox", kInbox, 1));
+        EXPECT_TRUE(static_cast<api::Core *>(h)->provider->putTovra("notes", kNotes, 1));
         if (!withWindow)
             return;
         w = tovra_window_attach(h, "inbox", nullptr, nullptr, nullptr);
@@ -123,6 +127,12 @@ TEST(AutomationVerbsTest, TheSnapshotOfTheInbox) {
     EXPECT_EQ(e3->stringOr("path", ""), "ui.children[1]");
     EXPECT_EQ(e3->stringOr("resolved_text", ""), "Milk");
     EXPECT_TRUE(e3->find("item")->isNull());
+    // Another tovra's window lends this one no state.
+    tovra_free_string(tovra_bridge_dispatch_session(t.h, 0, "notes", R"({"id":"g","action":"tovra.getManifest","params":{}})"));
+    uint64_t theirs = tovra_window_attach(t.h, "notes", nullptr, nullptr, nullptr);
+    ASSERT_NE(theirs, 0u);
+    EXPECT_EQ(t.call("view.logic_snapshot", R"({"app_id":"inbox","window_id":)" + std::to_string(theirs) + "}"),
+              R"({"id":"r","ok":false,"error":{"code":"SNAPSHOT_FAIL","message":"NoSession"}})");
     // A window id that is not an integer means the focused window.
     EXPECT_EQ(t.call("view.logic_snapshot", R"({"app_id":"inbox","window_id":"3"})"),
               t.call("view.logic_snapshot", t.withWindow()));

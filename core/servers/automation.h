@@ -21,8 +21,9 @@ public:
     virtual Result<std::string> tovraUi(std::string_view appId) = 0;
     // The stored package text of a loaded tovra.
     virtual Result<std::string> packageJson(std::string_view appId) = 0;
-    // The window's whole state tree (manifest, state, form, settings, t); none without one.
-    virtual std::optional<std::string> windowStateJson(uint64_t windowId) = 0;
+    // The window's whole state tree (manifest, state, form, settings, t); none without one,
+    // and none for a window of another tovra, whose state is no business of this one's.
+    virtual std::optional<std::string> windowStateJson(std::string_view appId, uint64_t windowId) = 0;
     // The tovra's window to act on; 0 when it has none.
     virtual uint64_t focusedWindow(std::string_view appId) = 0;
     // One bridge request run on this thread, under the tovra's mutex as every action is.

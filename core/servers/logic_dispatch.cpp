@@ -25,7 +25,7 @@ json::Value rootWithExtra(Arena &arena, const json::Value &root, const json::Val
     return merged;
 }
 
-Result<json::Value> windowRoot(AutomationCore &core, Arena &arena, uint64_t windowId);
+Result<json::Value> windowRoot(AutomationCore &core, Arena &arena, std::string_view appId, uint64_t windowId);
 
 // One step: its params are evaluated against the window's tree as it is now, so a step sees
 // what the steps before it wrote.
@@ -36,7 +36,7 @@ Result<std::string> dispatchOneHandler(AutomationCore &core, Arena &arena, std::
         return errorReply("VALIDATION", "handler missing action");
     if (!action->isString())
         return errorReply("VALIDATION", "handler action not string");
-    json::Value root = rootWithExtra(arena, TRY(windowRoot(core, arena, windowId)), scopeExtra);
+    json::Value root = rootWithExtra(arena, TRY(windowRoot(core, arena, appId, windowId)), scopeExtra);
     const json::Value *given = step.find("params");
     ui::directive::DirectiveContext ctx{arena, root, std::nullopt, std::nullopt};
     json::Value params = TRY(ui::directive::eval(ctx, given ? *given : json::Value::object()));
@@ -52,8 +52,8 @@ Result<std::string> dispatchOneHandler(AutomationCore &core, Arena &arena, std::
     return core.bridgeViaLoop(arena, windowId, appId, request);
 }
 
-Result<json::Value> windowRoot(AutomationCore &core, Arena &arena, uint64_t windowId) {
-    auto text = windowId == 0 ? std::nullopt : core.windowStateJson(windowId);
+Result<json::Value> windowRoot(AutomationCore &core, Arena &arena, std::string_view appId, uint64_t windowId) {
+    auto text = windowId == 0 ? std::nullopt : core.windowStateJson(appId, windowId);
     if (!text)
         return std::unexpected(Error::NoSession);
     return json::parse(arena, arena.copy(*text));
@@ -236,7 +236,7 @@ Result<std::string> tryAccordionToggle(TriggerCall &t, const json::Value &itemPr
         return errorEnvelope(t.id, "NO_ACCORDION_PARENT", "AccordionItem without owning Accordion");
     const json::Value *raw = acc->findObject("props");
     json::Value props = raw ? *raw : json::Value::object();
-    auto stateText = t.windowId == 0 ? std::nullopt : t.core.windowStateJson(t.windowId);
+    auto stateText = t.windowId == 0 ? std::nullopt : t.core.windowStateJson(t.appId, t.windowId);
     if (!stateText)
         return std::unexpected(Error::NoSession);
     auto parsedState = json::parse(t.arena, t.arena.copy(*stateText));

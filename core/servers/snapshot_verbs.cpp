@@ -82,7 +82,7 @@ Result<snapshot::Snapshot> doLogicSnapshot(AutomationCore &core, Arena &arena, s
                                            uint64_t windowId) {
     std::string uiText = TRY(core.tovraUi(appId));
     json::Value ui = TRY(json::parse(arena, arena.copy(uiText)));
-    auto stateText = windowId == 0 ? std::nullopt : core.windowStateJson(windowId);
+    auto stateText = windowId == 0 ? std::nullopt : core.windowStateJson(appId, windowId);
     if (!stateText)
         return std::unexpected(Error::NoSession);
     json::Value state = TRY(json::parse(arena, arena.copy(*stateText)));
