@@ -33,6 +33,8 @@ constexpr std::string_view kInbox =
     R"({"type":"Accordion","props":{"id":"acc"},"children":[{"type":"AccordionItem","props":{"header":"A","value":"a"}}]},)"
     R"({"type":"Drawer","props":{"id":"side"},"trigger":{"type":"Button","props":{"label":"Open"}}},)"
     R"({"type":"Popover","props":{"id":"pop"},"trigger":{"type":"Button","props":{"label":"Pop"}}},)"
+    R"({"type":"Button","props":{"label":"Keep","onClick":[{"action":"setState","params":{"statePath":"/state/s","value":1}},)"
+    R"({"action":"secrets.set","params":{"key":"k","value":"v"}},{"action":"setState","params":{"statePath":"/state/s","value":3}}]}},)"
     R"({"type":"DataList","props":{"collection":"items","query":{"orderBy":[{"field":"rank","direction":"desc"}],"limit":5}},)"
     R"("item":{"type":"Button","props":{"label":{"op":"bind_item","field":"title"},)"
     R"("onClick":{"action":"setState","params":{"statePath":"/state/picked","value":{"op":"bind_item","field":"title"}}}}}}]}})";
@@ -239,6 +241,14 @@ TEST(AutomationVerbsTest, Triggers) {
     EXPECT_NE(t.state().find(R"("drawers":{"side":true})"), std::string::npos) << t.state();
     EXPECT_EQ(t.call("intent.fire", t.withWindow(R"(,"ref":"e9")")),
               err("NO_HANDLER", "ref @e9 has no onClick/onConfirm/onCancel/onRemove/onDismiss"));
+
+    // A refused step ends the list and comes back under the verb's id alone, unmarked.
+    std::string refused = t.call("intent.fire", t.withWindow(R"(,"ref":"e10")"));
+    EXPECT_TRUE(refused.starts_with(R"({"id":"r","ok":false,"error":{"code":")")) << refused;
+    EXPECT_EQ(refused.find("logic-handler"), std::string::npos) << refused;
+    EXPECT_EQ(refused.find("renderer"), std::string::npos) << refused;
+    EXPECT_NE(t.state().find(R"("s":1)"), std::string::npos) << t.state();
+    EXPECT_EQ(t.state().find(R"("s":3)"), std::string::npos) << t.state();
 }
 
 // The rows of a container are those data.list gives for its query, over every page.
@@ -262,14 +272,14 @@ TEST(AutomationVerbsTest, RowsFollowTheQueryOverAllRecords) {
     std::vector<std::string> got;
     const json::Value *refs = snap.findObject("data")->findObject("refs");
     for (const json::Member *m = refs->memberBegin(); m != refs->memberEnd(); ++m)
-        if (m->value.stringOr("path", "").starts_with("ui.children[8].item["))
+        if (m->value.stringOr("path", "").starts_with("ui.children[9].item["))
             got.emplace_back(m->value.stringOr("resolved_text", ""));
     EXPECT_EQ(got, want);
 
     // A row's handler binds the row it was drawn for.
     std::string ref;
     for (const json::Member *m = refs->memberBegin(); m != refs->memberEnd(); ++m)
-        if (m->value.stringOr("path", "") == "ui.children[8].item[1]")
+        if (m->value.stringOr("path", "") == "ui.children[9].item[1]")
             ref = m->name;
     EXPECT_NE(t.call("intent.fire", t.withWindow(R"(,"ref":")" + ref + "\"")).find(R"("clicked":true)"),
               std::string::npos);
