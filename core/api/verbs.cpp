@@ -1,3 +1,4 @@
+#include "core/api/automation_verbs.h"
 #include "core/api/dispatcher.h"
 #include "core/api/package_verbs.h"
 #include "core/api/plugin_verbs.h"
@@ -56,6 +57,14 @@ std::array kVerbs = {
     VerbRow{"script.eval", verbScriptEval},
     VerbRow{"scripts.invoke", verbScriptsInvoke},
     VerbRow{"scripts.bg_simulate", verbScriptsBgSimulate},
+    VerbRow{"view.logic_snapshot", verbViewLogicSnapshot},
+    VerbRow{"apple.snapshot", verbAppleSnapshot},
+    VerbRow{"view.text", verbViewText},
+    VerbRow{"intent.fire", verbIntentFire},
+    VerbRow{"intent.fill", verbIntentFill},
+    VerbRow{"intent.hover", verbIntentHover},
+    VerbRow{"window.scroll", verbWindowScroll},
+    VerbRow{"apple.dispatch_handler", verbAppleDispatchHandler},
 };
 
 } // namespace

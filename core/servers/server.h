@@ -99,6 +99,8 @@ public:
     char *hostInvoke(const char *verb, const char *paramsJson);
     // The same in the form of the core's host-invoke hook, with the server as context.
     static char *hostInvokeHook(void *ctx, const char *verb, const char *paramsJson);
+    // Whether a host connection is there to answer host calls right now.
+    bool hasHostConnection();
 
     // Live connections (registered and not yet gone); for tests and the teardown.
     size_t connectionCount();

@@ -1,0 +1,178 @@
+#include "core/base/envelope.h"
+#include "core/servers/logic_dispatch.h"
+
+namespace tovra::automation {
+
+namespace {
+
+// A record as a row: its own members but `data`, then the members of `data` on top.
+json::Value rowOf(Arena &arena, const json::Value &record) {
+    if (!record.isObject())
+        return record;
+    json::Value row = json::Value::object();
+    for (const json::Member *m = record.memberBegin(); m != record.memberEnd(); ++m)
+        if (m->name != "data")
+            row.append(arena, m->name, m->value);
+    if (const json::Value *data = record.findObject("data"))
+        for (const json::Member *m = data->memberBegin(); m != data->memberEnd(); ++m)
+            row.set(arena, m->name, m->value);
+    return row;
+}
+
+// The rows of one collection, or none when a page cannot be had. Pages are read in the
+// storage's own order until it says there are no more, so the container's query sees the
+// rows the window's list views would, not just the first page.
+std::optional<json::Value> listCollection(AutomationCore &core, Arena &arena, std::string_view appId,
+                                          uint64_t windowId, std::string_view name) {
+    json::Value rows = json::Value::array();
+    for (size_t offset = 0; offset < kPrefetchMaxRows; offset += kPrefetchPage) {
+        std::string request = R"({"id":"logic-coll","action":"data.list","params":{"collection":)";
+        json::appendQuoted(request, name);
+        request += R"(,"query":{"limit":)" + std::to_string(kPrefetchPage) + ",\"offset\":" + std::to_string(offset) +
+                   "}}}";
+        auto reply = core.bridgeDirect(arena, windowId, appId, request);
+        if (!reply)
+            return std::nullopt;
+        auto parsed = json::parse(arena, *reply);
+        if (!parsed || !parsed->isObject())
+            return std::nullopt;
+        const json::Value *data = parsed->findObject("data");
+        const json::Value *items = data ? data->find("items") : nullptr;
+        if (items == nullptr || !items->isArray())
+            return std::nullopt;
+        for (const json::Value &rec : *items) {
+            if (rows.size() >= kPrefetchMaxRows)
+                return rows;
+            rows.push(arena, rowOf(arena, rec));
+        }
+        if (!data->trueAt("has_more") || items->size() == 0)
+            break;
+    }
+    return rows;
+}
+
+std::string failName(Error e) { return std::string(errorName(e)); }
+
+void writeSnapshotReply(std::string &out, std::string_view id, const snapshot::Snapshot &s,
+                        snapshot::RefsForm form) {
+    beginOkEnvelope(out, id);
+    out += "{\"text\":";
+    json::appendQuoted(out, s.outline);
+    out += ",\"refs\":";
+    snapshot::writeRefs(out, s, form);
+    out += "}}";
+}
+
+} // namespace
+
+json::Value prefetchCollections(AutomationCore &core, Arena &arena, std::string_view appId, uint64_t windowId,
+                                const json::Value &package) {
+    json::Value out = json::Value::object();
+    const json::Value *manifest = package.isObject() ? package.findObject("manifest") : nullptr;
+    const json::Value *colls = manifest ? manifest->findObject("collections") : nullptr;
+    if (colls == nullptr)
+        return out;
+    for (const json::Member *m = colls->memberBegin(); m != colls->memberEnd(); ++m)
+        if (auto rows = listCollection(core, arena, appId, windowId, m->name))
+            out.set(arena, m->name, *rows);
+    return out;
+}
+
+Result<snapshot::Snapshot> doLogicSnapshot(AutomationCore &core, Arena &arena, std::string_view appId,
+                                           uint64_t windowId) {
+    std::string uiText = TRY(core.tovraUi(appId));
+    json::Value ui = TRY(json::parse(arena, arena.copy(uiText)));
+    auto stateText = windowId == 0 ? std::nullopt : core.windowStateJson(appId, windowId);
+    if (!stateText)
+        return std::unexpected(Error::NoSession);
+    json::Value state = TRY(json::parse(arena, arena.copy(*stateText)));
+    std::string pkgText = TRY(core.packageJson(appId));
+    auto pkg = json::parse(arena, arena.copy(pkgText));
+    json::Value collections =
+        pkg ? prefetchCollections(core, arena, appId, windowId, *pkg) : json::Value::object();
+    return snapshot::walk(arena, ui, state, collections);
+}
+
+std::expected<LogicScope, std::string> resolveLogicScope(AutomationCore &core, std::string_view id,
+                                                         const json::Value &params) {
+    const json::Value *app = params.findString("app_id");
+    if (app == nullptr)
+        return std::unexpected(errorEnvelope(id, "VALIDATION_MANIFEST", "missing app_id"));
+    LogicScope s{app->asString(), 0};
+    if (const json::Value *w = params.find("window_id"); w && w->isInt())
+        s.windowId = uint64_t(w->asInt());
+    else
+        s.windowId = core.focusedWindow(s.appId);
+    if (s.windowId == 0)
+        return std::unexpected(errorEnvelope(id, "NO_WINDOW", "no active window for app_id"));
+    return s;
+}
+
+std::expected<ScopedSnapshot, std::string> scopedSnapshot(AutomationCall &c) {
+    auto scope = resolveLogicScope(c.core, c.id, c.params);
+    if (!scope)
+        return std::unexpected(scope.error());
+    auto snap = doLogicSnapshot(c.core, c.arena, scope->appId, scope->windowId);
+    if (!snap)
+        return std::unexpected(errorEnvelope(c.id, "SNAPSHOT_FAIL", failName(snap.error())));
+    return ScopedSnapshot{*scope, std::move(*snap)};
+}
+
+Result<std::string> viewLogicSnapshot(AutomationCall &c) {
+    const json::Value *app = c.params.findString("app_id");
+    if (app == nullptr)
+        return errorEnvelope(c.id, "VALIDATION_MANIFEST", "missing params.app_id");
+    uint64_t window = 0;
+    if (const json::Value *w = c.params.find("window_id"); w && w->isInt())
+        window = uint64_t(w->asInt());
+    else
+        window = c.core.focusedWindow(app->asString());
+    auto snap = doLogicSnapshot(c.core, c.arena, app->asString(), window);
+    if (!snap)
+        return errorEnvelope(c.id, "SNAPSHOT_FAIL", failName(snap.error()));
+    std::string out;
+    writeSnapshotReply(out, c.id, *snap, snapshot::RefsForm::Logic);
+    return out;
+}
+
+Result<std::string> appleSnapshot(AutomationCall &c) {
+    const json::Value *app = c.params.findString("app_id");
+    if (app == nullptr)
+        return errorEnvelope(c.id, "VALIDATION_MANIFEST", "missing app_id");
+    const json::Value *scope = c.params.find("scope");
+    // The walk reads collections only as an object; anything else counts as none loaded.
+    const json::Value *colls = c.params.findObject("collections");
+    auto uiText = c.core.tovraUi(app->asString());
+    if (!uiText)
+        return errorEnvelope(c.id, "NOT_FOUND_TOVRA", "ui not found");
+    auto ui = json::parse(c.arena, c.arena.copy(*uiText));
+    if (!ui)
+        return errorEnvelope(c.id, "INTERNAL", "ui parse");
+    auto snap = snapshot::walk(c.arena, *ui, scope ? *scope : json::Value::object(),
+                               colls ? *colls : json::Value::object());
+    if (!snap)
+        return errorEnvelope(c.id, "SNAPSHOT_FAIL", failName(snap.error()));
+    std::string out;
+    writeSnapshotReply(out, c.id, *snap, snapshot::RefsForm::Client);
+    return out;
+}
+
+Result<std::string> viewText(AutomationCall &c) {
+    const json::Value *ref = c.params.findString("ref");
+    if (ref == nullptr)
+        return errorEnvelope(c.id, "VALIDATION_MANIFEST", "missing ref");
+    auto s = scopedSnapshot(c);
+    if (!s)
+        return s.error();
+    const snapshot::SnapshotEntry *e = s->snap.find(ref->asString());
+    if (e == nullptr)
+        return errorEnvelope(c.id, "REF_NOT_FOUND", ref->asString());
+    std::string out;
+    beginOkEnvelope(out, c.id);
+    out += "{\"ref\":";
+    json::appendQuoted(out, ref->asString());
+    out += ",\"text\":" + jsStringLit(e->text) + "}}";
+    return out;
+}
+
+} // namespace tovra::automation

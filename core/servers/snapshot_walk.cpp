@@ -1,0 +1,611 @@
+#include "core/servers/snapshot_walk.h"
+
+#include "core/ui/directive.h"
+#include "core/ui/json_text.h"
+#include "core/ui/number_text.h"
+#include "core/ui/prop_resolver.h"
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <cmath>
+#include <utility>
+
+namespace tovra::snapshot {
+
+namespace {
+
+struct RoleRow {
+    std::string_view type;
+    std::string_view role;
+};
+
+constexpr std::array kRoles = {
+    RoleRow{"Page", "page"},
+    RoleRow{"Section", "section"},
+    RoleRow{"Card", "card"},
+    RoleRow{"Heading", "heading"},
+    RoleRow{"Text", "text"},
+    RoleRow{"EmptyState", "emptystate"},
+    RoleRow{"Image", "image"},
+    RoleRow{"AccordionItem", "accordionitem"},
+    RoleRow{"Badge", "badge"},
+    RoleRow{"Tag", "tag"},
+    RoleRow{"Alert", "alert"},
+    RoleRow{"Avatar", "avatar"},
+    RoleRow{"Progress", "progress"},
+    RoleRow{"Meter", "meter"},
+    RoleRow{"Skeleton", "skeleton"},
+    RoleRow{"MenuItem", "menuitem"},
+    RoleRow{"Button", "button"},
+    RoleRow{"Link", "link"},
+    RoleRow{"Input", "input"},
+    RoleRow{"Textarea", "input"},
+    RoleRow{"Checkbox", "checkbox"},
+    RoleRow{"Switch", "switch"},
+    RoleRow{"Select", "combobox"},
+    RoleRow{"Combobox", "combobox"},
+    RoleRow{"Option", "option"},
+    RoleRow{"DatePicker", "datepicker"},
+    RoleRow{"NumberField", "input"},
+    RoleRow{"Slider", "slider"},
+    RoleRow{"RadioGroup", "radiogroup"},
+    RoleRow{"SegmentedControl", "segmentedcontrol"},
+    RoleRow{"Tab", "tab"},
+    RoleRow{"Tooltip", "tooltip"},
+};
+
+constexpr std::array<std::string_view, 11> kInputTypes = {
+    "Input", "Textarea", "Select", "Combobox", "NumberField", "Switch",
+    "Checkbox", "DatePicker", "RadioGroup", "Slider", "SegmentedControl",
+};
+
+bool isInputType(std::string_view t) {
+    return std::find(kInputTypes.begin(), kInputTypes.end(), t) != kInputTypes.end();
+}
+
+// The text a scalar shows as a value or a cell; none for null, number texts and containers.
+std::optional<std::string> scalarText(const json::Value &v) {
+    switch (v.kind()) {
+    case json::Kind::Bool:
+        return std::string(v.asBool() ? "true" : "false");
+    case json::Kind::Int:
+        return std::to_string(v.asInt());
+    case json::Kind::Float: {
+        std::string s;
+        ui::appendPlainDouble(s, v.asFloat());
+        return s;
+    }
+    case json::Kind::String:
+        return std::string(v.asString());
+    default:
+        return std::nullopt;
+    }
+}
+
+std::optional<double> numberOf(const json::Value &v) {
+    switch (v.kind()) {
+    case json::Kind::Int:
+        return double(v.asInt());
+    case json::Kind::Float:
+        return v.asFloat();
+    case json::Kind::NumberText:
+        return ui::parseFloatText(v.asString());
+    default:
+        return std::nullopt;
+    }
+}
+
+int rankOf(const json::Value &v) {
+    switch (v.kind()) {
+    case json::Kind::Null:
+        return 0;
+    case json::Kind::Bool:
+        return 1;
+    case json::Kind::Int:
+    case json::Kind::Float:
+    case json::Kind::NumberText:
+        return 2;
+    case json::Kind::String:
+        return 3;
+    default:
+        return 4;
+    }
+}
+
+const json::Value &fieldOf(const json::Value &row, std::string_view name) {
+    static const json::Value kNull;
+    if (!row.isObject())
+        return kNull;
+    const json::Value *v = row.find(name);
+    return v ? *v : kNull;
+}
+
+// A count from offset or limit: integers, floats and number texts, fractions cut, below 0 is 0.
+std::optional<size_t> countOf(const json::Value *v) {
+    if (v == nullptr)
+        return std::nullopt;
+    if (v->isInt())
+        return v->asInt() < 0 ? 0 : size_t(v->asInt());
+    std::optional<double> d;
+    if (v->isFloat())
+        d = v->asFloat();
+    else if (v->kind() == json::Kind::NumberText)
+        d = ui::parseFloatText(v->asString());
+    if (!d || std::isnan(*d))
+        return std::nullopt;
+    if (*d <= 0)
+        return 0;
+    if (*d >= 1e18)
+        return SIZE_MAX;
+    return size_t(*d);
+}
+
+bool meets(const json::Value &field, const json::Value &cond) {
+    if (!cond.isObject())
+        return cmpJsonScalar(field, cond) == Order::Equal;
+    for (const json::Member *m = cond.memberBegin(); m != cond.memberEnd(); ++m) {
+        const json::Value &op = m->value;
+        std::string_view name = m->name;
+        bool ok = true;
+        if (name == "$eq")
+            ok = cmpJsonScalar(field, op) == Order::Equal;
+        else if (name == "$ne")
+            ok = cmpJsonScalar(field, op) != Order::Equal;
+        else if (name == "$gt")
+            ok = cmpJsonScalar(field, op) == Order::After;
+        else if (name == "$gte")
+            ok = cmpJsonScalar(field, op) != Order::Before;
+        else if (name == "$lt")
+            ok = cmpJsonScalar(field, op) == Order::Before;
+        else if (name == "$lte")
+            ok = cmpJsonScalar(field, op) != Order::After;
+        else if (name == "$in") {
+            ok = false;
+            if (op.isArray())
+                for (const json::Value &e : op)
+                    if (cmpJsonScalar(e, field) == Order::Equal) {
+                        ok = true;
+                        break;
+                    }
+        } else if (name == "$contains")
+            ok = field.isString() && op.isString() && field.asString().find(op.asString()) != std::string_view::npos;
+        if (!ok)
+            return false;
+    }
+    return true;
+}
+
+class Walker {
+public:
+    Walker(Arena &arena, const json::Value &state, const json::Value &collections)
+        : arena_(arena), state_(state), collections_(collections) {}
+
+    void walk(const json::Value &node) {
+        if (!node.isObject())
+            return;
+        const json::Value *type = node.findString("type");
+        if (type == nullptr)
+            return;
+        // Parsed input never nests past the reader's limit; a tree built by hand stops here.
+        if (depth_ >= ui::directive::maxDepth())
+            return;
+        ++depth_;
+        std::string_view t = type->asString();
+        json::Value props = resolve(node, t);
+        if (t == "For" || t == "Table" || t == "DataList") {
+            rows(node, t, props);
+            --depth_;
+            return;
+        }
+        size_t base = path_.size();
+        if (t == "Show" && !showPasses(props)) {
+            if (const json::Value *fb = node.find("fallback")) {
+                path_ += ".fallback";
+                walk(*fb);
+                path_.resize(base);
+            }
+            --depth_;
+            return;
+        }
+        if (std::string_view role = roleOf(t); !role.empty())
+            emit(role, t, node, props);
+        if (const json::Value *kids = node.find("children"); kids && kids->isArray()) {
+            for (size_t i = 0; i < kids->size(); ++i) {
+                path_ += ".children[" + std::to_string(i) + "]";
+                walk((*kids)[i]);
+                path_.resize(base);
+            }
+        }
+        for (std::string_view slot : {"item", "trigger", "label", "popover"}) {
+            if (const json::Value *s = node.find(slot)) {
+                path_ += ".";
+                path_ += slot;
+                walk(*s);
+                path_.resize(base);
+            }
+        }
+        --depth_;
+    }
+
+    Snapshot done() { return std::move(out_); }
+
+private:
+    json::Value resolve(const json::Value &node, std::string_view type) {
+        const json::Value *raw = node.findObject("props");
+        json::Value empty = json::Value::object();
+        json::Value root = state_;
+        if (item_ && state_.isObject()) {
+            root = json::Value::object();
+            for (const json::Member *m = state_.memberBegin(); m != state_.memberEnd(); ++m)
+                root.append(arena_, m->name, m->value);
+            root.set(arena_, "item", *item_);
+            if (index_)
+                root.set(arena_, "index", json::Value::integer(*index_));
+        }
+        ui::directive::DirectiveContext ctx{arena_, root, std::nullopt, std::nullopt};
+        auto r = ui::prop_resolver::resolveProps(ctx, type, raw ? *raw : empty);
+        if (!r || !r->isObject())
+            return json::Value::object();
+        return *r;
+    }
+
+    static bool showPasses(const json::Value &props) {
+        if (const json::Value *w = props.find("when"))
+            return w->isTrue();
+        if (const json::Value *u = props.find("unless"))
+            return !u->isTrue();
+        return true;
+    }
+
+    std::string nextRef() { return "@e" + std::to_string(out_.entries.size() + 1); }
+
+    void emit(std::string_view role, std::string_view type, const json::Value &node, const json::Value &props) {
+        std::string name;
+        for (std::string_view key : {"label", "content", "title", "placeholder", "header"}) {
+            const json::Value *v = props.findString(key);
+            if (v && !v->asString().empty()) {
+                name = v->asString();
+                break;
+            }
+        }
+        std::string attrs;
+        if (type == "Heading") {
+            if (const json::Value *l = props.find("level")) {
+                if (l->isInt())
+                    attrs += " level=" + std::to_string(l->asInt());
+                else if (l->isFloat() && std::isfinite(l->asFloat()) && std::fabs(l->asFloat()) < 9.2e18)
+                    attrs += " level=" + std::to_string(int64_t(l->asFloat()));
+            }
+        }
+        if (type == "Input" || type == "Textarea") {
+            const json::Value *ty = props.findString("type");
+            attrs += " type=\"";
+            attrs += ty ? ty->asString() : std::string_view("text");
+            attrs += "\"";
+        }
+        std::optional<std::string> valueText;
+        if (isInputType(type)) {
+            if (const json::Value *value = formValue(props)) {
+                if (type == "Checkbox" || type == "Switch") {
+                    valueText = value->isTrue() ? "true" : "false";
+                    attrs += value->isTrue() ? " checked=true" : " checked=false";
+                } else {
+                    valueText = scalarText(*value);
+                    if (valueText && !valueText->empty())
+                        attrs += " value=\"" + *valueText + "\"";
+                }
+            }
+        }
+        std::string &o = out_.outline;
+        o += nextRef();
+        o += " [";
+        o += role;
+        o += "]";
+        if (!name.empty()) {
+            o += " \"";
+            o += name;
+            o += "\"";
+        }
+        o += attrs;
+        o += "\n";
+        SnapshotEntry e;
+        e.role = role;
+        e.path = "ui" + path_;
+        e.node = node;
+        e.props = props;
+        e.item = item_;
+        e.index = index_;
+        e.text = valueText && !valueText->empty() ? *valueText : name;
+        out_.entries.push_back(std::move(e));
+    }
+
+    // The input's value: the member of `form` named by the bind's last segment, else by name.
+    const json::Value *formValue(const json::Value &props) const {
+        std::string_view field;
+        bool have = false;
+        if (const json::Value *b = props.findString("bind"); b && !b->asString().empty()) {
+            std::string_view s = b->asString();
+            size_t slash = s.rfind('/');
+            field = slash == std::string_view::npos ? s : s.substr(slash + 1);
+            have = true;
+        } else if (const json::Value *n = props.findString("name")) {
+            field = n->asString();
+            have = true;
+        }
+        if (!have || field.empty() || !state_.isObject())
+            return nullptr;
+        const json::Value *form = state_.findObject("form");
+        return form ? form->find(field) : nullptr;
+    }
+
+    void withRow(const json::Value &row, int64_t i, auto &&draw) {
+        auto savedItem = item_;
+        auto savedIndex = index_;
+        item_ = row;
+        index_ = i;
+        draw();
+        item_ = savedItem;
+        index_ = savedIndex;
+    }
+
+    void walkEmpty(const json::Value &props) {
+        if (const json::Value *e = props.find("empty"))
+            walk(*e);
+    }
+
+    void rows(const json::Value &node, std::string_view type, const json::Value &props) {
+        size_t base = path_.size();
+        const json::Value *kids = node.find("children");
+        if (type == "For") {
+            if (const json::Value *each = props.find("each"); each && each->isArray()) {
+                if (kids == nullptr || !kids->isArray())
+                    return;
+                for (size_t i = 0; i < each->size(); ++i)
+                    withRow((*each)[i], int64_t(i), [&] { drawChildren(*kids, i, ".item["); });
+                path_.resize(base);
+                return;
+            }
+        }
+        const json::Value *coll = props.findString("collection");
+        if (coll == nullptr)
+            return;
+        const json::Value *source = collections_.isObject() ? collections_.find(coll->asString()) : nullptr;
+        if (source == nullptr) {
+            walkEmpty(props);
+            return;
+        }
+        if (!source->isArray())
+            return;
+        std::vector<json::Value> all(source->begin(), source->end());
+        std::vector<json::Value> selected = applyRowQuery(all, props);
+        if (selected.empty()) {
+            walkEmpty(props);
+            return;
+        }
+        for (size_t i = 0; i < selected.size(); ++i) {
+            const json::Value &row = selected[i];
+            if (type == "For") {
+                if (kids == nullptr || !kids->isArray())
+                    return;
+                withRow(row, int64_t(i), [&] { drawChildren(*kids, i, ".item["); });
+            } else if (type == "DataList") {
+                const json::Value *tpl = node.find("item");
+                if (tpl == nullptr)
+                    return;
+                withRow(row, int64_t(i), [&] {
+                    path_ += ".item[" + std::to_string(i) + "]";
+                    walk(*tpl);
+                    path_.resize(base);
+                });
+            } else {
+                if (kids == nullptr || !kids->isArray())
+                    return;
+                withRow(row, int64_t(i), [&] { drawTableRow(*kids, row, i); });
+            }
+            path_.resize(base);
+        }
+        path_.resize(base);
+    }
+
+    void drawChildren(const json::Value &kids, size_t i, std::string_view open) {
+        size_t base = path_.size();
+        for (size_t j = 0; j < kids.size(); ++j) {
+            path_ += std::string(open) + std::to_string(i) + "].children[" + std::to_string(j) + "]";
+            walk(kids[j]);
+            path_.resize(base);
+        }
+    }
+
+    void drawTableRow(const json::Value &cols, const json::Value &row, size_t i) {
+        size_t base = path_.size();
+        for (size_t j = 0; j < cols.size(); ++j) {
+            path_ += ".rows[" + std::to_string(i) + "].children[" + std::to_string(j) + "]";
+            const json::Value &col = cols[j];
+            walk(col);
+            if (auto cell = cellText(col, row)) {
+                std::string &o = out_.outline;
+                o += nextRef();
+                o += " [text] \"";
+                o += *cell;
+                o += "\"\n";
+                SnapshotEntry e;
+                e.role = "text";
+                e.path = "ui" + path_;
+                e.node = col;
+                e.props = json::Value::object();
+                e.item = row;
+                e.index = int64_t(i);
+                e.text = std::move(*cell);
+                out_.entries.push_back(std::move(e));
+            }
+            path_.resize(base);
+        }
+    }
+
+    static std::optional<std::string> cellText(const json::Value &col, const json::Value &row) {
+        if (!col.isObject())
+            return std::nullopt;
+        const json::Value *t = col.findString("type");
+        if (t == nullptr || t->asString() != "Column")
+            return std::nullopt;
+        if (const json::Value *k = col.find("children"); k && k->isArray() && k->size() > 0)
+            return std::nullopt;
+        const json::Value *props = col.findObject("props");
+        const json::Value *key = props ? props->findString("key") : nullptr;
+        if (key == nullptr || !row.isObject())
+            return std::nullopt;
+        const json::Value *v = row.find(key->asString());
+        if (v == nullptr)
+            return std::nullopt;
+        auto text = scalarText(*v);
+        if (!text || text->empty())
+            return std::nullopt;
+        return text;
+    }
+
+    Arena &arena_;
+    const json::Value &state_;
+    const json::Value &collections_;
+    Snapshot out_;
+    std::optional<json::Value> item_;
+    std::optional<int64_t> index_;
+    std::string path_;
+    uint32_t depth_ = 0;
+};
+
+} // namespace
+
+std::string compactJson(const json::Value &v) {
+    std::string s;
+    ui::writeJson(s, v);
+    return s;
+}
+
+const SnapshotEntry *Snapshot::find(std::string_view ref) const {
+    if (ref.size() < 2 || ref[0] != 'e' || ref[1] == '0')
+        return nullptr;
+    size_t n = 0;
+    auto [p, ec] = std::from_chars(ref.data() + 1, ref.data() + ref.size(), n);
+    if (ec != std::errc() || p != ref.data() + ref.size() || n == 0 || n > entries.size())
+        return nullptr;
+    return &entries[n - 1];
+}
+
+std::string_view roleOf(std::string_view type) {
+    for (const RoleRow &r : kRoles)
+        if (r.type == type)
+            return r.role;
+    return {};
+}
+
+Order cmpJsonScalar(const json::Value &a, const json::Value &b) {
+    auto x = numberOf(a);
+    auto y = numberOf(b);
+    if (x && y) {
+        if (*x == *y)
+            return Order::Equal;
+        return *x < *y ? Order::Before : Order::After;
+    }
+    int ra = rankOf(a), rb = rankOf(b);
+    if (ra != rb)
+        return ra < rb ? Order::Before : Order::After;
+    if (a.isBool() && b.isBool()) {
+        if (a.asBool() == b.asBool())
+            return Order::Equal;
+        return a.asBool() ? Order::After : Order::Before;
+    }
+    if (a.isString() && b.isString()) {
+        int c = a.asString().compare(b.asString());
+        return c == 0 ? Order::Equal : (c < 0 ? Order::Before : Order::After);
+    }
+    return Order::Equal;
+}
+
+bool rowLessThan(const json::Value &orderBy, const json::Value &a, const json::Value &b) {
+    if (orderBy.isArray()) {
+        for (const json::Value &key : orderBy) {
+            if (!key.isObject())
+                continue;
+            const json::Value *field = key.findString("field");
+            if (field == nullptr)
+                continue;
+            const json::Value *dir = key.findString("direction");
+            bool desc = dir && dir->asString() == "desc";
+            Order o = cmpJsonScalar(fieldOf(a, field->asString()), fieldOf(b, field->asString()));
+            if (o != Order::Equal)
+                return desc ? o == Order::After : o == Order::Before;
+        }
+    }
+    return cmpJsonScalar(fieldOf(a, "id"), fieldOf(b, "id")) == Order::Before;
+}
+
+std::vector<json::Value> applyRowQuery(const std::vector<json::Value> &rows, const json::Value &resolvedProps) {
+    const json::Value *query = resolvedProps.findObject("query");
+    if (query == nullptr)
+        return rows;
+    std::vector<json::Value> kept;
+    const json::Value *where = query->findObject("where");
+    for (const json::Value &row : rows) {
+        bool ok = true;
+        if (where)
+            for (const json::Member *m = where->memberBegin(); ok && m != where->memberEnd(); ++m)
+                ok = meets(fieldOf(row, m->name), m->value);
+        if (ok)
+            kept.push_back(row);
+    }
+    if (const json::Value *ob = query->find("orderBy"); ob && ob->isArray() && ob->size() > 0)
+        std::stable_sort(kept.begin(), kept.end(),
+                         [&](const json::Value &a, const json::Value &b) { return rowLessThan(*ob, a, b); });
+    size_t offset = countOf(query->find("offset")).value_or(0);
+    if (offset >= kept.size())
+        return {};
+    kept.erase(kept.begin(), kept.begin() + ptrdiff_t(offset));
+    if (auto limit = countOf(query->find("limit")); limit && *limit < kept.size())
+        kept.resize(*limit);
+    return kept;
+}
+
+Result<Snapshot> walk(Arena &arena, const json::Value &root, const json::Value &state,
+                      const json::Value &collections) {
+    try {
+        Walker w(arena, state, collections);
+        w.walk(root);
+        return w.done();
+    } catch (const std::bad_alloc &) {
+        return std::unexpected(Error::OutOfMemory);
+    }
+}
+
+void writeRefs(std::string &out, const Snapshot &s, RefsForm form) {
+    out += '{';
+    for (size_t i = 0; i < s.entries.size(); ++i) {
+        const SnapshotEntry &e = s.entries[i];
+        if (i > 0)
+            out += ',';
+        out += "\"e" + std::to_string(i + 1) + "\":{\"role\":";
+        json::appendQuoted(out, e.role);
+        out += ",\"path\":";
+        json::appendQuoted(out, e.path);
+        out += ",\"node\":";
+        ui::writeJson(out, e.node);
+        out += ",\"props\":";
+        ui::writeJson(out, e.props);
+        if (e.item) {
+            out += ",\"item\":";
+            ui::writeJson(out, *e.item);
+        } else if (form == RefsForm::Logic) {
+            out += ",\"item\":null";
+        }
+        if (e.index)
+            out += ",\"index\":" + std::to_string(*e.index);
+        else if (form == RefsForm::Logic)
+            out += ",\"index\":null";
+        out += form == RefsForm::Logic ? ",\"resolved_text\":" : ",\"text\":";
+        json::appendQuoted(out, e.text);
+        out += '}';
+    }
+    out += '}';
+}
+
+} // namespace tovra::snapshot

@@ -1,0 +1,68 @@
+// The text snapshot of a UI description: one numbered line per node that has a role, and
+// for every reference an entry with the node, its resolved props and its row. Rows of For,
+// DataList and Table come from collections already in memory, filtered and sorted by the
+// container's query here. A pure function of the UI, the state document and the rows: no
+// lock, no I/O, on the caller's thread. References are positional, so the same inputs
+// always number the same nodes.
+#pragma once
+
+#include "core/base/arena.h"
+#include "core/base/error.h"
+#include "core/base/json.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tovra::snapshot {
+
+// Values point into the walk's arena and inputs: an entry is valid while they live. They are
+// written out only when a reply carries them, so a verb that needs one entry pays for one.
+struct SnapshotEntry {
+    std::string role;
+    std::string path;  // "ui" then the node's segments
+    json::Value node;  // the node's whole subtree as written
+    json::Value props; // resolved props; {} when none
+    std::optional<json::Value> item; // the row; none outside rows
+    std::optional<int64_t> index;
+    std::string text; // value text, else the name, else empty
+};
+
+// The compact JSON form the replies use for an entry's values.
+std::string compactJson(const json::Value &v);
+
+struct Snapshot {
+    std::string outline;
+    // In reference order: entries[i] is "e<i+1>".
+    std::vector<SnapshotEntry> entries;
+
+    // The entry of a reference written without the at sign; null when there is none.
+    const SnapshotEntry *find(std::string_view ref) const;
+};
+
+// Walks the root node. `state` is the state document (its `form` gives input values),
+// `collections` an object from name to array of rows. Fails only when memory runs out.
+Result<Snapshot> walk(Arena &arena, const json::Value &root, const json::Value &state,
+                      const json::Value &collections);
+
+// The role of a node type; empty for a type without one.
+std::string_view roleOf(std::string_view type);
+
+// Three-way order of two values: numbers by value, else by kind rank (null, bool, number,
+// string, array/object), then false < true and strings byte by byte.
+enum class Order { Before, Equal, After };
+Order cmpJsonScalar(const json::Value &a, const json::Value &b);
+bool rowLessThan(const json::Value &orderBy, const json::Value &a, const json::Value &b);
+
+// The rows a container's resolved props select: where, orderBy (stable, ties by id),
+// offset and limit. Rows without a query come back unchanged.
+std::vector<json::Value> applyRowQuery(const std::vector<json::Value> &rows, const json::Value &resolvedProps);
+
+// The two JSON forms of the refs map: the logic form (explicit nulls, "resolved_text") and
+// the native client's form (empty parts left out, "text").
+enum class RefsForm { Logic, Client };
+void writeRefs(std::string &out, const Snapshot &s, RefsForm form);
+
+} // namespace tovra::snapshot
