@@ -86,6 +86,7 @@ bool openPlugins(Core &core) {
         log::warning("runtime", "static plugin register failed: " + std::string(errorName(states.error())));
         return false;
     }
+    core.beforeClose.push_back([s = *states](Core &) { plugins::builtin::stopWorkers(*s); });
     host->keepAlive(std::move(*states));
     core.plugins = std::move(host);
     return true;

@@ -2,6 +2,7 @@
 
 #include "core/base/json.h"
 #include "core/plugins/builtin/encoding.h"
+#include "core/plugins/builtin/oauth.h"
 
 #include <array>
 #include <initializer_list>
@@ -11,7 +12,10 @@ namespace tovra::plugins::builtin {
 struct States {
     // sysinfo, clipboard, encoding, oauth, fs, hotkey: empty until their plugins arrive.
     std::array<char, 6> placeholder{};
+    oauth::State oauth;
 };
+
+void stopWorkers(States &states) { states.oauth.stop(); }
 
 namespace {
 
@@ -41,7 +45,7 @@ constexpr std::array kDefinitions = {
     Definition{"sysinfo", "System Info", "tovra-host-sysinfo", notYet},
     Definition{"clipboard", "Clipboard", "tovra-plugin-clipboard", notYet},
     Definition{"encoding", "Encoding", "tovra-plugin-encoding", encoding::dispatch},
-    Definition{"oauth", "OAuth", "tovra-plugin-oauth", notYet},
+    Definition{"oauth", "OAuth", "tovra-plugin-oauth", oauth::dispatch},
     Definition{"fs", "Filesystem", "tovra-plugin-fs", notYet},
     Definition{"hotkey", "Global Hotkey", "tovra-plugin-hotkey", notYet},
 };
@@ -209,8 +213,9 @@ Result<std::shared_ptr<States>> registerStatic(Registry &registry) {
     auto states = std::make_shared<States>();
     size_t i = 0;
     for (const Definition &d : kDefinitions) {
-        Plugin p{std::string(d.ns), manifestText(d.ns), &states->placeholder[i++], d.dispatch, false,
-                 PluginKind::Builtin};
+        void *ctx = d.ns == "oauth" ? static_cast<void *>(&states->oauth) : &states->placeholder[i];
+        ++i;
+        Plugin p{std::string(d.ns), manifestText(d.ns), ctx, d.dispatch, false, PluginKind::Builtin};
         TRY_STATUS(registry.registerPlugin(std::move(p)));
     }
     return states;
