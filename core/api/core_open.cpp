@@ -87,6 +87,7 @@ bool openPlugins(Core &core) {
         return false;
     }
     core.builtins = *states;
+    core.beforeClose.push_back([s = *states](Core &) { plugins::builtin::stopWorkers(*s); });
     host->keepAlive(std::move(*states));
     core.plugins = std::move(host);
     return true;

@@ -1,7 +1,8 @@
 // An HTTP/1.0 server on 127.0.0.1 for tests: each path answers a fixed status, headers and
 // body, after delayMs when set; "stall" paths send their head and then nothing until the
 // server stops. One thread serves every connection in turn, or with `concurrent` each
-// connection gets a thread of its own. The last request of each path is kept whole.
+// connection gets a thread of its own. The last request of each path is kept whole, and
+// every request with its parts.
 #pragma once
 
 #include <arpa/inet.h>
@@ -30,6 +31,19 @@ public:
         bool stall = false;
         int delayMs = 0;
     };
+    struct Request {
+        std::string method, target, head, body;
+        // The value of a header line as sent ("" when absent); names match exactly.
+        std::string header(std::string_view name) const {
+            std::string want = "\r\n" + std::string(name) + ": ";
+            size_t at = head.find(want);
+            if (at == std::string::npos)
+                return {};
+            size_t from = at + want.size();
+            return head.substr(from, head.find("\r\n", from) - from);
+        }
+    };
+
 
     explicit TestHttpServer(bool concurrent = false) : concurrent_(concurrent) {
         fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -62,6 +76,16 @@ public:
         std::lock_guard g(mu_);
         return hits_[path];
     }
+    std::string url(std::string_view path) const { return base() + std::string(path); }
+    std::vector<Request> requests(const std::string &path) {
+        std::lock_guard g(mu_);
+        std::vector<Request> out;
+        for (const Request &r : log_)
+            if (r.target == path)
+                out.push_back(r);
+        return out;
+    }
+    size_t count(const std::string &path) { return requests(path).size(); }
     std::string lastRequest(const std::string &path) {
         std::lock_guard g(mu_);
         return requests_[path];
@@ -134,6 +158,7 @@ private:
             std::lock_guard g(mu_);
             ++hits_[path];
             requests_[path] = req;
+            log_.push_back({req.substr(0, sp1), path, req.substr(0, headEnd + 2), req.substr(headEnd + 4)});
             auto it = routes_.find(path);
             r = it != routes_.end() ? it->second : Reply{404, "not found", "", false};
         }
@@ -168,6 +193,7 @@ private:
     std::map<std::string, Reply> routes_;
     std::map<std::string, int> hits_;
     std::map<std::string, std::string> requests_;
+    std::vector<Request> log_;
     bool concurrent_ = false;
     std::atomic<int> inFlight_{0};
     std::atomic<int> maxInFlight_{0};

@@ -17,8 +17,8 @@ enum class PluginKind { Builtin, Wasm, Stdio };
 
 std::string_view kindName(PluginKind kind); // "static", "wasm", "stdio"
 
-// What a call may use of its caller: the calling tovra, the profile and the log and emit
-// callbacks of the bridge. Valid for the duration of the call only.
+// What a call may use of its caller: the calling tovra, the profile, the log and emit
+// callbacks of the bridge and the secrets group. Valid for the duration of the call only.
 struct PluginHost {
     std::string_view appId;
     std::string_view profile;
@@ -29,6 +29,8 @@ struct PluginHost {
         if (call && call->log)
             call->log(level, message);
     }
+    // The calling tovra's secrets through the host; none without a secrets group.
+    const runtime::SecretHooks *secrets() const { return call ? call->secrets : nullptr; }
     void emit(std::string_view name, std::string_view payload, std::string_view source) const {
         if (call && call->emit)
             call->emit(name, payload, source);

@@ -470,6 +470,8 @@ Result<std::string> Runtime::runPluginAction(std::string_view id, std::string_vi
     std::string paramsJson = json::toString(params);
     PluginCall call{appId, profile_, ns, version, verb, paramsJson};
     call.log = [](int level, std::string_view message) { logPlugin(level, message); };
+    if (hooks_.secrets.present())
+        call.secrets = &hooks_.secrets;
     // Never run here: the action holds the tovra's mutex and the plugin's lock, and an event
     // job of this tovra or of this plugin would wait on them for ever. Raised once the action
     // has let go of its locks (queued on the loop, or run here without one), so no lock of

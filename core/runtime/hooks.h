@@ -27,6 +27,16 @@ struct PluginVersion {
     std::string version;
 };
 
+// Secrets group ("host.secrets.*"). get answers the stored value as JSON text (a string,
+// or null); list a JSON array text of keys.
+struct SecretHooks {
+    std::function<Result<std::string>(std::string_view appId, std::string_view key)> get;
+    std::function<Status(std::string_view appId, std::string_view key, std::string_view value)> set;
+    std::function<Status(std::string_view appId, std::string_view key)> remove;
+    std::function<Result<std::string>(std::string_view appId)> list;
+    bool present() const { return get && set && remove && list; }
+};
+
 // One plugin action as the runtime hands it to the registry: who calls, which entry, and
 // the host services the plugin may use while it runs.
 struct PluginCall {
@@ -40,6 +50,8 @@ struct PluginCall {
     std::function<void(int level, std::string_view message)> log;
     // An event the plugin raises; queued on the loop, never run under the action's locks.
     std::function<void(std::string_view name, std::string_view payload, std::string_view source)> emit;
+    // The runtime's secrets group when it has one; it lives as long as the runtime.
+    const SecretHooks *secrets = nullptr;
 };
 
 struct Hooks {
@@ -88,15 +100,8 @@ struct Hooks {
                          const json::Value *params)>
         navigatorOpen;
 
-    // Secrets group ("host.secrets.*"). get answers the stored value as JSON text (a
-    // string, or null); list a JSON array text of keys.
-    struct Secrets {
-        std::function<Result<std::string>(std::string_view appId, std::string_view key)> get;
-        std::function<Status(std::string_view appId, std::string_view key, std::string_view value)> set;
-        std::function<Status(std::string_view appId, std::string_view key)> remove;
-        std::function<Result<std::string>(std::string_view appId)> list;
-        bool present() const { return get && set && remove && list; }
-    } secrets;
+    using Secrets = SecretHooks;
+    Secrets secrets;
 
     // Notification group ("host.notification.*"). list answers a JSON array text of ids,
     // status one of "granted", "denied", "provisional", "notDetermined".

@@ -5,6 +5,7 @@
 #include "core/plugins/builtin/encoding.h"
 #include "core/plugins/builtin/fs.h"
 #include "core/plugins/builtin/hotkey.h"
+#include "core/plugins/builtin/oauth.h"
 #include "core/plugins/builtin/sysinfo.h"
 
 #include <array>
@@ -19,6 +20,7 @@ struct States {
     std::unique_ptr<clipboard::Watcher> watcher;
     // The plugins without a state of their own point here.
     std::array<char, 6> placeholder{};
+    oauth::State oauth;
 
     ~States() { stop(*this); }
 
@@ -29,9 +31,13 @@ struct States {
             return &hotkey;
         if (ns == "fs")
             return &fs;
+        if (ns == "oauth")
+            return &oauth;
         return &placeholder[0];
     }
 };
+
+void stopWorkers(States &states) { states.oauth.stop(); }
 
 namespace {
 
@@ -53,15 +59,11 @@ struct Actions {
     std::initializer_list<std::string_view> emits;
 };
 
-Result<std::string> notYet(void *, std::string_view, std::string_view, const PluginHost &) {
-    return fail(Error::FeatureNotAvailable);
-}
-
 constexpr std::array kDefinitions = {
     Definition{"sysinfo", "System Info", "tovra-host-sysinfo", sysinfo::dispatch},
     Definition{"clipboard", "Clipboard", "tovra-plugin-clipboard", clipboard::dispatch},
     Definition{"encoding", "Encoding", "tovra-plugin-encoding", encoding::dispatch},
-    Definition{"oauth", "OAuth", "tovra-plugin-oauth", notYet},
+    Definition{"oauth", "OAuth", "tovra-plugin-oauth", oauth::dispatch},
     Definition{"fs", "Filesystem", "tovra-plugin-fs", fs::dispatch},
     Definition{"hotkey", "Global Hotkey", "tovra-plugin-hotkey", hotkey::dispatch},
 };

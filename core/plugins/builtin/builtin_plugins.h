@@ -34,6 +34,10 @@ std::string manifestText(std::string_view ns);
 // The states the registered built-ins point into; kept by the plugin host.
 struct States;
 
+// Stops the threads the built-ins run of their own (the OAuth listeners) and waits for
+// them; called at close, before the runtime they reach goes.
+void stopWorkers(States &states);
+
 // Registers the six into an empty registry. The first refusal is the error; the plugins
 // registered before it stay.
 Result<std::shared_ptr<States>> registerStatic(Registry &registry);
