@@ -18,6 +18,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace tovra::net::testing {
@@ -148,9 +149,16 @@ private:
         int now = inFlight_.fetch_add(1) + 1;
         for (int seen = maxInFlight_.load(); now > seen && !maxInFlight_.compare_exchange_weak(seen, now);) {
         }
+        // A request is in flight until its answer starts: the client may send its next one as
+        // soon as the answer arrives, before this thread would reach the end of the scope.
         struct Leave {
             std::atomic<int> &n;
-            ~Leave() { n.fetch_sub(1); }
+            bool left = false;
+            void now() {
+                if (!std::exchange(left, true))
+                    n.fetch_sub(1);
+            }
+            ~Leave() { now(); }
         } leave{inFlight_};
         std::string path = req.substr(sp1 + 1, sp2 - sp1 - 1);
         Reply r;
@@ -173,6 +181,7 @@ private:
             return;
         }
         head += "Content-Length: " + std::to_string(r.body.size()) + "\r\nConnection: close\r\n\r\n";
+        leave.now();
         sendAll(c, head + r.body);
     }
 
