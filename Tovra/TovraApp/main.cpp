@@ -1,0 +1,132 @@
+// The host program: a menu-bar program that runs the user runtime in its own process, installs
+// the packages shipped with it and lists the tovras in its tray menu. The logic lives in
+// Tovra/Runtime and Tovra/Shell; this file only draws it with Qt.
+#include "Tovra/Runtime/host_log.h"
+#include "Tovra/Runtime/local_runtime.h"
+#include "Tovra/Runtime/main_thread.h"
+#include "Tovra/Runtime/supervisor.h"
+#include "Tovra/Shell/bundled_install.h"
+#include "Tovra/Shell/tray_menu_model.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QIcon>
+#include <QLocale>
+#include <QMenu>
+#include <QSocketNotifier>
+#include <QSystemTrayIcon>
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <string>
+#include <unistd.h>
+
+using namespace tovra::host;
+
+namespace {
+
+int signalPipe[2] = {-1, -1};
+
+void onQuitSignal(int) {
+    char c = 1;
+    [[maybe_unused]] ssize_t n = ::write(signalPipe[1], &c, 1);
+}
+
+bool unset(const char *name) {
+    const char *v = std::getenv(name);
+    return v == nullptr || v[0] == '\0';
+}
+
+std::string resourcesDir() {
+    if (const char *d = std::getenv("TOVRA_RESOURCES_DIR"); d && d[0])
+        return d;
+    return QCoreApplication::applicationDirPath().toStdString() + "/resources";
+}
+
+void fillMenu(QMenu &menu, const std::vector<MenuItem> &items) {
+    menu.clear();
+    for (const MenuItem &item : items) {
+        switch (item.kind) {
+        case MenuItem::Kind::separator: menu.addSeparator(); break;
+        case MenuItem::Kind::disabledText: menu.addAction(QString::fromStdString(item.title))->setEnabled(false); break;
+        case MenuItem::Kind::tovra: {
+            // Windows come with the window registry; until then the item names the tovra.
+            QAction *a = menu.addAction(QString::fromStdString(item.title));
+            a->setData(QString::fromStdString(item.appId));
+            break;
+        }
+        case MenuItem::Kind::quit: {
+            QAction *a = menu.addAction(QString::fromStdString(item.title), qApp, &QCoreApplication::quit);
+            a->setShortcut(QKeySequence(QString::fromStdString(item.shortcut)));
+            break;
+        }
+        }
+    }
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+    std::signal(SIGPIPE, SIG_IGN);
+    markMainThread();
+    bool noDisplay = unset("DISPLAY") && unset("WAYLAND_DISPLAY");
+    if (noDisplay) {
+        std::printf("tovra: no display (DISPLAY and WAYLAND_DISPLAY are unset): windows are drawn offscreen and "
+                    "there is no tray\n");
+        std::fflush(stdout);
+        if (unset("QT_QPA_PLATFORM"))
+            ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    }
+    if (const char *loc = std::getenv("TOVRA_LOCALE"); loc && loc[0])
+        QLocale::setDefault(QLocale(QString::fromUtf8(loc)));
+
+    QApplication app(argc, argv);
+    QApplication::setQuitOnLastWindowClosed(false);
+
+    // SIGINT and SIGTERM quit as the menu's quit does.
+    if (::pipe2(signalPipe, O_CLOEXEC | O_NONBLOCK) == 0) {
+        struct sigaction sa {};
+        sa.sa_handler = onQuitSignal;
+        sigemptyset(&sa.sa_mask);
+        sa.sa_flags = SA_RESTART;
+        sigaction(SIGINT, &sa, nullptr);
+        sigaction(SIGTERM, &sa, nullptr);
+    }
+    QSocketNotifier quitNotifier(signalPipe[0], QSocketNotifier::Read);
+    QObject::connect(&quitNotifier, &QSocketNotifier::activated, &app, [] { QCoreApplication::quit(); });
+
+    RuntimeSupervisor &supervisor = RuntimeSupervisor::shared();
+    supervisor.ensureUserRuntime();
+    LocalRuntime &runtime = LocalRuntime::shared();
+    std::printf("tovra %s: user runtime on %s\n", tovra_version(), runtime.dataDir().c_str());
+    if (runtime.serving())
+        std::printf("tovra: socket %s (Ctrl-C stops it)\n", runtime.socketPath().c_str());
+    std::fflush(stdout);
+
+    std::shared_ptr<TovraClient> client = supervisor.userClient();
+    installBundledTovras(client.get(), supervisor.userDataDir(), resourcesDir() + "/tovras/system");
+    std::vector<MenuItem> items = buildTrayMenu(client != nullptr, listTovras(client.get()));
+
+    QMenu menu;
+    fillMenu(menu, items);
+    std::unique_ptr<QSystemTrayIcon> tray;
+    if (!noDisplay && QSystemTrayIcon::isSystemTrayAvailable()) {
+        tray = std::make_unique<QSystemTrayIcon>(QIcon(QString::fromStdString(resourcesDir() + "/tray-icon.svg")));
+        tray->setContextMenu(&menu);
+        tray->show();
+    } else {
+        std::string line = "[tray] no system tray; menu:";
+        for (const MenuItem &item : items)
+            if (!item.title.empty())
+                line += " [" + item.title + "]";
+        hostLog(line);
+    }
+
+    int status = app.exec();
+    supervisor.reapAll();
+    std::printf("tovra: stopped\n");
+    std::fflush(stdout);
+    return status;
+}
