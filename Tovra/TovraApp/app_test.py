@@ -34,7 +34,8 @@ def package(app_id):
 
 def run(data_dir, resources, sig, locale=None):
     env = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY")}
-    env.update(TOVRA_DATA_DIR=data_dir, TOVRA_RESOURCES_DIR=resources, QT_QPA_PLATFORM="offscreen")
+    env.update(TOVRA_DATA_DIR=data_dir, TOVRA_RESOURCES_DIR=resources, QT_QPA_PLATFORM="offscreen",
+               XDG_CONFIG_HOME=os.path.join(os.path.dirname(resources), "config"))
     if locale:
         env["TOVRA_LOCALE"] = locale
     proc = subprocess.Popen([APP], env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)

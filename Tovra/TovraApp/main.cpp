@@ -14,12 +14,15 @@
 #include <QLocale>
 #include <QMenu>
 #include <QSocketNotifier>
+#include <QSettings>
 #include <QSystemTrayIcon>
+#include <QTimer>
 
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
+#include <functional>
 #include <string>
 #include <unistd.h>
 
@@ -45,20 +48,40 @@ std::string resourcesDir() {
     return QCoreApplication::applicationDirPath().toStdString() + "/resources";
 }
 
-void fillMenu(QMenu &menu, const std::vector<MenuItem> &items) {
-    menu.clear();
+// $XDG_CONFIG_HOME/tovra/tovra.conf (~/.config when unset).
+QString settingsPath() {
+    QString base = QString::fromLocal8Bit(qgetenv("XDG_CONFIG_HOME"));
+    if (base.isEmpty())
+        base = QString::fromLocal8Bit(qgetenv("HOME")) + "/.config";
+    return base + "/tovra/tovra.conf";
+}
+
+void fillMenu(QMenu &menu, const std::vector<MenuItem> &items, const std::function<void(const std::string &)> &open) {
     for (const MenuItem &item : items) {
+        QString title = QString::fromStdString(item.title);
         switch (item.kind) {
         case MenuItem::Kind::separator: menu.addSeparator(); break;
-        case MenuItem::Kind::disabledText: menu.addAction(QString::fromStdString(item.title))->setEnabled(false); break;
+        case MenuItem::Kind::text:
+        case MenuItem::Kind::warning: menu.addAction(title)->setEnabled(false); break;
+        case MenuItem::Kind::submenu: fillMenu(*menu.addMenu(title), item.children, open); break;
         case MenuItem::Kind::tovra: {
-            // Windows come with the window registry; until then the item names the tovra.
-            QAction *a = menu.addAction(QString::fromStdString(item.title));
-            a->setData(QString::fromStdString(item.appId));
+            QAction *a = menu.addAction(title);
+            if (!item.shortcut.empty())
+                a->setShortcut(QKeySequence(QString::fromStdString(item.shortcut)));
+            std::string id = item.appId;
+            QObject::connect(a, &QAction::triggered, [open, id] { open(id); });
+            break;
+        }
+        case MenuItem::Kind::browse:
+        case MenuItem::Kind::settings: {
+            // The store and settings windows come with the windows of their own.
+            QAction *a = menu.addAction(title);
+            if (!item.shortcut.empty())
+                a->setShortcut(QKeySequence(QString::fromStdString(item.shortcut)));
             break;
         }
         case MenuItem::Kind::quit: {
-            QAction *a = menu.addAction(QString::fromStdString(item.title), qApp, &QCoreApplication::quit);
+            QAction *a = menu.addAction(title, qApp, &QCoreApplication::quit);
             a->setShortcut(QKeySequence(QString::fromStdString(item.shortcut)));
             break;
         }
@@ -107,10 +130,34 @@ int main(int argc, char **argv) {
 
     std::shared_ptr<TovraClient> client = supervisor.userClient();
     installBundledTovras(client.get(), supervisor.userDataDir(), resourcesDir() + "/tovras/system");
-    std::vector<MenuItem> items = buildTrayMenu(client != nullptr, listTovras(client.get()));
+    std::vector<TovraEntry> tovras = listTovras(client.get());
 
+    QSettings settings(settingsPath(), QSettings::IniFormat);
+    std::vector<std::string> recent;
+    for (const QString &id : settings.value("tovraMRU").toStringList())
+        recent.push_back(id.toStdString());
+    TovraMRU mru(recent, [&settings](const std::vector<std::string> &order) {
+        QStringList list;
+        for (const auto &id : order)
+            list << QString::fromStdString(id);
+        settings.setValue("tovraMRU", list);
+    });
+    const std::string version = tovra_version();
     QMenu menu;
-    fillMenu(menu, items);
+    std::vector<MenuItem> items;
+    std::function<void()> rebuild;
+    // A tovra button records the tovra as recently opened; its window opens through the
+    // window registry once that exists.
+    auto open = [&](const std::string &id) {
+        mru.record(id);
+        QTimer::singleShot(0, [&] { rebuild(); });
+    };
+    rebuild = [&] {
+        items = buildTrayMenu(client != nullptr, tovras, mru, version);
+        menu.clear();
+        fillMenu(menu, items, open);
+    };
+    rebuild();
     std::unique_ptr<QSystemTrayIcon> tray;
     if (!noDisplay && QSystemTrayIcon::isSystemTrayAvailable()) {
         tray = std::make_unique<QSystemTrayIcon>(QIcon(QString::fromStdString(resourcesDir() + "/tray-icon.svg")));
