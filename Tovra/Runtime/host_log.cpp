@@ -1,6 +1,8 @@
 #include "Tovra/Runtime/host_log.h"
 
-#include <cstdio>
+#include "core/tovra.h"
+
+#include <string>
 #include <mutex>
 
 namespace tovra::host {
@@ -22,9 +24,9 @@ void hostLog(std::string_view line) {
         sinkSlot()(line);
         return;
     }
-    std::string out(line);
-    out.push_back('\n');
-    std::fwrite(out.data(), 1, out.size(), stderr);
+    // One log for both halves: the core writes it to standard error, its ring and tovra.log.
+    std::string text(line);
+    tovra_host_log("host", 1, text.c_str());
 }
 
 LogSink setLogSink(LogSink sink) {

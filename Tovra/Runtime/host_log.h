@@ -1,4 +1,4 @@
-// The host's log: one line per call on standard error, verbatim (a text logged without
+// The host's log: one line per call in the core's log (scope "host", level info), verbatim (a text logged without
 // arguments is never taken as a format). Tests swap the sink to read what was said.
 #pragma once
 

@@ -42,29 +42,6 @@ std::string stringifyResult(const std::optional<json::Value> &result) {
     return json::toString(*result);
 }
 
-// The host's escaping of an error message: control characters as \n, \r, \t or \u00XX.
-void appendHostEscaped(std::string &out, std::string_view s) {
-    static const char hex[] = "0123456789abcdef";
-    for (char ch : s) {
-        auto c = static_cast<unsigned char>(ch);
-        switch (c) {
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '\t': out += "\\t"; break;
-        default:
-            if (c < 0x20) {
-                out += "\\u00";
-                out.push_back(hex[c >> 4]);
-                out.push_back(hex[c & 15]);
-            } else {
-                out.push_back(ch);
-            }
-        }
-    }
-}
-
 constexpr std::string_view kBadEnvelope =
     R"({"ok":false,"error":{"code":"VALIDATION_MANIFEST","message":"bad envelope"}})";
 constexpr std::string_view kSocketError = R"({"ok":false,"error":{"code":"SOCKET_ERROR","message":"send/recv failed"}})";
@@ -90,7 +67,7 @@ std::optional<ParsedEnvelope> parseEnvelope(Arena &arena, std::string_view text)
 
 std::string rpcErrorReply(std::string_view message) {
     std::string out = R"({"ok":false,"error":{"code":"RPC_ERROR","message":")";
-    appendHostEscaped(out, message);
+    json::appendEscaped(out, message); // control characters escaped, the rest unchanged
     out += "\"}}";
     return out;
 }

@@ -32,6 +32,12 @@ def package(app_id):
     return buf.getvalue()
 
 
+def host_line(line):
+    """The host's own lines come through the core's log with their scope in front."""
+    prefix = "info(host): "
+    return line[len(prefix):] if line.startswith(prefix) else line
+
+
 def run(data_dir, resources, sig, locale=None):
     env = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY")}
     env.update(TOVRA_DATA_DIR=data_dir, TOVRA_RESOURCES_DIR=resources, QT_QPA_PLATFORM="offscreen",
@@ -46,12 +52,12 @@ def run(data_dir, resources, sig, locale=None):
         line = proc.stderr.readline()
         if not line:
             break
-        err_lines.append(line.rstrip("\n"))
-        if line.startswith("[tray]"):
+        err_lines.append(host_line(line.rstrip("\n")))
+        if host_line(line).startswith("[tray]"):
             break
     proc.send_signal(sig)
     out, rest = proc.communicate(timeout=120)
-    err_lines += rest.splitlines()
+    err_lines += [host_line(l) for l in rest.splitlines()]
     if proc.returncode != 0:
         fail("exit status %d\n%s\n%s" % (proc.returncode, out, "\n".join(err_lines)))
     return out.splitlines(), err_lines

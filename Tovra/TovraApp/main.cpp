@@ -5,6 +5,7 @@
 #include "Tovra/Runtime/local_runtime.h"
 #include "Tovra/Runtime/main_thread.h"
 #include "Tovra/Runtime/supervisor.h"
+#include "Tovra/Runtime/watchdog.h"
 #include "Tovra/Shell/bundled_install.h"
 #include "Tovra/Shell/tray_menu_model.h"
 
@@ -24,6 +25,7 @@
 #include <fcntl.h>
 #include <functional>
 #include <string>
+#include <thread>
 #include <unistd.h>
 
 using namespace tovra::host;
@@ -119,6 +121,13 @@ int main(int argc, char **argv) {
     }
     QSocketNotifier quitNotifier(signalPipe[0], QSocketNotifier::Read);
     QObject::connect(&quitNotifier, &QSocketNotifier::activated, &app, [] { QCoreApplication::quit(); });
+
+    // Lives as long as the process, as its thread does.
+    static MainThreadWatchdog watchdog(
+        {monotonicSeconds,
+         [](std::function<void()> ping) { QMetaObject::invokeMethod(qApp, std::move(ping), Qt::QueuedConnection); },
+         [](double s) { std::this_thread::sleep_for(std::chrono::duration<double>(s)); }});
+    watchdog.start();
 
     RuntimeSupervisor &supervisor = RuntimeSupervisor::shared();
     supervisor.ensureUserRuntime();
