@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstring>
 #include <unistd.h>
+#include <unordered_map>
 
 namespace tovra::host::rpc {
 
@@ -63,6 +64,14 @@ std::optional<uint64_t> numberTextUnsigned(std::string_view t) {
 
 bool validUtf8(std::string_view s) {
     size_t i = 0, n = s.size();
+    // Replies are mostly ASCII: skip it eight bytes at a time.
+    while (i + 8 <= n) {
+        uint64_t w;
+        std::memcpy(&w, s.data() + i, 8);
+        if (w & 0x8080808080808080ull)
+            break;
+        i += 8;
+    }
     while (i < n) {
         auto c = static_cast<uint8_t>(s[i]);
         if (c < 0x80) {
@@ -121,11 +130,37 @@ struct Decoder {
         return json::Value::string(arena, validUtf8(bytes) ? bytes : std::string_view());
     }
 
+    // A str key as a view of the input (the object copies it once); nullopt for another kind.
+    std::optional<std::string_view> strKey() {
+        if (pos >= in.size())
+            return std::nullopt;
+        auto b = static_cast<uint8_t>(in[pos]);
+        uint64_t n;
+        size_t head;
+        if (b >= 0xa0 && b <= 0xbf) {
+            n = b & 0x1f;
+            head = 1;
+        } else if (b >= 0xd9 && b <= 0xdb) {
+            head = 1 + (size_t(1) << (b - 0xd9));
+            if (left() < head)
+                return std::nullopt;
+            n = readBig(in.data() + pos + 1, head - 1);
+        } else {
+            return std::nullopt;
+        }
+        if (left() - head < n)
+            return std::nullopt;
+        std::string_view bytes = in.substr(pos + head, n);
+        pos += head + n;
+        return validUtf8(bytes) ? bytes : std::string_view();
+    }
+
     // Every element takes at least one byte, so a count above what is left cannot be real.
     std::optional<json::Value> array(uint64_t count, uint32_t depth) {
         if (count > left() || depth >= kMaxDepth)
             return std::nullopt;
         json::Value a = json::Value::array();
+        a.reserve(arena, count);
         for (uint64_t i = 0; i < count; ++i) {
             auto v = value(depth + 1);
             if (!v)
@@ -139,7 +174,31 @@ struct Decoder {
         if (count > left() / 2 || depth >= kMaxDepth)
             return std::nullopt;
         json::Value o = json::Value::object();
+        o.reserve(arena, count);
+        // Large maps find repeated keys through an index, so many distinct keys cost linear time.
+        constexpr uint64_t kIndexFrom = 16;
+        std::unordered_map<std::string, uint32_t> index;
+        auto put = [&](std::string_view key, const json::Value &v) {
+            if (count < kIndexFrom) {
+                o.set(arena, key, v);
+                return;
+            }
+            auto [it, fresh] = index.try_emplace(std::string(key), static_cast<uint32_t>(o.size()));
+            if (fresh)
+                o.append(arena, key, v);
+            else
+                o.memberBegin()[it->second].value = v;
+        };
         for (uint64_t i = 0; i < count; ++i) {
+            size_t keyAt = pos;
+            if (auto key = strKey()) {
+                auto v = value(depth + 1);
+                if (!v)
+                    return std::nullopt;
+                put(*key, *v);
+                continue;
+            }
+            pos = keyAt;
             auto k = value(depth + 1);
             if (!k)
                 return std::nullopt;
@@ -147,11 +206,10 @@ struct Decoder {
             if (!v)
                 return std::nullopt;
             if (k->isString()) {
-                o.set(arena, k->asString(), *v);
+                put(k->asString(), *v);
             } else {
                 // A key of another kind goes by its JSON text (7 becomes "7").
-                std::string text = json::toString(*k);
-                o.set(arena, text, *v);
+                put(json::toString(*k), *v);
             }
         }
         return o;
