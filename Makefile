@@ -2,7 +2,7 @@
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: setup build run test test-plain test-asan test-tsan bench fuzz clean
+.PHONY: setup build run run-app test test-plain test-asan test-tsan bench fuzz clean
 
 setup:
 	@bash scripts/setup.sh
@@ -13,6 +13,9 @@ build: setup
 
 run: build
 	@./build/Tovra/tovra-headless
+
+run-app: build
+	@./build/Tovra/tovra-app
 
 test-plain: build
 	ctest --test-dir build --output-on-failure -j $(JOBS)

@@ -13,7 +13,7 @@ packages=(
   python3 python3-msgpack
   libjavascriptcoregtk-4.1-dev libicu-dev wabt
   dbus-daemon dbus-bin
-  qt6-base-dev qt6-svg-dev fonts-dejavu-core
+  qt6-base-dev qt6-svg-dev fonts-dejavu-core xvfb xauth
 )
 
 # libFuzzer builds (make fuzz) need a clang whose C++ library support reaches std::expected.

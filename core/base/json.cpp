@@ -37,6 +37,22 @@ void Value::grow(Arena &a, size_t elemSize, size_t align) {
     cap_ = cap;
 }
 
+void Value::reserve(Arena &a, size_t n) {
+    if ((kind_ != Kind::Array && kind_ != Kind::Object) || n <= cap_)
+        return;
+    size_t elemSize = kind_ == Kind::Array ? sizeof(Value) : sizeof(Member);
+    size_t align = kind_ == Kind::Array ? alignof(Value) : alignof(Member);
+    void *fresh = a.alloc(n * elemSize, align);
+    if (size_ > 0)
+        std::memcpy(fresh, kind_ == Kind::Array ? static_cast<void *>(u_.items) : static_cast<void *>(u_.members),
+                    size_t(size_) * elemSize);
+    if (kind_ == Kind::Array)
+        u_.items = static_cast<Value *>(fresh);
+    else
+        u_.members = static_cast<Member *>(fresh);
+    cap_ = static_cast<uint32_t>(n);
+}
+
 void Value::push(Arena &a, Value v) {
     if (size_ == cap_)
         grow(a, sizeof(Value), alignof(Value));

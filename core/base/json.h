@@ -82,6 +82,9 @@ public:
     const Value &operator[](size_t i) const { return u_.items[i]; }
     Value &operator[](size_t i) { return u_.items[i]; }
     void push(Arena &a, Value v);
+    // Room for n items (array) or members (object) in all: a count known up front costs one
+    // allocation instead of a doubling series.
+    void reserve(Arena &a, size_t n);
 
     // Objects.
     const Member *memberBegin() const;

@@ -8,50 +8,6 @@ namespace tovra::msgpack {
 
 namespace {
 
-template <class T> void putBig(std::string &out, uint8_t head, T v) {
-    char buf[1 + sizeof(T)];
-    buf[0] = static_cast<char>(head);
-    auto u = static_cast<std::make_unsigned_t<T>>(v);
-    for (size_t i = 0; i < sizeof(T); ++i)
-        buf[1 + i] = static_cast<char>(u >> (8 * (sizeof(T) - 1 - i)));
-    out.append(buf, sizeof buf);
-}
-
-void putHead(std::string &out, uint32_t n, uint8_t fix, uint32_t fixMax, uint8_t h16, uint8_t h32) {
-    if (n <= fixMax)
-        out.push_back(static_cast<char>(fix | n));
-    else if (n <= 0xffff)
-        putBig<uint16_t>(out, h16, static_cast<uint16_t>(n));
-    else
-        putBig<uint32_t>(out, h32, n);
-}
-
-void encodeInt(std::string &out, int64_t i) {
-    if (i >= 0) {
-        if (i <= 127)
-            out.push_back(static_cast<char>(i));
-        else if (i <= 0xff)
-            putBig<uint8_t>(out, 0xcc, static_cast<uint8_t>(i));
-        else if (i <= 0xffff)
-            putBig<uint16_t>(out, 0xcd, static_cast<uint16_t>(i));
-        else if (i <= 0xffffffffLL)
-            putBig<uint32_t>(out, 0xce, static_cast<uint32_t>(i));
-        else
-            putBig<uint64_t>(out, 0xcf, static_cast<uint64_t>(i));
-    } else {
-        if (i >= -32)
-            out.push_back(static_cast<char>(i)); // 0xe0 to 0xff
-        else if (i >= -128)
-            putBig<int8_t>(out, 0xd0, static_cast<int8_t>(i));
-        else if (i >= -32768)
-            putBig<int16_t>(out, 0xd1, static_cast<int16_t>(i));
-        else if (i >= INT32_MIN)
-            putBig<int32_t>(out, 0xd2, static_cast<int32_t>(i));
-        else
-            putBig<int64_t>(out, 0xd3, i);
-    }
-}
-
 uint64_t readBig(const char *p, size_t n) {
     uint64_t v = 0;
     for (size_t i = 0; i < n; ++i)
@@ -95,19 +51,6 @@ Result<std::string_view> readKey(Reader &r) {
 
 } // namespace
 
-void encodeStr(std::string &out, std::string_view bytes) {
-    auto n = static_cast<uint32_t>(bytes.size());
-    if (n <= 31)
-        out.push_back(static_cast<char>(0xa0 | n));
-    else if (n <= 0xff)
-        putBig<uint8_t>(out, 0xd9, static_cast<uint8_t>(n));
-    else if (n <= 0xffff)
-        putBig<uint16_t>(out, 0xda, static_cast<uint16_t>(n));
-    else
-        putBig<uint32_t>(out, 0xdb, n);
-    out.append(bytes);
-}
-
 void encodeValue(std::string &out, const json::Value &v) {
     switch (v.kind()) {
     case json::Kind::Null:
@@ -120,19 +63,19 @@ void encodeValue(std::string &out, const json::Value &v) {
         encodeInt(out, v.asInt());
         return;
     case json::Kind::Float:
-        putBig<uint64_t>(out, 0xcb, std::bit_cast<uint64_t>(v.asFloat()));
+        appendBig<uint64_t>(out, 0xcb, std::bit_cast<uint64_t>(v.asFloat()));
         return;
     case json::Kind::NumberText:
     case json::Kind::String:
         encodeStr(out, v.asString());
         return;
     case json::Kind::Array:
-        putHead(out, static_cast<uint32_t>(v.size()), 0x90, 15, 0xdc, 0xdd);
+        encodeArrayHeader(out, static_cast<uint32_t>(v.size()));
         for (const json::Value &item : v)
             encodeValue(out, item);
         return;
     case json::Kind::Object:
-        putHead(out, static_cast<uint32_t>(v.size()), 0x80, 15, 0xde, 0xdf);
+        encodeMapHeader(out, static_cast<uint32_t>(v.size()));
         for (const json::Member *m = v.memberBegin(); m != v.memberEnd(); ++m) {
             encodeStr(out, m->name);
             encodeValue(out, m->value);

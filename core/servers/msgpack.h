@@ -11,6 +11,7 @@
 #include "core/base/arena.h"
 #include "core/base/error.h"
 #include "core/base/json.h"
+#include "core/base/msgpack_write.h"
 
 #include <cstdint>
 #include <string>
@@ -23,8 +24,6 @@ constexpr uint32_t kMaxDepth = 128;
 
 // Appends the value. Memory exhaustion throws std::bad_alloc (from the string or the arena).
 void encodeValue(std::string &out, const json::Value &v);
-// Appends one str (fixstr, str 8, 16 or 32) holding the bytes unchanged.
-void encodeStr(std::string &out, std::string_view bytes);
 
 // A byte slice and the position that decoding advances. With requireUtf8, a str or bin (and
 // so a key) whose bytes are not valid UTF-8 is InvalidUtf8, as the strict JSON reader has it.

@@ -1,0 +1,65 @@
+// The user runtime in the host's own process, and the client that drives a core in this
+// process through core/tovra.h.
+#pragma once
+
+#include "Tovra/Runtime/scheduler_arm.h"
+#include "Tovra/Runtime/tovra_client.h"
+
+#include <memory>
+#include <string>
+
+namespace tovra::host {
+
+class RuntimeSupervisor;
+
+class LocalRuntime {
+public:
+    // TOVRA_DATA_DIR when set and not empty, else $HOME/.tovra.
+    static std::string dataDirFromEnvironment();
+    // The user runtime, started on first use on dataDirFromEnvironment().
+    static LocalRuntime &shared();
+
+    // Opens, serves on <dir>/tovra.sock, starts the agent server, installs the host callback
+    // and arms the "user" timer, registered with the supervisor. Failures are logged.
+    LocalRuntime(std::string dataDir, RuntimeSupervisor &supervisor);
+    LocalRuntime(const LocalRuntime &) = delete;
+    LocalRuntime &operator=(const LocalRuntime &) = delete;
+
+    void *handle() const { return handle_; }
+    const std::string &dataDir() const { return dataDir_; }
+    const std::string &socketPath() const { return socketPath_; }
+    bool serving() const { return serverFd_ >= 0; }
+
+private:
+    std::string dataDir_;
+    std::string socketPath_;
+    void *handle_ = nullptr;
+    int32_t serverFd_ = -1;
+    std::shared_ptr<SchedulerArm> arm_;
+};
+
+class LocalTovraClient final : public TovraClient {
+public:
+    // A client of the shared user runtime; nullptr when it has no handle.
+    static std::shared_ptr<LocalTovraClient> make();
+    explicit LocalTovraClient(void *handle) : handle_(handle) {}
+    ~LocalTovraClient() override { closeWindow(); }
+
+    std::optional<std::string> dispatch(const std::string &appId, const std::string &requestJson) override;
+    std::string dispatchInproc(const std::string &request) override;
+    bool openWindow(const std::string &appId, WindowSinkFn sink, void *sinkCtx) override;
+    void closeWindow() override;
+    bool stateMutate(const std::string &path, const std::string &valueJson, bool emit) override;
+    bool stateBootstrapNamespace(const std::string &ns, const std::string &valueJson) override;
+    std::optional<std::string> dispatchHandler(const std::string &appId, const std::string &handlerJson,
+                                               const std::optional<std::string> &scopeExtraJson) override;
+    std::optional<std::string> stateSnapshot() override;
+
+    uint64_t windowId() const { return windowId_; }
+
+private:
+    void *handle_;
+    uint64_t windowId_ = 0;
+};
+
+} // namespace tovra::host

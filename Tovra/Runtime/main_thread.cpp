@@ -1,0 +1,33 @@
+#include "Tovra/Runtime/main_thread.h"
+
+#include <atomic>
+#include <pthread.h>
+
+namespace tovra::host {
+
+namespace {
+std::atomic<bool> marked{false};
+pthread_t mainThread;
+std::atomic<int> coreCalls{0};
+} // namespace
+
+void markMainThread() {
+    mainThread = pthread_self();
+    marked.store(true, std::memory_order_release);
+}
+
+bool isMainThread() { return marked.load(std::memory_order_acquire) && pthread_equal(mainThread, pthread_self()); }
+
+MainThreadCoreCall::MainThreadCoreCall() : counted_(isMainThread()) {
+    if (counted_)
+        coreCalls.fetch_add(1);
+}
+
+MainThreadCoreCall::~MainThreadCoreCall() {
+    if (counted_)
+        coreCalls.fetch_sub(1);
+}
+
+int mainThreadCoreCallsInProgress() { return coreCalls.load(); }
+
+} // namespace tovra::host

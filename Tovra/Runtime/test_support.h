@@ -1,0 +1,140 @@
+// Helpers of the host's tests: a temporary directory, a captured host log, and a scripted
+// peer that speaks the socket protocol from the server's side.
+#pragma once
+
+#include "Tovra/Runtime/host_log.h"
+#include "Tovra/Runtime/rpc_codec.h"
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <filesystem>
+#include <mutex>
+#include <string>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+#include <vector>
+
+namespace tovra::host::testing {
+
+struct TempDir {
+    std::string path;
+    TempDir() {
+        std::string tmpl = (std::filesystem::temp_directory_path() / "tovra-host-XXXXXX").string();
+        path = ::mkdtemp(tmpl.data());
+    }
+    ~TempDir() {
+        std::error_code ec;
+        std::filesystem::remove_all(path, ec);
+    }
+};
+
+class LogCapture {
+public:
+    LogCapture() {
+        old_ = setLogSink([this](std::string_view line) {
+            std::lock_guard lock(m_);
+            lines_.emplace_back(line);
+            cv_.notify_all();
+        });
+    }
+    ~LogCapture() { setLogSink(std::move(old_)); }
+    std::vector<std::string> lines() {
+        std::lock_guard lock(m_);
+        return lines_;
+    }
+    bool has(std::string_view needle) {
+        std::lock_guard lock(m_);
+        for (const auto &l : lines_)
+            if (l.find(needle) != std::string::npos)
+                return true;
+        return false;
+    }
+    // Waits generously for a line holding needle.
+    bool waitFor(std::string_view needle, std::chrono::seconds limit = std::chrono::seconds(60)) {
+        std::unique_lock lock(m_);
+        return cv_.wait_for(lock, limit, [&] {
+            for (const auto &l : lines_)
+                if (l.find(needle) != std::string::npos)
+                    return true;
+            return false;
+        });
+    }
+    int count(std::string_view needle) {
+        std::lock_guard lock(m_);
+        int n = 0;
+        for (const auto &l : lines_)
+            n += l.find(needle) != std::string::npos;
+        return n;
+    }
+
+private:
+    LogSink old_;
+    std::mutex m_;
+    std::condition_variable cv_;
+    std::vector<std::string> lines_;
+};
+
+// A listening socket at path; accept() gives the next peer with its hello already read.
+class ScriptedServer {
+public:
+    explicit ScriptedServer(const std::string &path) {
+        fd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un addr{};
+        addr.sun_family = AF_UNIX;
+        path.copy(addr.sun_path, sizeof addr.sun_path - 1);
+        ::unlink(path.c_str());
+        ok_ = ::bind(fd_, reinterpret_cast<sockaddr *>(&addr), sizeof addr) == 0 && ::listen(fd_, 8) == 0;
+    }
+    ~ScriptedServer() { ::close(fd_); }
+    bool ok() const { return ok_; }
+    int accept(std::string *hello = nullptr) {
+        int c = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
+        auto h = rpc::readFrame(c);
+        if (hello && h)
+            *hello = *h;
+        return c;
+    }
+
+private:
+    int fd_ = -1;
+    bool ok_ = false;
+};
+
+// Reads one request frame: its id and method, or id -1 when none came.
+struct Request {
+    int64_t id = -1;
+    std::string method;
+    std::string paramsJson;
+};
+inline Request readRequest(int fd) {
+    Request r;
+    auto frame = rpc::readFrame(fd);
+    if (!frame)
+        return r;
+    Arena arena;
+    auto d = rpc::decodeMsgpackAt(arena, *frame, 0);
+    if (!d)
+        return r;
+    auto env = rpc::dictToEnvelope(d->value);
+    if (!env)
+        return r;
+    r.id = env->id;
+    r.method = env->method;
+    r.paramsJson = json::toString(env->params);
+    return r;
+}
+
+// Sends a JSON-RPC message given as JSON text, in MessagePack.
+inline bool sendJson(int fd, std::string_view jsonText) {
+    Arena arena;
+    auto v = json::parse(arena, jsonText);
+    if (!v)
+        return false;
+    std::string payload;
+    rpc::encodeMsgpackInto(*v, payload);
+    return rpc::writeFrame(fd, payload);
+}
+
+} // namespace tovra::host::testing

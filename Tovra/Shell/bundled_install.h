@@ -1,0 +1,24 @@
+// What the shell asks of the user runtime at start: retiring superseded system tovras,
+// installing the packages shipped with the host, and the installed list.
+#pragma once
+
+#include "Tovra/Runtime/tovra_client.h"
+#include "Tovra/Shell/tovra_entry.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace tovra::host {
+
+// Marker in the data directory: the superseded system tovras were retired there once.
+// Retiring again at every start would delete what the user has made since with those ids.
+inline constexpr const char *kRetiredMarker = ".retired_system_tovras";
+
+// client may be null (logged). systemTovrasDir: where the shipped *.tovra files are ("" none).
+void installBundledTovras(TovraClient *client, const std::string &dataDir, const std::string &systemTovrasDir);
+
+// The installed tovras; empty without a client or on a reply that is no list.
+std::vector<TovraEntry> listTovras(TovraClient *client);
+
+} // namespace tovra::host

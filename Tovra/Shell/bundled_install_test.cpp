@@ -1,0 +1,129 @@
+#include "Tovra/Shell/bundled_install.h"
+#include "Tovra/Runtime/test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+namespace tovra::host {
+namespace {
+
+using testing::LogCapture;
+using testing::TempDir;
+namespace fs = std::filesystem;
+
+// Records each request and answers with a scripted reply.
+class FakeClient final : public TovraClient {
+public:
+    std::vector<std::string> requests;
+    std::function<std::string(const std::string &)> reply = [](const std::string &) {
+        return std::string(R"({"ok":true,"data":null})");
+    };
+    std::optional<std::string> dispatch(const std::string &, const std::string &) override { return std::nullopt; }
+    std::string dispatchInproc(const std::string &r) override {
+        requests.push_back(r);
+        return reply(r);
+    }
+    bool openWindow(const std::string &, WindowSinkFn, void *) override { return false; }
+    void closeWindow() override {}
+    bool stateMutate(const std::string &, const std::string &, bool) override { return false; }
+    bool stateBootstrapNamespace(const std::string &, const std::string &) override { return false; }
+    std::optional<std::string> dispatchHandler(const std::string &, const std::string &,
+                                               const std::optional<std::string> &) override {
+        return std::nullopt;
+    }
+    std::optional<std::string> stateSnapshot() override { return std::nullopt; }
+};
+
+TEST(BundledInstall, RetiresOncePerDataDirectoryAndInstallsOnlyPackages) {
+    TempDir tmp;
+    std::string shipped = tmp.path + "/system";
+    fs::create_directories(shipped);
+    for (const char *name : {"a.tovra", "b.txt", "c.tovra"})
+        std::ofstream(shipped + "/" + name) << "bytes of " << name;
+    LogCapture log;
+    FakeClient client;
+    client.reply = [](const std::string &r) -> std::string {
+        if (r.find("tovra.install") != std::string::npos && r.find("\"bytes_b64\":\"Ynl0ZXMgb2YgYy50b3ZyYQ==\"") != std::string::npos)
+            return R"({"ok":false,"error":{"code":"X","message":"no"}})";
+        return R"({"ok":true,"data":{}})";
+    };
+    installBundledTovras(&client, tmp.path, shipped);
+    ASSERT_EQ(client.requests.size(), 4u);
+    EXPECT_EQ(client.requests[0], R"({"id":"retire","action":"tovra.uninstall","params":{"app_id":"scheduler"}})");
+    EXPECT_EQ(client.requests[1], R"({"id":"retire","action":"tovra.uninstall","params":{"app_id":"jobs"}})");
+    EXPECT_EQ(client.requests[2],
+              R"({"id":"bundled_install","action":"tovra.install","params":{"bytes_b64":"Ynl0ZXMgb2YgYS50b3ZyYQ==","trusted":true}})");
+    EXPECT_TRUE(log.has("[retire] removed superseded system tovra: scheduler"));
+    EXPECT_TRUE(log.has("[retire] removed superseded system tovra: jobs"));
+    EXPECT_TRUE(log.has("[bundled-install] a ok"));
+    EXPECT_TRUE(log.has(R"([bundled-install] c: {"ok":false,"error":{"code":"X","message":"no"}})"));
+
+    client.requests.clear();
+    installBundledTovras(&client, tmp.path, shipped);
+    EXPECT_EQ(client.requests.size(), 2u); // no retire at the second start
+    EXPECT_EQ(log.count("[retire]"), 2);
+}
+
+TEST(BundledInstall, WithoutAClientNothingIsSent) {
+    LogCapture log;
+    installBundledTovras(nullptr, "/nonexistent", "/nonexistent");
+    EXPECT_TRUE(log.has("[bundled-install] no userClient; daemon not ready"));
+    EXPECT_TRUE(listTovras(nullptr).empty());
+}
+
+TEST(TovraEntryDecode, RequiredMembersAndTypesDecideTheEntry) {
+    struct Case {
+        const char *json;
+        bool ok;
+    } cases[] = {
+        {R"({"id":"a","name":"A"})", true},
+        {R"({"id":"a","name":"A","version":null,"window_width":null,"extra":[1]})", true},
+        {R"({"id":"a","name":"A","window_width":360,"window_height":640,"window_style":"phone",
+             "window_resizable":false,"has_settings":true,"ui":{"type":"Tray"},"renderer":"native",
+             "name_i18n":{"default":"A","ja":"エー"},"requires":[{"plugin":"p","version":"^1"}]})", true},
+        {R"({"name":"A"})", false},
+        {R"({"id":null,"name":"A"})", false},
+        {R"({"id":"a","name":5})", false},
+        {R"({"id":"a","name":"A","window_width":"360"})", false},
+        {R"({"id":"a","name":"A","window_width":1.5})", false},
+        {R"({"id":"a","name":"A","has_settings":"true"})", false},
+        {R"({"id":"a","name":"A","ui":{}})", false},
+        {R"({"id":"a","name":"A","name_i18n":5})", false},
+        {R"({"id":"a","name":"A","name_i18n":{"ja":5}})", false},
+        {R"({"id":"a","name":"A","requires":[{"version":"1"}]})", false},
+        {R"({"id":"a","name":"A","requires":{}})", false},
+        {R"([1])", false},
+    };
+    for (const Case &c : cases) {
+        Arena arena;
+        auto v = json::parse(arena, c.json);
+        ASSERT_TRUE(v) << c.json;
+        EXPECT_EQ(TovraEntry::decode(*v).has_value(), c.ok) << c.json;
+    }
+    Arena arena;
+    auto full = TovraEntry::decode(*json::parse(arena, cases[2].json));
+    EXPECT_EQ(full->windowWidth, 360);
+    EXPECT_EQ(full->uiType, "Tray");
+    ASSERT_TRUE(full->requires_);
+    EXPECT_EQ(full->requires_->at(0).plugin, "p");
+}
+
+TEST(TovraEntryDecode, TheListSkipsBadElementsAndNonListReplies) {
+    FakeClient client;
+    client.reply = [](const std::string &) {
+        return std::string(R"({"ok":true,"data":[{"id":"a","name":"A"},{"id":5},{"id":"b","name":"B"}]})");
+    };
+    auto list = listTovras(&client);
+    ASSERT_EQ(list.size(), 2u);
+    EXPECT_EQ(list[1].id, "b");
+    EXPECT_EQ(client.requests[0], R"({"id":"app_list","action":"tovra.list"})");
+    for (const char *reply : {R"({"ok":false,"error":{}})", "[]", "nope", R"({"data":{"id":"a"}})"}) {
+        client.reply = [reply](const std::string &) { return std::string(reply); };
+        EXPECT_TRUE(listTovras(&client).empty()) << reply;
+    }
+}
+
+} // namespace
+} // namespace tovra::host

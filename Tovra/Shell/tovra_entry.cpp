@@ -1,0 +1,89 @@
+#include "Tovra/Shell/tovra_entry.h"
+
+namespace tovra::host {
+
+namespace {
+
+// Optional members: absent or null give none, another type fails the entry.
+template <class T, class Get> bool optionalMember(const json::Value &v, std::string_view name, bool (json::Value::*is)() const,
+                                                  Get get, std::optional<T> &out) {
+    const json::Value *m = v.find(name);
+    if (m == nullptr || m->isNull())
+        return true;
+    if (!(m->*is)())
+        return false;
+    out = get(*m);
+    return true;
+}
+
+bool optionalString(const json::Value &v, std::string_view name, std::optional<std::string> &out) {
+    return optionalMember(v, name, &json::Value::isString, [](const json::Value &m) { return std::string(m.asString()); },
+                          out);
+}
+
+bool optionalI18n(const json::Value &v, std::string_view name, std::optional<std::string> &out) {
+    const json::Value *m = v.find(name);
+    if (m == nullptr || m->isNull())
+        return true;
+    if (m->isString()) {
+        out = json::toString(*m);
+        return true;
+    }
+    if (!m->isObject())
+        return false;
+    for (const json::Member *e = m->memberBegin(); e != m->memberEnd(); ++e)
+        if (!e->value.isString())
+            return false;
+    out = json::toString(*m);
+    return true;
+}
+
+} // namespace
+
+std::optional<TovraEntry> TovraEntry::decode(const json::Value &v) {
+    if (!v.isObject())
+        return std::nullopt;
+    const json::Value *id = v.findString("id");
+    const json::Value *name = v.findString("name");
+    if (id == nullptr || name == nullptr)
+        return std::nullopt;
+    TovraEntry e;
+    e.id = std::string(id->asString());
+    e.name = std::string(name->asString());
+    auto asBool = [](const json::Value &m) { return m.asBool(); };
+    auto asInt = [](const json::Value &m) { return m.asInt(); };
+    if (!optionalI18n(v, "name_i18n", e.nameI18nJson) || !optionalString(v, "version", e.version) ||
+        !optionalString(v, "description", e.description) ||
+        !optionalI18n(v, "description_i18n", e.descriptionI18nJson) ||
+        !optionalMember(v, "window_width", &json::Value::isInt, asInt, e.windowWidth) ||
+        !optionalMember(v, "window_height", &json::Value::isInt, asInt, e.windowHeight) ||
+        !optionalString(v, "window_style", e.windowStyle) ||
+        !optionalMember(v, "window_resizable", &json::Value::isBool, asBool, e.windowResizable) ||
+        !optionalMember(v, "has_settings", &json::Value::isBool, asBool, e.hasSettings) ||
+        !optionalString(v, "renderer", e.renderer))
+        return std::nullopt;
+    if (const json::Value *ui = v.find("ui"); ui && !ui->isNull()) {
+        const json::Value *type = ui->isObject() ? ui->findString("type") : nullptr;
+        if (type == nullptr)
+            return std::nullopt;
+        e.uiType = std::string(type->asString());
+    }
+    if (const json::Value *req = v.find("requires"); req && !req->isNull()) {
+        if (!req->isArray())
+            return std::nullopt;
+        std::vector<PluginRequire> list;
+        for (const json::Value &r : *req) {
+            const json::Value *plugin = r.isObject() ? r.findString("plugin") : nullptr;
+            if (plugin == nullptr)
+                return std::nullopt;
+            PluginRequire pr{std::string(plugin->asString()), std::nullopt};
+            if (!optionalString(r, "version", pr.version))
+                return std::nullopt;
+            list.push_back(std::move(pr));
+        }
+        e.requires_ = std::move(list);
+    }
+    return e;
+}
+
+} // namespace tovra::host
