@@ -103,22 +103,49 @@ std::string errorCodeOf(const std::optional<std::string> &result) {
 }
 
 // A child process running body; what it writes to its report descriptor is read back.
+// A child forked while other threads run may find the allocator locked by one of them for
+// ever (the address sanitizer's is not released at fork), so peers that allocate much are
+// forked by prepare() before the runtime starts its threads and run body on start().
 struct PeerProcess {
     pid_t pid = -1;
     int report = -1;
+    int go = -1;
     static PeerProcess spawn(const std::function<int(int report)> &body) {
-        int p[2];
+        PeerProcess c = prepare(body);
+        c.start();
+        return c;
+    }
+    static PeerProcess prepare(const std::function<int(int report)> &body) {
+        int p[2], g[2];
         if (::pipe(p) != 0)
             return {};
+        if (::pipe(g) != 0) {
+            ::close(p[0]);
+            ::close(p[1]);
+            return {};
+        }
         PeerProcess c;
         c.pid = ::fork();
         if (c.pid == 0) {
             ::close(p[0]);
+            ::close(g[1]);
+            char ch;
+            if (::read(g[0], &ch, 1) != 1)
+                ::_exit(3);
             ::_exit(body(p[1]));
         }
         ::close(p[1]);
+        ::close(g[0]);
         c.report = p[0];
+        c.go = g[1];
         return c;
+    }
+    void start() {
+        if (go >= 0) {
+            [[maybe_unused]] ssize_t n = ::write(go, "g", 1);
+            ::close(go);
+            go = -1;
+        }
     }
     // One line from the child, without its newline; what came when it ends or goes silent
     // for timeoutMs.
@@ -182,11 +209,13 @@ protected:
 // stalled renderer is disconnected once its queue is full, and every acknowledged record is
 // there afterwards.
 TEST_F(ServePeersTest, PeerThatStopsReadingHoldsNobody) {
-    ServedRuntime r;
+    char tmpl[] = "/tmp/tovra-serve-peers-XXXXXX";
+    const std::string dir = mkdtemp(tmpl);
+    const std::string socket = dir + "/tovra.sock";
     constexpr int kSubscriptions = 1000;
     constexpr int kRecords = 10000;
-    PeerProcess stalled = PeerProcess::spawn([&](int report) {
-        Client c(r.socket);
+    PeerProcess stalled = PeerProcess::prepare([&](int report) {
+        Client c(socket);
         c.hello("", "renderer");
         c.request(1, "window.open", R"({"app_id":"notes"})");
         if (!okResult(c.nextResult()))
@@ -207,10 +236,8 @@ TEST_F(ServePeersTest, PeerThatStopsReadingHoldsNobody) {
             }
         }
     });
-    ASSERT_EQ(stalled.line(), "subscribed");
-
-    PeerProcess writer = PeerProcess::spawn([&](int report) {
-        Client c(r.socket);
+    PeerProcess writer = PeerProcess::prepare([&](int report) {
+        Client c(socket);
         c.hello("msgpack");
         int acknowledged = 0;
         for (int i = 0; i < kRecords; ++i) {
@@ -224,6 +251,14 @@ TEST_F(ServePeersTest, PeerThatStopsReadingHoldsNobody) {
         say(report, std::to_string(acknowledged));
         return 0;
     });
+    struct RemoveDir {
+        const std::string &dir;
+        ~RemoveDir() { fs::remove_all(dir); }
+    } removeDir{dir};
+    ServedRuntime r(dir);
+    stalled.start();
+    ASSERT_EQ(stalled.line(), "subscribed");
+    writer.start();
 
     // The third client lists throughout, keeping how long each answer took.
     std::atomic<bool> done{false};
