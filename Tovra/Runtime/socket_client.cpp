@@ -130,9 +130,12 @@ std::shared_ptr<SocketTovraClient> SocketTovraClient::connect(const std::string 
 SocketTovraClient::~SocketTovraClient() {
     shutdown();
     if (reader_.joinable()) {
-        if (tlsReaderOf == this)
-            reader_.detach(); // the last reference went in a callback of the reader itself
-        else
+        if (tlsReaderOf == this) {
+            // The last reference went in a callback of the reader itself: the loop sees the
+            // mark and returns without touching the freed client.
+            tlsReaderOf = nullptr;
+            reader_.detach();
+        } else
             reader_.join();
     }
     // Closed only now: until the reader has returned, its read() may still name it, and a
@@ -311,6 +314,8 @@ void SocketTovraClient::readerLoop(int fd) {
             break;
         }
         }
+        if (tlsReaderOf != this)
+            return; // destroyed by the callback just run
     }
 }
 
@@ -361,7 +366,7 @@ void SocketTovraClient::handleReverseRequest(int64_t id, const std::string &verb
         return;
     std::string scope = "remote:" + lastComponent(socketPath_);
     // Off the reader, so a slow verb holds up no response; the client lives until it answers.
-    std::thread([self, id, verb, paramsJson, scope, handler] {
+    std::thread([self = std::move(self), id, verb, paramsJson, scope, handler] {
         std::string reply =
             handler ? handler(verb, paramsJson, scope)
                     : R"({"ok":false,"error":{"code":"INTERNAL","message":"host verbs are not served here"}})";
