@@ -14,6 +14,9 @@ packages=(
   libjavascriptcoregtk-4.1-dev libicu-dev wabt
   dbus-daemon dbus-bin
   qt6-base-dev qt6-svg-dev fonts-dejavu-core xvfb xauth
+  qt6-webengine-dev qt6-webchannel-dev libwebp-dev
+  libsecret-1-dev libxcb1-dev libxcb-keysyms1-dev libxkbcommon-dev gnome-keyring xdotool
+  fonts-material-design-icons-iconfont
 )
 
 # libFuzzer builds (make fuzz) need a clang whose C++ library support reaches std::expected.
