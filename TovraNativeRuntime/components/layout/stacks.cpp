@@ -30,6 +30,10 @@ void StackView::renderChildren(Reconciler &r, const Node &node, const Object &pr
     leading(items);
     appendFlowItems(list, items);
     StackArrangement a = arrangement(props);
+    // A stack that fills is greedy: the container gives it the whole width.
+    QSizePolicy::Policy hp = fillsWidth(node, props) ? QSizePolicy::Expanding : QSizePolicy::Preferred;
+    if (widget()->sizePolicy().horizontalPolicy() != hp)
+        widget()->setSizePolicy(hp, QSizePolicy::Maximum);
     bool changed = flowChanged(laidOut_, items);
     if (changed || !arranged_ || !(a == last_)) {
         arrangeStack(box_, items, a);
@@ -50,6 +54,10 @@ protected:
         return {Qt::Horizontal, int(v.spacing), layout::justifyOf(v.justify),
                 qtAlignment(layout::hStackAlign(v.align))};
     }
+    bool fillsWidth(const Node &node, const Object &props) const override {
+        layout::StackValues v = layout::stackValues(props);
+        return layout::hstackFillsWidth(v.style, node.children, v.justify);
+    }
 };
 
 class VStackView final : public StackView {
@@ -61,6 +69,9 @@ protected:
         layout::StackValues v = layout::stackValues(props);
         return {Qt::Vertical, int(v.spacing), layout::justifyOf(v.justify),
                 qtAlignment(layout::vStackAlign(v.align))};
+    }
+    bool fillsWidth(const Node &node, const Object &props) const override {
+        return layout::vstackFillsWidth(layout::stackValues(props).style, node.children);
     }
 };
 

@@ -19,6 +19,8 @@ protected:
     // How the children are arranged; the items before them (a title) come from leading().
     virtual StackArrangement arrangement(const Object &props) const = 0;
     virtual void leading(std::vector<FlowItem> &) const {}
+    // Whether the stack stretches to the width offered to it (its own full-width rule).
+    virtual bool fillsWidth(const Node &, const Object &) const { return false; }
     // The style of the class names; none for views that take no style.
     virtual bool styled() const { return true; }
     QBoxLayout *box() const { return box_; }
