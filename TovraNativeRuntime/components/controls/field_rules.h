@@ -93,9 +93,17 @@ struct OptionSource {
 std::vector<OptionSpec> selectOptions(const OptionSource &source, const std::optional<std::vector<NodePtr>> &children,
                                       const Value &stateTree, const DataController *data);
 
+// A segmented control's segments: elements with a string value (an empty one too), labelled
+// by a string label, else the value.
+std::vector<OptionSpec> segmentSpecs(const std::vector<Object> &options);
+
 // The number a number field stores for an edit: none for a non-finite one (it is not
 // written), else clamped, the lower bound first.
 std::optional<double> numberFieldWrite(double x, std::optional<double> lo, std::optional<double> hi);
+
+// A stored number: whole numbers within 2^53 as JSON integers (10, not 10.0), others as
+// they are.
+Value jsonNumber(double x);
 
 // A slider over integer ticks. The track runs from min to max(min, max); a tick is `tick`
 // wide, which is the snapping step (0.01 when the step is 0 or less) unless the range would

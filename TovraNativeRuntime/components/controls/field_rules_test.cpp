@@ -1,6 +1,6 @@
 // The controls' toolkit-free rules: state paths, bindings, metrics, choices and the write
 // rules of the number field, slider and date picker.
-#include "TovraNativeRuntime/components/controls/field_logic.h"
+#include "TovraNativeRuntime/components/controls/field_rules.h"
 
 #include "TovraNativeRuntime/core/prop_resolver.h"
 #include "core/tovra.h"

@@ -1,4 +1,4 @@
-#include "TovraNativeRuntime/components/controls/field_logic.h"
+#include "TovraNativeRuntime/components/controls/field_rules.h"
 
 #include "TovraNativeRuntime/core/coercion.h"
 #include "TovraNativeRuntime/core/prop_resolver.h"
@@ -135,6 +135,18 @@ std::vector<OptionSpec> selectOptions(const OptionSource &source, const std::opt
     return optionSpecs(children, "Option", ctx);
 }
 
+std::vector<OptionSpec> segmentSpecs(const std::vector<Object> &options) {
+    std::vector<OptionSpec> out;
+    for (const Object &o : options) {
+        const Value *v = o.find("value");
+        if (o.empty() || !v || !v->isString())
+            continue;
+        const Value *l = o.find("label");
+        out.push_back({v->asString(), l && l->isString() ? l->asString() : v->asString()});
+    }
+    return out;
+}
+
 std::optional<double> numberFieldWrite(double x, std::optional<double> lo, std::optional<double> hi) {
     if (!std::isfinite(x))
         return std::nullopt;
@@ -143,6 +155,12 @@ std::optional<double> numberFieldWrite(double x, std::optional<double> lo, std::
     if (hi && std::isfinite(*hi))
         x = std::min(x, *hi);
     return x;
+}
+
+Value jsonNumber(double x) {
+    if (std::isfinite(x) && std::trunc(x) == x && std::fabs(x) <= 9007199254740992.0)
+        return Value(int64_t(x));
+    return Value(x);
 }
 
 SliderTrack SliderTrack::make(double min, double max, double step) {
