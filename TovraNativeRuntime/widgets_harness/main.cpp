@@ -6,6 +6,7 @@
 #include "TovraNativeRuntime/core/prop_resolver.h"
 #include "TovraNativeRuntime/core/toast_store.h"
 #include "TovraNativeRuntime/widgets/native_host_view.h"
+#include "TovraNativeRuntime/widgets/overlays.h"
 #include "TovraNativeRuntime/widgets/test_views.h"
 #include "TovraNativeRuntime/widgets_harness/app_host.h"
 #include "core/tovra.h"
@@ -99,7 +100,7 @@ std::string textOf(const QWidget *w) {
         return e->text().toStdString();
     if (auto *b = qobject_cast<const QAbstractButton *>(w))
         return b->text().toStdString();
-    return "";
+    return w->property("tovraText").toString().toStdString();
 }
 
 std::string text(const Value &v, const char *what) {
@@ -323,6 +324,9 @@ int run(const Object &script, void *core) {
         ui = toJSON(*u);
     if (const Value *app = member("app"))
         openApp(h, core, *app);
+    // Overlay transitions only when asked for: each step's census then shows final states.
+    const Value *animate = member("animate");
+    setOverlayAnimations(animate && animate->isBool() && animate->asBool());
 
     NativeHostView::UiSource uiSource;
     NativeHostView::ScopeBootstrap bootstrap;
