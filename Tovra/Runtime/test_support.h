@@ -176,7 +176,7 @@ public:
         sinkCtx_ = nullptr;
     }
     // Delivers an event as the core would, on the calling thread.
-    bool emit(const std::string &event) {
+    bool deliver(const std::string &event) {
         std::lock_guard lock(m_);
         if (sink_ == nullptr)
             return false;
