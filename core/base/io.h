@@ -36,6 +36,11 @@ Error errorFromErrno(int err);
 // parents made before a failure stay.
 Status ensureDirRecursive(std::string_view path, mode_t mode = 0755);
 
+// Writes the text to path with mode 0600 from the file's creation: a fresh temporary file
+// beside it, fsync, then rename, so an old file of another mode ends up replaced and no reader
+// sees half a file. Errors: IoError or AccessDenied; the old file is then left as it was.
+Status writePrivateFile(const std::string &path, std::string_view text);
+
 enum class StdioMode { Inherit, Ignore, Pipe };
 
 // A started child. The fds are the parent's pipe ends (-1 where not piped), all close-on-exec,

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "core/base/error.h"
+#include "core/base/io.h"
 
 #include <string>
 #include <string_view>
@@ -21,9 +22,7 @@ Result<std::string> newToken();
 // {"transport":"http","url":url,"token":token,"tools":[...the eight names]}
 std::string fileText(std::string_view url, std::string_view token);
 
-// Writes the text to path with mode 0600 from the file's creation: a fresh temporary file
-// beside it, then rename, so an old file of another mode ends up replaced and no reader sees
-// half a file. Errors: IoError or AccessDenied; the old file is then left as it was.
-Status writePrivateFile(const std::string &path, std::string_view text);
+// The file itself is written with writePrivateFile (core/base/io.h).
+using tovra::writePrivateFile;
 
 } // namespace tovra::mcp
