@@ -16,7 +16,7 @@
 
 namespace tovra::native::harness {
 
-ScriptedData::ScriptedData(const Value *replies) {
+ScriptedData::ScriptedData(const Value *replies, std::shared_ptr<DataDispatcher> inner) : inner_(std::move(inner)) {
     if (replies && replies->isObject())
         replies_ = replies->asObject();
 }
@@ -26,6 +26,8 @@ std::optional<std::string> ScriptedData::dispatchRaw(std::string_view action, co
     rec.append("action", Value(action));
     rec.append("params", params ? Value(*params) : Value());
     requests_.push_back(Value(std::move(rec)));
+    if (inner_)
+        return inner_->dispatchRaw(action, params);
     std::string key(action);
     const Value *collection = params ? params->find("collection") : nullptr;
     std::string withCollection = collection && collection->isString() ? key + " " + collection->asString() : "";

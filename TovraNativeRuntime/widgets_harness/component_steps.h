@@ -8,6 +8,7 @@
 
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -22,15 +23,17 @@ namespace harness {
 
 // Answers data requests from the script's "replies": {"<action> <collection>": [...]} is
 // looked up first, then {"<action>": [...]}; each request takes the next reply, written as its
-// text; null, or none left, gives no reply. Every request is recorded.
+// text; null, or none left, gives no reply. With an inner dispatcher (app mode) the requests
+// go there instead. Every request is recorded.
 class ScriptedData final : public DataDispatcher {
 public:
-    explicit ScriptedData(const Value *replies);
+    ScriptedData(const Value *replies, std::shared_ptr<DataDispatcher> inner);
     std::optional<std::string> dispatchRaw(std::string_view action, const std::optional<Object> &params) override;
     const List &requests() const { return requests_; }
 
 private:
     Object replies_;
+    std::shared_ptr<DataDispatcher> inner_;
     std::map<std::string, size_t> next_;
     List requests_;
 };

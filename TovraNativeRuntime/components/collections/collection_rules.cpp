@@ -1,6 +1,8 @@
 #include "TovraNativeRuntime/components/collections/collection_rules.h"
 
-#include "TovraNativeRuntime/components/common/component_support.h"
+#include "TovraNativeRuntime/components/common/props_rules.h"
+
+#include <algorithm>
 
 namespace tovra::native::collections {
 

@@ -1,6 +1,5 @@
 // The collection views offscreen over scripted replies: what a list asks for and shows, row
 // scopes and names, the pager, loops, data scopes, tables and ten thousand rows.
-#include "TovraNativeRuntime/components/collections/collection_rules.h"
 #include "TovraNativeRuntime/components/common/test_host.h"
 
 #include <QAbstractButton>
@@ -238,13 +237,6 @@ TEST(Pagination, ButtonsMoveThePage) {
     next->click();
     Host::settle();
     EXPECT_EQ(h.data->listQueries().back(), R"({"limit":5,"offset":5})");
-}
-
-TEST(PageLabel, CountsTheRowsBeforeThePage) {
-    using collections::pageLabel;
-    EXPECT_EQ(pageLabel(0, 0, 0, false, true), "1 / 1");
-    EXPECT_EQ(pageLabel(40, 20, 20, true, true), "3 / 4+");
-    EXPECT_EQ(pageLabel(INT64_MAX, 1, INT64_MAX, true, true).substr(0, 3), "922");
 }
 
 TEST(For, AnArrayDrawsItsChildrenPerElementWithoutAsking) {

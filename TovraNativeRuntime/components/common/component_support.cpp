@@ -8,50 +8,11 @@
 #include <QPalette>
 
 #include <algorithm>
-#include <cmath>
 
 namespace tovra::native {
 
 bool changedIn(const std::vector<std::string> &changed, std::string_view name) {
     return std::find(changed.begin(), changed.end(), name) != changed.end();
-}
-
-const Value *rawProp(const Node &node, std::string_view name) { return node.props ? node.props->find(name) : nullptr; }
-
-std::optional<std::string> rawText(const Node &node, std::string_view name) {
-    const Value *v = rawProp(node, name);
-    if (!v || !v->isString())
-        return std::nullopt;
-    return v->asString();
-}
-
-std::optional<std::string_view> textOf(const Object &props, std::string_view name) {
-    const Value *v = props.find(name);
-    if (!v || !v->isString())
-        return std::nullopt;
-    return std::string_view(v->asString());
-}
-
-int64_t propInteger(double v, int64_t lo, int64_t hi) {
-    if (std::isnan(v))
-        return lo;
-    double t = std::trunc(v);
-    // Compared as doubles: the bounds convert exactly enough, the value may not convert at all.
-    if (t <= double(lo))
-        return lo;
-    if (t >= double(hi))
-        return hi;
-    return int64_t(t);
-}
-
-TovraStyle classStyle(const Object &props) {
-    auto c = textOf(props, "className");
-    return parseTovraStyle(c);
-}
-
-TovraStyle nodeClassStyle(const Node &node) {
-    auto c = rawText(node, "className");
-    return parseTovraStyle(c ? std::optional<std::string_view>(*c) : std::nullopt);
 }
 
 void applyStyleOver(QWidget *w, const TovraStyle &s, TextStyle base) {

@@ -9,6 +9,7 @@
 // prop can neither style the view nor make it load a file.
 #pragma once
 
+#include "TovraNativeRuntime/components/common/props_rules.h"
 #include "TovraNativeRuntime/components/common/text_style.h"
 #include "TovraNativeRuntime/core/style.h"
 #include "TovraNativeRuntime/widgets/reconciler.h"
@@ -41,24 +42,7 @@ public:
 
 bool changedIn(const std::vector<std::string> &changed, std::string_view name);
 
-// ---- props ----
-
-// The node's own prop as the UI description writes it (unevaluated), or null.
-const Value *rawProp(const Node &node, std::string_view name);
-std::optional<std::string> rawText(const Node &node, std::string_view name);
-// The resolved prop when it is a string.
-std::optional<std::string_view> textOf(const Object &props, std::string_view name);
-
-// A number prop as an integer: truncated toward zero, then held to [lo, hi]; NaN gives lo.
-// Every number-to-integer conversion of a prop goes through here, so no value (1e300,
-// infinity) overflows the conversion or asks for a billion of anything.
-int64_t propInteger(double v, int64_t lo, int64_t hi);
-
 // ---- styles ----
-
-// The style of the resolved (or, for the node, raw) className; the empty style without one.
-TovraStyle classStyle(const Object &props);
-TovraStyle nodeClassStyle(const Node &node);
 
 // Applies the className style when it changed and on the first application. Where the record
 // names no font size or weight, those of base hold.

@@ -1,6 +1,6 @@
 #include "TovraNativeRuntime/components/common/fill_rules.h"
 
-#include "TovraNativeRuntime/components/common/component_support.h"
+#include "TovraNativeRuntime/components/common/props_rules.h"
 #include "TovraNativeRuntime/core/props.h"
 
 #include <array>

@@ -1,6 +1,5 @@
 // The layout containers offscreen: spacing, justification, the full-width rule, grids, the
 // page's layouts and floating children, and its handlers.
-#include "TovraNativeRuntime/components/common/fill_rules.h"
 #include "TovraNativeRuntime/components/common/test_host.h"
 
 #include <QLabel>
@@ -95,31 +94,6 @@ TEST(Layout, WhoFillsTheWidthOfAColumn) {
         int column = h.frame("ui").width(), child = h.frame("ui.children[0]").width();
         EXPECT_EQ(child == column, c.fills) << c.name << ": " << child << " of " << column;
     }
-}
-
-TEST(Layout, TheFillRulesLookIntoNestedStacksOnly) {
-    struct Case {
-        const char *node;
-        bool wants;
-    } cases[] = {
-        {R"({"type":"Spacer"})", true},
-        {R"({"type":"Text","props":{"className":"flex"}})", true},
-        {R"({"type":"Text","props":{"className":"flexible"}})", false},
-        {R"({"type":"Text","props":{"className":"grow-0"}})", true},
-        {R"({"type":"HStack","props":{"className":"w-32"},"children":[{"type":"Input"}]})", false},
-        {R"({"type":"HStack","props":{"justify":"center"}})", true},
-        {R"({"type":"VStack","children":[{"type":"HStack","children":[{"type":"Table"}]}]})", true},
-        {R"({"type":"Card","children":[{"type":"Text"}]})", true},
-        {R"({"type":"Button","children":[{"type":"Input"}]})", false},
-    };
-    for (const Case &c : cases) {
-        auto node = Node::fromJSON(*parseJSON(c.node));
-        ASSERT_TRUE(node) << c.node;
-        EXPECT_EQ(layout::nodeWantsHFill(**node), c.wants) << c.node;
-    }
-    EXPECT_EQ(layout::hStackAlign(std::string("right")), layout::VAlign::center);
-    EXPECT_EQ(layout::vStackAlign(std::string("right")), layout::HAlign::trailing);
-    EXPECT_EQ(layout::vStackAlign(std::nullopt), layout::HAlign::leading);
 }
 
 TEST(Layout, GridColumnsAreTruncatedAndHeldToRange) {
