@@ -275,7 +275,7 @@ void censusWidgets(Harness &h, Object &out) {
         harness::addEntryFields(w, o);
         widgets.push_back(Value(std::move(o)));
     }
-    harness::appendPartEntries(v, keyOf, widgets);
+    harness::appendPartEntries(v, keyOf, textOf, widgets);
     out.append("widgets", Value(std::move(widgets)));
     QWidget *f = QApplication::focusWidget();
     out.append("focus", f && f->property("tovraType").isValid() ? Value(keyOf(f)) : Value());
