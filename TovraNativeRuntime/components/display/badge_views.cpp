@@ -103,6 +103,8 @@ public:
     }
     void applyProps(const Object &props, const std::vector<std::string> &changed) override {
         const auto p = props::BadgeProps::decode(props);
+        // The style first: a record without sizes resets them, and the dot has its own.
+        applyClassStyle(w(), props, changed, TextStyle::caption);
         paint(p.color, p.icon);
         icon_->setVisible(!p.dot);
         text_->setVisible(!p.dot);
@@ -117,7 +119,6 @@ public:
         }
         if (changedIn(changed, "content"))
             live_->set(copyOf(props.find("content")), p.content);
-        applyClassStyle(w(), props, changed, TextStyle::caption);
     }
 
 private:
@@ -191,6 +192,7 @@ public:
         w()->setOutline(line);
         // The texts keep the surrounding colour; the colour is the icon's.
         w()->setProperty("tovraFg", c.name());
+        markForeground(icon_, c);
         // An icon prop, even an empty one, replaces the colour's default icon.
         const std::string name = props.find("icon") && props.find("icon")->isString()
                                      ? props.find("icon")->asString()
