@@ -111,7 +111,7 @@ void NativeHostView::resizeEvent(QResizeEvent *e) {
     confirm_->setGeometry(rect());
     if (confirm_->isVisible())
         confirm_->refresh(confirmNode_);
-    toasts_->setGeometry(rect());
+    toasts_->place();
 }
 
 void NativeHostView::fetchUi() {
