@@ -8,6 +8,7 @@
 
 #include <QDesktopServices>
 #include <QEvent>
+#include <QPainter>
 #include <QUrl>
 
 namespace tovra::native {
@@ -61,6 +62,15 @@ void IconLabel::changeEvent(QEvent *e) {
     QLabel::changeEvent(e);
     if (!colour_ && (e->type() == QEvent::PaletteChange || e->type() == QEvent::StyleChange))
         redraw();
+}
+
+void IconLabel::paintEvent(QPaintEvent *) {
+    const QPixmap pm = pixmap();
+    if (pm.isNull())
+        return;
+    QPainter p(this);
+    const QSizeF s = pm.deviceIndependentSize();
+    p.drawPixmap(QPointF((width() - s.width()) / 2, (height() - s.height()) / 2), pm);
 }
 
 void IconLabel::redraw() {

@@ -40,6 +40,8 @@ public:
 
 protected:
     void changeEvent(QEvent *e) override;
+    // The pixmap straight onto the widget: no frame, no style pass (a screen may hold hundreds).
+    void paintEvent(QPaintEvent *) override;
 
 private:
     void redraw();

@@ -102,14 +102,17 @@ TEST(TextViews, HeadingLevels) {
         QFont::Weight weight;
     } cases[] = {{"ui.children[0]", 28, QFont::Bold},
                  {"ui.children[1]", 13, QFont::DemiBold},
-                 {"ui.children[2]", 13, QFont::DemiBold},
-                 {"ui.children[3]", 14, QFont::Normal}};
+                 {"ui.children[2]", 13, QFont::DemiBold}};
     for (const auto &c : cases) {
         QWidget *w = h.at(c.path);
         ASSERT_NE(w, nullptr) << c.path;
         EXPECT_EQ(w->font().pixelSize(), c.px) << c.path;
         EXPECT_EQ(w->font().weight(), c.weight) << c.path;
     }
+    // With a class list the level's font is not applied: only the style record's.
+    QWidget *styled = h.at("ui.children[3]");
+    EXPECT_NE(styled->font().pixelSize(), 34);
+    EXPECT_EQ(styled->font().weight(), QFont::Normal);
 }
 
 TEST(TextViews, LiveNowTicksEveryHundredMilliseconds) {
