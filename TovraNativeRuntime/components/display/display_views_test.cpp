@@ -10,7 +10,11 @@
 #include <QGroupBox>
 #include <QImage>
 #include <QLabel>
+#include <QElapsedTimer>
 #include <QLayout>
+#include <QTimer>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -320,6 +324,69 @@ TEST(DisplayViews, PicturesLoadOnlyFromRegularFilesWithinTheCap) {
     EXPECT_EQ(h.at("ui.children[1]")->accessibleName(), "zero");
     EXPECT_EQ(h.at<QLabel>("ui.children[4]")->text(), "AL");
     fs::remove_all(dir);
+}
+
+namespace {
+
+// A web server on the loopback for pictures: /ok.png a picture, /huge a body announced as
+// 64 MiB that keeps coming, /away a redirect to a local file.
+class PictureServer {
+public:
+    PictureServer() {
+        QImage img(12, 9, QImage::Format_RGB32);
+        img.fill(Qt::red);
+        QBuffer b(&png_);
+        b.open(QIODevice::WriteOnly);
+        img.save(&b, "PNG");
+        server_.listen(QHostAddress::LocalHost, 0);
+        QObject::connect(&server_, &QTcpServer::newConnection, [this] {
+            while (QTcpSocket *s = server_.nextPendingConnection())
+                QObject::connect(s, &QTcpSocket::readyRead, s, [this, s] { answer(s); });
+        });
+    }
+    std::string url(const char *path) const { return "http://127.0.0.1:" + std::to_string(server_.serverPort()) + path; }
+
+private:
+    void answer(QTcpSocket *s) {
+        const QByteArray req = s->readAll();
+        if (req.startsWith("GET /ok.png")) {
+            s->write("HTTP/1.1 200 OK\r\nContent-Type: image/png\r\nContent-Length: " + QByteArray::number(png_.size()) +
+                     "\r\n\r\n" + png_);
+        } else if (req.startsWith("GET /huge")) {
+            s->write("HTTP/1.1 200 OK\r\nContent-Type: image/png\r\nContent-Length: 67108864\r\n\r\n");
+            // Far more than the cap, written as the client reads.
+            auto *more = new QTimer(s);
+            QObject::connect(more, &QTimer::timeout, s, [s] {
+                if (s->bytesToWrite() < (1 << 20))
+                    s->write(QByteArray(1 << 20, 'x'));
+            });
+            more->start(1);
+        } else {
+            s->write("HTTP/1.1 302 Found\r\nLocation: file:///etc/hosts\r\nContent-Length: 0\r\n\r\n");
+        }
+    }
+    QTcpServer server_;
+    QByteArray png_;
+};
+
+} // namespace
+
+TEST(DisplayViews, WebPicturesLoadWithinTheCap) {
+    PictureServer server;
+    const std::string ui = R"({"type":"TestStack","children":[
+        {"type":"Image","props":{"src":")" + server.url("/ok.png") + R"(","width":40,"height":40}},
+        {"type":"Image","props":{"src":")" + server.url("/huge") + R"(","width":40,"height":40}},
+        {"type":"Image","props":{"src":")" + server.url("/away") + R"(","width":40,"height":40}}]})";
+    Host h(ui);
+    ASSERT_TRUE(waitFor([&] { return h.at("ui.children[0]")->property("tovraImage").isValid(); }, 20000));
+    EXPECT_EQ(h.at("ui.children[0]")->property("tovraImage").toSize(), QSize(12, 9));
+    // The endless body is cut off at the cap and the redirect to a file is not followed: both
+    // stay placeholders; waited for long enough that the cap was passed.
+    QElapsedTimer t;
+    t.start();
+    waitFor([&] { return t.elapsed() > 1500; }, 3000);
+    EXPECT_FALSE(h.at("ui.children[1]")->property("tovraImage").isValid());
+    EXPECT_FALSE(h.at("ui.children[2]")->property("tovraImage").isValid());
 }
 
 TEST(DisplayViews, PictureOfTheDisplayComponents) {

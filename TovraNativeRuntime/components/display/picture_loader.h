@@ -14,7 +14,7 @@ namespace tovra::native {
 
 inline constexpr int kPictureTimeoutMs = 15000;
 // QImageReader's limit on the memory one decoded picture may take, in MiB.
-inline constexpr int kPictureDecodeLimitMiB = 256;
+inline constexpr int kPictureDecodeLimitMiB = 128;
 
 // done runs on the main thread, once, unless receiver was destroyed first.
 void loadPicture(const std::string &src, QObject *receiver, std::function<void(QImage)> done);
