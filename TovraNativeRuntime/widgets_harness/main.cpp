@@ -7,6 +7,7 @@
 #include "TovraNativeRuntime/core/toast_store.h"
 #include "TovraNativeRuntime/widgets/native_host_view.h"
 #include "TovraNativeRuntime/widgets/test_views.h"
+#include "TovraNativeRuntime/widgets_harness/component_steps.h"
 #include "core/tovra.h"
 
 #include <QAbstractButton>
@@ -85,7 +86,8 @@ Value toastsJSON() {
     return Value(std::move(out));
 }
 
-Value census(NativeHostView &v, const RecordingDispatcher &d, const List &mirror, const std::optional<Value> &frame) {
+Value census(NativeHostView &v, const RecordingDispatcher &d, const List &mirror, const std::optional<Value> &frame,
+             const harness::ScriptedData &data) {
     const ReconcileCensus &c = v.reconciler().census();
     Object out;
     out.append("passes", Value(int64_t(c.passes)));
@@ -105,14 +107,17 @@ Value census(NativeHostView &v, const RecordingDispatcher &d, const List &mirror
         o.append("frame", Value(List{Value(p.x()), Value(p.y()), Value(w->width()), Value(w->height())}));
         o.append("visible", Value(w->isVisibleTo(&v)));
         o.append("text", Value(textOf(w)));
+        harness::addEntryFields(w, o);
         widgets.push_back(Value(std::move(o)));
     }
+    harness::appendPartEntries(v, keyOf, widgets);
     out.append("widgets", Value(std::move(widgets)));
     QWidget *f = QApplication::focusWidget();
     out.append("focus", f && f->property("tovraType").isValid() ? Value(keyOf(f)) : Value());
     out.append("dispatched", Value(d.seen));
     out.append("mirror", Value(mirror));
     out.append("toasts", toastsJSON());
+    out.append("requests", Value(data.requests()));
     if (frame)
         out.append("frame", *frame);
     return Value(std::move(out));
@@ -139,7 +144,9 @@ int run(const Object &script) {
     if (member("app"))
         throw Fail("app mode is not supported by this harness yet");
     auto dispatcher = std::make_shared<RecordingDispatcher>();
-    NativeHostView view(appId, appId, ui, nullptr, dispatcher, nullptr, nullptr, nullptr);
+    auto scripted = std::make_shared<harness::ScriptedData>(member("replies"));
+    auto data = std::make_shared<DataController>(scripted);
+    NativeHostView view(appId, appId, ui, nullptr, dispatcher, data, nullptr, nullptr);
     List mirror;
     view.scope()->stateMirror = [&](const std::string &path, const std::string &json) {
         auto v = parseJSON(json);
@@ -200,11 +207,12 @@ int run(const Object &script) {
             settle();
             if (!view.grab().save(QString::fromStdString(text(arg, "png"))))
                 throw Fail("cannot write " + text(arg, "png"));
-        } else {
+        } else if (!harness::runComponentStep({view, *data, [&](const std::string &k) { return find(view, k); }, {}},
+                                              name, arg)) {
             throw Fail("unknown step \"" + name + "\"");
         }
         settle();
-        out.push_back(census(view, *dispatcher, mirror, frame));
+        out.push_back(census(view, *dispatcher, mirror, frame, *scripted));
     }
     Object result;
     result.append("steps", Value(std::move(out)));
@@ -245,7 +253,7 @@ int main(int argc, char **argv) {
     int rc = 1;
     try {
         rc = run(script->asObject());
-    } catch (const Fail &e) {
+    } catch (const std::runtime_error &e) {
         std::cerr << "tovra-native-harness: " << e.what() << "\n";
     }
     EvaluatorHandleAccess::install(nullptr);

@@ -1,5 +1,6 @@
 #include "TovraNativeRuntime/components/common/component_support.h"
 
+#include "TovraNativeRuntime/core/theme.h"
 #include "TovraNativeRuntime/widgets/style_modifiers.h"
 
 #include <QBoxLayout>
@@ -72,8 +73,25 @@ void applyClassStyle(QWidget *w, const Object &props, const std::vector<std::str
     applyStyleOver(w, classStyle(props), base);
 }
 
+namespace {
+
+class PlainLabel final : public QLabel {
+public:
+    using QLabel::QLabel;
+    QSize sizeHint() const override {
+        QSize base = QLabel::sizeHint();
+        if (!wordWrap() || text().isEmpty())
+            return base;
+        QMargins m = contentsMargins();
+        int w = fontMetrics().size(0, text()).width() + m.left() + m.right() + 2 * std::max(margin(), 0) + 1;
+        return QSize(w, heightForWidth(w));
+    }
+};
+
+} // namespace
+
 QLabel *makePlainLabel(QWidget *parent) {
-    auto *l = new QLabel(parent);
+    auto *l = new PlainLabel(parent);
     l->setTextFormat(Qt::PlainText);
     l->setOpenExternalLinks(false);
     l->setTextInteractionFlags(Qt::NoTextInteraction);
@@ -105,12 +123,21 @@ void styleAsDiagnostic(QLabel *label) {
     label->setWordWrap(true);
 }
 
+QColor themeColor(std::string_view token) {
+    auto c = TvTheme::token(token);
+    if (!c)
+        return QColor(0, 0, 0);
+    Rgba v = c->resolve(currentAppearance());
+    return QColor::fromRgbF(float(v.r), float(v.g), float(v.b), float(v.a));
+}
+
 void markPart(QWidget *part, std::string_view name) {
     part->setProperty("tovraPart", QString::fromUtf8(name.data(), qsizetype(name.size())));
 }
 
-void markOwnText(QWidget *w, std::string_view text) {
+void markOwnText(QWidget *w, std::string_view text, QWidget *drawnBy) {
     w->setProperty("tovraText", QString::fromUtf8(text.data(), qsizetype(text.size())));
+    w->setProperty("tovraTextWidget", QVariant::fromValue(static_cast<QObject *>(drawnBy ? drawnBy : w)));
 }
 
 void markForeground(QWidget *w, const QColor &c) {

@@ -68,7 +68,9 @@ void applyStyleOver(QWidget *w, const TovraStyle &s, TextStyle base);
 
 // ---- plain text ----
 
-// A label that shows its text as written (never rich text, no links opened).
+// A label that shows its text as written (never rich text, no links opened). Wrapping, it
+// asks for the width of its unwrapped text, so a layout that aligns it (and so gives it no
+// more than that) measures the same height that it draws.
 QLabel *makePlainLabel(QWidget *parent);
 void setPlainText(QLabel *label, std::string_view text);
 // A tooltip shows exactly the text (tooltips guess rich text, so it goes escaped).
@@ -77,12 +79,17 @@ void setPlainToolTip(QWidget *w, std::string_view text);
 // "[DataList: collection missing]".
 void styleAsDiagnostic(QLabel *label);
 
+// The colour of a theme token ("fg", "fg-muted", "border", "accent", "danger" ...) in the
+// current appearance; black for a name that is no token.
+QColor themeColor(std::string_view token);
+
 // ---- marks for automation and the harness ----
 
 // A named part of a view (a title, a button of a pager): reported as "<node key>:<part>".
 void markPart(QWidget *part, std::string_view name);
-// The view's own fixed text ("No items"), reported as its text.
-void markOwnText(QWidget *w, std::string_view text);
+// The view's own fixed text ("No items"), reported as its text, drawn by drawnBy (the view's
+// widget when null), whose font and colour are reported with it.
+void markOwnText(QWidget *w, std::string_view text, QWidget *drawnBy = nullptr);
 // The colour of the view's text, icon or bar; also set on its palette.
 void markForeground(QWidget *w, const QColor &c);
 // The symbol an icon view draws.
