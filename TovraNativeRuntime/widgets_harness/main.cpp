@@ -8,6 +8,7 @@
 #include "TovraNativeRuntime/widgets/native_host_view.h"
 #include "TovraNativeRuntime/widgets/test_views.h"
 #include "TovraNativeRuntime/widgets_harness/component_steps.h"
+#include "TovraNativeRuntime/widgets_harness/control_steps.h"
 #include "core/tovra.h"
 
 #include <QAbstractButton>
@@ -108,11 +109,16 @@ Value census(NativeHostView &v, const RecordingDispatcher &d, const List &mirror
         o.append("visible", Value(w->isVisibleTo(&v)));
         o.append("text", Value(textOf(w)));
         harness::addEntryFields(w, o);
+        harness::addControlFields(w, o);
         widgets.push_back(Value(std::move(o)));
     }
     harness::appendPartEntries(v, keyOf, widgets);
+    harness::appendControlParts(v, keyOf, widgets);
     out.append("widgets", Value(std::move(widgets)));
+    // The view whose editor holds the focus.
     QWidget *f = QApplication::focusWidget();
+    while (f && !f->property("tovraType").isValid() && f != &v)
+        f = f->parentWidget();
     out.append("focus", f && f->property("tovraType").isValid() ? Value(keyOf(f)) : Value());
     out.append("dispatched", Value(d.seen));
     out.append("mirror", Value(mirror));
@@ -185,7 +191,7 @@ int run(const Object &script) {
             view.setUiText(toJSON(arg));
         } else if (name == "type") {
             const List &kt = list(arg, "type", 2);
-            QWidget *target = find(view, text(kt[0], "key"));
+            QWidget *target = harness::editorOf(find(view, text(kt[0], "key")));
             target->setFocus();
             for (QChar c : QString::fromStdString(text(kt[1], "text"))) {
                 QTest::keyClicks(target, QString(c));
@@ -208,7 +214,8 @@ int run(const Object &script) {
             if (!view.grab().save(QString::fromStdString(text(arg, "png"))))
                 throw Fail("cannot write " + text(arg, "png"));
         } else if (!harness::runComponentStep({view, *data, [&](const std::string &k) { return find(view, k); }, {}},
-                                              name, arg)) {
+                                              name, arg) &&
+                   !harness::runControlStep([&](const std::string &k) { return find(view, k); }, name, arg)) {
             throw Fail("unknown step \"" + name + "\"");
         }
         settle();

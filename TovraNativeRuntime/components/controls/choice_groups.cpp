@@ -42,6 +42,10 @@ public:
                 delete b;
             }
             choices_ = std::move(choices);
+            List marks;
+            for (const OptionSpec &o : choices_)
+                marks.push_back(Value(List{Value(o.value), Value(o.label)}));
+            w()->setProperty("tovraOptions", QString::fromStdString(toJSON(Value(std::move(marks)))));
             for (size_t i = 0; i < choices_.size(); ++i) {
                 auto *b = new Button(box_);
                 b->setCheckable(true);

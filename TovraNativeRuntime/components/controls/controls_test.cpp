@@ -216,7 +216,7 @@ TEST(Controls, APasswordShowsOnlyItsMaskAndLetsNothingOut) {
     Host h(R"({"type":"TestStack","children":[
         {"type":"Input","props":{"name":"pw","type":"password","label":"Password"}}]})");
     auto *edit = h.inside<QLineEdit>("ui.children[0]");
-    auto *reveal = qobject_cast<QToolButton *>(h.part("ui.children[0]", ":reveal"));
+    auto *reveal = qobject_cast<QToolButton *>(h.part("ui.children[0]", "reveal"));
     ASSERT_TRUE(edit && reveal);
     edit->setFocus();
     typeInto(edit, "hunter2");
@@ -423,7 +423,7 @@ TEST(Controls, NumberFieldsClampAndRefuseWhatIsNotFinite) {
     size_t writes = h.mirrored.size();
     EXPECT_EQ(writes, 3u);
 
-    auto *up = qobject_cast<QToolButton *>(h.part("ui.children[1]", ":up"));
+    auto *up = qobject_cast<QToolButton *>(h.part("ui.children[1]", "up"));
     ASSERT_NE(up, nullptr);
     QTest::mouseClick(up, Qt::LeftButton);
     settle();
@@ -491,11 +491,11 @@ TEST(Controls, SlidersSnapFromMin) {
     auto *c = h.inside<QSlider>("ui.children[2]");
     ASSERT_TRUE(a && b && c);
     EXPECT_EQ(a->value(), a->maximum());
-    EXPECT_EQ(qobject_cast<QLabel *>(h.part("ui.children[0]", ":value"))->text(), "250");
+    EXPECT_EQ(qobject_cast<QLabel *>(h.part("ui.children[0]", "value"))->text(), "250");
     a->setValue(9);
     settle();
     EXPECT_EQ(h.stored("/form/a"), Value(45));
-    EXPECT_EQ(qobject_cast<QLabel *>(h.part("ui.children[0]", ":value"))->text(), "45");
+    EXPECT_EQ(qobject_cast<QLabel *>(h.part("ui.children[0]", "value"))->text(), "45");
     b->setValue(1);
     settle();
     EXPECT_EQ(h.stored("/form/b"), Value(3));
@@ -561,9 +561,9 @@ TEST(Controls, FieldOutlinesFollowFocusAndError) {
     EXPECT_EQ(plain->outlineWidth(), 1);
     EXPECT_EQ(failed->outlineColor(), tokenColor("danger"));
     EXPECT_EQ(failed->outlineWidth(), 1);
-    EXPECT_EQ(qobject_cast<QLabel *>(h.part("ui.children[1]", ":error"))->text(), "Required");
-    EXPECT_TRUE(h.part("ui.children[1]", ":prefix")->isVisible());
-    EXPECT_FALSE(h.part("ui.children[0]", ":prefix")->isVisible());
+    EXPECT_EQ(qobject_cast<QLabel *>(h.part("ui.children[1]", "error"))->text(), "Required");
+    EXPECT_TRUE(h.part("ui.children[1]", "prefix")->isVisible());
+    EXPECT_FALSE(h.part("ui.children[0]", "prefix")->isVisible());
     h.png("fields_unfocused");
 
     h.inside<QLineEdit>("ui.children[0]")->setFocus();

@@ -34,7 +34,7 @@ FieldShell::FieldShell(QWidget *parent) : QWidget(parent) {
     column_->setSpacing(4);
     label_ = makePlainLabel(this);
     error_ = makePlainLabel(this);
-    for (auto [l, token, part] : {std::tuple{label_, "fg-muted", ":label"}, {error_, "danger", ":error"}}) {
+    for (auto [l, token, part] : {std::tuple{label_, "fg-muted", "label"}, {error_, "danger", "error"}}) {
         l->setFont(textFont(TextStyle::caption, l->font()));
         markForeground(l, tokenColor(token));
         markPart(l, part);

@@ -26,7 +26,7 @@ namespace tovra::native {
 QColor tokenColor(std::string_view token);
 
 // The column of a field: its label (only when non-empty), the control, its error (only when
-// non-empty), 4 px apart, both texts in the caption style. The parts are ":label" and ":error".
+// non-empty), 4 px apart, both texts in the caption style. The parts are "label" and "error".
 class FieldShell : public QWidget {
     Q_OBJECT
 public:

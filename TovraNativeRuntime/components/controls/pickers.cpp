@@ -75,6 +75,7 @@ public:
         combo_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
         w()->setContent(combo_);
         w()->setFocusProxy(combo_);
+        w()->setProperty("tovraTextWidget", QVariant::fromValue<QObject *>(combo_));
         QObject::connect(combo_, &QComboBox::activated, combo_, [this](int i) {
             if (i < 0 || (hasPlaceholder_ && i == 0))
                 return;
@@ -163,7 +164,7 @@ public:
         empty->setContentsMargins(8, 8, 8, 8);
         column->addWidget(list);
         column->addWidget(empty);
-        markPart(this, ":list");
+        markPart(this, "list");
         hide();
     }
     QListWidget *list;
@@ -184,6 +185,7 @@ public:
         surface_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
         w()->setContent(surface_);
         w()->setFocusProxy(edit_);
+        w()->setProperty("tovraTextWidget", QVariant::fromValue<QObject *>(edit_));
         edit_->installEventFilter(&filter_);
         filter_.view = this;
         QObject::connect(edit_, &QLineEdit::textEdited, edit_, [this](const QString &text) {
@@ -297,6 +299,8 @@ private:
             return;
         delete list_.data();
         list_ = new ChoiceList(window);
+        // Its owner for automation: the list lies outside the view's widget.
+        list_->setProperty("tovraListOf", QVariant::fromValue<QObject *>(w()));
         QObject::connect(list_->list, &QListWidget::itemClicked, list_->list, [this](QListWidgetItem *item) {
             pick(item->data(Qt::UserRole).toString().toStdString());
         });

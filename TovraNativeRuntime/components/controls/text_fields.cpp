@@ -94,9 +94,9 @@ public:
         edit_ = new FieldLineEdit(surface_);
         suffix_ = new AffixBox(surface_, false);
         reveal_ = new QToolButton(surface_);
-        markPart(prefix_, ":prefix");
-        markPart(suffix_, ":suffix");
-        markPart(reveal_, ":reveal");
+        markPart(prefix_, "prefix");
+        markPart(suffix_, "suffix");
+        markPart(reveal_, "reveal");
         reveal_->setCheckable(true);
         reveal_->setText("Show");
         reveal_->setAutoRaise(true);
@@ -114,6 +114,7 @@ public:
         surface_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
         w()->setContent(surface_);
         w()->setFocusProxy(edit_);
+        w()->setProperty("tovraTextWidget", QVariant::fromValue<QObject *>(edit_));
 
         QObject::connect(edit_, &QLineEdit::textEdited, edit_, [this](const QString &text) {
             stringBinding(context().scope, path_, "").set(text.toStdString());
@@ -202,6 +203,7 @@ public:
         surface_->watchFocus(edit_);
         w()->setContent(surface_);
         w()->setFocusProxy(edit_);
+        w()->setProperty("tovraTextWidget", QVariant::fromValue<QObject *>(edit_));
         QObject::connect(edit_, &QPlainTextEdit::textChanged, edit_, [this] {
             if (!applying_)
                 stringBinding(context().scope, path_, "").set(edit_->toPlainText().toStdString());

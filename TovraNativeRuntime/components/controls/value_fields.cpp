@@ -115,7 +115,7 @@ public:
         steps->setSpacing(0);
         up_ = new QToolButton(row_);
         down_ = new QToolButton(row_);
-        for (auto [b, arrow, part] : {std::tuple{up_, Qt::UpArrow, ":up"}, {down_, Qt::DownArrow, ":down"}}) {
+        for (auto [b, arrow, part] : {std::tuple{up_, Qt::UpArrow, "up"}, {down_, Qt::DownArrow, "down"}}) {
             b->setArrowType(arrow);
             b->setAutoRepeat(true);
             b->setFocusPolicy(Qt::NoFocus);
@@ -126,6 +126,7 @@ public:
         h->addLayout(steps);
         w()->setContent(row_);
         w()->setFocusProxy(edit_);
+        w()->setProperty("tovraTextWidget", QVariant::fromValue<QObject *>(edit_));
 
         QObject::connect(edit_, &QLineEdit::textEdited, edit_, [this] { editing_ = true; });
         QObject::connect(edit_, &QLineEdit::editingFinished, edit_, [this] { commit(); });
@@ -200,6 +201,7 @@ public:
             w()->setLabel(textProp(props, "label"));
         if (changedIn(changed, "mode") || !editor_) {
             mode_ = textProp(props, "mode");
+            w()->setProperty("tovraMode", QString::fromStdString(mode_));
             makeEditor(dateMode(mode_).kind);
         }
     }
@@ -250,6 +252,7 @@ private:
         editor_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
         w()->setContent(editor_);
         w()->setFocusProxy(editor_);
+        w()->setProperty("tovraTextWidget", QVariant::fromValue<QObject *>(editor_));
         applied_ = false;
         QObject::connect(editor_, &QDateTimeEdit::dateTimeChanged, editor_, [this](const QDateTime &dt) {
             if (path_ && context().scope)
@@ -289,11 +292,11 @@ public:
         label_ = makePlainLabel(line_);
         label_->setFont(textFont(TextStyle::caption, label_->font()));
         markForeground(label_, tokenColor("fg-muted"));
-        markPart(label_, ":label");
+        markPart(label_, "label");
         value_ = makePlainLabel(line_);
         value_->setFont(textFont(TextStyle::caption, value_->font(), true));
         markForeground(value_, tokenColor("fg-muted"));
-        markPart(value_, ":value");
+        markPart(value_, "value");
         h->addWidget(label_);
         h->addStretch(1);
         h->addWidget(value_);
@@ -321,6 +324,9 @@ public:
         applying_ = true;
         slider_->setRange(0, track_.ticks);
         applying_ = false;
+        // Where a value lies on the track, for automation that moves the slider to a value.
+        w()->setProperty("tovraTrackMin", track_.min);
+        w()->setProperty("tovraTrackTick", track_.tick);
     }
 
     void renderChildren(Reconciler &, const Node &, const Object &) override {
