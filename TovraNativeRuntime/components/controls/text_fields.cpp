@@ -7,7 +7,10 @@
 #include "TovraNativeRuntime/components/common/component_support.h"
 #include "TovraNativeRuntime/components/controls/field_chrome.h"
 
+#include <QApplication>
+#include <QClipboard>
 #include <QContextMenuEvent>
+#include <QMouseEvent>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -34,6 +37,18 @@ public:
     using QLineEdit::QLineEdit;
     bool secret = false;
 
+private:
+    void dropSelectionCopy() {
+        QClipboard *c = QApplication::clipboard();
+        if (!secret || !c->supportsSelection() || text().isEmpty())
+            return;
+        QString copied = c->text(QClipboard::Selection);
+        if (!copied.isEmpty() && text().contains(copied))
+            c->clear(QClipboard::Selection);
+    }
+
+public:
+
 protected:
     void keyPressEvent(QKeyEvent *e) override {
         if (secret && (e->matches(QKeySequence::Copy) || e->matches(QKeySequence::Cut))) {
@@ -41,6 +56,13 @@ protected:
             return;
         }
         QLineEdit::keyPressEvent(e);
+        dropSelectionCopy();
+    }
+    // A shown secret is edited as plain text, which would copy a selection to the X11
+    // selection clipboard: what it put there is taken back.
+    void mouseReleaseEvent(QMouseEvent *e) override {
+        QLineEdit::mouseReleaseEvent(e);
+        dropSelectionCopy();
     }
     void contextMenuEvent(QContextMenuEvent *e) override {
         if (secret) {
