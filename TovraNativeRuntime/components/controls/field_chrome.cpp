@@ -57,6 +57,17 @@ void FieldShell::setError(std::string_view text) {
     error_->setVisible(!text.empty());
 }
 
+void FieldShell::applyTexts(const Object &props, const std::vector<std::string> &changed, FieldSurface *surface) {
+    if (changedIn(changed, "label"))
+        setLabel(textOf(props, "label").value_or(""));
+    if (changedIn(changed, "error")) {
+        std::string_view error = textOf(props, "error").value_or("");
+        setError(error);
+        if (surface)
+            surface->setError(!error.empty());
+    }
+}
+
 // ---- surface ----
 
 // The outline is drawn by a child above the surface's other children, so that it lies over

@@ -25,6 +25,8 @@ namespace tovra::native {
 // in the current appearance; the foreground colour for a name the theme lacks.
 QColor tokenColor(std::string_view token);
 
+class FieldSurface;
+
 // The column of a field: its label (only when non-empty), the control, its error (only when
 // non-empty), 4 px apart, both texts in the caption style. The parts are "label" and "error".
 class FieldShell : public QWidget {
@@ -34,6 +36,8 @@ public:
     void setContent(QWidget *content);
     void setLabel(std::string_view text);
     void setError(std::string_view text);
+    // The "label" and "error" props when they changed; an error also outlines the surface.
+    void applyTexts(const Object &props, const std::vector<std::string> &changed, FieldSurface *surface);
     QLabel *label() const { return label_; }
     QLabel *error() const { return error_; }
 

@@ -152,13 +152,7 @@ public:
             path_ = bindPath(props);
         if (changedIn(changed, "placeholder"))
             edit_->setPlaceholderText(QString::fromStdString(textProp(props, "placeholder")));
-        if (changedIn(changed, "label"))
-            w()->setLabel(textProp(props, "label"));
-        if (changedIn(changed, "error")) {
-            std::string error = textProp(props, "error");
-            w()->setError(error);
-            surface_->setError(!error.empty());
-        }
+        w()->applyTexts(props, changed, surface_);
         for (auto [name, box] : {std::pair{"prefix", prefix_}, {"suffix", suffix_}})
             if (changedIn(changed, name)) {
                 std::string t = textProp(props, name);
@@ -235,13 +229,7 @@ public:
     void applyProps(const Object &props, const std::vector<std::string> &changed) override {
         if (changedIn(changed, "bind") || changedIn(changed, "name"))
             path_ = bindPath(props);
-        if (changedIn(changed, "label"))
-            w()->setLabel(textProp(props, "label"));
-        if (changedIn(changed, "error")) {
-            std::string error = textProp(props, "error");
-            w()->setError(error);
-            surface_->setError(!error.empty());
-        }
+        w()->applyTexts(props, changed, surface_);
         if (changedIn(changed, "className"))
             applyClassStyle(surface_, props, changed, TextStyle::callout);
     }
