@@ -400,6 +400,22 @@ TEST(Controls, ComboboxFiltersWhileTypingAndWritesOnlyAPick) {
     EXPECT_TRUE(l->item(2)->text().endsWith(QString::fromUtf8("\u2713")));
 }
 
+TEST(Controls, AComboboxWithoutPathStillOpensItsList) {
+    Host h(R"({"type":"TestStack","children":[{"type":"Combobox","children":[
+        {"type":"Option","props":{"value":"a","label":"A"}}]}]})");
+    auto *edit = h.inside<QLineEdit>("ui.children[0]");
+    ASSERT_NE(edit, nullptr);
+    EXPECT_FALSE(edit->isEnabled());
+    QTest::mouseClick(edit, Qt::LeftButton);
+    settle();
+    EXPECT_TRUE(h.at("ui.children[0]")->property("tovraOpen").toBool());
+    QListWidget *l = h.view->findChild<QListWidget *>();
+    ASSERT_NE(l, nullptr);
+    QTest::mouseClick(l->viewport(), Qt::LeftButton, {}, l->visualItemRect(l->item(0)).center());
+    settle();
+    EXPECT_TRUE(h.mirrored.empty());
+}
+
 TEST(Controls, NumberFieldsClampAndRefuseWhatIsNotFinite) {
     Host h(R"({"type":"TestStack","children":[
         {"type":"NumberField","props":{"name":"n","min":0,"max":10,"step":1}},

@@ -187,6 +187,8 @@ public:
         w()->setFocusProxy(edit_);
         w()->setProperty("tovraTextWidget", QVariant::fromValue<QObject *>(edit_));
         edit_->installEventFilter(&filter_);
+        // A disabled field gets no clicks: the surface under it hears them and opens the list.
+        surface_->installEventFilter(&filter_);
         filter_.view = this;
         QObject::connect(edit_, &QLineEdit::textEdited, edit_, [this](const QString &text) {
             query_ = text;
@@ -227,7 +229,11 @@ public:
 private:
     struct Filter final : QObject {
         ComboboxView *view = nullptr;
-        bool eventFilter(QObject *, QEvent *e) override { return view->onEditorEvent(e); }
+        bool eventFilter(QObject *o, QEvent *e) override {
+            if (o != view->edit_ && e->type() != QEvent::MouseButtonPress)
+                return false;
+            return view->onEditorEvent(e);
+        }
     };
 
     std::string selectedLabel() const {
