@@ -295,6 +295,8 @@ public:
     void glide(QPoint target, double opacity, std::optional<QPoint> from, std::function<void()> done = {}) {
         QPoint start = from.value_or(pos());
         double startOpacity = from ? 1 - opacity : effect->opacity();
+        // Before the transition: its end may delete the banner.
+        goal = target;
         animate(
             this, kToastMs,
             [this, start, target, startOpacity, opacity](double t) {
@@ -302,7 +304,6 @@ public:
                 effect->setOpacity(startOpacity + (opacity - startOpacity) * t);
             },
             std::move(done));
-        goal = target;
     }
 
     int64_t id;
@@ -354,7 +355,11 @@ void ToastOverlay::refresh() {
         b->setProperty("tovraType", QVariant());
         b->setAttribute(Qt::WA_TransparentForMouseEvents, true);
         QPoint edge(b->pos().x(), b->top ? -b->height() : host_->height());
-        b->glide(edge, 0, std::nullopt, [b] { delete b.data(); });
+        // Later: the end of the banner's own transition calls this.
+        b->glide(edge, 0, std::nullopt, [b] {
+            if (b)
+                b->deleteLater();
+        });
     }
     for (const auto &[id, e] : mine) {
         // A toast at no known position is not drawn, though it keeps its place in the store.
