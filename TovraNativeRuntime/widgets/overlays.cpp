@@ -40,13 +40,19 @@ bool animationsOn = true;
 
 // Runs step(t) for t from 0 to 1 over ms on an ease-out curve, then done; with animations
 // off, step(1) and done at once. The animation belongs to owner and replaces its last one.
-void animate(QObject *owner, int ms, std::function<void(double)> step, std::function<void()> done = {}) {
+// Ends the owner's running transition where it stands, without its end.
+void stopTransition(QObject *owner) {
     auto *last = owner->findChild<QVariantAnimation *>("tovra-transition", Qt::FindDirectChildrenOnly);
     if (last) {
         last->setObjectName({});
+        last->disconnect(owner);
         last->stop();
         last->deleteLater();
     }
+}
+
+void animate(QObject *owner, int ms, std::function<void(double)> step, std::function<void()> done = {}) {
+    stopTransition(owner);
     if (!animationsOn) {
         step(1);
         if (done)
@@ -410,10 +416,15 @@ void ToastOverlay::layout(bool animated) {
                 b->show();
                 b->glide(target, 1, animated ? std::optional(QPoint(x, top ? -b->height() : h)) : std::nullopt);
             } else if (b->goal != target) {
-                if (animated)
+                if (animated) {
                     b->glide(target, 1, std::nullopt);
-                else
-                    b->move(target), b->goal = target;
+                } else {
+                    // A resize puts it in its place at once.
+                    stopTransition(b);
+                    b->move(target);
+                    b->effect->setOpacity(1);
+                    b->goal = target;
+                }
             }
         }
     }

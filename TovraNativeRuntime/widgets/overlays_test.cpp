@@ -9,6 +9,7 @@
 #include "TovraNativeRuntime/widgets/test_support.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QImage>
 #include <QLabel>
 #include <QPointer>
@@ -27,6 +28,13 @@ namespace {
 void settle() {
     for (int i = 0; i < 5; ++i)
         QCoreApplication::processEvents();
+}
+
+void waitMs(int ms) {
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < ms)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
 }
 
 void savePng(QWidget &w, const char *name) {
@@ -146,6 +154,16 @@ TEST(ToastBanner, EntersFromItsEdgeAndLeavesTheSameWay) {
     ASSERT_TRUE(waitFor([&] { return fade->opacity() == 1; }));
     EXPECT_EQ(top->y(), 12);
     EXPECT_EQ(bottom->geometry().bottom() + 1, v->height() - 12);
+
+    // A resize in the middle of a transition puts the banner in its place at once, for good.
+    int64_t lateId = *ToastStore::shared().push("glide", params(R"({"title":"Late","position":"bottom"})"));
+    QWidget *late = named(v.get(), QString("toast:%1").arg(lateId));
+    ASSERT_NE(late, nullptr);
+    v->resize(480, 300);
+    EXPECT_EQ(late->geometry().bottom() + 1, 300 - 12);
+    EXPECT_EQ(qobject_cast<StyleEffect *>(late->graphicsEffect())->opacity(), 1);
+    waitMs(300);
+    EXPECT_EQ(late->geometry().bottom() + 1, 300 - 12);
 
     // A leaving banner is no toast any more at once, and is gone after its transition.
     QPointer<QWidget> leaving = top;
