@@ -2,6 +2,7 @@
 // printing {"steps":[...]}: after each step a census of the reconciler and of the widgets.
 // The core opened on TOVRA_DATA_DIR (a fresh directory without it) resolves the props; with
 // "app" the window of an installed tovra in that core is drawn and its state reported.
+#include "TovraNativeRuntime/components/common/registry.h"
 #include "TovraNativeRuntime/core/hit_frames.h"
 #include "TovraNativeRuntime/core/prop_resolver.h"
 #include "TovraNativeRuntime/core/toast_store.h"
@@ -424,6 +425,7 @@ int main(int argc, char **argv) {
     void *core = tovra_open(dir.c_str());
     EvaluatorHandleAccess::install(core);
     registerTestViews();
+    registerComponentViews();
     int rc = 1;
     try {
         rc = run(script->asObject(), core);
