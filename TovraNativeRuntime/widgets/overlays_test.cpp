@@ -1,6 +1,7 @@
 // The overlays and the style effect offscreen: what a toast banner and the confirm card are
 // made of, how their transitions start and end, and that shadows and opacity draw.
 #include "TovraNativeRuntime/core/toast_store.h"
+#include "TovraNativeRuntime/resources/icons/icons.h"
 #include "TovraNativeRuntime/widgets/native_host_view.h"
 #include "TovraNativeRuntime/widgets/overlays.h"
 #include "TovraNativeRuntime/widgets/style_effect.h"
@@ -125,16 +126,22 @@ TEST(ToastBanner, SymbolTitleAndDescriptionInTheirStyles) {
     ToastStore::shared().clear();
 }
 
-TEST(ToastBanner, UnknownSymbolsDrawACircleAndKnownOnesCutTheirMark) {
-    QImage circle = symbolPixmap("trash", 32, Qt::red).toImage();
+TEST(ToastBanner, IconsComeFromTheSetAndToneSymbolsItLacksAreDrawn) {
+    // A UI icon name goes through the icon table; a name outside it is the circle.
+    EXPECT_EQ(toastSymbol("trash", "danger"), "trash");
+    EXPECT_EQ(toastSymbol("no-such-icon", "danger"), "circle");
+    EXPECT_EQ(toastSymbol("", "anything"), "info.circle.fill");
+    QImage fromSet = tovra::icons::iconPixmap("trash", 32, Qt::red, 1).toImage();
+    ASSERT_FALSE(fromSet.isNull());
+    EXPECT_EQ(symbolPixmap("trash", 32, Qt::red).toImage(), fromSet);
+    // The filled tone symbols are drawn here: round and in the tint, the info stem cut out.
+    ASSERT_FALSE(tovra::icons::hasIcon("info.circle.fill"));
     QImage info = symbolPixmap("info.circle.fill", 32, Qt::red).toImage();
-    // Both are round and filled in the tint; the info symbol's stem is cut out of it.
-    EXPECT_EQ(circle.pixelColor(16, 16), QColor(Qt::red));
-    EXPECT_EQ(circle.pixelColor(1, 1).alpha(), 0);
+    EXPECT_EQ(info.pixelColor(1, 1).alpha(), 0);
     EXPECT_EQ(info.pixelColor(16, 19).alpha(), 0);
     EXPECT_EQ(info.pixelColor(6, 16), QColor(Qt::red));
-    EXPECT_EQ(toastSymbol("trash", "danger"), "trash");
-    EXPECT_EQ(toastSymbol("", "anything"), "info.circle.fill");
+    QImage other = symbolPixmap("no.such.symbol", 32, Qt::red).toImage();
+    EXPECT_EQ(other.pixelColor(16, 16), QColor(Qt::red));
 }
 
 TEST(ToastBanner, EntersFromItsEdgeAndLeavesTheSameWay) {
