@@ -358,6 +358,8 @@ Value census(Harness &h) {
 
 // app mode: a package directory is installed first; `true` hosts the installed `appId`.
 void openApp(Harness &h, void *core, const Value &app) {
+    if (!core)
+        throw Fail("app mode needs a core, and none opened on the data directory (is another one using it?)");
     if (app.isString()) {
         InstalledApp installed = installPackageDirectory(core, app.asString());
         if (!installed.error.empty())
