@@ -1,10 +1,12 @@
 // The program's views drawn offscreen: the tray menu in Japanese and without a runtime, the
 // icon set, and the activation policy following real windows. Pictures of the menu and the
 // icons are written beside the test binary.
+#include "Tovra/Runtime/main_thread.h"
 #include "Tovra/Runtime/test_support.h"
 #include "Tovra/Shell/activation_policy.h"
 #include "Tovra/Shell/l10n.h"
 #include "Tovra/Shell/symbol_icons.h"
+#include "Tovra/TovraApp/locale_aware.h"
 #include "Tovra/TovraApp/shell_platform.h"
 #include "Tovra/TovraApp/tray_view.h"
 
@@ -30,6 +32,7 @@ QApplication &app() {
     static char name[] = "test_host_views";
     static char *argv[] = {name, nullptr};
     static QApplication *a = [] {
+        markMainThread();
         auto *created = new QApplication(argc, argv);
         installMainQueueAndPolicy();
         return created;
@@ -178,6 +181,30 @@ TEST(ActivationPolicyWindows, ClosingTheLastRegularWindowDemotes) {
     settle();
     EXPECT_EQ(policy.policy(), ActivationPolicy::accessory); // a tool panel keeps nothing alive
     panel.close();
+}
+
+TEST(LocaleAware, WidgetsFollowTheLanguageUntilTheyAreGone) {
+    app();
+    std::optional<std::string> env;
+    std::string stored = "en";
+    L10nPlatform p;
+    p.environmentLocale = [&] { return env; };
+    p.storedPreference = [&]() -> std::optional<std::string> { return stored; };
+    p.storePreference = [&](const std::string &v) { stored = v; };
+    L10n::configure(std::move(p));
+    int rebuilds = 0;
+    {
+        QWidget view;
+        localeAware(&view);
+        observeLocaleChange(&view, [&] { ++rebuilds; });
+        EXPECT_EQ(view.locale().language(), QLocale::English);
+        L10n::setCurrent(LocalePreference::ja);
+        EXPECT_EQ(view.locale().language(), QLocale::Japanese);
+        EXPECT_EQ(rebuilds, 1);
+    }
+    L10n::setCurrent(LocalePreference::zh); // the view is gone: nothing is called
+    EXPECT_EQ(rebuilds, 1);
+    L10n::configure({});
 }
 
 } // namespace
