@@ -1,7 +1,7 @@
 #include "Tovra/TovraApp/tray_view.h"
 
 #include "Tovra/Runtime/host_log.h"
-#include "Tovra/Shell/symbol_icons.h"
+#include "TovraNativeRuntime/resources/icons/icons.h"
 #include "Tovra/Shell/window_openers.h"
 
 #include <QAction>
@@ -27,8 +27,7 @@ QAction *addShortcut(QAction *a, const MenuItem &item) {
 QIcon trayIcon(const std::string &resourcesDir) {
     QIcon icon(QString::fromStdString(resourcesDir + "/tray-icon.svg"));
     if (icon.pixmap(18, 18).isNull())
-        if (auto grid = symbolIconPath(resourcesDir, "square.grid.2x2"))
-            icon = QIcon(QString::fromStdString(*grid));
+        icon = tovra::icons::iconFor("square.grid.2x2", Qt::black);
     // A template image: the panel may tint it.
     icon.setIsMask(true);
     return icon;

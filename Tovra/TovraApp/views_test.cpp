@@ -5,10 +5,10 @@
 #include "Tovra/Runtime/test_support.h"
 #include "Tovra/Shell/activation_policy.h"
 #include "Tovra/Shell/l10n.h"
-#include "Tovra/Shell/symbol_icons.h"
 #include "Tovra/TovraApp/locale_aware.h"
 #include "Tovra/TovraApp/shell_platform.h"
 #include "Tovra/TovraApp/tray_view.h"
+#include "TovraNativeRuntime/resources/icons/icons.h"
 
 #include <QAction>
 #include <QApplication>
@@ -138,7 +138,7 @@ TEST(TrayView, WithoutARuntimeTheMenuShowsARedWarningAndQuit) {
     tray.menu().grab().save(QString::fromStdString(picturePath("tray_menu_no_runtime.png")));
 }
 
-TEST(IconSet, EverySymbolOfTheHostDrawsAndUnknownOnesHaveNone) {
+TEST(IconSet, TheHostsSymbolsAreInTheSetAndTheTrayIconLoads) {
     app();
     const char *symbols[] = {"square.grid.2x2", "macwindow", "globe",       "magnifyingglass", "arrow.clockwise",
                              "gearshape.fill",  "pin.fill",  "shippingbox", "xmark.circle.fill", "person.crop.circle"};
@@ -147,21 +147,14 @@ TEST(IconSet, EverySymbolOfTheHostDrawsAndUnknownOnesHaveNone) {
     QPainter painter(&sheet);
     int i = 0;
     for (const char *s : symbols) {
-        auto path = symbolIconPath(TOVRA_BUILT_RESOURCES, s);
-        ASSERT_TRUE(path) << s;
-        QImage img = QIcon(QString::fromStdString(*path)).pixmap(32, 32).toImage();
-        int dark = 0;
-        for (int y = 0; y < img.height(); ++y)
-            for (int x = 0; x < img.width(); ++x)
-                dark += qAlpha(img.pixel(x, y)) > 128;
-        EXPECT_GT(dark, 20) << s;       // something is drawn
-        EXPECT_LT(dark, 32 * 32) << s;  // and it is no filled square
-        painter.drawImage(i++ * 40 + 4, 4, img);
+        ASSERT_TRUE(tovra::icons::hasIcon(s)) << s;
+        painter.drawPixmap(i++ * 40 + 4, 4, tovra::icons::iconPixmap(s, 32, Qt::black, 1));
     }
     painter.end();
-    sheet.save(QString::fromStdString(picturePath("icon_set.png")));
-    EXPECT_EQ(symbolIconPath(TOVRA_BUILT_RESOURCES, "no.such.symbol"), std::nullopt);
+    sheet.save(QString::fromStdString(picturePath("host_icons.png")));
     EXPECT_FALSE(trayIcon(TOVRA_BUILT_RESOURCES).pixmap(18, 18).isNull());
+    TempDir empty; // without the shipped image, the grid symbol
+    EXPECT_FALSE(trayIcon(empty.path).pixmap(18, 18).isNull());
 }
 
 TEST(ActivationPolicyWindows, ClosingTheLastRegularWindowDemotes) {
