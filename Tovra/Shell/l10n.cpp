@@ -300,7 +300,8 @@ void L10n::pushLocale(std::shared_ptr<TovraClient> client) {
     std::string req = R"({"id":"loc","action":"runtime.set_locale","params":{"locale":)";
     json::appendQuoted(req, effectiveLanguage());
     req += "}}";
-    auto t = spawnThread(512 * 1024, [client = std::move(client), req = std::move(req)] {
+    // Core calls get the stack they get everywhere else in the host.
+    auto t = spawnThread(size_t(8) << 20, [client = std::move(client), req = std::move(req)] {
         (void)client->dispatch("system", req);
     });
     if (t)
