@@ -47,6 +47,9 @@ public:
     std::optional<PageState> page(std::string_view collection) const;
     void setPage(std::string_view collection, int64_t offset);
     void loadMore(std::string_view collection, const std::optional<Object> &query);
+    // The same with the window held to maxWindow rows (the host refuses larger limits); a
+    // window already there loads nothing.
+    void loadMore(std::string_view collection, const std::optional<Object> &query, int64_t maxWindow);
     void refresh(const std::string &key, std::string_view collection);
     // The host's invalidation notice ("subscriptionId" of its user info); ids that this
     // controller does not hold, and ids that are not text, are ignored.

@@ -10,6 +10,7 @@
 #include "TovraNativeRuntime/widgets/overlays.h"
 #include "TovraNativeRuntime/widgets/test_views.h"
 #include "TovraNativeRuntime/widgets_harness/app_host.h"
+#include "TovraNativeRuntime/widgets_harness/component_steps.h"
 #include "core/tovra.h"
 
 #include <QAbstractButton>
@@ -123,6 +124,9 @@ struct Harness {
     std::unique_ptr<AppHost> app;
     std::shared_ptr<HarnessDispatcher> dispatcher = std::make_shared<HarnessDispatcher>();
     std::unique_ptr<NativeHostView> view;
+    // Every data request, answered from the script's replies (or in app mode by the core).
+    std::shared_ptr<harness::ScriptedData> requests;
+    std::shared_ptr<DataController> data;
     List mirror;
     Object out;
 
@@ -220,11 +224,27 @@ void stepPng(Harness &h, const Value &arg) {
         throw Fail("cannot write " + text(arg, "png"));
 }
 
+// The component views' steps (component_steps.h).
+void componentStep(Harness &h, const char *name, const Value &arg) {
+    harness::StepContext ctx{*h.view, *h.data, [&h](const std::string &k) { return find(*h.view, k); }, {}};
+    if (AppHost *app = h.app.get())
+        ctx.bridge = [app](const std::string &action, const Value &params) {
+            app->dataDispatcher()->dispatchRaw(action, params.isObject() ? std::optional(params.asObject())
+                                                                         : std::nullopt);
+        };
+    harness::runComponentStep(ctx, name, arg);
+}
+void stepScroll(Harness &h, const Value &arg) { componentStep(h, "scroll", arg); }
+void stepResize(Harness &h, const Value &arg) { componentStep(h, "resize", arg); }
+void stepInvalidate(Harness &h, const Value &arg) { componentStep(h, "invalidate", arg); }
+void stepBridge(Harness &h, const Value &arg) { componentStep(h, "bridge", arg); }
+
 using StepFn = void (*)(Harness &, const Value &);
 const std::map<std::string, StepFn, std::less<>> kSteps = {
     {"set", stepSet},       {"setMany", stepSetMany}, {"snapshot", stepSnapshot}, {"reload", stepReload},
     {"core", stepCore},     {"type", stepType},       {"click", stepClick},       {"toast", stepToast},
     {"frame", stepFrame},   {"wait", stepWait},       {"png", stepPng},
+    {"scroll", stepScroll}, {"resize", stepResize},   {"invalidate", stepInvalidate}, {"bridge", stepBridge},
 };
 
 // ---- the census: each part adds its members ----
@@ -252,8 +272,10 @@ void censusWidgets(Harness &h, Object &out) {
         o.append("frame", Value(List{Value(p.x()), Value(p.y()), Value(w->width()), Value(w->height())}));
         o.append("visible", Value(w->isVisibleTo(&v)));
         o.append("text", Value(textOf(w)));
+        harness::addEntryFields(w, o);
         widgets.push_back(Value(std::move(o)));
     }
+    harness::appendPartEntries(v, keyOf, textOf, widgets);
     out.append("widgets", Value(std::move(widgets)));
     QWidget *f = QApplication::focusWidget();
     out.append("focus", f && f->property("tovraType").isValid() ? Value(keyOf(f)) : Value());
@@ -262,6 +284,7 @@ void censusWidgets(Harness &h, Object &out) {
 void censusExits(Harness &h, Object &out) {
     out.append("dispatched", Value(h.dispatcher->seen));
     out.append("mirror", Value(h.mirror));
+    out.append("requests", Value(h.requests->requests()));
 }
 
 void censusToasts(Harness &, Object &out) {
@@ -332,15 +355,15 @@ int run(const Object &script, void *core) {
     NativeHostView::UiSource uiSource;
     NativeHostView::ScopeBootstrap bootstrap;
     NativeHostView::StateSnapshot snapshot;
-    std::shared_ptr<DataController> data;
+    h.requests = std::make_shared<harness::ScriptedData>(member("replies"), h.app ? h.app->dataDispatcher() : nullptr);
+    h.data = std::make_shared<DataController>(h.requests);
     if (AppHost *app = h.app.get()) {
         if (!ui)
             uiSource = [app] { return app->fetchUi(); };
         bootstrap = [app](std::shared_ptr<ScopeRegistry> scope) { app->bootstrap(scope); };
         snapshot = [app] { return app->stateSnapshot(); };
-        data = std::make_shared<DataController>(app->dataDispatcher());
     }
-    h.view = std::make_unique<NativeHostView>(h.appId, h.appId, ui, uiSource, h.dispatcher, data, bootstrap, snapshot);
+    h.view = std::make_unique<NativeHostView>(h.appId, h.appId, ui, uiSource, h.dispatcher, h.data, bootstrap, snapshot);
     // The log of mirrored writes; in app mode the host's mirror replaces the view's once the
     // bootstrap is done, and is wrapped then.
     auto record = [&h](const std::string &path, const std::string &json) {
