@@ -112,7 +112,7 @@ int main(int argc, char **argv) {
         settings.setValue("tovraMRU", list);
     });
 
-    TrayView tray(delegate, mru, tovra_version(), resourcesDir() + "/tray-icon.svg", !noDisplay);
+    TrayView tray(delegate, mru, tovra_version(), resourcesDir(), !noDisplay);
     delegate.setOnChange([&tray] { tray.rebuild(); });
     ListChangedListener listChanged([&delegate] { delegate.reloadTovras(); });
     delegate.didFinishLaunching(resourcesDir() + "/tovras/system", [&listChanged] { return listChanged.listen(); });
