@@ -8,6 +8,7 @@
 #include "Tovra/Runtime/watchdog.h"
 #include "Tovra/Shell/bundled_install.h"
 #include "Tovra/Shell/tray_menu_model.h"
+#include "Tovra/TovraWindow/windowing_qt.h"
 
 #include <QAction>
 #include <QApplication>
@@ -137,6 +138,7 @@ int main(int argc, char **argv) {
         std::printf("tovra: socket %s (Ctrl-C stops it)\n", runtime.socketPath().c_str());
     std::fflush(stdout);
 
+    HostWindowing &windowing = HostWindowing::install(supervisor);
     std::shared_ptr<TovraClient> client = supervisor.userClient();
     installBundledTovras(client.get(), supervisor.userDataDir(), resourcesDir() + "/tovras/system");
     std::vector<TovraEntry> tovras = listTovras(client.get());
@@ -155,10 +157,12 @@ int main(int argc, char **argv) {
     QMenu menu;
     std::vector<MenuItem> items;
     std::function<void()> rebuild;
-    // A tovra button records the tovra as recently opened; its window opens through the
-    // window registry once that exists.
+    // A tovra button records the tovra as recently opened and opens its window or tray item.
     auto open = [&](const std::string &id) {
         mru.record(id);
+        for (const TovraEntry &e : tovras)
+            if (e.id == id)
+                windowing.openEntry(e);
         QTimer::singleShot(0, [&] { rebuild(); });
     };
     rebuild = [&] {
@@ -180,6 +184,7 @@ int main(int argc, char **argv) {
         hostLog(line);
     }
 
+    windowing.scheduleStartWindows();
     int status = app.exec();
     supervisor.reapAll();
     std::printf("tovra: stopped\n");
