@@ -224,6 +224,9 @@ void TovraContentView::showEvent(QShowEvent *e) {
     QWidget::showEvent(e);
     if (onWindowFound)
         onWindowFound();
+    // The registry's entry may be newer than the host: tell it again.
+    if (registry_ && box_.host && built_ == "native")
+        registry_->attachAppleHost(app_.id, scope_, box_.host);
 }
 
 } // namespace tovra::host
