@@ -55,6 +55,9 @@ public:
     // controller does not hold, and ids that are not text, are ignored.
     void noticeInvalidated(const std::optional<Value> &subscriptionId);
 
+    // The window's dispatcher while its owner keeps it; for requests that are not rows (the
+    // markdown view's plugin call, made from a worker thread).
+    std::shared_ptr<DataDispatcher> dispatcher() const { return dispatcher_.lock(); }
     const std::map<std::string, std::vector<Value>> &collections() const { return collections_; }
     const std::map<std::string, PageState> &pages() const { return pages_; }
 

@@ -189,6 +189,11 @@ void NativeHostView::pass() {
     ctx.dataController = data_.get();
     ctx.dispatcher = dispatcher_.get();
     ctx.locale = currentLocale();
+    ctx.openURL = urlOpener_;
+    ctx.requestPass = [self = QPointer<NativeHostView>(this)] {
+        if (self)
+            self->schedulePass();
+    };
 
     reconciler_.beginPass();
     auto *inner = static_cast<QVBoxLayout *>(content_->layout());

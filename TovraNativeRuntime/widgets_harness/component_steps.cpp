@@ -12,7 +12,10 @@
 #include <QLineEdit>
 #include <QScrollBar>
 
+#include <algorithm>
+#include <chrono>
 #include <stdexcept>
+#include <thread>
 
 namespace tovra::native::harness {
 
@@ -21,13 +24,21 @@ ScriptedData::ScriptedData(const Value *replies, std::shared_ptr<DataDispatcher>
         replies_ = replies->asObject();
 }
 
+List ScriptedData::requests() const {
+    std::lock_guard lock(mu_);
+    return requests_;
+}
+
 std::optional<std::string> ScriptedData::dispatchRaw(std::string_view action, const std::optional<Object> &params) {
+    std::unique_lock lock(mu_);
     Object rec;
     rec.append("action", Value(action));
     rec.append("params", params ? Value(*params) : Value());
     requests_.push_back(Value(std::move(rec)));
-    if (inner_)
+    if (inner_) {
+        lock.unlock();
         return inner_->dispatchRaw(action, params);
+    }
     std::string key(action);
     const Value *collection = params ? params->find("collection") : nullptr;
     std::string withCollection = collection && collection->isString() ? key + " " + collection->asString() : "";
@@ -41,7 +52,14 @@ std::optional<std::string> ScriptedData::dispatchRaw(std::string_view action, co
     size_t &i = next_[key];
     if (i >= list->asList().size())
         return std::nullopt;
-    const Value &reply = list->asList()[i++];
+    Value reply = list->asList()[i++];
+    lock.unlock();
+    // A slow plugin: the answer comes after its delay (at most a minute), on this thread.
+    if (const Value *after = reply.find("afterMs"); after && after->isNumber() && reply.find("reply")) {
+        const double ms = std::clamp(after->asDouble(), 0.0, 60000.0);
+        std::this_thread::sleep_for(std::chrono::milliseconds(int64_t(ms)));
+        reply = Value(*reply.find("reply"));
+    }
     if (reply.isNull())
         return std::nullopt;
     return toJSON(reply);

@@ -9,6 +9,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -23,15 +24,17 @@ namespace harness {
 
 // Answers data requests from the script's "replies": {"<action> <collection>": [...]} is
 // looked up first, then {"<action>": [...]}; each request takes the next reply, written as its
-// text; null, or none left, gives no reply. With an inner dispatcher (app mode) the requests
-// go there instead. Every request is recorded.
+// text; null, or none left, gives no reply; {"afterMs": n, "reply": r} answers r after n ms, on
+// the thread that asked. With an inner dispatcher (app mode) the requests go there instead.
+// Every request is recorded. Any thread (the markdown view asks from a worker).
 class ScriptedData final : public DataDispatcher {
 public:
     ScriptedData(const Value *replies, std::shared_ptr<DataDispatcher> inner);
     std::optional<std::string> dispatchRaw(std::string_view action, const std::optional<Object> &params) override;
-    const List &requests() const { return requests_; }
+    List requests() const;
 
 private:
+    mutable std::mutex mu_;
     Object replies_;
     std::shared_ptr<DataDispatcher> inner_;
     std::map<std::string, size_t> next_;
