@@ -6,6 +6,8 @@
 #include <array>
 #include <cstdlib>
 #include <cstring>
+#include <map>
+#include <mutex>
 
 namespace tovra::host {
 
@@ -24,6 +26,18 @@ constexpr std::array<std::string_view, 26> kVerbs = {
 };
 
 HostError missing() { return {HostError::Kind::missingParam, {}}; }
+
+std::mutex handlersMutex;
+std::map<std::string, HostHandlers::VerbHandler, std::less<>> &handlers() {
+    static std::map<std::string, HostHandlers::VerbHandler, std::less<>> map;
+    return map;
+}
+
+HostHandlers::VerbHandler handlerFor(const std::string &verb) {
+    std::lock_guard lock(handlersMutex);
+    auto it = handlers().find(verb);
+    return it == handlers().end() ? HostHandlers::VerbHandler() : it->second;
+}
 
 HostResult daemonSpawn(Arena &arena, const json::Value &params, RuntimeSupervisor &sup) {
     const json::Value *dataDir = params.findString("data_dir");
@@ -58,9 +72,15 @@ HostResult daemonStop(Arena &arena, const json::Value &params, RuntimeSupervisor
 
 namespace HostHandlers {
 
+void setVerbHandler(const std::string &verb, VerbHandler handler) {
+    std::lock_guard lock(handlersMutex);
+    handlers()[verb] = std::move(handler);
+}
+
 HostResult dispatch(Arena &arena, const std::string &verb, const json::Value &params, const std::string &scope,
                     RuntimeSupervisor &supervisor) {
-    (void)scope;
+    if (VerbHandler h = handlerFor(verb))
+        return h(arena, params, scope);
     if (verb == "host.daemon.spawn")
         return daemonSpawn(arena, params, supervisor);
     if (verb == "host.daemon.stop")

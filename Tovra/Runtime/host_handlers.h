@@ -6,6 +6,7 @@
 #include "core/base/arena.h"
 #include "core/base/json.h"
 
+#include <functional>
 #include <string>
 #include <variant>
 
@@ -23,6 +24,10 @@ struct HostError {
 using HostResult = std::variant<json::Value, HostError>;
 
 namespace HostHandlers {
+// A verb answered by a part of the host that this library does not hold (windows, capture).
+// Handlers run on the verb's thread; registered ones are answered before the built-in ones.
+using VerbHandler = std::function<HostResult(Arena &, const json::Value &params, const std::string &scope)>;
+void setVerbHandler(const std::string &verb, VerbHandler handler);
 HostResult dispatch(Arena &arena, const std::string &verb, const json::Value &params, const std::string &scope,
                     RuntimeSupervisor &supervisor);
 HostResult dispatch(Arena &arena, const std::string &verb, const json::Value &params, const std::string &scope);
