@@ -2,6 +2,7 @@
 
 #include "Tovra/Runtime/rpc_codec.h"
 #include "Tovra/Runtime/supervisor.h"
+#include "Tovra/Services/service_verbs.h"
 
 #include <array>
 #include <cstdlib>
@@ -25,19 +26,13 @@ constexpr std::array<std::string_view, 26> kVerbs = {
     "host.daemon.stop", "host.scheduler.rearm",
 };
 
+std::mutex verbsLock;
+std::map<std::string, HostHandlers::VerbHandler> &registered() {
+    static auto *m = new std::map<std::string, HostHandlers::VerbHandler>();
+    return *m;
+}
+
 HostError missing() { return {HostError::Kind::missingParam, {}}; }
-
-std::mutex handlersMutex;
-std::map<std::string, HostHandlers::VerbHandler, std::less<>> &handlers() {
-    static std::map<std::string, HostHandlers::VerbHandler, std::less<>> map;
-    return map;
-}
-
-HostHandlers::VerbHandler handlerFor(const std::string &verb) {
-    std::lock_guard lock(handlersMutex);
-    auto it = handlers().find(verb);
-    return it == handlers().end() ? HostHandlers::VerbHandler() : it->second;
-}
 
 HostResult daemonSpawn(Arena &arena, const json::Value &params, RuntimeSupervisor &sup) {
     const json::Value *dataDir = params.findString("data_dir");
@@ -72,15 +67,23 @@ HostResult daemonStop(Arena &arena, const json::Value &params, RuntimeSupervisor
 
 namespace HostHandlers {
 
-void setVerbHandler(const std::string &verb, VerbHandler handler) {
-    std::lock_guard lock(handlersMutex);
-    handlers()[verb] = std::move(handler);
+void registerVerb(const std::string &verb, VerbHandler handler) {
+    std::lock_guard lock(verbsLock);
+    registered()[verb] = std::move(handler);
 }
 
 HostResult dispatch(Arena &arena, const std::string &verb, const json::Value &params, const std::string &scope,
                     RuntimeSupervisor &supervisor) {
-    if (VerbHandler h = handlerFor(verb))
-        return h(arena, params, scope);
+    VerbHandler handler;
+    {
+        std::lock_guard lock(verbsLock);
+        if (auto it = registered().find(verb); it != registered().end())
+            handler = it->second;
+    }
+    if (handler)
+        return handler(arena, params, scope);
+    if (auto r = dispatchServiceVerb(arena, verb, params))
+        return std::move(*r);
     if (verb == "host.daemon.spawn")
         return daemonSpawn(arena, params, supervisor);
     if (verb == "host.daemon.stop")

@@ -1,6 +1,7 @@
 // The host verbs a runtime invokes ("host.<area>.<verb>"), and the in-process callback that
-// hands them over. Verbs whose work belongs to windows, renderers or host services that this
-// build does not have answer INTERNAL "not available: <verb>".
+// hands them over. The host services' verbs are answered in Tovra/Services/service_verbs.
+// Verbs whose work belongs to windows or renderers that this build does not have answer
+// INTERNAL "not available: <verb>".
 #pragma once
 
 #include "core/base/arena.h"
@@ -24,10 +25,10 @@ struct HostError {
 using HostResult = std::variant<json::Value, HostError>;
 
 namespace HostHandlers {
-// A verb answered by a part of the host that this library does not hold (windows, capture).
-// Handlers run on the verb's thread; registered ones are answered before the built-in ones.
-using VerbHandler = std::function<HostResult(Arena &, const json::Value &params, const std::string &scope)>;
-void setVerbHandler(const std::string &verb, VerbHandler handler);
+// A verb answered by a part of the host that the runtime layer does not know (the windows,
+// the tray): registered once at start, called on the invoking core thread.
+using VerbHandler = std::function<HostResult(Arena &arena, const json::Value &params, const std::string &scope)>;
+void registerVerb(const std::string &verb, VerbHandler handler);
 HostResult dispatch(Arena &arena, const std::string &verb, const json::Value &params, const std::string &scope,
                     RuntimeSupervisor &supervisor);
 HostResult dispatch(Arena &arena, const std::string &verb, const json::Value &params, const std::string &scope);

@@ -139,62 +139,83 @@ inline bool sendJson(int fd, std::string_view jsonText) {
     return rpc::writeFrame(fd, payload);
 }
 
-// A client whose bridge dispatch answers from a script and records what it was sent; the
-// attachment is recorded too. Calls may come from any thread.
-class ScriptedClient : public TovraClient {
+// A runtime that records what it is sent: in-process requests answered by a scripted
+// reply, and dispatches (from any thread) that a test can wait for, answered by onDispatch
+// when set. With acceptsWindows it takes a window's sink, and deliver() calls it as the core would.
+class FakeClient final : public TovraClient {
 public:
-    std::function<std::optional<std::string>(const std::string &appId, const std::string &request)> onDispatch =
-        [](const std::string &, const std::string &) { return std::optional<std::string>(); };
-    std::vector<std::string> requests() {
-        std::lock_guard lock(m_);
-        return requests_;
-    }
-    int attached() {
-        std::lock_guard lock(m_);
-        return attached_;
-    }
-    std::optional<std::string> dispatch(const std::string &appId, const std::string &request) override {
+    std::vector<std::string> requests; // dispatchInproc, in order
+    std::function<std::string(const std::string &)> reply = [](const std::string &) {
+        return std::string(R"({"ok":true,"data":null})");
+    };
+    std::function<std::optional<std::string>(const std::string &appId, const std::string &req)> onDispatch;
+    bool acceptsWindows = false;
+
+    std::optional<std::string> dispatch(const std::string &appId, const std::string &req) override {
         {
             std::lock_guard lock(m_);
-            requests_.push_back(request);
+            dispatched_.emplace_back(appId, req);
+            cv_.notify_all();
         }
-        return onDispatch(appId, request);
+        return onDispatch ? onDispatch(appId, req) : std::nullopt;
     }
-    std::string dispatchInproc(const std::string &) override { return R"({"ok":true,"data":null})"; }
+    std::string dispatchInproc(const std::string &r) override {
+        requests.push_back(r);
+        return reply(r);
+    }
     bool openWindow(const std::string &, WindowSinkFn sink, void *ctx) override {
-        std::lock_guard lock(m_);
-        ++attached_;
+        if (!acceptsWindows)
+            return false;
+        std::lock_guard lock(sinkMutex_);
         sink_ = sink;
         sinkCtx_ = ctx;
         return true;
     }
     void closeWindow() override {
-        std::lock_guard lock(m_);
-        if (sink_ != nullptr)
-            --attached_;
+        std::lock_guard lock(sinkMutex_);
         sink_ = nullptr;
         sinkCtx_ = nullptr;
     }
-    // Delivers an event as the core would, on the calling thread.
+    bool attached() {
+        std::lock_guard lock(sinkMutex_);
+        return sink_ != nullptr;
+    }
+    // Calls the attached sink on this thread; false when none is attached.
     bool deliver(const std::string &event) {
-        std::lock_guard lock(m_);
+        std::lock_guard lock(sinkMutex_);
         if (sink_ == nullptr)
             return false;
         sink_(sinkCtx_, event.c_str());
         return true;
     }
-    bool stateMutate(const std::string &, const std::string &, bool) override { return true; }
-    bool stateBootstrapNamespace(const std::string &, const std::string &) override { return true; }
+    // The dispatched requests so far, in order.
+    std::vector<std::string> dispatchedRequests() {
+        std::lock_guard lock(m_);
+        std::vector<std::string> out;
+        for (const auto &d : dispatched_)
+            out.push_back(d.second);
+        return out;
+    }
+    bool stateMutate(const std::string &, const std::string &, bool) override { return false; }
+    bool stateBootstrapNamespace(const std::string &, const std::string &) override { return false; }
     std::optional<std::string> dispatchHandler(const std::string &, const std::string &,
                                                const std::optional<std::string> &) override {
         return std::nullopt;
     }
     std::optional<std::string> stateSnapshot() override { return std::nullopt; }
 
+    // Waits generously until n dispatches came; all of them as (app id, request).
+    std::vector<std::pair<std::string, std::string>> waitDispatched(size_t n) {
+        std::unique_lock lock(m_);
+        cv_.wait_for(lock, std::chrono::seconds(60), [&] { return dispatched_.size() >= n; });
+        return dispatched_;
+    }
+
 private:
     std::mutex m_;
-    std::vector<std::string> requests_;
-    int attached_ = 0;
+    std::condition_variable cv_;
+    std::vector<std::pair<std::string, std::string>> dispatched_;
+    std::mutex sinkMutex_; // held across a delivery, so closeWindow waits for it as the core does
     WindowSinkFn sink_ = nullptr;
     void *sinkCtx_ = nullptr;
 };

@@ -17,7 +17,7 @@ namespace {
 
 using testing::evalText;
 using testing::LogCapture;
-using testing::ScriptedClient;
+using testing::FakeClient;
 using testing::TempDir;
 using testing::waitForText;
 using testing::waitUntil;
@@ -36,7 +36,11 @@ window.__tovra_dispatch_event = function (t) { window.__events.push(t); };
 
 struct WebViewFixture : ::testing::Test {
     TempDir root;
-    std::shared_ptr<ScriptedClient> client = std::make_shared<ScriptedClient>();
+    std::shared_ptr<FakeClient> client = [] {
+        auto c = std::make_shared<FakeClient>();
+        c->acceptsWindows = true;
+        return c;
+    }();
     std::vector<std::string> opened;
     std::unique_ptr<TovraWebView> view;
     int paints = 0;
@@ -59,7 +63,7 @@ struct WebViewFixture : ::testing::Test {
     // What the page asked, without the scheme handler's boot requests.
     std::vector<std::string> bridgeRequests() {
         std::vector<std::string> out;
-        for (std::string &r : client->requests())
+        for (std::string &r : client->dispatchedRequests())
             if (r.find("__boot__") == std::string::npos)
                 out.push_back(std::move(r));
         return out;
@@ -89,7 +93,7 @@ TEST_F(WebViewFixture, AnswersSettleTheirOwnPromisesInAnyOrderAndIllFormedPostsG
     };
     open();
     EXPECT_TRUE(view->isWindowOpen());
-    EXPECT_EQ(client->attached(), 1);
+    EXPECT_TRUE(client->attached());
     // Asked while the channel was still connecting, answered once it was up.
     EXPECT_TRUE(waitForText(page(), "String(window.__early)", R"(reply-{"id":"early"})"));
     ASSERT_TRUE(evalText(page(), R"(window.__order = [];
@@ -153,7 +157,7 @@ TEST_F(WebViewFixture, EventsArriveUnchangedAndAfterTheViewGoesNothingIsDelivere
     ASSERT_TRUE(waitForText(page(), "String(window.__events.length)", "1"));
     EXPECT_EQ(evalText(page(), "window.__events[0]"), event);
     view.reset();
-    EXPECT_EQ(client->attached(), 0);
+    EXPECT_FALSE(client->attached());
     EXPECT_FALSE(client->deliver(event));
 }
 

@@ -72,29 +72,4 @@ std::string fileText(std::string_view url, std::string_view token) {
     return out;
 }
 
-Status writePrivateFile(const std::string &path, std::string_view text) {
-    std::string tmp = path + ".XXXXXX";
-    // mkstemp creates the file with mode 0600 whatever the umask.
-    int fd = ::mkostemp(tmp.data(), O_CLOEXEC);
-    if (fd < 0)
-        return fail(errorFromErrno(errno));
-    size_t done = 0;
-    while (done < text.size()) {
-        ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break;
-        done += size_t(n);
-    }
-    bool ok = done == text.size() && ::fsync(fd) == 0;
-    ok = ::close(fd) == 0 && ok;
-    if (!ok || ::rename(tmp.c_str(), path.c_str()) != 0) {
-        int e = errno;
-        ::unlink(tmp.c_str());
-        return fail(ok ? errorFromErrno(e) : Error::IoError);
-    }
-    return {};
-}
-
 } // namespace tovra::mcp

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "core/base/error.h"
+#include "core/base/io.h"
 
 #include <string>
 #include <string_view>
@@ -20,10 +21,5 @@ Result<std::string> newToken();
 
 // {"transport":"http","url":url,"token":token,"tools":[...the eight names]}
 std::string fileText(std::string_view url, std::string_view token);
-
-// Writes the text to path with mode 0600 from the file's creation: a fresh temporary file
-// beside it, then rename, so an old file of another mode ends up replaced and no reader sees
-// half a file. Errors: IoError or AccessDenied; the old file is then left as it was.
-Status writePrivateFile(const std::string &path, std::string_view text);
 
 } // namespace tovra::mcp

@@ -50,8 +50,8 @@ HostResult eval(Arena &arena, const json::Value &params, const std::string &call
 } // namespace
 
 void installCaptureVerbs() {
-    HostHandlers::setVerbHandler("host.window.screenshot", screenshot);
-    HostHandlers::setVerbHandler("host.window.eval", eval);
+    HostHandlers::registerVerb("host.window.screenshot", screenshot);
+    HostHandlers::registerVerb("host.window.eval", eval);
 }
 
 } // namespace tovra::host

@@ -24,7 +24,7 @@ namespace tovra::host {
 namespace {
 
 using testing::LogCapture;
-using testing::ScriptedClient;
+using testing::FakeClient;
 using testing::TempDir;
 using testing::waitForText;
 using testing::waitUntil;
@@ -199,7 +199,8 @@ TEST_F(CaptureFixture, NativeWindowsFlatWindowsAndTrayImagesArePicturedAndBadFor
 }
 
 TEST_F(CaptureFixture, AWebTovraIsDrawnEvaluatedAndPictured) {
-    auto client = std::make_shared<ScriptedClient>();
+    auto client = std::make_shared<FakeClient>();
+    client->acceptsWindows = true;
     client->onDispatch = [](const std::string &, const std::string &req) -> std::optional<std::string> {
         if (req.find("__boot__") != std::string::npos)
             return std::string(R"({"ok":true,"data":{"manifest":{"id":"web.app"},"css":"","ui":
@@ -243,8 +244,8 @@ TEST_F(CaptureFixture, AWebTovraIsDrawnEvaluatedAndPictured) {
             << c.js;
     // The button's steps go out as bridge requests, in order.
     verbReply("host.window.eval", R"({"app_id":"web.app","js":"document.querySelector('button').click(); 'ok'"})");
-    ASSERT_TRUE(waitUntil([&] { return client->requests().size() >= 3; }));
-    std::vector<std::string> sent = client->requests();
+    ASSERT_TRUE(waitUntil([&] { return client->dispatchedRequests().size() >= 3; }));
+    std::vector<std::string> sent = client->dispatchedRequests();
     EXPECT_NE(sent[1].find(R"("action":"app.toast")"), std::string::npos) << sent[1];
     EXPECT_NE(sent[2].find(R"("action":"setState","params":{"path":"/state/n","value":2})"), std::string::npos)
         << sent[2];
