@@ -1,6 +1,10 @@
 // The host program: a menu-bar program that runs the user runtime in its own process, installs
 // the packages shipped with it and lists the tovras in its tray menu. The logic lives in
 // Tovra/Runtime and Tovra/Shell; this file only wires it to Qt.
+#ifdef TOVRA_HAS_WEB
+#include "Tovra/Automation/qt/tovra_automation.h"
+#include "Tovra/WebView/tovra_web_view.h"
+#endif
 #include "Tovra/Runtime/host_log.h"
 #include "Tovra/Runtime/local_runtime.h"
 #include "Tovra/Runtime/main_thread.h"
@@ -87,6 +91,10 @@ int main(int argc, char **argv) {
             ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
     }
 
+#ifdef TOVRA_HAS_WEB
+    // The "tovra" scheme exists only when registered before the application object.
+    TovraWebView::registerScheme();
+#endif
     QApplication app(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);
     quitOnSignals(app);
@@ -118,6 +126,12 @@ int main(int argc, char **argv) {
     delegate.didFinishLaunching(resourcesDir() + "/tovras/system", [&listChanged] { return listChanged.listen(); });
 
     // The windows' side (openers, restored windows, onboarding) hooks in here.
+#ifdef TOVRA_HAS_WEB
+    // Captures never land in the data directories.
+    TovraAutomation::setForbiddenDirs(
+        {supervisor.userDataDir(), QString::fromLocal8Bit(qgetenv("HOME")).toStdString() + "/.tovra"});
+    installCaptureVerbs();
+#endif
 
     int status = app.exec();
     supervisor.reapAll();
