@@ -1,6 +1,7 @@
 #include "Tovra/WebView/tovra_web_view.h"
 
 #include "Tovra/Runtime/host_log.h"
+#include "Tovra/TovraWindow/window_content.h"
 #include "Tovra/Web/web_policy.h"
 #include "Tovra/Web/web_serve.h"
 
@@ -234,6 +235,7 @@ TovraWebView::TovraWebView(WebViewOptions options, QWidget *parent)
     page_->setWebChannel(channel_, QWebEngineScript::MainWorld);
     setPage(page_);
 
+    handle_ = std::make_shared<QPointer<TovraWebView>>(this);
     devMode_ = options_.scope.starts_with("remote:");
     QUrl url = pageUrl(options_.appId);
     pageHost_ = url.host();
@@ -246,10 +248,17 @@ TovraWebView::TovraWebView(WebViewOptions options, QWidget *parent)
 
 TovraWebView::~TovraWebView() {
     // The core may call the sink until the window is closed; only then may the box go.
-    if (windowOpen_ && options_.client)
+    if (TovraWindow *m = options_.model.get()) {
+        if (m->sinkBox == sinkBox_) {
+            m->platform().reloadWebView = nullptr;
+            m->tearDown();
+        }
+    } else if (windowOpen_ && options_.client) {
         options_.client->closeWindow();
+    }
     windowOpen_ = false;
     sinkBox_.reset();
+    handle_.reset();
     delete inspector_;
     // The page must go before its profile.
     setPage(nullptr);
@@ -260,12 +269,29 @@ TovraWebView::~TovraWebView() {
 void TovraWebView::attach() {
     if (!options_.client)
         return;
-    // A client carries one attachment: an earlier one is detached before its box is let go.
+    // A client carries one attachment: an earlier one (of a view built before this one) is
+    // detached before its box is let go.
     options_.client->closeWindow();
     auto box = std::make_shared<SessionSinkBox>();
     box->webView = this;
     windowOpen_ = options_.client->openWindow(options_.appId, windowSinkTrampoline, box.get());
-    sinkBox_ = std::move(box);
+    sinkBox_ = box;
+    if (TovraWindow *m = options_.model.get()) {
+        m->client = options_.client;
+        m->appId = options_.appId;
+        m->isWindowOpen = windowOpen_;
+        m->sinkBox = box;
+        QPointer<TovraWebView> self(this);
+        m->platform().reloadWebView = [self] {
+            if (self)
+                self->reloadFromOrigin();
+        };
+    }
+}
+
+TovraWebView *TovraWebView::fromRegistryHandle(const std::weak_ptr<void> &handle) {
+    auto p = std::static_pointer_cast<QPointer<TovraWebView>>(handle.lock());
+    return p ? p->data() : nullptr;
 }
 
 void TovraWebView::reloadFromOrigin() { page_->triggerAction(QWebEnginePage::ReloadAndBypassCache); }

@@ -1,5 +1,6 @@
 #include "Tovra/WebView/tovra_web_view.h"
 #include "Tovra/Runtime/test_support.h"
+#include "Tovra/TovraWindow/window_content.h"
 #include "Tovra/WebView/web_test_support.h"
 
 #include <gtest/gtest.h>
@@ -159,6 +160,39 @@ TEST_F(WebViewFixture, EventsArriveUnchangedAndAfterTheViewGoesNothingIsDelivere
     view.reset();
     EXPECT_FALSE(client->attached());
     EXPECT_FALSE(client->deliver(event));
+}
+
+TEST_F(WebViewFixture, ARebuiltViewTakesOverTheWindowsAttachmentAndTheOldOneLeavesItAlone) {
+    std::ofstream(root.path + "/index.html") << kPage;
+    auto model = std::make_shared<TovraWindow>(TovraWindow::Platform{});
+    auto make = [&] {
+        WebViewOptions o;
+        o.client = client;
+        o.appId = "demo.app";
+        o.webRoot = root.path;
+        o.model = model;
+        auto v = std::make_unique<TovraWebView>(std::move(o));
+        v->show();
+        EXPECT_TRUE(waitForText(v->page(), "location.protocol + document.readyState", "tovra:complete"));
+        return v;
+    };
+    auto first = make();
+    EXPECT_TRUE(model->isWindowOpen);
+    void *firstBox = model->sinkBox.get();
+    auto second = make();
+    EXPECT_NE(model->sinkBox.get(), firstBox);
+    first.reset();
+    EXPECT_TRUE(client->attached());
+    EXPECT_TRUE(client->deliver("to the second"));
+    EXPECT_TRUE(waitForText(second->page(), "String(window.__events[0])", "to the second"));
+    // The window's Reload serves the page again.
+    evalText(second->page(), "window.__marker = 1; 'ok'");
+    model->reload();
+    EXPECT_TRUE(waitForText(second->page(), "String(window.__marker)", "undefined"));
+    second.reset();
+    EXPECT_FALSE(client->attached());
+    EXPECT_FALSE(model->isWindowOpen);
+    EXPECT_EQ(model->sinkBox, nullptr);
 }
 
 TEST_F(WebViewFixture, ThePageKeepsItsOriginAndOnlyWebLinksOpenOutside) {
