@@ -242,6 +242,26 @@ TEST_F(CaptureFixture, AWebTovraIsDrawnEvaluatedAndPictured) {
         EXPECT_EQ(verbReply("host.window.eval", std::string(R"({"app_id":"web.app","js":")") + c.js + "\"}"),
                   std::string(R"({"ok":true,"data":{"result":)") + quoted(c.result) + "}}")
             << c.js;
+    // Many clients at once: every one gets its own answer.
+    {
+        constexpr int kClients = 16;
+        std::vector<std::string> replies(kClients);
+        std::atomic<int> finished{0};
+        std::vector<std::thread> threads;
+        for (int i = 0; i < kClients; ++i)
+            threads.emplace_back([&, i] {
+                replies[i] = HostHandlers::answer("host.window.eval",
+                                                  ("{\"app_id\":\"web.app\",\"js\":\"String(" + std::to_string(i) +
+                                                   " * 3)\"}").c_str(),
+                                                  "default", RuntimeSupervisor::shared());
+                finished++;
+            });
+        waitUntil([&] { return finished == kClients; }, 120000);
+        for (auto &t : threads)
+            t.join();
+        for (int i = 0; i < kClients; ++i)
+            EXPECT_EQ(replies[i], R"({"ok":true,"data":{"result":")" + std::to_string(i * 3) + "\"}}");
+    }
     // The button's steps go out as bridge requests, in order.
     verbReply("host.window.eval", R"({"app_id":"web.app","js":"document.querySelector('button').click(); 'ok'"})");
     ASSERT_TRUE(waitUntil([&] { return client->dispatchedRequests().size() >= 3; }));
