@@ -85,6 +85,19 @@ QString bridgeScriptSource() {
     return source + QString::fromUtf8(kBridgeScript);
 }
 
+// Bridge requests wait for the core here, off the main thread. A pool of their own, wide
+// enough that requests held in the core (a confirmation, a slow plugin) never starve the
+// rest or the toolkit's own use of the global pool.
+QThreadPool &bridgePool() {
+    static QThreadPool *pool = [] {
+        auto *p = new QThreadPool();
+        p->setMaxThreadCount(32);
+        p->setObjectName(QStringLiteral("tovra.bridge"));
+        return p;
+    }();
+    return *pool;
+}
+
 std::string hostLanguageNow() {
     QString code = QLocale::languageToCode(QLocale().language());
     return code.isEmpty() || code == QStringLiteral("C") ? std::string("en") : code.toStdString();
@@ -318,7 +331,7 @@ void TovraWebView::onBridgePost(const QJsonValue &body) {
     std::shared_ptr<TovraClient> client = options_.client;
     std::string appId = options_.appId;
     QPointer<TovraWebView> self(this);
-    QThreadPool::globalInstance()->start([client, appId, seq, req, load, self] {
+    bridgePool().start([client, appId, seq, req, load, self] {
         std::optional<std::string> reply;
         if (client)
             reply = client->dispatch(appId, req);

@@ -142,7 +142,7 @@ TEST_F(WebViewFixture, AnAnswerForAnEarlierLoadSettlesNothingAfterAReload) {
     ASSERT_TRUE(waitForText(page(), "String(window.__early !== null)", "true"));
     evalText(page(), "window.__second = null; window.__tovra_bridge('second').then(function (r) "
                      "{ window.__second = r; }); 'ok'");
-    ASSERT_TRUE(waitUntil([&] { return bridgeRequests().size() == 4; }));
+    ASSERT_TRUE(waitUntil([&] { return bridgeRequests().size() == 4; })) << ::testing::PrintToString(bridgeRequests());
     releaseHeld = true;
     ASSERT_TRUE(waitUntil([&] { return heldAnswered.load(); }));
     waitUntil([] { return false; }, 500); // the old answer reaches the page
