@@ -72,21 +72,13 @@ struct WebViewFixture : ::testing::Test {
 };
 
 TEST_F(WebViewFixture, AnswersSettleTheirOwnPromisesInAnyOrderAndIllFormedPostsGetNone) {
-    // "slow" is answered only after "fast" has been answered.
-    std::mutex m;
-    std::condition_variable cv;
-    bool fastDone = false;
+    // "slow" is answered only once the page has seen the answer to "fast".
+    std::atomic<bool> releaseSlow{false};
     client->onDispatch = [&](const std::string &, const std::string &req) -> std::optional<std::string> {
         if (req == "slow") {
-            std::unique_lock lock(m);
-            cv.wait_for(lock, std::chrono::seconds(60), [&] { return fastDone; });
+            for (int i = 0; i < 6000 && !releaseSlow; ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
             return std::string("reply-slow");
-        }
-        if (req == "fast") {
-            std::lock_guard lock(m);
-            fastDone = true;
-            cv.notify_all();
-            return std::string("reply-fast");
         }
         if (req == "none")
             return std::nullopt;
@@ -104,6 +96,10 @@ TEST_F(WebViewFixture, AnswersSettleTheirOwnPromisesInAnyOrderAndIllFormedPostsG
         window.__tovra_bridge('fast').then(function (r) { window.__order.push('fast:' + r); });
         window.__tovra_bridge('none').then(function (r) { window.__order.push('none:' + r); });
         'sent')"));
+    EXPECT_TRUE(waitUntil([&] {
+        return evalText(page(), "window.__order.join()").value_or("").find("fast:") != std::string::npos;
+    }));
+    releaseSlow = true;
     EXPECT_TRUE(waitUntil([&] { return evalText(page(), "String(window.__order.length)") == "3"; }));
     std::string order = evalText(page(), "JSON.stringify(window.__order)").value_or("");
     EXPECT_LT(order.find("fast:reply-fast"), order.find("slow:reply-slow")) << order;
@@ -234,6 +230,16 @@ TEST_F(WebViewFixture, FramesOfAnotherOriginAreRefusedAndNoFrameGetsTheTransport
 
 } // namespace
 } // namespace tovra::host
+
+#ifdef __SANITIZE_ADDRESS__
+// Chromium's sized deletes do not match its own allocations, and it leaves memory behind at
+// exit that it allocated itself (and fontconfig, for its fonts): both are theirs. Leaks from
+// our code still count.
+extern "C" const char *__asan_default_options() { return "new_delete_type_mismatch=0"; }
+extern "C" const char *__lsan_default_suppressions() {
+    return "leak:libQt6WebEngineCore\nleak:libfontconfig\n";
+}
+#endif
 
 int main(int argc, char **argv) {
     ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
