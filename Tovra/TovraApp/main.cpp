@@ -1,6 +1,11 @@
 // The host program: a menu-bar program that runs the user runtime in its own process, installs
 // the packages shipped with it and lists the tovras in its tray menu. The logic lives in
 // Tovra/Runtime and Tovra/Shell; this file only wires it to Qt.
+#ifdef TOVRA_HAS_WEB
+#include "Tovra/Automation/qt/tovra_automation.h"
+#include "Tovra/WebView/tovra_web_view.h"
+#include "Tovra/WebView/web_windows.h"
+#endif
 #include "Tovra/Runtime/host_log.h"
 #include "Tovra/Runtime/local_runtime.h"
 #include "Tovra/Runtime/main_thread.h"
@@ -112,6 +117,10 @@ int main(int argc, char **argv) {
             ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
     }
 
+#ifdef TOVRA_HAS_WEB
+    // The "tovra" scheme exists only when registered before the application object.
+    TovraWebView::registerScheme();
+#endif
     QApplication app(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);
     quitOnSignals(app);
@@ -146,6 +155,13 @@ int main(int argc, char **argv) {
     HostWindowing &windowing = HostWindowing::install(supervisor);
     setWindowOpeners(std::make_shared<Openers>(windowing));
     windowing.scheduleStartWindows();
+#ifdef TOVRA_HAS_WEB
+    // Captures never land in the data directories.
+    TovraAutomation::setForbiddenDirs(
+        {supervisor.userDataDir(), QString::fromLocal8Bit(qgetenv("HOME")).toStdString() + "/.tovra"});
+    installCaptureVerbs();
+    installWebRenderer(windowing.registry());
+#endif
 
     int status = app.exec();
     supervisor.reapAll();
