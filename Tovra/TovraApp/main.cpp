@@ -3,11 +3,13 @@
 // Tovra/Runtime and Tovra/Shell; this file only draws it with Qt.
 #include "Tovra/Runtime/host_log.h"
 #include "Tovra/Runtime/local_runtime.h"
+#include "Tovra/Runtime/main_queue.h"
 #include "Tovra/Runtime/main_thread.h"
 #include "Tovra/Runtime/supervisor.h"
 #include "Tovra/Runtime/watchdog.h"
 #include "Tovra/Shell/bundled_install.h"
 #include "Tovra/Shell/tray_menu_model.h"
+#include "Tovra/TovraApp/host_services_qt.h"
 
 #include <QAction>
 #include <QApplication>
@@ -167,6 +169,16 @@ int main(int argc, char **argv) {
         fillMenu(menu, items, open);
     };
     rebuild();
+    // A tovra asked for by another tovra, a notification's link or the launcher: recorded as
+    // recently opened; its window opens through the window registry once that exists.
+    auto openTovra = [&](const std::string &id) {
+        hostLog("[navigator] open " + id);
+        open(id);
+    };
+    installHostServices({&settings,
+                         {[&] { return client != nullptr; }, [&] { return tovras; },
+                          [&]() -> const TovraMRU & { return mru; }, [](const std::string &id) { postOpenTovra(id); }},
+                         openTovra});
     std::unique_ptr<QSystemTrayIcon> tray;
     if (!noDisplay && QSystemTrayIcon::isSystemTrayAvailable()) {
         tray = std::make_unique<QSystemTrayIcon>(QIcon(QString::fromStdString(resourcesDir() + "/tray-icon.svg")));
