@@ -46,40 +46,6 @@ bool envSet(const char *name) {
     return v != nullptr && v[0] != '\0' && std::strcmp(v, "0") != 0;
 }
 
-std::optional<std::string> readSmallFile(const std::string &path, bool *missing) {
-    *missing = false;
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-    if (fd < 0) {
-        *missing = errno == ENOENT;
-        return std::nullopt;
-    }
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || size_t(st.st_size) > kMaxScheduleFileBytes) {
-        ::close(fd);
-        return std::nullopt;
-    }
-    std::string text;
-    char buf[65536];
-    for (;;) {
-        ssize_t n = ::read(fd, buf, sizeof buf);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0) {
-            ::close(fd);
-            return std::nullopt;
-        }
-        if (n == 0)
-            break;
-        text.append(buf, size_t(n));
-        if (text.size() > kMaxScheduleFileBytes) {
-            ::close(fd);
-            return std::nullopt;
-        }
-    }
-    ::close(fd);
-    return text;
-}
-
 std::mutex sharedMutex;
 std::shared_ptr<TovraNotifications> sharedInstance;
 
@@ -161,10 +127,10 @@ int64_t TovraNotifications::now() const {
 void TovraNotifications::load() {
     if (config_.schedulePath.empty())
         return;
-    bool missing = false;
-    auto text = readSmallFile(config_.schedulePath, &missing);
-    if (missing)
+    struct stat st {};
+    if (::lstat(config_.schedulePath.c_str(), &st) != 0 && errno == ENOENT)
         return;
+    auto text = readRegularFile(config_.schedulePath, kMaxScheduleFileBytes);
     auto entries = text ? decodeSchedule(*text) : std::nullopt;
     if (!entries) {
         // Kept aside rather than overwritten by the next save.

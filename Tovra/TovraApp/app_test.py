@@ -1,15 +1,21 @@
 #!/usr/bin/env python3
 """The Qt program offscreen: the start-up lines, the shipped packages installed, the retire
-done once per data directory, an unopenable data directory survived, and SIGINT and SIGTERM
-ending it with status 0."""
+done once per data directory, an unopenable data directory survived, SIGINT and SIGTERM
+ending it with status 0, the Japanese texts from the tables beside the program, and the
+list reloaded when the session bus says it changed."""
 import io
 import json
 import os
+import queue
+import shutil
 import signal
+import socket
+import struct
 import subprocess
 import sys
 import tarfile
 import tempfile
+import threading
 import time
 
 APP = sys.argv[1]
@@ -38,12 +44,22 @@ def host_line(line):
     return line[len(prefix):] if line.startswith(prefix) else line
 
 
-def run(data_dir, resources, sig, locale=None):
-    env = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY")}
-    env.update(TOVRA_DATA_DIR=data_dir, TOVRA_RESOURCES_DIR=resources, QT_QPA_PLATFORM="offscreen",
-               XDG_CONFIG_HOME=os.path.join(os.path.dirname(resources), "config"))
+def app_env(data_dir, resources, locale=None, bus=None):
+    env = {k: v for k, v in os.environ.items()
+           if k not in ("DISPLAY", "WAYLAND_DISPLAY", "DBUS_SESSION_BUS_ADDRESS", "TOVRA_RESOURCES_DIR", "TOVRA_LOCALE")}
+    env.update(TOVRA_DATA_DIR=data_dir, QT_QPA_PLATFORM="offscreen",
+               XDG_CONFIG_HOME=os.path.join(os.path.dirname(data_dir), "config"))
+    if resources:
+        env["TOVRA_RESOURCES_DIR"] = resources
     if locale:
         env["TOVRA_LOCALE"] = locale
+    if bus:
+        env["DBUS_SESSION_BUS_ADDRESS"] = bus
+    return env
+
+
+def run(data_dir, resources, sig, locale=None):
+    env = app_env(data_dir, resources, locale)
     proc = subprocess.Popen([APP], env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
     # Up and listing once the tray line is out (it comes after the installs and the list).
     deadline = time.time() + 120
@@ -114,7 +130,98 @@ def main():
         with open(bad) as f:
             if f.read() != "x":
                 fail("the file was changed")
+
+        # No resources directory named: the tables beside the program, in Japanese.
+        out, err = run(os.path.join(tmp, "data-ja"), None, signal.SIGINT, locale="ja")
+        tray = [l for l in err if l.startswith("[tray]")]
+        if not tray or "[Tovra を探す…]" not in tray[0] or "[Tovra を終了]" not in tray[0]:
+            fail("tray line not in Japanese: %r" % tray)
+        if "[tovra-list] no session bus: the list follows the host's own installs only" not in err:
+            fail("no-bus line missing: %r" % err)
+
+        bus_reload(tmp, resources)
     print("ok")
+
+
+def socket_call(path, method, params):
+    """One JSON request on the runtime's socket (JSON codec), its result."""
+    s = socket.socket(socket.AF_UNIX)
+    s.settimeout(60)
+    s.connect(path)
+
+    def send(b):
+        s.sendall(struct.pack(">I", len(b)) + b)
+
+    def recv(n):
+        d = b""
+        while len(d) < n:
+            c = s.recv(n - len(d))
+            if not c:
+                fail("the runtime closed the connection")
+            d += c
+        return d
+
+    send(b'{"tovra_hello":1}')
+    send(json.dumps({"jsonrpc": "2.0", "id": 1, "method": method, "params": params}).encode())
+    v = json.loads(recv(struct.unpack(">I", recv(4))[0]))
+    s.close()
+    return v.get("result")
+
+
+def bus_reload(tmp, resources):
+    """On a private session bus: a removal by another client of the runtime reloads the
+    tray's list, and so does the signal sent by another process."""
+    daemon = shutil.which("dbus-daemon")
+    sender = shutil.which("dbus-send")
+    if not daemon or not sender:
+        print("no dbus-daemon: the bus part is skipped")
+        return
+    bus = subprocess.Popen([daemon, "--session", "--nofork", "--print-address=1"], stdout=subprocess.PIPE,
+                           stderr=subprocess.DEVNULL, text=True)
+    try:
+        address = bus.stdout.readline().strip()
+        data = os.path.join(tmp, "data-bus")
+        env = app_env(data, resources, bus=address)
+        proc = subprocess.Popen([APP], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
+        lines = queue.Queue()
+        threading.Thread(target=lambda: [lines.put(host_line(l.rstrip("\n"))) for l in proc.stderr],
+                         daemon=True).start()
+        seen = []
+
+        def trays():
+            return [l for l in seen if l.startswith("[tray]")]
+
+        def wait_tray(n):
+            deadline = time.time() + 120
+            while time.time() < deadline and len(trays()) < n:
+                try:
+                    seen.append(lines.get(timeout=1))
+                except queue.Empty:
+                    pass
+            if len(trays()) < n:
+                fail("want %d tray lines: %r" % (n, seen))
+
+        wait_tray(1)
+        if "[A]" not in trays()[0]:
+            fail("the shipped tovra is not listed: %r" % trays())
+        result = socket_call(os.path.join(data, "tovra.sock"), "tovra.uninstall", {"app_id": "shipped-a"})
+        if not result or not result.get("ok"):
+            fail("removal over the socket: %r" % result)
+        wait_tray(2)
+        if "[A]" in trays()[1] or "[C]" not in trays()[1]:
+            fail("the list did not follow the removal: %r" % trays())
+        subprocess.run([sender, "--session", "--type=signal", "/dev/tovra/app/tovra", "dev.tovra.app.tovra.changed"],
+                       env=env, check=True)
+        wait_tray(3)
+        if any("no session bus" in l for l in seen):
+            fail("bus not heard: %r" % seen)
+        proc.send_signal(signal.SIGINT)
+        proc.communicate(timeout=120)
+        if proc.returncode != 0:
+            fail("exit status %d on the bus" % proc.returncode)
+    finally:
+        bus.terminate()
+        bus.wait()
 
 
 main()

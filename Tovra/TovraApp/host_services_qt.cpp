@@ -4,6 +4,7 @@
 #include "Tovra/Launcher/xcb_grabs_qt.h"
 #include "Tovra/Runtime/host_log.h"
 #include "Tovra/Runtime/main_queue.h"
+#include "Tovra/Runtime/notification_center.h"
 #include "Tovra/Services/dbus_notifications_qt.h"
 #include "core/tovra.h"
 
@@ -50,7 +51,6 @@ void installHostServices(HostServicesSetup setup) {
     setMainPoster([](std::function<void()> work) {
         QMetaObject::invokeMethod(qApp, std::move(work), Qt::QueuedConnection);
     });
-    setOpenTovraHandler(setup.openTovra);
 
     // Notifications: the desktop's service, or kept in memory for tests.
     TovraNotifications::Config nc = TovraNotifications::defaultConfig();
@@ -87,9 +87,12 @@ void installHostServices(HostServicesSetup setup) {
     static SettingsPreferences prefs(setup.settings);
     GlobalHotkey::shared().setOnFire([] { LauncherPanel::shared().toggle(); });
     GlobalHotkey::shared().registerHotkey(HotkeyPreference::read(prefs));
-    HotkeyPreference::setChangedHandler([] {
-        postToMain([] { GlobalHotkey::shared().registerHotkey(HotkeyPreference::read(prefs)); });
+    // Handler E: a recorded or cleared shortcut is registered at once.
+    NotificationCenter::shared().observe(kHotkeyChanged, [](const Notification &) {
+        GlobalHotkey::shared().registerHotkey(HotkeyPreference::read(prefs));
     });
+    HotkeyPreference::setChangedHandler(
+        [] { NotificationCenter::shared().post({std::string(kHotkeyChanged), nullptr, ""}); });
 }
 
 } // namespace tovra::host

@@ -1,6 +1,7 @@
 // Start-up of the host services in the Qt program: the main queue, notifications on the
 // desktop's service, the install dialogs, the global keys for the launcher and the hotkey
-// plugin, and the launcher panel with its hotkey (handlers D and E). Main thread.
+// plugin, and the launcher panel with its hotkey (handlers D and E). Main thread, after the
+// notification centre has its main queue.
 #pragma once
 
 #include "Tovra/Launcher/launcher_panel_qt.h"
@@ -10,9 +11,8 @@
 namespace tovra::host {
 
 struct HostServicesSetup {
-    QSettings *settings = nullptr;        // the program's settings file (the hotkey preference)
-    LauncherPanel::Source launcher;       // what the launcher searches and how it opens a tovra
-    std::function<void(const std::string &appId)> openTovra; // handler of the open-tovra event
+    QSettings *settings = nullptr;  // the program's settings file (the hotkey preference)
+    LauncherPanel::Source launcher; // what the launcher searches and how it opens a tovra
 };
 void installHostServices(HostServicesSetup setup);
 

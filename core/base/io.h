@@ -6,6 +6,7 @@
 #include "core/base/error.h"
 
 #include <map>
+#include <optional>
 #include <string>
 #include <sys/types.h>
 #include <vector>
@@ -35,6 +36,9 @@ Error errorFromErrno(int err);
 // bytes or longer, MkdirFailed for every other refusal (an existing non-directory included);
 // parents made before a failure stay.
 Status ensureDirRecursive(std::string_view path, mode_t mode = 0755);
+// A regular file's bytes when it has at most maxBytes: never a FIFO, device or directory
+// (opened without blocking, checked after opening). nullopt otherwise.
+std::optional<std::string> readRegularFile(const std::string &path, size_t maxBytes);
 
 // Writes the text to path with mode 0600 from the file's creation: a fresh temporary file
 // beside it, fsync, then rename, so an old file of another mode ends up replaced and no reader

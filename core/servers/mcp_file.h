@@ -22,7 +22,4 @@ Result<std::string> newToken();
 // {"transport":"http","url":url,"token":token,"tools":[...the eight names]}
 std::string fileText(std::string_view url, std::string_view token);
 
-// The file itself is written with writePrivateFile (core/base/io.h).
-using tovra::writePrivateFile;
-
 } // namespace tovra::mcp

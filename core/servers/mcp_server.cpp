@@ -1,5 +1,6 @@
 #include "core/servers/mcp_server.h"
 
+#include "core/base/io.h"
 #include "core/base/thread.h"
 #include "core/servers/frame.h"
 #include "core/servers/http_request.h"
