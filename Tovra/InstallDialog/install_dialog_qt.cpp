@@ -7,7 +7,6 @@
 #include <QMessageBox>
 #include <QPixmap>
 #include <QPushButton>
-#include <QTimer>
 
 #include <cstdlib>
 #include <cstring>
@@ -26,10 +25,9 @@ std::string testAnswer() {
     return "";
 }
 
-// Presses `button` once the box runs its loop, as a user's click would.
-void answerLater(QMessageBox &box, QAbstractButton *button) {
-    QTimer::singleShot(0, &box, [button] { button->click(); });
-}
+// Answers the built box through its button, as a user's click would; the box is not shown,
+// which would only draw it offscreen.
+void answerNow(QAbstractButton *button) { button->click(); }
 
 } // namespace
 
@@ -54,9 +52,10 @@ bool QtInstallDialogs::confirm(const InstallSummary &s, const std::optional<std:
     if (!answer.empty()) {
         hostLog("[install-dlg] confirm shown: " + box.text().toStdString() + (withIcon ? " (icon)" : " (no icon)") +
                 "; answering " + answer);
-        answerLater(box, answer == "approve" ? confirmButton : cancelButton);
+        answerNow(answer == "approve" ? confirmButton : cancelButton);
+    } else {
+        box.exec();
     }
-    box.exec();
     return box.clickedButton() == confirmButton;
 }
 
@@ -70,7 +69,8 @@ void QtInstallDialogs::warnNewer(const InstallSummary &s, const std::string &cor
     QPushButton *ok = box.addButton(QStringLiteral("OK"), QMessageBox::AcceptRole);
     if (!testAnswer().empty()) {
         hostLog("[install-dlg] warning shown: " + box.text().toStdString() + " " + box.informativeText().toStdString());
-        answerLater(box, ok);
+        answerNow(ok);
+        return;
     }
     box.exec();
 }
