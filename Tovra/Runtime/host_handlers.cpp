@@ -1,5 +1,6 @@
 #include "Tovra/Runtime/host_handlers.h"
 
+#include "Tovra/Automation/automation_verbs.h"
 #include "Tovra/Runtime/rpc_codec.h"
 #include "Tovra/Runtime/supervisor.h"
 #include "Tovra/Services/service_verbs.h"
@@ -61,8 +62,9 @@ namespace HostHandlers {
 
 HostResult dispatch(Arena &arena, const std::string &verb, const json::Value &params, const std::string &scope,
                     RuntimeSupervisor &supervisor) {
-    (void)scope;
     if (auto r = dispatchServiceVerb(arena, verb, params))
+        return std::move(*r);
+    if (auto r = dispatchAutomationVerb(arena, verb, params, scope))
         return std::move(*r);
     if (verb == "host.daemon.spawn")
         return daemonSpawn(arena, params, supervisor);
