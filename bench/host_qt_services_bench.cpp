@@ -17,6 +17,7 @@
 #include <benchmark/benchmark.h>
 
 #include <atomic>
+#include <chrono>
 #include <csignal>
 #include <filesystem>
 #include <sys/socket.h>
@@ -67,7 +68,8 @@ int connectSocket() {
     return s;
 }
 
-// The main thread runs the event loop (the dialog) while a worker waits on the socket.
+// The main thread runs the event loop (the dialog) while a worker waits on the socket; the
+// worker times its own round trip, so the hop that ends the loop is not counted.
 void BM_UntrustedInstallOverSocketConfirmed(benchmark::State &state) {
     int s = connectSocket();
     std::string req = R"({"jsonrpc":"2.0","id":1,"method":"tovra.install","params":{"bytes_b64":")" + packageB64() +
@@ -75,19 +77,23 @@ void BM_UntrustedInstallOverSocketConfirmed(benchmark::State &state) {
     for (auto _ : state) {
         QEventLoop loop;
         std::string reply;
+        double seconds = 0;
         std::thread t([&] {
+            auto start = std::chrono::steady_clock::now();
             rpc::writeFrame(s, req);
             reply = rpc::readFrame(s).value_or("");
+            seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
             QMetaObject::invokeMethod(&loop, "quit", Qt::QueuedConnection);
         });
         loop.exec();
         t.join();
+        state.SetIterationTime(seconds);
         if (reply.find(R"("ok":true)") == std::string::npos)
             state.SkipWithError(reply.c_str());
     }
     ::close(s);
 }
-BENCHMARK(BM_UntrustedInstallOverSocketConfirmed)->UseRealTime()->MinTime(2.0);
+BENCHMARK(BM_UntrustedInstallOverSocketConfirmed)->UseManualTime()->MinTime(2.0);
 
 // The untrusted install in process: the dialog's share of the round trip, without the socket.
 void BM_UntrustedInstallInProcessConfirmed(benchmark::State &state) {
@@ -130,6 +136,23 @@ void BM_UntrustedInstallInProcessNoDialog(benchmark::State &state) {
     InstallConfirmController::shared().setDialogs(std::make_shared<QtInstallDialogs>());
 }
 BENCHMARK(BM_UntrustedInstallInProcessNoDialog)->UseRealTime()->MinTime(2.0);
+
+// The confirmation's hop to the main thread and back, with a dialog that approves at once.
+void BM_ConfirmHopOnly(benchmark::State &state) {
+    InstallConfirmController::shared().setDialogs(std::make_shared<Approve>());
+    std::string summary = R"({"id":"b","version":"1","sha256":"ab","permissions":[],"has_jobs":false})";
+    for (auto _ : state) {
+        QEventLoop loop;
+        std::thread t([&] {
+            benchmark::DoNotOptimize(InstallConfirmController::shared().confirmSync(summary));
+            QMetaObject::invokeMethod(&loop, "quit", Qt::QueuedConnection);
+        });
+        loop.exec();
+        t.join();
+    }
+    InstallConfirmController::shared().setDialogs(std::make_shared<QtInstallDialogs>());
+}
+BENCHMARK(BM_ConfirmHopOnly)->UseRealTime();
 
 // The dialog alone, built and answered.
 void BM_ConfirmDialogAlone(benchmark::State &state) {
