@@ -1,10 +1,12 @@
 // The one QApplication of the Qt host tests, made on first use on the test's (main) thread and
-// kept until the process ends; and a wait that runs the event loop until a condition holds.
+// kept until the process ends; and a wait that runs the event loop until a condition holds
+// (the WebEngine tests share it).
 #pragma once
 
 #include <QApplication>
 #include <QElapsedTimer>
-#include <QThread>
+#include <QEventLoop>
+#include <QTimer>
 
 #include <functional>
 
@@ -18,15 +20,17 @@ inline QApplication &testApp() {
     return *app;
 }
 
-// Generous: the machine may be loaded; the condition, not the time, ends the wait.
-inline bool waitUntil(const std::function<bool()> &cond, int limitMs = 30000) {
+// Runs Qt until done() holds or the limit passes; answers done(). Generous: the machine may be
+// loaded; the condition, not the time, ends the wait.
+inline bool waitUntil(const std::function<bool()> &done, int limitMs = 60000) {
     QElapsedTimer t;
     t.start();
-    while (!cond()) {
+    while (!done()) {
         if (t.elapsed() > limitMs)
             return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        QThread::msleep(5);
+        QEventLoop loop;
+        QTimer::singleShot(20, &loop, &QEventLoop::quit);
+        loop.exec();
     }
     return true;
 }

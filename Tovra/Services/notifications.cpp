@@ -214,6 +214,14 @@ void TovraNotifications::post(const std::string &appId, const std::string &title
                 std::string error;
                 saveLocked(&error);
             }
+            // With the timer running it shows them, so a caller on the main thread never
+            // waits for the desktop's service.
+            if (timer_.joinable()) {
+                immediate_.push_back(std::move(n));
+                changed_ = true;
+                cv_.notify_all();
+                return;
+            }
         }
         show(n);
         return;
@@ -302,6 +310,7 @@ std::optional<int64_t> TovraNotifications::deliverDue() {
     std::optional<int64_t> next;
     {
         std::lock_guard lock(m_);
+        due.swap(immediate_);
         bool changed = false;
         for (auto it = pending_.begin(); it != pending_.end();) {
             if (it->nextMs > t) {

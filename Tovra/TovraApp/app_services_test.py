@@ -4,7 +4,6 @@ shortcut twice shows and hides the launcher panel; an untrusted install over the
 confirmed through the built dialog (TOVRA_TEST_CONFIRM); offscreen, where nothing can be
 grabbed, the shortcut's registration fails with its log line and a declined install fails."""
 import base64
-import io
 import json
 import os
 import shutil
@@ -13,29 +12,17 @@ import socket
 import struct
 import subprocess
 import sys
-import tarfile
 import tempfile
 import threading
 import time
 
+from app_test_support import fail, host_line, package_of, recv_exact, send_frame
+
 APP = sys.argv[1]
 
 
-def fail(why):
-    print("FAIL:", why)
-    sys.exit(1)
-
-
 def package(app_id):
-    buf = io.BytesIO()
-    with tarfile.open(fileobj=buf, mode="w:gz") as tar:
-        for name, text in (("app.json", json.dumps({"id": app_id, "version": "1.0.0", "name": app_id})),
-                           ("ui.json", json.dumps({"type": "Page"}))):
-            data = text.encode()
-            info = tarfile.TarInfo(name)
-            info.size = len(data)
-            tar.addfile(info, io.BytesIO(data))
-    return buf.getvalue()
+    return package_of(app_id, app_id)
 
 
 class App:
@@ -65,7 +52,7 @@ class App:
     def _read(self):
         for line in self.proc.stderr:
             with self.cv:
-                self.lines.append(line.rstrip("\n").replace("info(host): ", "", 1))
+                self.lines.append(host_line(line.rstrip("\n")))
                 self.cv.notify_all()
 
     def wait_for(self, text, seconds=60):
@@ -102,18 +89,8 @@ class App:
             fail("exit status %d" % self.proc.returncode)
 
 
-def send(s, b):
-    s.sendall(struct.pack(">I", len(b)) + b)
-
-
-def recv(s, n):
-    d = b""
-    while len(d) < n:
-        c = s.recv(n - len(d))
-        if not c:
-            fail("connection closed")
-        d += c
-    return d
+send = send_frame
+recv = recv_exact
 
 
 def install(app, app_id):

@@ -3,7 +3,6 @@
 done once per data directory, an unopenable data directory survived, SIGINT and SIGTERM
 ending it with status 0, the Japanese texts from the tables beside the program, and the
 list reloaded when the session bus says it changed."""
-import io
 import json
 import os
 import queue
@@ -13,35 +12,17 @@ import socket
 import struct
 import subprocess
 import sys
-import tarfile
 import tempfile
 import threading
 import time
 
+from app_test_support import fail, host_line, package_of
+
 APP = sys.argv[1]
 
 
-def fail(why):
-    print("FAIL:", why)
-    sys.exit(1)
-
-
 def package(app_id):
-    buf = io.BytesIO()
-    with tarfile.open(fileobj=buf, mode="w:gz") as tar:
-        for name, text in (("app.json", json.dumps({"id": "shipped-" + app_id, "version": "1.0.0", "name": app_id.upper()})),
-                           ("ui.json", json.dumps({"type": "Page"}))):
-            data = text.encode()
-            info = tarfile.TarInfo(name)
-            info.size = len(data)
-            tar.addfile(info, io.BytesIO(data))
-    return buf.getvalue()
-
-
-def host_line(line):
-    """The host's own lines come through the core's log with their scope in front."""
-    prefix = "info(host): "
-    return line[len(prefix):] if line.startswith(prefix) else line
+    return package_of("shipped-" + app_id, app_id.upper())
 
 
 def app_env(data_dir, resources, locale=None, bus=None):
