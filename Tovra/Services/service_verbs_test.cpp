@@ -72,7 +72,7 @@ TEST_F(ServiceVerbs, NavigatorHandsTheOpenToTheMainThreadWithoutWaiting) {
     std::vector<std::function<void()>> queued;
     std::vector<std::string> opened;
     NotificationCenter &nc = NotificationCenter::shared();
-    nc.setMainQueue([&](std::function<void()> w) { queued.push_back(std::move(w)); });
+    setMainPoster([&](std::function<void()> w) { queued.push_back(std::move(w)); });
     uint64_t token = nc.observe(kOpenTovra, [&](const Notification &n) {
         if (auto id = openTovraId(n.userInfoJson))
             opened.push_back(*id);
@@ -90,7 +90,7 @@ TEST_F(ServiceVerbs, NavigatorHandsTheOpenToTheMainThreadWithoutWaiting) {
     queued[0]();
     EXPECT_EQ(opened, std::vector<std::string>{"com.b\"x"});
     nc.remove(token);
-    nc.setMainQueue(nullptr);
+    setMainPoster(nullptr);
     EXPECT_FALSE(openTovraId("{\"appId\":1}"));
 }
 

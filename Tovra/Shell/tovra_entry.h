@@ -44,7 +44,7 @@ struct TovraEntry {
     // A "Tray" UI root makes a tray tovra whatever `window_style` says.
     WindowStyle style() const;
     struct Size {
-        double width, height;
+        double width = 0, height = 0;
         bool operator==(const Size &) const = default;
     };
     // The style's base size with `window_width` and `window_height` each replacing its axis.

@@ -48,9 +48,6 @@ bool testNotify() {
 } // namespace
 
 void installHostServices(HostServicesSetup setup) {
-    setMainPoster([](std::function<void()> work) {
-        QMetaObject::invokeMethod(qApp, std::move(work), Qt::QueuedConnection);
-    });
 
     // Notifications: the desktop's service, or kept in memory for tests.
     TovraNotifications::Config nc = TovraNotifications::defaultConfig();

@@ -1,7 +1,7 @@
-// Start-up of the host services in the Qt program: the main queue, notifications on the
+// Start-up of the host services in the Qt program: notifications on the
 // desktop's service, the install dialogs, the global keys for the launcher and the hotkey
 // plugin, and the launcher panel with its hotkey (handlers D and E). Main thread, after the
-// notification centre has its main queue.
+// main queue is installed (installMainQueueAndPolicy).
 #pragma once
 
 #include "Tovra/Launcher/launcher_panel_qt.h"

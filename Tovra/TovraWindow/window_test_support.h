@@ -16,7 +16,7 @@ struct Call {
     std::string op, appId, text, extra;
 };
 
-class FakeClient final : public TovraClient {
+class WindowFakeClient final : public TovraClient {
 public:
     std::optional<std::string> dispatch(const std::string &appId, const std::string &req) override {
         record({"dispatch", appId, req, ""});
@@ -38,8 +38,8 @@ public:
         return openOk;
     }
     void closeWindow() override { record({"closeWindow", "", "", ""}); }
-    bool stateMutate(const std::string &path, const std::string &value, bool emit) override {
-        record({"stateMutate", "", path, value + (emit ? " emit" : "")});
+    bool stateMutate(const std::string &path, const std::string &value, bool emits) override {
+        record({"stateMutate", "", path, value + (emits ? " emit" : "")});
         return true;
     }
     bool stateBootstrapNamespace(const std::string &ns, const std::string &value) override {

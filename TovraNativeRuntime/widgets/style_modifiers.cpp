@@ -18,19 +18,8 @@ Appearance currentAppearance() {
 }
 
 std::optional<TextStyleMetrics> textStyleByName(std::string_view name) {
-    struct Row {
-        std::string_view name;
-        TextStyleMetrics metrics;
-    };
-    static constexpr Row kStyles[] = {
-        {"largeTitle", {34, QFont::Normal}}, {"title1", {28, QFont::Normal}},   {"title2", {22, QFont::Normal}},
-        {"title3", {20, QFont::Normal}},     {"headline", {17, QFont::DemiBold}}, {"body", {17, QFont::Normal}},
-        {"callout", {16, QFont::Normal}},    {"subheadline", {15, QFont::Normal}}, {"footnote", {13, QFont::Normal}},
-        {"caption1", {12, QFont::Normal}},   {"caption2", {11, QFont::Normal}},
-    };
-    for (const Row &r : kStyles)
-        if (r.name == name)
-            return r.metrics;
+    if (auto s = textStyleNamed(name))
+        return textStyleMetrics(*s);
     return std::nullopt;
 }
 

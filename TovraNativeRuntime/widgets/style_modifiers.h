@@ -3,6 +3,8 @@
 // widget to its default, so a class removed between passes takes its effect away.
 #pragma once
 
+#include "TovraNativeRuntime/widgets/text_style.h"
+
 #include "TovraNativeRuntime/core/style.h"
 #include "TovraNativeRuntime/core/theme.h"
 
@@ -22,10 +24,6 @@ Appearance currentAppearance();
 
 // The platform's text styles by name ("largeTitle", "title1" ... "caption2"): their pixel
 // size at the default text size, 17 px for "body", and the weight the style has of its own.
-struct TextStyleMetrics {
-    int px;
-    QFont::Weight weight;
-};
 std::optional<TextStyleMetrics> textStyleByName(std::string_view name);
 // f in a text style (an unknown name keeps its size), with the weight given or the style's.
 QFont textStyleFont(QFont f, std::string_view name, std::optional<QFont::Weight> weight = std::nullopt);

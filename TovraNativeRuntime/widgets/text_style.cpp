@@ -1,4 +1,4 @@
-#include "TovraNativeRuntime/components/common/text_style.h"
+#include "TovraNativeRuntime/widgets/text_style.h"
 
 #include <array>
 #include <utility>
@@ -37,6 +37,10 @@ TextStyleMetrics textStyleMetrics(TextStyle s) {
 }
 
 std::optional<TextStyle> textStyleNamed(std::string_view name) {
+    if (name == "title1")
+        return TextStyle::title;
+    if (name == "caption1")
+        return TextStyle::caption;
     for (const Row &r : kRows)
         if (r.name == name)
             return r.style;
