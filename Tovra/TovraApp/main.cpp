@@ -11,6 +11,7 @@
 #include "Tovra/Shell/activation_policy.h"
 #include "Tovra/Shell/app_delegate.h"
 #include "Tovra/Shell/tray_menu_model.h"
+#include "Tovra/TovraApp/automation_provider_qt.h"
 #include "Tovra/TovraApp/host_services_qt.h"
 #include "Tovra/Shell/window_openers.h"
 #include "Tovra/TovraApp/list_changed_listener.h"
@@ -160,6 +161,7 @@ int main(int argc, char **argv) {
     });
     // The windows: the openers, then the saved windows (or the first-run window).
     HostWindowing &windowing = HostWindowing::install(supervisor);
+    installAutomationProvider(windowing.registry());
     setWindowOpeners(std::make_shared<Openers>(windowing));
     windowing.scheduleStartWindows();
 
