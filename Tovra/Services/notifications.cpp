@@ -153,7 +153,13 @@ bool TovraNotifications::saveLocked(std::string *error) {
         *error = "cannot create " + dir;
         return false;
     }
-    if (auto st = writePrivateFile(config_.schedulePath, encodeSchedule(pending_)); !st) {
+    std::string text = encodeSchedule(pending_);
+    // What could not be read back at the next start is refused now rather than lost then.
+    if (text.size() > kMaxScheduleFileBytes) {
+        *error = "the schedule is full";
+        return false;
+    }
+    if (auto st = writePrivateFile(config_.schedulePath, text); !st) {
         *error = "cannot write " + config_.schedulePath;
         return false;
     }
@@ -236,13 +242,25 @@ void TovraNotifications::post(const std::string &appId, const std::string &title
             categories_[n.category] = true;
         auto it = std::find_if(pending_.begin(), pending_.end(),
                                [&](const ScheduledNotification &p) { return p.requestId == n.requestId; });
-        if (it != pending_.end())
+        std::optional<ScheduledNotification> replaced;
+        if (it != pending_.end()) {
+            replaced = *it;
             *it = n;
-        else if (pending_.size() >= kMaxScheduleEntries)
+        } else if (pending_.size() >= kMaxScheduleEntries) {
             error = "too many pending notifications";
-        else
+        } else {
             pending_.push_back(n);
+        }
         saved = error.empty() && saveLocked(&error);
+        if (!saved && error != "too many pending notifications") {
+            // Not kept on disk, so not kept at all: the schedule stays as it was.
+            auto at = std::find_if(pending_.begin(), pending_.end(),
+                                   [&](const ScheduledNotification &p) { return p.requestId == n.requestId; });
+            if (replaced)
+                *at = *replaced;
+            else
+                pending_.erase(at);
+        }
         changed_ = true;
     }
     cv_.notify_all();
