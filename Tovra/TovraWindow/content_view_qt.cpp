@@ -213,7 +213,7 @@ QWidget *TovraContentView::buildNative() {
         });
     };
     std::shared_ptr<TovraClient> client = client_;
-    auto view = new native::NativeHostView(app_.id, app_.displayName(locale_ ? std::optional<std::string_view>(*locale_) : std::nullopt), std::nullopt, host->uiSource(),
+    auto view = new native::NativeHostView(app_.id, app_.displayName(locale_), std::nullopt, host->uiSource(),
                                            dispatcher, box_.dataController(host), bootstrap,
                                            [client] { return client->stateSnapshot(); }, this);
     view->setObjectName("tovra-root");
