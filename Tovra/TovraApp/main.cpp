@@ -136,7 +136,25 @@ int main(int argc, char **argv) {
     // Second phase.
     startWatchdog();
     RuntimeSupervisor &supervisor = RuntimeSupervisor::shared();
-    AppDelegate delegate({[&supervisor] { startUserRuntime(supervisor); }, [&supervisor] { return supervisor.userClient(); },
+    // The windows and their host verbs are installed as soon as the runtime is up, before the
+    // tray lists anything, so a client that sees the list never finds a host verb missing.
+    auto installWindows = [&supervisor] {
+        HostWindowing &windowing = HostWindowing::install(supervisor);
+        installAutomationProvider(windowing.registry());
+        setWindowOpeners(std::make_shared<Openers>(windowing));
+#ifdef TOVRA_HAS_WEB
+        // Captures never land in the data directories.
+        TovraAutomation::setForbiddenDirs(
+            {supervisor.userDataDir(), QString::fromLocal8Bit(qgetenv("HOME")).toStdString() + "/.tovra"});
+        installCaptureVerbs();
+        installWebRenderer(windowing.registry());
+#endif
+    };
+    AppDelegate delegate({[&supervisor, &installWindows] {
+                              startUserRuntime(supervisor);
+                              installWindows();
+                          },
+                          [&supervisor] { return supervisor.userClient(); },
                           [&supervisor] { return supervisor.userDataDir(); }});
 
     QSettings settings(settingsPath(), QSettings::IniFormat);
@@ -168,18 +186,8 @@ int main(int argc, char **argv) {
             tray.openTovra(*id);
         }
     });
-    // The windows: the openers, then the saved windows (or the first-run window).
-    HostWindowing &windowing = HostWindowing::install(supervisor);
-    installAutomationProvider(windowing.registry());
-    setWindowOpeners(std::make_shared<Openers>(windowing));
-    windowing.scheduleStartWindows();
-#ifdef TOVRA_HAS_WEB
-    // Captures never land in the data directories.
-    TovraAutomation::setForbiddenDirs(
-        {supervisor.userDataDir(), QString::fromLocal8Bit(qgetenv("HOME")).toStdString() + "/.tovra"});
-    installCaptureVerbs();
-    installWebRenderer(windowing.registry());
-#endif
+    // The saved windows (or the first-run window).
+    HostWindowing::install(supervisor).scheduleStartWindows();
 
     int status = app.exec();
     supervisor.reapAll();
