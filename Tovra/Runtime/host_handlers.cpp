@@ -7,6 +7,8 @@
 #include <array>
 #include <cstdlib>
 #include <cstring>
+#include <map>
+#include <mutex>
 
 namespace tovra::host {
 
@@ -23,6 +25,12 @@ constexpr std::array<std::string_view, 26> kVerbs = {
     "host.window.scroll", "host.window.open_remote", "host.daemon.spawn",
     "host.daemon.stop", "host.scheduler.rearm",
 };
+
+std::mutex verbsLock;
+std::map<std::string, HostHandlers::VerbHandler> &registered() {
+    static auto *m = new std::map<std::string, HostHandlers::VerbHandler>();
+    return *m;
+}
 
 HostError missing() { return {HostError::Kind::missingParam, {}}; }
 
@@ -59,9 +67,21 @@ HostResult daemonStop(Arena &arena, const json::Value &params, RuntimeSupervisor
 
 namespace HostHandlers {
 
+void registerVerb(const std::string &verb, VerbHandler handler) {
+    std::lock_guard lock(verbsLock);
+    registered()[verb] = std::move(handler);
+}
+
 HostResult dispatch(Arena &arena, const std::string &verb, const json::Value &params, const std::string &scope,
                     RuntimeSupervisor &supervisor) {
-    (void)scope;
+    VerbHandler handler;
+    {
+        std::lock_guard lock(verbsLock);
+        if (auto it = registered().find(verb); it != registered().end())
+            handler = it->second;
+    }
+    if (handler)
+        return handler(arena, params, scope);
     if (auto r = dispatchServiceVerb(arena, verb, params))
         return std::move(*r);
     if (verb == "host.daemon.spawn")

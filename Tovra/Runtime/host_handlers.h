@@ -7,6 +7,7 @@
 #include "core/base/arena.h"
 #include "core/base/json.h"
 
+#include <functional>
 #include <string>
 #include <variant>
 
@@ -24,6 +25,10 @@ struct HostError {
 using HostResult = std::variant<json::Value, HostError>;
 
 namespace HostHandlers {
+// A verb answered by a part of the host that the runtime layer does not know (the windows,
+// the tray): registered once at start, called on the invoking core thread.
+using VerbHandler = std::function<HostResult(Arena &arena, const json::Value &params, const std::string &scope)>;
+void registerVerb(const std::string &verb, VerbHandler handler);
 HostResult dispatch(Arena &arena, const std::string &verb, const json::Value &params, const std::string &scope,
                     RuntimeSupervisor &supervisor);
 HostResult dispatch(Arena &arena, const std::string &verb, const json::Value &params, const std::string &scope);

@@ -2,7 +2,10 @@
 """The Qt program offscreen: the start-up lines, the shipped packages installed, the retire
 done once per data directory, an unopenable data directory survived, SIGINT and SIGTERM
 ending it with status 0, the Japanese texts from the tables beside the program, and the
-list reloaded when the session bus says it changed."""
+list reloaded when the session bus says it changed. Then its windows: "window.open" over the
+socket opens a native tovra and waits for its first paint, the window's frame reaches
+open_windows.json, the next start reopens it, and a window opened onto a development runtime
+closes when that runtime stops."""
 import io
 import json
 import os
@@ -26,11 +29,13 @@ def fail(why):
     sys.exit(1)
 
 
-def package(app_id):
+def package(app_id, **manifest):
     buf = io.BytesIO()
+    app = {"id": "shipped-" + app_id, "version": "1.0.0", "name": app_id.upper()}
+    app.update(manifest)
+    ui = {"type": "Page", "children": [{"type": "Text", "props": {"content": "hello"}}]}
     with tarfile.open(fileobj=buf, mode="w:gz") as tar:
-        for name, text in (("app.json", json.dumps({"id": "shipped-" + app_id, "version": "1.0.0", "name": app_id.upper()})),
-                           ("ui.json", json.dumps({"type": "Page"}))):
+        for name, text in (("app.json", json.dumps(app)), ("ui.json", json.dumps(ui))):
             data = text.encode()
             info = tarfile.TarInfo(name)
             info.size = len(data)
@@ -44,13 +49,15 @@ def host_line(line):
     return line[len(prefix):] if line.startswith(prefix) else line
 
 
-def app_env(data_dir, resources, locale=None, bus=None):
+def app_env(data_dir, resources, locale=None, bus=None, home=None):
     env = {k: v for k, v in os.environ.items()
            if k not in ("DISPLAY", "WAYLAND_DISPLAY", "DBUS_SESSION_BUS_ADDRESS", "TOVRA_RESOURCES_DIR", "TOVRA_LOCALE")}
     env.update(TOVRA_DATA_DIR=data_dir, QT_QPA_PLATFORM="offscreen",
                XDG_CONFIG_HOME=os.path.join(os.path.dirname(data_dir), "config"))
     if resources:
         env["TOVRA_RESOURCES_DIR"] = resources
+    if home:
+        env["HOME"] = home
     if locale:
         env["TOVRA_LOCALE"] = locale
     if bus:
@@ -140,6 +147,7 @@ def main():
             fail("no-bus line missing: %r" % err)
 
         bus_reload(tmp, resources)
+    windows()
     print("ok")
 
 
@@ -222,6 +230,142 @@ def bus_reload(tmp, resources):
     finally:
         bus.terminate()
         bus.wait()
+
+
+def environment(data_dir, resources, home):
+    return app_env(data_dir, resources, home=home)
+
+
+class Peer:
+    """One socket connection to a runtime, speaking JSON frames."""
+
+    def __init__(self, path):
+        self.s = socket.socket(socket.AF_UNIX)
+        self.s.settimeout(120)
+        self.s.connect(path)
+        self.n = 0
+        self.send(b'{"tovra_hello":1}')
+
+    def send(self, b):
+        self.s.sendall(struct.pack(">I", len(b)) + b)
+
+    def recv(self, n):
+        d = b""
+        while len(d) < n:
+            c = self.s.recv(n - len(d))
+            if not c:
+                fail("the runtime closed the connection")
+            d += c
+        return d
+
+    def call(self, method, params):
+        self.n += 1
+        self.send(json.dumps({"jsonrpc": "2.0", "id": self.n, "method": method, "params": params}).encode())
+        while True:
+            v = json.loads(self.recv(struct.unpack(">I", self.recv(4))[0]))
+            if v.get("id") == self.n:
+                break
+        if not v["result"].get("ok"):
+            fail("%s answered %r" % (method, v))
+        return v["result"].get("data")
+
+
+class App:
+    """The program running, its standard error read line by line on a thread."""
+
+    def __init__(self, data, resources, home):
+        self.proc = subprocess.Popen([APP], env=environment(data, resources, home), stdout=subprocess.PIPE,
+                                     stderr=subprocess.PIPE, text=True)
+        self.lines = []
+        self.cv = threading.Condition()
+        threading.Thread(target=self.read, daemon=True).start()
+
+    def read(self):
+        for line in self.proc.stderr:
+            with self.cv:
+                self.lines.append(host_line(line.rstrip("\n")))
+                self.cv.notify_all()
+
+    def wait_line(self, pred, limit=120):
+        end = time.time() + limit
+        with self.cv:
+            while True:
+                for l in self.lines:
+                    if pred(l):
+                        return l
+                left = end - time.time()
+                if left <= 0:
+                    fail("no such line in %r" % self.lines)
+                self.cv.wait(left)
+
+    def stop(self):
+        self.proc.send_signal(signal.SIGINT)
+        self.proc.communicate(timeout=120)
+        if self.proc.returncode != 0:
+            fail("exit status %d\n%s" % (self.proc.returncode, "\n".join(self.lines)))
+
+
+def windows():
+    with tempfile.TemporaryDirectory() as tmp:
+        resources = os.path.join(tmp, "res")
+        system = os.path.join(resources, "tovras", "system")
+        os.makedirs(system)
+        with open(os.path.join(system, "nat.tovra"), "wb") as f:
+            f.write(package("nat", renderer="native", window={"resizable": True}))
+        home = os.path.join(tmp, "home")
+        os.makedirs(os.path.join(home, ".tovra"))
+        with open(os.path.join(home, ".tovra", "initialized"), "w"):
+            pass
+        data = os.path.join(tmp, "data")
+        store = os.path.join(home, ".tovra", "open_windows.json")
+        # A data directory for the development runtime with the tovra in it: a first start of
+        # the program installs its shipped packages there (only the host's own installs are
+        # trusted without asking).
+        dev_data = os.path.join(tmp, "dev-data")
+        app = App(dev_data, resources, home)
+        app.wait_line(lambda l: l.startswith("[tray]"))
+        app.stop()
+
+        app = App(data, resources, home)
+        app.wait_line(lambda l: l.startswith("[tray]"))
+        peer = Peer(os.path.join(data, "tovra.sock"))
+        answer = peer.call("window.open", {"app_id": "shipped-nat", "wait_ready": True})
+        opened = time.time()
+        if answer != {"opened": True, "ready": True}:
+            fail("window.open answered %r" % answer)
+        app.wait_line(lambda l: l == "pick app=shipped-nat scope=default resolved=native "
+                                    "(manifest=native override=nil initial=nil)")
+        while not os.path.exists(store) or "shipped-nat" not in open(store).read():
+            if time.time() - opened > 30:
+                fail("no frame in open_windows.json")
+            time.sleep(0.02)
+        print("frame in open_windows.json %.2f s after the answer" % (time.time() - opened))
+        frames = json.load(open(store))
+        if [e["appId"] for e in frames] != ["shipped-nat"] or frames[0]["width"] < 280:
+            fail("open_windows.json: %r" % frames)
+        if oct(os.stat(store).st_mode & 0o777) != "0o600":
+            fail("open_windows.json can be read by others")
+
+        # A development runtime, a window onto it, then its end.
+        dev_sock = os.path.join(tmp, "dev.sock")
+        pid = peer.call("daemon.spawn", {"data_dir": dev_data, "socket": dev_sock, "label": "t"})["pid"]
+        peer.call("window.open_remote", {"app_id": "shipped-nat", "socket": dev_sock, "renderer": "native"})
+        app.wait_line(lambda l: l.startswith("pick app=shipped-nat scope=remote:dev.sock resolved=native"))
+        peer.call("daemon.stop", {"pid": pid})
+        app.wait_line(lambda l: l == "[tovra-window] dev daemon disconnected; closing remote window shipped-nat "
+                                    "(remote:dev.sock)")
+        peer.s.close()
+        app.stop()
+        # The remote window replaced the first one, and its close forgot the frame.
+        if json.load(open(store)) != []:
+            fail("the closed window's frame stayed: %s" % open(store).read())
+
+        # A saved frame reopens its window at the next start.
+        with open(store, "w") as f:
+            json.dump([{"appId": "shipped-nat", "x": 40, "y": 30, "width": 500, "height": 600}], f)
+        app = App(data, resources, home)
+        app.wait_line(lambda l: l.startswith("pick app=shipped-nat scope=default resolved=native"))
+        app.stop()
 
 
 main()

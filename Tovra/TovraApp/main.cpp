@@ -6,11 +6,14 @@
 #include "Tovra/Runtime/main_thread.h"
 #include "Tovra/Runtime/supervisor.h"
 #include "Tovra/Runtime/watchdog.h"
+#include "Tovra/Shell/activation_policy.h"
 #include "Tovra/Shell/app_delegate.h"
 #include "Tovra/Shell/tray_menu_model.h"
+#include "Tovra/Shell/window_openers.h"
 #include "Tovra/TovraApp/list_changed_listener.h"
 #include "Tovra/TovraApp/shell_platform.h"
 #include "Tovra/TovraApp/tray_view.h"
+#include "Tovra/TovraWindow/windowing_qt.h"
 
 #include <QApplication>
 #include <QSettings>
@@ -73,6 +76,28 @@ void startUserRuntime(RuntimeSupervisor &supervisor) {
     std::fflush(stdout);
 }
 
+// The tray's and the shell's openers, on the host's windows.
+class Openers final : public WindowOpeners {
+public:
+    explicit Openers(HostWindowing &w) : windowing_(w) {}
+    void openStore() override {
+        ActivationPolicyManager::shared().promote();
+        windowing_.scene().openNamed("store");
+    }
+    void openHostSettings() override {
+        ActivationPolicyManager::shared().promote();
+        windowing_.scene().openNamed("settings");
+    }
+    void openTovra(const TovraEntry &entry) override {
+        ActivationPolicyManager::shared().promote();
+        windowing_.openEntry(entry);
+    }
+    void pushLocaleToMenubars() override {}
+
+private:
+    HostWindowing &windowing_;
+};
+
 } // namespace
 
 int main(int argc, char **argv) {
@@ -112,12 +137,15 @@ int main(int argc, char **argv) {
         settings.setValue("tovraMRU", list);
     });
 
-    TrayView tray(delegate, mru, tovra_version(), resourcesDir() + "/tray-icon.svg", !noDisplay);
+    TrayView tray(delegate, mru, tovra_version(), resourcesDir(), !noDisplay);
     delegate.setOnChange([&tray] { tray.rebuild(); });
     ListChangedListener listChanged([&delegate] { delegate.reloadTovras(); });
     delegate.didFinishLaunching(resourcesDir() + "/tovras/system", [&listChanged] { return listChanged.listen(); });
 
-    // The windows' side (openers, restored windows, onboarding) hooks in here.
+    // The windows: the openers, then the saved windows (or the first-run window).
+    HostWindowing &windowing = HostWindowing::install(supervisor);
+    setWindowOpeners(std::make_shared<Openers>(windowing));
+    windowing.scheduleStartWindows();
 
     int status = app.exec();
     supervisor.reapAll();

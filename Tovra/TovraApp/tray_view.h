@@ -5,6 +5,7 @@
 #include "Tovra/Shell/app_delegate.h"
 #include "Tovra/Shell/tray_menu_model.h"
 
+#include <QIcon>
 #include <QMenu>
 #include <QSystemTrayIcon>
 
@@ -13,11 +14,16 @@
 
 namespace tovra::host {
 
+// tray-icon.svg of the resources when it loads, else the icon set's "square.grid.2x2".
+QIcon trayIcon(const std::string &resourcesDir);
+
 class TrayView {
 public:
-    TrayView(AppDelegate &delegate, TovraMRU &mru, std::string appVersion, std::string iconPath, bool trayWanted);
+    TrayView(AppDelegate &delegate, TovraMRU &mru, std::string appVersion, const std::string &resourcesDir,
+             bool trayWanted);
     // Rebuilds the menu from the delegate's current state.
     void rebuild();
+    QMenu &menu() { return menu_; }
 
 private:
     void fill(QMenu &menu, const std::vector<MenuItem> &items);

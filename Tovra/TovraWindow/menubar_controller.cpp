@@ -57,7 +57,9 @@ std::optional<std::string> sortedJSON(const Value &v) {
 }
 
 MenubarController::MenubarController(std::string appId, std::string scope, std::unique_ptr<StatusItem> item)
-    : appId_(std::move(appId)), scope_(std::move(scope)), item_(std::move(item)) {}
+    : appId_(std::move(appId)), scope_(std::move(scope)), item_(std::move(item)) {
+    item_->attach(this);
+}
 
 void MenubarController::show() {
     if (closed_ || !item_->hasButton())

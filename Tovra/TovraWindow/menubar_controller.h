@@ -16,6 +16,7 @@
 namespace tovra::host {
 
 class NativeAppleHost;
+class MenubarController;
 
 struct TrayMenuEntry {
     enum class Kind { settings, separator, entry, quit };
@@ -29,6 +30,8 @@ struct TrayMenuEntry {
 class StatusItem {
 public:
     virtual ~StatusItem() = default;
+    // The controller that owns the item, for the platform's clicks and popover notices.
+    virtual void attach(MenubarController *) {}
     virtual bool hasButton() const = 0;
     virtual double barHeight() const = 0;
     // A title; one with a line feed is drawn as a two-line image.

@@ -89,6 +89,14 @@ TovraWindowRegistry::TovraWindowRegistry(RegistryPlatform platform, OpenWindowsS
         p_.main = mainAsync;
 }
 
+void TovraWindowRegistry::painted(const std::string &appId) {
+    lifecycle_.bumpPaint(appId);
+    if (auto it = entries_.find(appId); it != entries_.end() && !it->second.painted) {
+        it->second.painted = true;
+        hostLog("[tovra-window] first paint " + appId + " (" + it->second.scope + ")");
+    }
+}
+
 std::optional<TovraEntry> TovraWindowRegistry::fetchEntryFromDaemon(const std::string &appId) {
     auto client = p_.userClient ? p_.userClient() : nullptr;
     if (!client) {

@@ -82,6 +82,7 @@ public:
         std::string scope;
         std::optional<std::string> devSocketPath;
         bool hasSettings = false;
+        bool painted = false;
     };
 
     TovraWindowRegistry(RegistryPlatform platform, OpenWindowsStore &store, RendererLifecycle &lifecycle);
@@ -100,8 +101,8 @@ public:
     void attachAppleHost(const std::string &appId, const std::string &scope, std::weak_ptr<NativeAppleHost> host);
     void attachWebView(const std::string &appId, const std::string &scope, std::weak_ptr<void> webView);
     std::weak_ptr<void> webView(const std::string &appId, const std::string &scope) const;
-    // The native painted notice.
-    void painted(const std::string &appId) { lifecycle_.bumpPaint(appId); }
+    // The native painted notice; a window's first paint is logged once.
+    void painted(const std::string &appId);
 
     // Tray items.
     void openMenubar(const TovraEntry &app, const std::string &scope, std::shared_ptr<TovraClient> clientOverride,

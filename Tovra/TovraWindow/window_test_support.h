@@ -38,8 +38,8 @@ public:
         return openOk;
     }
     void closeWindow() override { record({"closeWindow", "", "", ""}); }
-    bool stateMutate(const std::string &path, const std::string &value, bool emit) override {
-        record({"stateMutate", "", path, value + (emit ? " emit" : "")});
+    bool stateMutate(const std::string &path, const std::string &value, bool emits) override {
+        record({"stateMutate", "", path, value + (emits ? " emit" : "")});
         return true;
     }
     bool stateBootstrapNamespace(const std::string &ns, const std::string &value) override {

@@ -153,16 +153,6 @@ bool drawsText(const QWidget *w) {
            qobject_cast<const QLineEdit *>(w);
 }
 
-std::string ownText(const QWidget *w) {
-    if (auto *l = qobject_cast<const QLabel *>(w))
-        return l->text().toStdString();
-    if (auto *b = qobject_cast<const QAbstractButton *>(w))
-        return b->text().toStdString();
-    if (auto *e = qobject_cast<const QLineEdit *>(w))
-        return e->text().toStdString();
-    return "";
-}
-
 } // namespace
 
 void addEntryFields(QWidget *w, Object &entry) {
@@ -187,7 +177,7 @@ void addEntryFields(QWidget *w, Object &entry) {
 }
 
 void appendPartEntries(NativeHostView &view, const std::function<std::string(const QWidget *)> &keyOf,
-                       List &widgets) {
+                       const std::function<std::string(const QWidget *)> &textOf, List &widgets) {
     for (QWidget *w : view.findChildren<QWidget *>()) {
         QVariant part = w->property("tovraPart");
         if (!part.isValid())
@@ -202,7 +192,7 @@ void appendPartEntries(NativeHostView &view, const std::function<std::string(con
         QPoint p = w->mapTo(&view, QPoint(0, 0));
         o.append("frame", Value(List{Value(p.x()), Value(p.y()), Value(w->width()), Value(w->height())}));
         o.append("visible", Value(w->isVisibleTo(&view)));
-        o.append("text", Value(ownText(w)));
+        o.append("text", Value(textOf(w)));
         addEntryFields(w, o);
         widgets.push_back(Value(std::move(o)));
     }

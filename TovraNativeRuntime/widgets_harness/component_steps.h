@@ -56,9 +56,9 @@ bool runComponentStep(const StepContext &ctx, const std::string &name, const Val
 
 // The component fields of a census entry.
 void addEntryFields(QWidget *w, Object &entry);
-// Entries "<key>:<part>" of the views' named parts, keyed through keyOf.
+// Entries "<key>:<part>" of the views' named parts, keyed and read through the harness's own.
 void appendPartEntries(NativeHostView &view, const std::function<std::string(const QWidget *)> &keyOf,
-                       List &widgets);
+                       const std::function<std::string(const QWidget *)> &textOf, List &widgets);
 
 // Runs the event loop until nothing is pending (the lazy lists settle on timers).
 void settleIdle();

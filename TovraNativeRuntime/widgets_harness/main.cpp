@@ -11,6 +11,7 @@
 #include "TovraNativeRuntime/widgets/test_views.h"
 #include "TovraNativeRuntime/widgets_harness/app_host.h"
 #include "TovraNativeRuntime/widgets_harness/component_steps.h"
+#include "TovraNativeRuntime/widgets_harness/control_steps.h"
 #include "TovraNativeRuntime/widgets_harness/display_steps.h"
 #include "core/tovra.h"
 
@@ -206,7 +207,7 @@ void stepCore(Harness &h, const Value &arg) {
 
 void stepType(Harness &h, const Value &arg) {
     const List &kt = list(arg, "type", 2);
-    QWidget *target = find(*h.view, text(kt[0], "key"));
+    QWidget *target = harness::editorOf(find(*h.view, text(kt[0], "key")));
     target->setFocus();
     for (QChar c : QString::fromStdString(text(kt[1], "text"))) {
         QTest::keyClicks(target, QString(c));
@@ -252,6 +253,13 @@ void stepScroll(Harness &h, const Value &arg) { componentStep(h, "scroll", arg);
 void stepResize(Harness &h, const Value &arg) { componentStep(h, "resize", arg); }
 void stepInvalidate(Harness &h, const Value &arg) { componentStep(h, "invalidate", arg); }
 void stepBridge(Harness &h, const Value &arg) { componentStep(h, "bridge", arg); }
+// The controls' steps (control_steps.h).
+void controlStep(Harness &h, const char *name, const Value &arg) {
+    harness::runControlStep([&h](const std::string &k) { return find(*h.view, k); }, name, arg);
+}
+void stepKey(Harness &h, const Value &arg) { controlStep(h, "key", arg); }
+void stepPick(Harness &h, const Value &arg) { controlStep(h, "pick", arg); }
+void stepSetValue(Harness &h, const Value &arg) { controlStep(h, "setValue", arg); }
 void stepLink(Harness &h, const Value &arg) {
     harness::runDisplayStep([&h](const std::string &k) { return find(*h.view, k); }, "link", arg);
 }
@@ -262,7 +270,7 @@ const std::map<std::string, StepFn, std::less<>> kSteps = {
     {"core", stepCore},     {"type", stepType},       {"click", stepClick},       {"toast", stepToast},
     {"frame", stepFrame},   {"wait", stepWait},       {"png", stepPng},
     {"scroll", stepScroll}, {"resize", stepResize},   {"invalidate", stepInvalidate}, {"bridge", stepBridge},
-    {"link", stepLink},
+    {"link", stepLink},     {"key", stepKey},         {"pick", stepPick},         {"setValue", stepSetValue},
 };
 
 // ---- the census: each part adds its members ----
@@ -292,11 +300,16 @@ void censusWidgets(Harness &h, Object &out) {
         o.append("text", Value(textOf(w)));
         harness::addEntryFields(w, o);
         harness::addDisplayFields(w, o);
+        harness::addControlFields(w, o);
         widgets.push_back(Value(std::move(o)));
     }
-    harness::appendPartEntries(v, keyOf, widgets);
+    harness::appendPartEntries(v, keyOf, textOf, widgets);
+    harness::appendControlParts(v, keyOf, widgets);
     out.append("widgets", Value(std::move(widgets)));
+    // The view whose editor holds the focus.
     QWidget *f = QApplication::focusWidget();
+    while (f && !f->property("tovraType").isValid() && f != &v)
+        f = f->parentWidget();
     out.append("focus", f && f->property("tovraType").isValid() ? Value(keyOf(f)) : Value());
 }
 
@@ -345,6 +358,8 @@ Value census(Harness &h) {
 
 // app mode: a package directory is installed first; `true` hosts the installed `appId`.
 void openApp(Harness &h, void *core, const Value &app) {
+    if (!core)
+        throw Fail("app mode needs a core, and none opened on the data directory (is another one using it?)");
     if (app.isString()) {
         InstalledApp installed = installPackageDirectory(core, app.asString());
         if (!installed.error.empty())

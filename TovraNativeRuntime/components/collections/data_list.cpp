@@ -6,7 +6,6 @@
 #include "TovraNativeRuntime/core/data_controller.h"
 #include "TovraNativeRuntime/core/props.h"
 
-#include <QApplication>
 #include <QBoxLayout>
 #include <QLabel>
 #include <QProgressBar>
@@ -19,11 +18,6 @@ namespace tovra::native {
 namespace {
 
 using collections::RowScope;
-
-bool holdsFocus(QWidget *w) {
-    QWidget *f = QApplication::focusWidget();
-    return f && w && (f == w || w->isAncestorOf(f));
-}
 
 class DataListView final : public ComponentView {
 public:

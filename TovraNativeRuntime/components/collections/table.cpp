@@ -37,10 +37,11 @@ class TableView final : public ComponentView {
 public:
     explicit TableView(QWidget *parent) : ComponentView(new QFrame(parent)) {
         auto *frame = static_cast<QFrame *>(widget());
-        frame->setObjectName("tovraTable");
+        // Selected by a property: the object name is the automation name of interactive views.
+        frame->setProperty("tovraTableFrame", true);
         QColor border = themeColor("fg-muted");
         border.setAlphaF(0.25f);
-        frame->setStyleSheet(QString("QFrame#tovraTable{border:1px solid %1;border-radius:6px;}")
+        frame->setStyleSheet(QString("QFrame[tovraTableFrame=\"true\"]{border:1px solid %1;border-radius:6px;}")
                                  .arg(border.name(QColor::HexArgb)));
         frame->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Maximum);
         box_ = new QVBoxLayout(frame);

@@ -3,6 +3,7 @@
 #include "TovraNativeRuntime/core/theme.h"
 #include "TovraNativeRuntime/widgets/style_modifiers.h"
 
+#include <QApplication>
 #include <QBoxLayout>
 #include <QLabel>
 #include <QPalette>
@@ -124,6 +125,11 @@ void dispatchHandler(const RenderContext &ctx, const std::optional<Value> &handl
     if (!handler || !ctx.dispatcher)
         return;
     ctx.dispatcher->dispatch(*handler, ctx.liveCtx());
+}
+
+bool holdsFocus(const QWidget *w) {
+    QWidget *f = QApplication::focusWidget();
+    return f && w && (f == w || w->isAncestorOf(f));
 }
 
 void fillBox(QBoxLayout *box, const std::vector<QWidget *> &widgets) {

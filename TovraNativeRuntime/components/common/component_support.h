@@ -87,6 +87,9 @@ RenderContext withScope(const RenderContext &ctx, std::shared_ptr<ScopeRegistry>
 // dispatcher: nothing.
 void dispatchHandler(const RenderContext &ctx, const std::optional<Value> &handler);
 
+// Whether the focus is on w or inside it (a row that holds it is kept when out of sight).
+bool holdsFocus(const QWidget *w);
+
 // ---- layouts ----
 
 // Puts exactly these widgets into the box, in order (spacers and stretches removed).

@@ -6,7 +6,6 @@
 #include "TovraNativeRuntime/components/common/transparent_view.h"
 #include "TovraNativeRuntime/core/props.h"
 
-#include <QApplication>
 
 namespace tovra::native {
 
@@ -18,11 +17,6 @@ constexpr int64_t kMaxColumns = 64;
 
 bool drawsNoContainer(std::string_view type) {
     return type == "For" || type == "DataScope" || type == "Tray" || type == "Column";
-}
-
-bool holdsFocus(QWidget *w) {
-    QWidget *f = QApplication::focusWidget();
-    return f && w && (f == w || w->isAncestorOf(f));
 }
 
 class GridView final : public ComponentView {

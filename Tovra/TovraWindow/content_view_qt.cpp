@@ -1,0 +1,232 @@
+#include "Tovra/TovraWindow/content_view_qt.h"
+
+#include "TovraNativeRuntime/core/data_controller.h"
+#include "TovraNativeRuntime/widgets/native_host_view.h"
+
+#include <QAction>
+#include <QLabel>
+#include <QMenu>
+#include <QPointer>
+#include <QShowEvent>
+#include <QToolBar>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace tovra::host {
+
+namespace {
+
+std::mutex factoryLock;
+WebRendererFactory &webFactory() {
+    static auto *f = new WebRendererFactory();
+    return *f;
+}
+
+} // namespace
+
+void setWebRendererFactory(WebRendererFactory factory) {
+    std::lock_guard lock(factoryLock);
+    webFactory() = std::move(factory);
+}
+
+std::shared_ptr<native::DataController> AppleHostBox::dataController(const std::shared_ptr<NativeAppleHost> &h) {
+    if (data)
+        return data;
+    data = std::make_shared<native::DataController>(std::weak_ptr<native::DataDispatcher>(h));
+    h->dataController = data;
+    return data;
+}
+
+TovraContentView::TovraContentView(TovraEntry app, std::shared_ptr<TovraClient> client, std::string scope,
+                                   bool compact, std::optional<std::string> initialRenderer,
+                                   std::optional<std::string> locale, TovraWindowRegistry *registry, QWidget *parent)
+    : QWidget(parent), app_(std::move(app)), client_(std::move(client)), scope_(std::move(scope)), compact_(compact),
+      initialRenderer_(std::move(initialRenderer)), locale_(std::move(locale)), registry_(registry) {
+    QPointer<TovraContentView> self(this);
+    TovraWindow::Platform p;
+    p.setFloating = [self](bool pinned) {
+        if (!self || !self->window())
+            return;
+        QWidget *w = self->window();
+        bool shown = w->isVisible();
+        w->setWindowFlag(Qt::WindowStaysOnTopHint, pinned);
+        if (shown)
+            w->show(); // changing a flag hides the window
+    };
+    model_ = std::make_shared<TovraWindow>(std::move(p));
+    model_->changed = [self] {
+        if (self)
+            self->refreshToolbar();
+    };
+    layout_ = new QVBoxLayout(this);
+    layout_->setContentsMargins(0, 0, 0, 0);
+    layout_->setSpacing(0);
+    if (!compact_)
+        buildToolbar();
+    applyFrameRule();
+    rebuild();
+}
+
+TovraContentView::~TovraContentView() {
+    model_->tearDown();
+    // The renderer's widget goes before the host it talks to.
+    delete renderer_;
+    renderer_ = nullptr;
+}
+
+void TovraContentView::applyFrameRule() {
+    Size pref = preferredSize(app_);
+    switch (frameRule(app_, compact_)) {
+    case FrameRule::compactWidth:
+        setFixedWidth(int(pref.width));
+        break;
+    case FrameRule::resizable:
+        setMinimumSize(280, 320);
+        break;
+    case FrameRule::fixed:
+        setFixedSize(int(pref.width), int(pref.height));
+        break;
+    }
+}
+
+void TovraContentView::buildToolbar() {
+    toolbar_ = new QToolBar(this);
+    toolbar_->setObjectName("tovra-toolbar");
+    reload_ = toolbar_->addAction("Reload");
+    reload_->setShortcut(QKeySequence("Ctrl+R"));
+    reload_->setShortcutContext(Qt::WindowShortcut);
+    connect(reload_, &QAction::triggered, this, [this] { model_->reload(); });
+
+    auto *menu = new QMenu(this);
+    auto_ = menu->addAction("Auto");
+    web_ = menu->addAction("Web");
+    native_ = menu->addAction("Native");
+    for (QAction *a : {auto_, web_, native_})
+        a->setCheckable(true);
+    connect(auto_, &QAction::triggered, this, [this] { setRendererOverride(std::nullopt); });
+    connect(web_, &QAction::triggered, this, [this] { setRendererOverride("web"); });
+    connect(native_, &QAction::triggered, this, [this] { setRendererOverride("native"); });
+    rendererMenu_ = menu->menuAction();
+    rendererMenu_->setToolTip("Switch renderer (Auto / Web / Native)");
+    toolbar_->addAction(rendererMenu_);
+    if (auto *button = qobject_cast<QToolButton *>(toolbar_->widgetForAction(rendererMenu_)))
+        button->setPopupMode(QToolButton::InstantPopup);
+
+    pin_ = toolbar_->addAction("Pin");
+    connect(pin_, &QAction::triggered, this, [this] { model_->togglePin(); });
+    if (app_.hasSettings.value_or(false)) {
+        // The settings sheet and the account menu come with the settings windows.
+        QAction *s = toolbar_->addAction("Settings");
+        s->setToolTip("App settings");
+    }
+    layout_->addWidget(toolbar_);
+    refreshToolbar();
+}
+
+void TovraContentView::refreshToolbar() {
+    if (!toolbar_)
+        return;
+    bool ingesting = model_->isIngesting;
+    reload_->setText(ingesting ? "Ingesting" : "Reload");
+    reload_->setEnabled(!ingesting);
+    reload_->setToolTip(ingesting ? "Ingest in progress…" : "Reload (Ctrl+R)");
+    pin_->setText(model_->isPinned ? "Unpin" : "Pin");
+    pin_->setToolTip(model_->isPinned ? "Stop floating above other windows" : "Keep window on top");
+    auto_->setChecked(!override_);
+    web_->setChecked(override_ == "web");
+    native_->setChecked(override_ == "native");
+    auto client = client_;
+    std::string id = app_.id;
+    rendererMenu_->setText(QString::fromStdString(currentRendererLabel(
+        override_, initialRenderer_, [client, id] { return clientResolveRenderer(*client, id); })));
+}
+
+void TovraContentView::setRendererOverride(std::optional<std::string> r) {
+    override_ = std::move(r);
+    rebuild();
+    refreshToolbar();
+}
+
+void TovraContentView::rebuild() {
+    auto client = client_;
+    std::string id = app_.id;
+    RendererChoice choice = chooseRenderer(app_, override_, initialRenderer_,
+                                           [client, id] { return clientResolveRenderer(*client, id); });
+    notePick(app_.id, scope_, choice.value, app_.renderer, override_, initialRenderer_);
+    bool wasNative = built_ == "native";
+    if (renderer_ && (choice.native() == wasNative))
+        return; // the same renderer keeps its widget
+    built_ = choice.native() ? "native" : choice.value;
+    delete renderer_;
+    renderer_ = nullptr;
+    if (choice.native()) {
+        renderer_ = buildNative();
+    } else {
+        WebRendererFactory f;
+        {
+            std::lock_guard lock(factoryLock);
+            f = webFactory();
+        }
+        model_->client = client_;
+        model_->appId = app_.id;
+        if (f)
+            renderer_ = f(ContentContext{app_, client_, scope_, compact_, locale_, model_, registry_}, this);
+        if (!renderer_) {
+            auto *l = new QLabel("This tovra asks for the web renderer, which this build does not have.", this);
+            l->setAlignment(Qt::AlignCenter);
+            l->setWordWrap(true);
+            renderer_ = l;
+        }
+    }
+    layout_->addWidget(renderer_, 1);
+}
+
+QWidget *TovraContentView::buildNative() {
+    if (!box_.host || box_.host->appId() != app_.id) {
+        box_.host = NativeAppleHost::make(client_, app_.id, scope_, locale_);
+        box_.data.reset();
+        if (registry_)
+            registry_->attachAppleHost(app_.id, scope_, box_.host);
+    }
+    // A native window's Reload starts only the ingest run.
+    model_->client = client_;
+    model_->appId = app_.id;
+    std::shared_ptr<NativeAppleHost> host = box_.host;
+    auto dispatcher = std::make_shared<BridgeActionDispatcher>(client_, app_.id, host->writeQueue());
+    std::weak_ptr<NativeAppleHost> weak = host;
+    auto bootstrap = [weak](std::shared_ptr<native::ScopeRegistry> scope) {
+        auto h = weak.lock();
+        if (!h)
+            return;
+        std::weak_ptr<native::ScopeRegistry> ws = scope;
+        mainAsync([weak, ws] {
+            if (auto hh = weak.lock())
+                hh->appleScope = ws;
+        });
+        h->bootstrap(scope);
+        // A later turn of the main queue: the manifest's values are in before writes mirror.
+        mainAsync([weak, ws] {
+            auto hh = weak.lock();
+            auto s = ws.lock();
+            if (hh && s)
+                s->stateMirror = hh->stateMirror();
+        });
+    };
+    std::shared_ptr<TovraClient> client = client_;
+    auto view = new native::NativeHostView(app_.id, displayName(app_, locale_), std::nullopt, host->uiSource(),
+                                           dispatcher, box_.dataController(host), bootstrap,
+                                           [client] { return client->stateSnapshot(); }, this);
+    view->setObjectName("tovra-root");
+    return view;
+}
+
+void TovraContentView::showEvent(QShowEvent *e) {
+    QWidget::showEvent(e);
+    if (onWindowFound)
+        onWindowFound();
+    // The registry's entry may be newer than the host: tell it again.
+    if (registry_ && box_.host && built_ == "native")
+        registry_->attachAppleHost(app_.id, scope_, box_.host);
+}
+
+} // namespace tovra::host

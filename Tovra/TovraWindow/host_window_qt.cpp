@@ -1,0 +1,216 @@
+#include "Tovra/TovraWindow/host_window_qt.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QLabel>
+#include <QPalette>
+#include <QScreen>
+#include <QStyle>
+#include <QVBoxLayout>
+
+namespace tovra::host {
+
+void QtHostWindow::setTitle(const std::string &title) {
+    if (w_)
+        w_->setWindowTitle(QString::fromStdString(title));
+}
+
+void QtHostWindow::setMinimumSize(Size s) {
+    if (w_)
+        w_->setMinimumSize(int(s.width), int(s.height));
+}
+
+void QtHostWindow::setFrameless() {
+    if (w_)
+        w_->setWindowFlag(Qt::FramelessWindowHint, true);
+}
+
+void QtHostWindow::setDark(bool dark) {
+    if (!w_)
+        return;
+    QPalette p = QApplication::style()->standardPalette();
+    if (dark) {
+        p.setColor(QPalette::Window, QColor(30, 30, 30));
+        p.setColor(QPalette::WindowText, Qt::white);
+        p.setColor(QPalette::Base, QColor(40, 40, 40));
+        p.setColor(QPalette::Text, Qt::white);
+        p.setColor(QPalette::Button, QColor(50, 50, 50));
+        p.setColor(QPalette::ButtonText, Qt::white);
+    }
+    w_->setPalette(p);
+}
+
+// The saved frame is the frame geometry: the window's outer rectangle.
+void QtHostWindow::setFrame(Frame f) {
+    if (!w_)
+        return;
+    QRect inner = w_->geometry(), outer = w_->frameGeometry();
+    int left = inner.x() - outer.x(), top = inner.y() - outer.y();
+    int extraW = outer.width() - inner.width(), extraH = outer.height() - inner.height();
+    w_->setGeometry(int(f.x) + left, int(f.y) + top, std::max(1, int(f.width) - extraW),
+                    std::max(1, int(f.height) - extraH));
+}
+
+Frame QtHostWindow::frame() const {
+    if (!w_)
+        return {};
+    QRect r = w_->frameGeometry();
+    return {double(r.x()), double(r.y()), double(r.width()), double(r.height())};
+}
+
+void QtHostWindow::setContentSize(Size s) {
+    if (w_)
+        w_->resize(int(s.width), int(s.height));
+}
+
+void QtHostWindow::center() {
+    if (!w_)
+        return;
+    QScreen *screen = w_->screen() ? w_->screen() : QGuiApplication::primaryScreen();
+    if (!screen)
+        return;
+    QRect area = screen->availableGeometry();
+    QRect r = w_->frameGeometry();
+    w_->move(area.center() - QPoint(r.width() / 2, r.height() / 2));
+}
+
+void QtHostWindow::bringToFront() {
+    if (!w_)
+        return;
+    w_->show();
+    w_->raise();
+    w_->activateWindow();
+}
+
+bool QtHostWindow::closable() const { return w_ && !(w_->windowFlags() & Qt::FramelessWindowHint); }
+
+void QtHostWindow::performClose() {
+    if (w_)
+        w_->close();
+}
+
+void QtHostWindow::close() {
+    if (w_)
+        w_->close();
+}
+
+TovraMainWindow::TovraMainWindow(QWidget *content) : host_(std::make_shared<QtHostWindow>(this)) {
+    setAttribute(Qt::WA_DeleteOnClose);
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    if (content)
+        layout->addWidget(content);
+}
+
+void TovraMainWindow::setContent(TovraContentView *c) {
+    content_ = c;
+    layout()->addWidget(c);
+}
+
+void TovraMainWindow::moveEvent(QMoveEvent *e) {
+    QWidget::moveEvent(e);
+    if (host_->observer && host_->observer->moved && isVisible())
+        host_->observer->moved();
+}
+
+void TovraMainWindow::resizeEvent(QResizeEvent *e) {
+    QWidget::resizeEvent(e);
+    if (host_->observer && host_->observer->moved && isVisible())
+        host_->observer->moved();
+}
+
+void TovraMainWindow::closeEvent(QCloseEvent *e) {
+    QWidget::closeEvent(e);
+    if (host_->observer && host_->observer->willClose) {
+        auto f = host_->observer->willClose; // the handler drops the observer
+        f();
+    }
+    e->accept();
+}
+
+void TovraMainWindow::changeEvent(QEvent *e) {
+    QWidget::changeEvent(e);
+    if (e->type() == QEvent::WindowStateChange)
+        reportVisibility();
+}
+
+void TovraMainWindow::showEvent(QShowEvent *e) {
+    QWidget::showEvent(e);
+    reportVisibility();
+}
+
+void TovraMainWindow::hideEvent(QHideEvent *e) {
+    QWidget::hideEvent(e);
+    reportVisibility();
+}
+
+void TovraMainWindow::reportVisibility() {
+    bool visible = isVisible() && !isMinimized();
+    if (lastVisible_ == visible)
+        return;
+    lastVisible_ = visible;
+    if (host_->observer && host_->observer->visibility)
+        host_->observer->visibility(visible);
+}
+
+void TovraWindowScene::openWindow(const TovraWindowKey &key) {
+    if (auto it = windows_.find(key); it != windows_.end() && it->second) {
+        it->second->host()->bringToFront();
+        return;
+    }
+    auto *w = new TovraMainWindow();
+    auto ctx = registry_.context(key);
+    if (!ctx) {
+        // A window without its context (one recreated on its own) shows nothing.
+        w->resize(1, 1);
+        w->setAttribute(Qt::WA_TranslucentBackground);
+        w->show();
+        return;
+    }
+    auto *content = new TovraContentView(ctx->app, ctx->client, ctx->scope, false, ctx->renderer, ctx->locale,
+                                         &registry_, w);
+    std::weak_ptr<QtHostWindow> weak = w->host();
+    TovraWindowRegistry *reg = &registry_;
+    content->onWindowFound = [reg, weak, key] {
+        if (auto h = weak.lock())
+            reg->registerWindow(h, key);
+    };
+    w->setContent(content);
+    windows_[key] = w;
+    w->show();
+}
+
+void TovraWindowScene::openNamed(const std::string &id, const std::string &value) {
+    std::string slot = id + '\x02' + value;
+    if (auto it = named_.find(slot); it != named_.end() && it->second) {
+        it->second->show();
+        it->second->raise();
+        it->second->activateWindow();
+        return;
+    }
+    // Filled by the settings, store and onboarding windows; until then, their titles.
+    static const std::map<std::string, std::string> titles = {
+        {"settings", "Settings"}, {"store", "Tovras"}, {"onboarding", "Welcome"}, {"tovra-settings", "Settings"}};
+    auto t = titles.find(id);
+    if (t == titles.end())
+        return;
+    auto *w = new QWidget();
+    w->setAttribute(Qt::WA_DeleteOnClose);
+    w->setObjectName(QString::fromStdString("window-" + id));
+    w->setWindowTitle(QString::fromStdString(t->second));
+    w->resize(480, 360);
+    named_[slot] = w;
+    w->show();
+}
+
+TovraMainWindow *TovraWindowScene::window(const TovraWindowKey &key) const {
+    auto it = windows_.find(key);
+    return it == windows_.end() ? nullptr : it->second.data();
+}
+
+QWidget *TovraWindowScene::named(const std::string &id, const std::string &value) const {
+    auto it = named_.find(id + '\x02' + value);
+    return it == named_.end() ? nullptr : it->second.data();
+}
+
+} // namespace tovra::host

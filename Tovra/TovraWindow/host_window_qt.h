@@ -1,0 +1,83 @@
+// The host's top-level windows on Qt: a tovra window (TovraMainWindow, seen by the registry
+// through QtHostWindow) and the scene that opens windows by key or by name, as the openers'
+// notices ask. Main thread.
+#pragma once
+
+#include "Tovra/TovraWindow/content_view_qt.h"
+#include "Tovra/TovraWindow/window_registry.h"
+
+#include <QPointer>
+#include <QWidget>
+
+#include <map>
+#include <memory>
+
+namespace tovra::host {
+
+class TovraMainWindow;
+
+class QtHostWindow final : public HostWindow {
+public:
+    explicit QtHostWindow(TovraMainWindow *w) : w_(w) {}
+    void setObserver(std::optional<Observer> o) override { observer = std::move(o); }
+    void setTitle(const std::string &title) override;
+    void setMinimumSize(Size s) override;
+    void setFrameless() override;
+    void setDark(bool dark) override;
+    void setFrame(Frame f) override;
+    Frame frame() const override;
+    void setContentSize(Size s) override;
+    void center() override;
+    void bringToFront() override;
+    bool closable() const override;
+    void performClose() override;
+    void close() override;
+
+    std::optional<Observer> observer;
+    TovraMainWindow *widget() const { return w_.data(); }
+
+private:
+    QPointer<TovraMainWindow> w_;
+};
+
+class TovraMainWindow : public QWidget {
+    Q_OBJECT
+public:
+    explicit TovraMainWindow(QWidget *content = nullptr);
+    const std::shared_ptr<QtHostWindow> &host() const { return host_; }
+    TovraContentView *content() const { return content_; }
+    void setContent(TovraContentView *c);
+
+protected:
+    void moveEvent(QMoveEvent *e) override;
+    void resizeEvent(QResizeEvent *e) override;
+    void closeEvent(QCloseEvent *e) override;
+    void changeEvent(QEvent *e) override;
+    void showEvent(QShowEvent *e) override;
+    void hideEvent(QHideEvent *e) override;
+
+private:
+    void reportVisibility();
+    std::shared_ptr<QtHostWindow> host_;
+    TovraContentView *content_ = nullptr;
+    std::optional<bool> lastVisible_;
+};
+
+class TovraWindowScene : public QObject {
+    Q_OBJECT
+public:
+    explicit TovraWindowScene(TovraWindowRegistry &registry) : registry_(registry) {}
+    // The "tovra" window group: one window per key; an open key's window comes forward.
+    void openWindow(const TovraWindowKey &key);
+    // "settings", "store", "onboarding", and "tovra-settings" with its value.
+    void openNamed(const std::string &id, const std::string &value = "");
+    TovraMainWindow *window(const TovraWindowKey &key) const;
+    QWidget *named(const std::string &id, const std::string &value = "") const;
+
+private:
+    TovraWindowRegistry &registry_;
+    std::map<TovraWindowKey, QPointer<TovraMainWindow>> windows_;
+    std::map<std::string, QPointer<QWidget>> named_;
+};
+
+} // namespace tovra::host

@@ -1,0 +1,120 @@
+#include "Tovra/TovraWindow/windowing_qt.h"
+
+#include "Tovra/Runtime/host_log.h"
+#include "Tovra/Runtime/local_runtime.h"
+#include "Tovra/Runtime/socket_client.h"
+#include "Tovra/TovraWindow/native_apple_host.h"
+#include "Tovra/TovraWindow/status_item_qt.h"
+#include "Tovra/TovraWindow/window_verbs.h"
+#include "TovraNativeRuntime/core/prop_resolver.h"
+#include "TovraNativeRuntime/widgets/native_notifications.h"
+
+#include <QCoreApplication>
+#include <QMetaObject>
+#include <QTimer>
+
+#include <cstdlib>
+#include <sys/stat.h>
+
+namespace tovra::host {
+
+namespace {
+
+using native::NativeNotifications;
+
+QString q(const std::string &s) { return QString::fromStdString(s); }
+
+class QtNotices final : public NativeNotices {
+public:
+    void dataInvalidated(const std::string &sub, const std::string &app) override {
+        NativeNotifications::shared().postDataInvalidated(q(sub), q(app));
+    }
+    void stateChanged(const std::string &app, const std::string &path) override {
+        NativeNotifications::shared().postStateChanged(q(app), q(path));
+    }
+    void hostReload(const std::string &app) override { NativeNotifications::shared().postHostReload(q(app)); }
+};
+
+bool initialized() {
+    const char *home = std::getenv("HOME");
+    struct stat st {};
+    return home && ::stat((std::string(home) + "/.tovra/initialized").c_str(), &st) == 0;
+}
+
+} // namespace
+
+HostWindowing &HostWindowing::install(RuntimeSupervisor &supervisor) {
+    static HostWindowing *one = new HostWindowing(supervisor); // never destroyed
+    return *one;
+}
+
+HostWindowing::HostWindowing(RuntimeSupervisor &supervisor) : supervisor_(supervisor) {
+    QObject *app = QCoreApplication::instance();
+    setMainQueue([app](Task t) { QMetaObject::invokeMethod(app, std::move(t), Qt::QueuedConnection); });
+    setNativeNotices(std::make_shared<QtNotices>());
+    // Prop resolution uses the user runtime's own handle: no second core on the user's data.
+    native::EvaluatorHandleAccess::install(LocalRuntime::shared().handle());
+
+    RegistryPlatform p;
+    p.userClient = [this] { return supervisor_.userClient(); };
+    p.makeLocalClient = []() -> std::shared_ptr<TovraClient> { return LocalTovraClient::make(); };
+    p.connect = [](const std::string &path, bool renderer) -> std::optional<RemoteConnection> {
+        auto c = SocketTovraClient::connect(path, renderer ? rpc::Role::renderer : rpc::Role::normal);
+        if (!c)
+            return std::nullopt;
+        std::weak_ptr<SocketTovraClient> weak = c;
+        return RemoteConnection{c, [weak](std::function<void()> fn) {
+                                    if (auto s = weak.lock())
+                                        s->setOnDisconnect(std::move(fn));
+                                }};
+    };
+    p.postOpenWindow = [this](const TovraWindowKey &key) {
+        // As a notice: the scene opens the window on a later turn.
+        QTimer::singleShot(0, [this, key] { scene_->openWindow(key); });
+    };
+    p.postOpenSettings = [this](const std::string &appId, const std::string &scope) {
+        scene_->openNamed("tovra-settings", scope + '\x01' + appId);
+    };
+    p.makeStatusItem = [this](const TovraEntry &e, std::shared_ptr<TovraClient> c, const std::string &scope) {
+        return std::unique_ptr<StatusItem>(new QtStatusItem(e, std::move(c), scope, registry_.get()));
+    };
+    p.stopBySocket = [this](const std::string &socket) { return supervisor_.stopBySocket(socket); };
+    p.pushLocale = [](const std::shared_ptr<TovraClient> &c) {
+        globalAsync([c, req = TovraWindowRegistry::localeRequest(effectiveLanguage())] { (void)c->dispatch("system", req); });
+    };
+    p.onCaptureShown = [](const std::string &appId) {
+        NativeNotifications::shared().postHostReload(q(appId));
+        NativeNotifications::shared().postStateChanged(q(appId), QString());
+    };
+    registry_ = std::make_unique<TovraWindowRegistry>(std::move(p), OpenWindowsStore::shared(), RendererLifecycle::shared());
+    scene_ = std::make_unique<TovraWindowScene>(*registry_);
+
+    QObject::connect(&NativeNotifications::shared(), &NativeNotifications::painted, app,
+                     [this](const QString &appId) {
+                         if (!appId.isEmpty())
+                             registry_->painted(appId.toStdString());
+                     });
+    WindowVerbsPlatform v;
+    v.registry = registry_.get();
+    v.lifecycle = &RendererLifecycle::shared();
+    v.openStore = [this] { scene_->openNamed("store"); };
+    v.openSettings = [this] { scene_->openNamed("settings"); };
+    v.reload = [](const std::string &appId, const std::string &) {
+        // The web renderer reloads its page from its origin; a native view fetches its UI again.
+        NativeNotifications::shared().postHostReload(q(appId));
+    };
+    installWindowVerbs(std::move(v));
+}
+
+void HostWindowing::scheduleStartWindows() {
+    QTimer::singleShot(0, [this] {
+        if (!initialized()) {
+            scene_->openNamed("onboarding");
+            return;
+        }
+        for (const OpenWindowEntry &e : OpenWindowsStore::shared().all())
+            registry_->openWindow(e.appId, "default");
+    });
+}
+
+} // namespace tovra::host
