@@ -208,8 +208,9 @@ QWidget *TovraContentView::buildNative() {
         mainAsync([weak, ws] {
             auto hh = weak.lock();
             auto s = ws.lock();
+            // Announced: views that wait for writes to reach the core (a date's seed) draw again.
             if (hh && s)
-                s->stateMirror = hh->stateMirror();
+                s->installMirror(hh->stateMirror());
         });
     };
     std::shared_ptr<TovraClient> client = client_;
