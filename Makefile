@@ -2,7 +2,7 @@
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: setup build run run-app test test-plain test-asan test-tsan bench fuzz clean
+.PHONY: setup build run run-app run-headless test test-plain test-asan test-tsan bench fuzz clean
 
 setup:
 	@bash scripts/setup.sh
@@ -11,11 +11,15 @@ build: setup
 	@cmake -S . -B build -G Ninja $(CMAKE_FLAGS) >/dev/null
 	@cmake --build build -j $(JOBS)
 
+# The host program with its tray menu; offscreen, without a tray, where there is no display.
 run: build
-	@./build/Tovra/tovra-headless
-
-run-app: build
 	@./build/Tovra/tovra-app
+
+run-app: run
+
+# The user runtime alone, without Qt.
+run-headless: build
+	@./build/Tovra/tovra-headless
 
 test-plain: build
 	ctest --test-dir build --output-on-failure -j $(JOBS)

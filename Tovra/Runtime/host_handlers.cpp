@@ -2,6 +2,7 @@
 
 #include "Tovra/Runtime/rpc_codec.h"
 #include "Tovra/Runtime/supervisor.h"
+#include "Tovra/Services/service_verbs.h"
 
 #include <array>
 #include <cstdlib>
@@ -81,6 +82,8 @@ HostResult dispatch(Arena &arena, const std::string &verb, const json::Value &pa
     }
     if (handler)
         return handler(arena, params, scope);
+    if (auto r = dispatchServiceVerb(arena, verb, params))
+        return std::move(*r);
     if (verb == "host.daemon.spawn")
         return daemonSpawn(arena, params, supervisor);
     if (verb == "host.daemon.stop")

@@ -1,6 +1,7 @@
 // The host verbs a runtime invokes ("host.<area>.<verb>"), and the in-process callback that
-// hands them over. Verbs whose work belongs to windows, renderers or host services that this
-// build does not have answer INTERNAL "not available: <verb>".
+// hands them over. The host services' verbs are answered in Tovra/Services/service_verbs.
+// Verbs whose work belongs to windows or renderers that this build does not have answer
+// INTERNAL "not available: <verb>".
 #pragma once
 
 #include "core/base/arena.h"

@@ -2,6 +2,7 @@
 
 #include "Tovra/Runtime/host_log.h"
 #include "Tovra/Runtime/main_thread.h"
+#include "Tovra/Runtime/notification_center.h"
 
 #include <cerrno>
 #include <cstring>
@@ -184,6 +185,8 @@ void SocketTovraClient::setState(ConnectionState s) {
     }
     if (notify)
         notify(s);
+    NotificationCenter::shared().post(
+        {std::string(kConnectionStateChanged), this, "{\"state\":" + std::to_string(static_cast<int>(s)) + "}"});
 }
 
 ConnectionState SocketTovraClient::state() const {

@@ -1,4 +1,6 @@
 #include "Tovra/Runtime/socket_client.h"
+
+#include "Tovra/Runtime/notification_center.h"
 #include "Tovra/Runtime/test_support.h"
 
 #include <gtest/gtest.h>
@@ -67,6 +69,12 @@ TEST_F(SocketClient, SilenceTimesOutWithOneLineAndALateReplyIsAnOrphan) {
 }
 
 TEST_F(SocketClient, AServerCloseWakesEveryWaiterAndTellsTheOwnerOnce) {
+    std::mutex m;
+    std::vector<std::pair<const void *, std::string>> posts;
+    uint64_t token = NotificationCenter::shared().observe(kConnectionStateChanged, [&](const Notification &n) {
+        std::lock_guard lock(m);
+        posts.emplace_back(n.object, n.userInfoJson);
+    });
     auto client = SocketTovraClient::connect(path, rpc::Role::normal);
     ASSERT_TRUE(client);
     int peer = server->accept();
@@ -88,6 +96,10 @@ TEST_F(SocketClient, AServerCloseWakesEveryWaiterAndTellsTheOwnerOnce) {
     EXPECT_EQ(stateChanges.load(), 1);
     EXPECT_EQ(client->state(), ConnectionState::disconnected);
     EXPECT_EQ(client->call("x.c", "{}"), std::nullopt); // answered at once, not after 8 s
+    NotificationCenter::shared().remove(token);
+    std::lock_guard lock(m);
+    using Post = std::pair<const void *, std::string>;
+    EXPECT_EQ(posts, (std::vector<Post>{{client.get(), R"({"state":0})"}, {client.get(), R"({"state":1})"}}));
 }
 
 TEST_F(SocketClient, ErrorMessagesRoundTripThroughTheReplyText) {

@@ -2,6 +2,7 @@
 
 #include "Tovra/Runtime/host_log.h"
 #include "Tovra/Runtime/local_runtime.h"
+#include "Tovra/Runtime/notification_center.h"
 
 #include <cstdlib>
 #include <filesystem>
@@ -60,6 +61,7 @@ void RuntimeSupervisor::ensureUserRuntime() {
     }
     userClient_ = std::move(client);
     hostLog("[user-runtime] in-proc LocalTovraClient READY");
+    NotificationCenter::shared().post({std::string(kConnectionStateChanged), this, ""});
 }
 
 std::string RuntimeSupervisor::refusePaths(const std::string &dataDir, const std::string &socket) const {

@@ -24,4 +24,8 @@ public:
     virtual std::optional<std::string> stateSnapshot() = 0;
 };
 
+// The renderer the runtime chooses for a tovra on this platform ("web", "native"), or none
+// when the tovra is not installed or the reply carries no renderer.
+std::optional<std::string> resolveRenderer(TovraClient &client, const std::string &appId);
+
 } // namespace tovra::host

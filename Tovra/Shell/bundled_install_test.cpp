@@ -9,32 +9,10 @@
 namespace tovra::host {
 namespace {
 
+using testing::FakeClient;
 using testing::LogCapture;
 using testing::TempDir;
 namespace fs = std::filesystem;
-
-// Records each request and answers with a scripted reply.
-class FakeClient final : public TovraClient {
-public:
-    std::vector<std::string> requests;
-    std::function<std::string(const std::string &)> reply = [](const std::string &) {
-        return std::string(R"({"ok":true,"data":null})");
-    };
-    std::optional<std::string> dispatch(const std::string &, const std::string &) override { return std::nullopt; }
-    std::string dispatchInproc(const std::string &r) override {
-        requests.push_back(r);
-        return reply(r);
-    }
-    bool openWindow(const std::string &, WindowSinkFn, void *) override { return false; }
-    void closeWindow() override {}
-    bool stateMutate(const std::string &, const std::string &, bool) override { return false; }
-    bool stateBootstrapNamespace(const std::string &, const std::string &) override { return false; }
-    std::optional<std::string> dispatchHandler(const std::string &, const std::string &,
-                                               const std::optional<std::string> &) override {
-        return std::nullopt;
-    }
-    std::optional<std::string> stateSnapshot() override { return std::nullopt; }
-};
 
 TEST(BundledInstall, RetiresOncePerDataDirectoryAndInstallsOnlyPackages) {
     TempDir tmp;

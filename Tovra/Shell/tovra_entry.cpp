@@ -1,5 +1,8 @@
 #include "Tovra/Shell/tovra_entry.h"
 
+#include "Tovra/Shell/l10n.h"
+#include "core/base/arena.h"
+
 namespace tovra::host {
 
 namespace {
@@ -84,6 +87,38 @@ std::optional<TovraEntry> TovraEntry::decode(const json::Value &v) {
         e.requires_ = std::move(list);
     }
     return e;
+}
+
+std::string TovraEntry::displayName(std::optional<std::string_view> locale) const {
+    if (!nameI18nJson)
+        return name;
+    Arena arena;
+    auto v = json::parse(arena, *nameI18nJson);
+    return L10n::resolve(v ? &*v : nullptr, name, locale);
+}
+
+WindowStyle TovraEntry::style() const {
+    if (uiType && *uiType == "Tray")
+        return WindowStyle::tray;
+    if (windowStyle && *windowStyle == "tray")
+        return WindowStyle::tray;
+    if (windowStyle && *windowStyle == "desktop")
+        return WindowStyle::desktop;
+    return WindowStyle::phone;
+}
+
+TovraEntry::Size TovraEntry::preferredSize() const {
+    Size size;
+    switch (style()) {
+    case WindowStyle::tray: size = {360, 320}; break;
+    case WindowStyle::desktop: size = {960, 640}; break;
+    case WindowStyle::phone: size = {393, 852}; break;
+    }
+    if (windowWidth)
+        size.width = static_cast<double>(*windowWidth);
+    if (windowHeight)
+        size.height = static_cast<double>(*windowHeight);
+    return size;
 }
 
 } // namespace tovra::host

@@ -6,9 +6,12 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace tovra::host {
+
+enum class WindowStyle { phone, desktop, tray };
 
 struct TovraEntry {
     struct PluginRequire {
@@ -35,6 +38,17 @@ struct TovraEntry {
 
     // nullopt when a required member is missing or any member has the wrong type.
     static std::optional<TovraEntry> decode(const json::Value &v);
+
+    // The name in the interface language (or `locale`), falling back to `name`.
+    std::string displayName(std::optional<std::string_view> locale = std::nullopt) const;
+    // A "Tray" UI root makes a tray tovra whatever `window_style` says.
+    WindowStyle style() const;
+    struct Size {
+        double width = 0, height = 0;
+        bool operator==(const Size &) const = default;
+    };
+    // The style's base size with `window_width` and `window_height` each replacing its axis.
+    Size preferredSize() const;
 };
 
 } // namespace tovra::host

@@ -1,5 +1,7 @@
 #include "Tovra/Shell/tray_menu_model.h"
 
+#include "Tovra/Shell/l10n.h"
+
 #include <algorithm>
 #include <unordered_map>
 
@@ -16,7 +18,7 @@ std::string folded(const std::string &s) {
 }
 
 MenuItem button(const TovraEntry &e, std::string shortcut) {
-    return {MenuItem::Kind::tovra, e.name, e.id, std::move(shortcut), {}};
+    return {MenuItem::Kind::tovra, e.displayName(), e.id, std::move(shortcut), {}};
 }
 
 } // namespace
@@ -55,10 +57,10 @@ std::vector<MenuItem> buildTrayMenu(bool runtimeReady, const std::vector<TovraEn
                                     const std::string &appVersion) {
     std::vector<MenuItem> items;
     if (!runtimeReady) {
-        items.push_back({MenuItem::Kind::warning, "Runtime not available", "", "", {}});
+        items.push_back({MenuItem::Kind::warning, L10n::t("Runtime not available"), "", "", {}});
     } else {
         if (tovras.empty()) {
-            items.push_back({MenuItem::Kind::browse, "Browse Tovras…", "", "", {}});
+            items.push_back({MenuItem::Kind::browse, L10n::t("Browse Tovras…"), "", "", {}});
         } else {
             std::vector<TovraEntry> sorted = mru.sort(tovras);
             size_t n = std::min(kRecentButtons, sorted.size());
@@ -72,23 +74,25 @@ std::vector<MenuItem> buildTrayMenu(bool runtimeReady, const std::vector<TovraEn
                 if (std::find(shown.begin(), shown.end(), e.id) == shown.end())
                     rest.push_back(e);
             if (!rest.empty()) {
-                std::stable_sort(rest.begin(), rest.end(),
-                                 [](const TovraEntry &a, const TovraEntry &b) { return folded(a.name) < folded(b.name); });
-                MenuItem more{MenuItem::Kind::submenu, "More Tovras", "", "", {}};
+                std::vector<MenuItem> buttons;
                 for (const TovraEntry &e : rest)
-                    more.children.push_back(button(e, ""));
+                    buttons.push_back(button(e, ""));
+                std::stable_sort(buttons.begin(), buttons.end(), [](const MenuItem &a, const MenuItem &b) {
+                    return folded(a.title) < folded(b.title);
+                });
+                MenuItem more{MenuItem::Kind::submenu, L10n::t("More Tovras"), "", "", std::move(buttons)};
                 items.push_back(std::move(more));
             }
         }
         items.push_back({MenuItem::Kind::separator, "", "", "", {}});
         if (!tovras.empty())
-            items.push_back({MenuItem::Kind::browse, "Browse Tovras…", "", "", {}});
-        items.push_back({MenuItem::Kind::settings, "Settings…", "", "Ctrl+,", {}});
+            items.push_back({MenuItem::Kind::browse, L10n::t("Browse Tovras…"), "", "", {}});
+        items.push_back({MenuItem::Kind::settings, L10n::t("Settings…"), "", "Ctrl+,", {}});
     }
     items.push_back({MenuItem::Kind::separator, "", "", "", {}});
     if (!appVersion.empty())
         items.push_back({MenuItem::Kind::text, "Tovra " + appVersion, "", "", {}});
-    items.push_back({MenuItem::Kind::quit, "Quit Tovra", "", "Ctrl+Q", {}});
+    items.push_back({MenuItem::Kind::quit, L10n::t("Quit Tovra"), "", "Ctrl+Q", {}});
     return items;
 }
 

@@ -37,8 +37,8 @@ struct MenuItem {
     bool operator==(const MenuItem &) const = default;
 };
 
-// appVersion "" leaves the version line out. Titles are the English texts; the program
-// passes each through its text table.
+// appVersion "" leaves the version line out. Titles are the host's texts in the interface
+// language (L10n::t of the English texts), tovras by their display names.
 std::vector<MenuItem> buildTrayMenu(bool runtimeReady, const std::vector<TovraEntry> &tovras, const TovraMRU &mru,
                                     const std::string &appVersion);
 

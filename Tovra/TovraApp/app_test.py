@@ -1,12 +1,16 @@
 #!/usr/bin/env python3
 """The Qt program offscreen: the start-up lines, the shipped packages installed, the retire
-done once per data directory, an unopenable data directory survived, and SIGINT and SIGTERM
-ending it with status 0. Then its windows: "window.open" over the socket opens a native tovra
-and waits for its first paint, the window's frame reaches open_windows.json, the next start
-reopens it, and a window opened onto a development runtime closes when that runtime stops."""
+done once per data directory, an unopenable data directory survived, SIGINT and SIGTERM
+ending it with status 0, the Japanese texts from the tables beside the program, and the
+list reloaded when the session bus says it changed. Then its windows: "window.open" over the
+socket opens a native tovra and waits for its first paint, the window's frame reaches
+open_windows.json, the next start reopens it, and a window opened onto a development runtime
+closes when that runtime stops."""
 import io
 import json
 import os
+import queue
+import shutil
 import signal
 import socket
 import struct
@@ -45,17 +49,24 @@ def host_line(line):
     return line[len(prefix):] if line.startswith(prefix) else line
 
 
-def environment(data_dir, resources, home):
-    env = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY")}
-    env.update(TOVRA_DATA_DIR=data_dir, TOVRA_RESOURCES_DIR=resources, QT_QPA_PLATFORM="offscreen",
-               XDG_CONFIG_HOME=os.path.join(os.path.dirname(resources), "config"), HOME=home)
+def app_env(data_dir, resources, locale=None, bus=None):
+    env = {k: v for k, v in os.environ.items()
+           if k not in ("DISPLAY", "WAYLAND_DISPLAY", "DBUS_SESSION_BUS_ADDRESS", "TOVRA_RESOURCES_DIR", "TOVRA_LOCALE")}
+    # HOME too: the saved window frames live in ~/.tovra.
+    env.update(TOVRA_DATA_DIR=data_dir, QT_QPA_PLATFORM="offscreen",
+               XDG_CONFIG_HOME=os.path.join(os.path.dirname(data_dir), "config"),
+               HOME=os.path.join(os.path.dirname(data_dir), "home"))
+    if resources:
+        env["TOVRA_RESOURCES_DIR"] = resources
+    if locale:
+        env["TOVRA_LOCALE"] = locale
+    if bus:
+        env["DBUS_SESSION_BUS_ADDRESS"] = bus
     return env
 
 
 def run(data_dir, resources, sig, locale=None):
-    env = environment(data_dir, resources, os.path.join(os.path.dirname(resources), "home"))
-    if locale:
-        env["TOVRA_LOCALE"] = locale
+    env = app_env(data_dir, resources, locale)
     proc = subprocess.Popen([APP], env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
     # Up and listing once the tray line is out (it comes after the installs and the list).
     deadline = time.time() + 120
@@ -126,8 +137,100 @@ def main():
         with open(bad) as f:
             if f.read() != "x":
                 fail("the file was changed")
+
+        # No resources directory named: the tables beside the program, in Japanese.
+        out, err = run(os.path.join(tmp, "data-ja"), None, signal.SIGINT, locale="ja")
+        tray = [l for l in err if l.startswith("[tray]")]
+        if not tray or "[Tovra を探す…]" not in tray[0] or "[Tovra を終了]" not in tray[0]:
+            fail("tray line not in Japanese: %r" % tray)
+        if "[tovra-list] no session bus: the list follows the host's own installs only" not in err:
+            fail("no-bus line missing: %r" % err)
+
+        bus_reload(tmp, resources)
     windows()
     print("ok")
+
+
+def socket_call(path, method, params):
+    """One JSON request on the runtime's socket (JSON codec), its result."""
+    s = socket.socket(socket.AF_UNIX)
+    s.settimeout(60)
+    s.connect(path)
+
+    def send(b):
+        s.sendall(struct.pack(">I", len(b)) + b)
+
+    def recv(n):
+        d = b""
+        while len(d) < n:
+            c = s.recv(n - len(d))
+            if not c:
+                fail("the runtime closed the connection")
+            d += c
+        return d
+
+    send(b'{"tovra_hello":1}')
+    send(json.dumps({"jsonrpc": "2.0", "id": 1, "method": method, "params": params}).encode())
+    v = json.loads(recv(struct.unpack(">I", recv(4))[0]))
+    s.close()
+    return v.get("result")
+
+
+def bus_reload(tmp, resources):
+    """On a private session bus: a removal by another client of the runtime reloads the
+    tray's list, and so does the signal sent by another process."""
+    daemon = shutil.which("dbus-daemon")
+    sender = shutil.which("dbus-send")
+    if not daemon or not sender:
+        print("no dbus-daemon: the bus part is skipped")
+        return
+    bus = subprocess.Popen([daemon, "--session", "--nofork", "--print-address=1"], stdout=subprocess.PIPE,
+                           stderr=subprocess.DEVNULL, text=True)
+    try:
+        address = bus.stdout.readline().strip()
+        data = os.path.join(tmp, "data-bus")
+        env = app_env(data, resources, bus=address)
+        proc = subprocess.Popen([APP], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
+        lines = queue.Queue()
+        threading.Thread(target=lambda: [lines.put(host_line(l.rstrip("\n"))) for l in proc.stderr],
+                         daemon=True).start()
+        seen = []
+
+        def trays():
+            return [l for l in seen if l.startswith("[tray]")]
+
+        def wait_tray(n):
+            deadline = time.time() + 120
+            while time.time() < deadline and len(trays()) < n:
+                try:
+                    seen.append(lines.get(timeout=1))
+                except queue.Empty:
+                    pass
+            if len(trays()) < n:
+                fail("want %d tray lines: %r" % (n, seen))
+
+        wait_tray(1)
+        if "[A]" not in trays()[0]:
+            fail("the shipped tovra is not listed: %r" % trays())
+        result = socket_call(os.path.join(data, "tovra.sock"), "tovra.uninstall", {"app_id": "shipped-a"})
+        if not result or not result.get("ok"):
+            fail("removal over the socket: %r" % result)
+        wait_tray(2)
+        if "[A]" in trays()[1] or "[C]" not in trays()[1]:
+            fail("the list did not follow the removal: %r" % trays())
+        subprocess.run([sender, "--session", "--type=signal", "/dev/tovra/app/tovra", "dev.tovra.app.tovra.changed"],
+                       env=env, check=True)
+        wait_tray(3)
+        if any("no session bus" in l for l in seen):
+            fail("bus not heard: %r" % seen)
+        proc.send_signal(signal.SIGINT)
+        proc.communicate(timeout=120)
+        if proc.returncode != 0:
+            fail("exit status %d on the bus" % proc.returncode)
+    finally:
+        bus.terminate()
+        bus.wait()
+
 
 
 class Peer:
@@ -167,8 +270,8 @@ class Peer:
 class App:
     """The program running, its standard error read line by line on a thread."""
 
-    def __init__(self, data, resources, home):
-        self.proc = subprocess.Popen([APP], env=environment(data, resources, home), stdout=subprocess.PIPE,
+    def __init__(self, data, resources):
+        self.proc = subprocess.Popen([APP], env=app_env(data, resources), stdout=subprocess.PIPE,
                                      stderr=subprocess.PIPE, text=True)
         self.lines = []
         self.cv = threading.Condition()
@@ -216,11 +319,11 @@ def windows():
         # the program installs its shipped packages there (only the host's own installs are
         # trusted without asking).
         dev_data = os.path.join(tmp, "dev-data")
-        app = App(dev_data, resources, home)
+        app = App(dev_data, resources)
         app.wait_line(lambda l: l.startswith("[tray]"))
         app.stop()
 
-        app = App(data, resources, home)
+        app = App(data, resources)
         app.wait_line(lambda l: l.startswith("[tray]"))
         peer = Peer(os.path.join(data, "tovra.sock"))
         answer = peer.call("window.open", {"app_id": "shipped-nat", "wait_ready": True})
@@ -257,7 +360,7 @@ def windows():
         # A saved frame reopens its window at the next start.
         with open(store, "w") as f:
             json.dump([{"appId": "shipped-nat", "x": 40, "y": 30, "width": 500, "height": 600}], f)
-        app = App(data, resources, home)
+        app = App(data, resources)
         app.wait_line(lambda l: l.startswith("pick app=shipped-nat scope=default resolved=native"))
         app.stop()
 

@@ -1,24 +1,22 @@
 // The host program: a menu-bar program that runs the user runtime in its own process, installs
 // the packages shipped with it and lists the tovras in its tray menu. The logic lives in
-// Tovra/Runtime and Tovra/Shell; this file only draws it with Qt.
+// Tovra/Runtime and Tovra/Shell; this file only wires it to Qt.
 #include "Tovra/Runtime/host_log.h"
 #include "Tovra/Runtime/local_runtime.h"
+#include "Tovra/Runtime/main_queue.h"
 #include "Tovra/Runtime/main_thread.h"
 #include "Tovra/Runtime/supervisor.h"
 #include "Tovra/Runtime/watchdog.h"
-#include "Tovra/Shell/bundled_install.h"
+#include "Tovra/Shell/app_delegate.h"
 #include "Tovra/Shell/tray_menu_model.h"
+#include "Tovra/TovraApp/list_changed_listener.h"
+#include "Tovra/TovraApp/shell_platform.h"
+#include "Tovra/TovraApp/tray_view.h"
 #include "Tovra/TovraWindow/windowing_qt.h"
 
-#include <QAction>
 #include <QApplication>
-#include <QIcon>
-#include <QLocale>
-#include <QMenu>
-#include <QSocketNotifier>
 #include <QSettings>
-#include <QSystemTrayIcon>
-#include <QTimer>
+#include <QSocketNotifier>
 
 #include <csignal>
 #include <cstdio>
@@ -45,51 +43,36 @@ bool unset(const char *name) {
     return v == nullptr || v[0] == '\0';
 }
 
-std::string resourcesDir() {
-    if (const char *d = std::getenv("TOVRA_RESOURCES_DIR"); d && d[0])
-        return d;
-    return QCoreApplication::applicationDirPath().toStdString() + "/resources";
+// SIGINT and SIGTERM quit as the menu's quit does.
+void quitOnSignals(QApplication &app) {
+    if (::pipe2(signalPipe, O_CLOEXEC | O_NONBLOCK) != 0)
+        return;
+    struct sigaction sa {};
+    sa.sa_handler = onQuitSignal;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = SA_RESTART;
+    sigaction(SIGINT, &sa, nullptr);
+    sigaction(SIGTERM, &sa, nullptr);
+    auto *notifier = new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, &app);
+    QObject::connect(notifier, &QSocketNotifier::activated, &app, [] { QCoreApplication::quit(); });
 }
 
-// $XDG_CONFIG_HOME/tovra/tovra.conf (~/.config when unset).
-QString settingsPath() {
-    QString base = QString::fromLocal8Bit(qgetenv("XDG_CONFIG_HOME"));
-    if (base.isEmpty())
-        base = QString::fromLocal8Bit(qgetenv("HOME")) + "/.config";
-    return base + "/tovra/tovra.conf";
+void startWatchdog() {
+    // Lives as long as the process, as its thread does.
+    static MainThreadWatchdog watchdog(
+        {monotonicSeconds,
+         [](std::function<void()> ping) { QMetaObject::invokeMethod(qApp, std::move(ping), Qt::QueuedConnection); },
+         [](double s) { std::this_thread::sleep_for(std::chrono::duration<double>(s)); }});
+    watchdog.start();
 }
 
-void fillMenu(QMenu &menu, const std::vector<MenuItem> &items, const std::function<void(const std::string &)> &open) {
-    for (const MenuItem &item : items) {
-        QString title = QString::fromStdString(item.title);
-        switch (item.kind) {
-        case MenuItem::Kind::separator: menu.addSeparator(); break;
-        case MenuItem::Kind::text:
-        case MenuItem::Kind::warning: menu.addAction(title)->setEnabled(false); break;
-        case MenuItem::Kind::submenu: fillMenu(*menu.addMenu(title), item.children, open); break;
-        case MenuItem::Kind::tovra: {
-            QAction *a = menu.addAction(title);
-            if (!item.shortcut.empty())
-                a->setShortcut(QKeySequence(QString::fromStdString(item.shortcut)));
-            std::string id = item.appId;
-            QObject::connect(a, &QAction::triggered, [open, id] { open(id); });
-            break;
-        }
-        case MenuItem::Kind::browse:
-        case MenuItem::Kind::settings: {
-            // The store and settings windows come with the windows of their own.
-            QAction *a = menu.addAction(title);
-            if (!item.shortcut.empty())
-                a->setShortcut(QKeySequence(QString::fromStdString(item.shortcut)));
-            break;
-        }
-        case MenuItem::Kind::quit: {
-            QAction *a = menu.addAction(title, qApp, &QCoreApplication::quit);
-            a->setShortcut(QKeySequence(QString::fromStdString(item.shortcut)));
-            break;
-        }
-        }
-    }
+void startUserRuntime(RuntimeSupervisor &supervisor) {
+    supervisor.ensureUserRuntime();
+    LocalRuntime &runtime = LocalRuntime::shared();
+    std::printf("tovra %s: user runtime on %s\n", tovra_version(), runtime.dataDir().c_str());
+    if (runtime.serving())
+        std::printf("tovra: socket %s (Ctrl-C stops it)\n", runtime.socketPath().c_str());
+    std::fflush(stdout);
 }
 
 } // namespace
@@ -105,43 +88,20 @@ int main(int argc, char **argv) {
         if (unset("QT_QPA_PLATFORM"))
             ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
     }
-    if (const char *loc = std::getenv("TOVRA_LOCALE"); loc && loc[0])
-        QLocale::setDefault(QLocale(QString::fromUtf8(loc)));
 
     QApplication app(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);
+    quitOnSignals(app);
 
-    // SIGINT and SIGTERM quit as the menu's quit does.
-    if (::pipe2(signalPipe, O_CLOEXEC | O_NONBLOCK) == 0) {
-        struct sigaction sa {};
-        sa.sa_handler = onQuitSignal;
-        sigemptyset(&sa.sa_mask);
-        sa.sa_flags = SA_RESTART;
-        sigaction(SIGINT, &sa, nullptr);
-        sigaction(SIGTERM, &sa, nullptr);
-    }
-    QSocketNotifier quitNotifier(signalPipe[0], QSocketNotifier::Read);
-    QObject::connect(&quitNotifier, &QSocketNotifier::activated, &app, [] { QCoreApplication::quit(); });
+    // First phase: the interface language, then the menu-bar policy.
+    installLocalisation();
+    installMainQueueAndPolicy();
 
-    // Lives as long as the process, as its thread does.
-    static MainThreadWatchdog watchdog(
-        {monotonicSeconds,
-         [](std::function<void()> ping) { QMetaObject::invokeMethod(qApp, std::move(ping), Qt::QueuedConnection); },
-         [](double s) { std::this_thread::sleep_for(std::chrono::duration<double>(s)); }});
-    watchdog.start();
-
+    // Second phase.
+    startWatchdog();
     RuntimeSupervisor &supervisor = RuntimeSupervisor::shared();
-    supervisor.ensureUserRuntime();
-    LocalRuntime &runtime = LocalRuntime::shared();
-    std::printf("tovra %s: user runtime on %s\n", tovra_version(), runtime.dataDir().c_str());
-    if (runtime.serving())
-        std::printf("tovra: socket %s (Ctrl-C stops it)\n", runtime.socketPath().c_str());
-    std::fflush(stdout);
-
-    HostWindowing &windowing = HostWindowing::install(supervisor);
-    std::shared_ptr<TovraClient> client = supervisor.userClient();
-    installBundledTovras(client.get(), supervisor.userDataDir(), resourcesDir() + "/tovras/system");
-    std::vector<TovraEntry> tovras = listTovras(client.get());
+    AppDelegate delegate({[&supervisor] { startUserRuntime(supervisor); }, [&supervisor] { return supervisor.userClient(); },
+                          [&supervisor] { return supervisor.userDataDir(); }});
 
     QSettings settings(settingsPath(), QSettings::IniFormat);
     std::vector<std::string> recent;
@@ -153,38 +113,23 @@ int main(int argc, char **argv) {
             list << QString::fromStdString(id);
         settings.setValue("tovraMRU", list);
     });
-    const std::string version = tovra_version();
-    QMenu menu;
-    std::vector<MenuItem> items;
-    std::function<void()> rebuild;
-    // A tovra button records the tovra as recently opened and opens its window or tray item.
-    auto open = [&](const std::string &id) {
-        mru.record(id);
-        for (const TovraEntry &e : tovras)
-            if (e.id == id)
-                windowing.openEntry(e);
-        QTimer::singleShot(0, [&] { rebuild(); });
-    };
-    rebuild = [&] {
-        items = buildTrayMenu(client != nullptr, tovras, mru, version);
-        menu.clear();
-        fillMenu(menu, items, open);
-    };
-    rebuild();
-    std::unique_ptr<QSystemTrayIcon> tray;
-    if (!noDisplay && QSystemTrayIcon::isSystemTrayAvailable()) {
-        tray = std::make_unique<QSystemTrayIcon>(QIcon(QString::fromStdString(resourcesDir() + "/tray-icon.svg")));
-        tray->setContextMenu(&menu);
-        tray->show();
-    } else {
-        std::string line = "[tray] no system tray; menu:";
-        for (const MenuItem &item : items)
-            if (!item.title.empty())
-                line += " [" + item.title + "]";
-        hostLog(line);
-    }
 
+    // The windows: the registry, the scene, the window verbs and the shell's openers.
+    HostWindowing &windowing = HostWindowing::install(supervisor);
+
+    TrayView tray(delegate, mru, tovra_version(), resourcesDir() + "/tray-icon.svg", !noDisplay);
+    delegate.setOnChange([&tray] { tray.rebuild(); });
+    ListChangedListener listChanged([&delegate] { delegate.reloadTovras(); });
+    delegate.didFinishLaunching(resourcesDir() + "/tovras/system", [&listChanged] { return listChanged.listen(); });
+
+    // A tovra's navigator or a tovra:// link opens that tovra's window.
+    setOpenTovraHandler([&](const std::string &id) {
+        mru.record(id);
+        windowing.registry().openWindow(id, "default");
+    });
+    // The saved windows reopen (or the first-run window opens) on a later turn.
     windowing.scheduleStartWindows();
+
     int status = app.exec();
     supervisor.reapAll();
     std::printf("tovra: stopped\n");

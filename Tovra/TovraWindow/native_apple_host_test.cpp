@@ -10,7 +10,7 @@ namespace tovra::host {
 namespace {
 
 using native::Value;
-using testing::FakeClient;
+using testing::WindowFakeClient;
 
 struct Notices final : NativeNotices {
     std::vector<std::string> seen;
@@ -40,7 +40,7 @@ struct NativeHostTest : ::testing::Test {
 
     testing::ManualQueue main;
     std::shared_ptr<Notices> notices;
-    std::shared_ptr<FakeClient> client = std::make_shared<FakeClient>();
+    std::shared_ptr<WindowFakeClient> client = std::make_shared<WindowFakeClient>();
     std::shared_ptr<SerialQueue> queue = std::make_shared<SerialQueue>();
 };
 
@@ -57,7 +57,7 @@ TEST_F(NativeHostTest, HandlerStepsLocalFirstAndOneRuntimePayload) {
         {"steps without an action go to the runtime", R"([{"x":1},{"action":2}])", R"([{"x":1},{"action":2}])", 0},
     };
     for (const Case &c : cases) {
-        auto fresh = std::make_shared<FakeClient>();
+        auto fresh = std::make_shared<WindowFakeClient>();
         BridgeActionDispatcher d(fresh, "notes", queue);
         native::ToastStore::shared().clear();
         d.dispatch(parse(c.handler), {});
@@ -254,7 +254,7 @@ TEST_F(NativeHostTest, DetachesOnlyWhenAttachedAndAfterQueuedWrites) {
     EXPECT_EQ(calls[2].text, "/state/b");
     EXPECT_EQ(calls[3].op, "closeWindow");
 
-    auto refused = std::make_shared<FakeClient>();
+    auto refused = std::make_shared<WindowFakeClient>();
     refused->openOk = false;
     auto host = NativeAppleHost::make(refused, "notes", "default", std::nullopt);
     EXPECT_FALSE(host->sessionOpen());

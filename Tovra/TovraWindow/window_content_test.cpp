@@ -10,7 +10,7 @@
 namespace tovra::host {
 namespace {
 
-using testing::FakeClient;
+using testing::WindowFakeClient;
 
 TEST(WindowContent, RendererChoiceTable) {
     using O = std::optional<std::string>;
@@ -54,7 +54,7 @@ TEST(WindowContent, PickLogOneLinePerChange) {
 }
 
 TEST(WindowContent, ResolveRendererReadsTheCoreAnswer) {
-    FakeClient c;
+    WindowFakeClient c;
     EXPECT_EQ(clientResolveRenderer(c, "a"), std::nullopt); // {"ok":true,"data":{}}
     auto calls = c.callsOf("inproc");
     ASSERT_EQ(calls.size(), 1u);

@@ -36,45 +36,5 @@ std::string remoteScope(const std::string &socketPath) {
     return "remote:" + (slash == std::string::npos ? socketPath : socketPath.substr(slash + 1));
 }
 
-WindowStyle entryStyle(const TovraEntry &e) {
-    if (e.uiType && *e.uiType == "Tray")
-        return WindowStyle::tray;
-    if (!e.windowStyle)
-        return WindowStyle::phone;
-    if (*e.windowStyle == "tray")
-        return WindowStyle::tray;
-    if (*e.windowStyle == "desktop")
-        return WindowStyle::desktop;
-    return WindowStyle::phone;
-}
-
-Size preferredSize(const TovraEntry &e) {
-    Size s;
-    switch (entryStyle(e)) {
-    case WindowStyle::tray: s = {360, 320}; break;
-    case WindowStyle::desktop: s = {960, 640}; break;
-    case WindowStyle::phone: s = {393, 852}; break;
-    }
-    if (e.windowWidth)
-        s.width = double(*e.windowWidth);
-    if (e.windowHeight)
-        s.height = double(*e.windowHeight);
-    return s;
-}
-
-std::string displayName(const TovraEntry &e, const std::optional<std::string> &locale) {
-    if (!e.nameI18nJson)
-        return e.name;
-    auto v = native::parseJSON(*e.nameI18nJson);
-    if (!v)
-        return e.name;
-    if (v->isString())
-        return v->asString().empty() ? e.name : v->asString();
-    std::string lang = locale && !locale->empty() ? *locale : effectiveLanguage();
-    for (const std::string &k : {lang, std::string("default")})
-        if (const Value *n = v->find(k); n && n->isString() && !n->asString().empty())
-            return n->asString();
-    return e.name;
-}
 
 } // namespace tovra::host

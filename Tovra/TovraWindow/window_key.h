@@ -41,15 +41,6 @@ inline std::string menubarKey(const std::string &scope, const std::string &appId
 // "remote:" and the socket path's last component.
 std::string remoteScope(const std::string &socketPath);
 
-enum class WindowStyle { phone, desktop, tray };
-WindowStyle entryStyle(const TovraEntry &e);
-struct Size {
-    double width = 0, height = 0;
-    bool operator==(const Size &) const = default;
-};
-Size preferredSize(const TovraEntry &e);
-// The name for a language (none: the interface language); name_i18n's entry, else "default",
-// else name.
-std::string displayName(const TovraEntry &e, const std::optional<std::string> &locale);
+using Size = TovraEntry::Size;
 
 } // namespace tovra::host

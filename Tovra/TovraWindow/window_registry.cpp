@@ -142,7 +142,7 @@ bool TovraWindowRegistry::openWindow(const std::string &appId, const std::string
 }
 
 void TovraWindowRegistry::openEntry(const TovraEntry &entry, const std::string &scope) {
-    if (entryStyle(entry) == WindowStyle::tray) {
+    if (entry.style() == WindowStyle::tray) {
         openMenubar(entry, scope, nullptr, std::nullopt);
         return;
     }
@@ -202,7 +202,7 @@ bool TovraWindowRegistry::openRemoteWindow(const std::string &socketPath, const 
              theme] {
         if (!alive.lock())
             return;
-        if (entryStyle(entry) == WindowStyle::tray) {
+        if (entry.style() == WindowStyle::tray) {
             openMenubar(entry, scope, client, socketPath);
             return;
         }
@@ -240,7 +240,7 @@ void TovraWindowRegistry::registerWindow(const std::shared_ptr<HostWindow> &wind
     }
     Entry e;
     e.window = window;
-    e.title = displayName(ctx.app, ctx.locale);
+    e.title = ctx.app.displayName(ctx.locale ? std::optional<std::string_view>(*ctx.locale) : std::nullopt);
     e.scope = key.scope;
     e.devSocketPath = ctx.devSocketPath;
     e.hasSettings = ctx.app.hasSettings.value_or(false);
@@ -256,7 +256,7 @@ void TovraWindowRegistry::registerWindow(const std::shared_ptr<HostWindow> &wind
     if (ctx.app.windowResizable.value_or(false) && saved) {
         window->setFrame(*saved);
     } else {
-        window->setContentSize(preferredSize(ctx.app));
+        window->setContentSize(ctx.app.preferredSize());
         window->center();
     }
     store_.record(key.appId, window->frame());
@@ -518,7 +518,7 @@ void TovraWindowRegistry::setMenubarTitle(const std::string &appId, const std::s
 
 void TovraWindowRegistry::trayUpsert(const TrayUpsert &u, const std::string &scope) {
     if (scope == "default" && !menubar(u.appId, scope))
-        if (auto entry = fetchEntryFromDaemon(u.appId); entry && entryStyle(*entry) == WindowStyle::tray)
+        if (auto entry = fetchEntryFromDaemon(u.appId); entry && entry->style() == WindowStyle::tray)
             openMenubar(*entry, scope, nullptr, std::nullopt);
     MenubarController *c = menubar(u.appId, scope);
     if (c == nullptr) {

@@ -22,7 +22,7 @@ struct RegistryTest : ::testing::Test {
         RegistryPlatform p;
         p.userClient = [this]() -> std::shared_ptr<TovraClient> { return userUp ? user : nullptr; };
         p.makeLocalClient = [this]() -> std::shared_ptr<TovraClient> {
-            auto c = std::make_shared<FakeClient>();
+            auto c = std::make_shared<WindowFakeClient>();
             made.push_back(c);
             return c;
         };
@@ -30,7 +30,7 @@ struct RegistryTest : ::testing::Test {
             connects.push_back(path + (renderer ? " renderer" : " normal"));
             if (path.find("dead") != std::string::npos)
                 return std::nullopt;
-            auto c = std::make_shared<FakeClient>();
+            auto c = std::make_shared<WindowFakeClient>();
             c->listReply = remoteList;
             remotes.push_back(c);
             return RemoteConnection{c, [this](std::function<void()> fn) { onDisconnect = std::move(fn); }};
@@ -62,10 +62,10 @@ struct RegistryTest : ::testing::Test {
     OpenWindowsStore store;
     RendererLifecycle lifecycle;
     ManualQueue main;
-    std::shared_ptr<FakeClient> user = std::make_shared<FakeClient>();
+    std::shared_ptr<WindowFakeClient> user = std::make_shared<WindowFakeClient>();
     bool userUp = true;
     std::string remoteList = kList;
-    std::vector<std::shared_ptr<FakeClient>> made, remotes;
+    std::vector<std::shared_ptr<WindowFakeClient>> made, remotes;
     std::vector<std::string> connects, settingsPosts, stopped;
     std::vector<TovraWindowKey> posted;
     std::vector<std::shared_ptr<FakeStatusItem::Log>> items;

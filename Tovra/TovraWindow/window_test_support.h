@@ -16,7 +16,7 @@ struct Call {
     std::string op, appId, text, extra;
 };
 
-class FakeClient final : public TovraClient {
+class WindowFakeClient final : public TovraClient {
 public:
     std::optional<std::string> dispatch(const std::string &appId, const std::string &req) override {
         record({"dispatch", appId, req, ""});

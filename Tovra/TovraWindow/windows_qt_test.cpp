@@ -114,7 +114,7 @@ struct QtWindows : ::testing::Test {
         RegistryPlatform p;
         p.userClient = [this]() -> std::shared_ptr<TovraClient> { return user; };
         p.makeLocalClient = [this]() -> std::shared_ptr<TovraClient> {
-            auto c = std::make_shared<FakeClient>();
+            auto c = std::make_shared<WindowFakeClient>();
             c->replies = {{"tovra.getUi", R"({"ok":true,"data":{"type":"Text","props":{"content":"hi"}}})"}};
             made.push_back(c);
             return c;
@@ -139,8 +139,8 @@ struct QtWindows : ::testing::Test {
     TempDir dir;
     OpenWindowsStore store;
     RendererLifecycle lifecycle;
-    std::shared_ptr<FakeClient> user = std::make_shared<FakeClient>();
-    std::vector<std::shared_ptr<FakeClient>> made;
+    std::shared_ptr<WindowFakeClient> user = std::make_shared<WindowFakeClient>();
+    std::vector<std::shared_ptr<WindowFakeClient>> made;
     std::vector<QtStatusItem *> items;
     std::unique_ptr<TovraWindowRegistry> reg;
     std::unique_ptr<TovraWindowScene> scene;

@@ -1,4 +1,4 @@
-# The headless user runtime as `make run` starts it: on a fresh data directory it prints its
+# The headless user runtime as `make run-headless` starts it: on a fresh data directory it prints its
 # socket, a client in another process talks to it, and SIGINT stops it cleanly without leaving
 # the socket file behind. A stale socket file of an earlier run does not stop the next start.
 # The agent server comes up on port 7330 with a private mcp.json whose token a restart keeps;

@@ -1,4 +1,4 @@
-// An agent's view of `make run`: a real MCP client library connects to the headless runtime's
+// An agent's view of `make run-headless`: a real MCP client library connects to the headless runtime's
 // agent server with the token of mcp.json, lists the eight tools and calls two of them; a
 // client with a wrong token is turned away. Exit 77 (skipped) without the library or when
 // port 7330 is held by another program.

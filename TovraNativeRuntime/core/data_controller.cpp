@@ -9,28 +9,6 @@ namespace tovra::native {
 
 namespace {
 
-// A copy with the members of every object sorted by name (bytewise).
-Value sortedCopy(const Value &v) {
-    if (v.isObject()) {
-        std::vector<const Object::Member *> members;
-        for (const auto &m : v.asObject())
-            members.push_back(&m);
-        std::sort(members.begin(), members.end(), [](auto *a, auto *b) { return a->first < b->first; });
-        Object out;
-        out.reserve(members.size());
-        for (const auto *m : members)
-            out.append(m->first, sortedCopy(m->second));
-        return Value(std::move(out));
-    }
-    if (v.isList()) {
-        List out;
-        for (const Value &item : v.asList())
-            out.push_back(sortedCopy(item));
-        return Value(std::move(out));
-    }
-    return v;
-}
-
 Object stripEmptyWhere(Object q) {
     Value *where = q.find("where");
     if (!where || !where->isObject())
@@ -68,7 +46,7 @@ std::string DataController::listKey(std::string_view collection, const std::opti
     if (!query || query->empty())
         return key;
     std::string q;
-    if (writeJSON(sortedCopy(Value(*query)), q))
+    if (writeJSON(sortedKeys(Value(*query)), q))
         key += q;
     return key;
 }

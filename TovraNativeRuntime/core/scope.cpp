@@ -85,6 +85,22 @@ void ScopeRegistry::set(std::string_view path, const std::optional<Value> &value
         stateMirror(std::string(path), encodeJSON(value));
 }
 
+void ScopeRegistry::installMirror(Mirror m) {
+    stateMirror = std::move(m);
+    changed.announce();
+}
+
+bool ScopeRegistry::writeReachesItsStore(std::string_view path) const {
+    if (path.empty() || path[0] != '/')
+        return false;
+    std::string_view rest = path.substr(1);
+    if (isolateForm_ && rest.substr(0, rest.find('/')) == "form")
+        return true;
+    if (auto parent = parent_.lock())
+        return parent->writeReachesItsStore(path);
+    return bool(stateMirror);
+}
+
 void ScopeRegistry::setData(std::string_view key, const std::optional<Value> &value) {
     if (key.empty())
         return;

@@ -67,6 +67,11 @@ public:
     void setRenderRegistry(std::vector<RenderedNode> v);
     // Set by the host on the root scope; writes before it is set are not mirrored.
     Mirror stateMirror;
+    // Sets stateMirror and announces a change, so that views waiting for it draw again.
+    void installMirror(Mirror m);
+    // Whether a write of path now lands where it stays: in the core through an installed
+    // mirror, or in a row's own form. Before that, a snapshot of the core replaces it.
+    bool writeReachesItsStore(std::string_view path) const;
 
     Signal changed;
 

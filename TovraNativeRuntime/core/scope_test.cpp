@@ -31,6 +31,28 @@ TEST(Scope, RootWriteCreatesContainersAndMirrorsOnce) {
     EXPECT_EQ(changes, 1);
 }
 
+// A view that waits for the mirror hears of its installation, and knows where its writes go.
+TEST(Scope, InstallingTheMirrorAnnouncesAndWritesReachTheirStore) {
+    auto root = ScopeRegistry::make();
+    auto row = ScopeRegistry::make();
+    row->chain(root, true);
+    auto shared = ScopeRegistry::make();
+    shared->chain(root, false);
+    EXPECT_FALSE(root->writeReachesItsStore("/form/d"));
+    EXPECT_FALSE(shared->writeReachesItsStore("/form/d"));
+    EXPECT_TRUE(row->writeReachesItsStore("/form/d"));
+    EXPECT_FALSE(row->writeReachesItsStore("/state/d"));
+    int changes = 0;
+    auto sub = shared->changed.subscribe([&] { ++changes; });
+    MirrorLog mirror;
+    root->installMirror([&](const std::string &p, const std::string &v) { mirror.calls.emplace_back(p, v); });
+    EXPECT_EQ(changes, 1);
+    for (std::string_view p : {"/form/d", "/state/x/y", "/item/z"})
+        EXPECT_TRUE(shared->writeReachesItsStore(p)) << p;
+    for (std::string_view p : {"", "form/d"})
+        EXPECT_FALSE(shared->writeReachesItsStore(p)) << p;
+}
+
 TEST(Scope, WritePathsTable) {
     struct Case {
         std::string path;

@@ -1,5 +1,6 @@
 // Change announcements that views subscribe to. A Subscription ends when it is released.
-// Main thread only, like everything that announces.
+// Main thread only, like everything that announces. No name here is one of the words that
+// Qt defines as macros (slots, signals, emit), so Qt headers may come first.
 #pragma once
 
 #include <functional>
@@ -18,7 +19,7 @@ public:
     class Subscription {
     public:
         Subscription() = default;
-        Subscription(std::weak_ptr<Slots> slots, uint64_t id) : slots_(std::move(slots)), id_(id) {}
+        Subscription(std::weak_ptr<Slots> held, uint64_t id) : slots_(std::move(held)), id_(id) {}
         Subscription(Subscription &&o) noexcept : slots_(std::move(o.slots_)), id_(o.id_) { o.id_ = 0; }
         Subscription &operator=(Subscription &&o) noexcept {
             if (this != &o) {
@@ -50,10 +51,10 @@ public:
 
     void announce() const {
         // A callback may subscribe or unsubscribe: walk by key, not by iterator.
-        auto slots = slots_;
+        auto held = slots_;
         for (uint64_t id = 0;;) {
-            auto it = slots->fns.upper_bound(id);
-            if (it == slots->fns.end())
+            auto it = held->fns.upper_bound(id);
+            if (it == held->fns.end())
                 break;
             id = it->first;
             auto fn = it->second;

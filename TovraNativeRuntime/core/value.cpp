@@ -293,4 +293,33 @@ std::string toJSON(const Value &v) {
     return out;
 }
 
+Value sortedKeys(const Value &v) {
+    if (v.isObject()) {
+        std::vector<const Object::Member *> members;
+        for (const auto &m : v.asObject())
+            members.push_back(&m);
+        std::sort(members.begin(), members.end(), [](auto *a, auto *b) { return a->first < b->first; });
+        Object out;
+        out.reserve(members.size());
+        for (const auto *m : members)
+            out.append(m->first, sortedKeys(m->second));
+        return Value(std::move(out));
+    }
+    if (v.isList()) {
+        List out;
+        out.reserve(v.asList().size());
+        for (const Value &item : v.asList())
+            out.push_back(sortedKeys(item));
+        return Value(std::move(out));
+    }
+    return v;
+}
+
+std::optional<std::string> sortedKeysJSON(const Value &v) {
+    std::string out;
+    if (!writeJSON(sortedKeys(v), out))
+        return std::nullopt;
+    return out;
+}
+
 } // namespace tovra::native

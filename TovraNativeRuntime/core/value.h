@@ -140,6 +140,11 @@ std::optional<Value> parseJSON(std::string_view text);
 bool writeJSON(const Value &v, std::string &out);
 bool writeJSON(const Object &o, std::string &out);
 std::string toJSON(const Value &v); // "null" when writing fails
+// The value with the members of every object sorted by name, at every depth.
+Value sortedKeys(const Value &v);
+// Compact JSON with sorted members: the text by which queries, rows and object props are
+// compared for change. nullopt for a value without a JSON form.
+std::optional<std::string> sortedKeysJSON(const Value &v);
 
 // Conversions from and to the core's arena values.
 Value fromCore(const json::Value &v);

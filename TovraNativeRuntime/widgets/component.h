@@ -23,8 +23,22 @@
 
 namespace tovra::native {
 
+// The open accordion a view sits in: handed to the items below it until a nested accordion
+// replaces it.
+struct AccordionContext {
+    std::string id;
+    bool openMultiple = false;
+    std::vector<std::string> defaultOpen;
+};
+
+// What a window offers the views for its own chrome: the navigation title of a page in a
+// router's stack. Unset members do nothing.
+struct WindowChrome {
+    std::function<void(const std::string &title)> setTitle;
+};
+
 // What a node is drawn with at its place: handed down from the host view to every node, and
-// replaced below a row or data scope.
+// replaced below a row or data scope, a router, an accordion or an overlay's trigger.
 struct RenderContext {
     std::shared_ptr<ScopeRegistry> scope;
     // The scope's merged tree, taken once for all nodes that share the scope in one pass.
@@ -32,6 +46,15 @@ struct RenderContext {
     DataController *dataController = nullptr;
     ActionDispatcher *dispatcher = nullptr;
     std::optional<RowPath> rowPath;
+    // True for the pages of a router's navigation stack.
+    bool inRouter = false;
+    std::shared_ptr<const AccordionContext> accordion;
+    // The open action of the overlay whose trigger slot holds the view (a button runs it after
+    // its own handler); empty elsewhere.
+    std::function<void()> triggerAction;
+    // The user's locale identifier ("en_US", "zh_CN" ...), for the views' own texts.
+    std::string locale;
+    std::shared_ptr<WindowChrome> chrome;
 
     // An EvalCtx over the scope as it is now (handlers read the state at the time they fire).
     EvalCtx liveCtx() const;

@@ -1,6 +1,7 @@
 #include "TovraNativeRuntime/widgets/native_host_view.h"
 
 #include "TovraNativeRuntime/core/hit_frames.h"
+#include "TovraNativeRuntime/core/locale_env.h"
 #include "TovraNativeRuntime/widgets/appearance.h"
 #include "TovraNativeRuntime/widgets/native_notifications.h"
 #include "TovraNativeRuntime/widgets/overlays.h"
@@ -110,7 +111,7 @@ void NativeHostView::resizeEvent(QResizeEvent *e) {
     confirm_->setGeometry(rect());
     if (confirm_->isVisible())
         confirm_->refresh(confirmNode_);
-    toasts_->setGeometry(rect());
+    toasts_->place();
 }
 
 void NativeHostView::fetchUi() {
@@ -185,6 +186,7 @@ void NativeHostView::pass() {
     ctx.state = std::make_shared<const Value>(scope_->stateTree());
     ctx.dataController = data_.get();
     ctx.dispatcher = dispatcher_.get();
+    ctx.locale = currentLocale();
 
     reconciler_.beginPass();
     auto *inner = static_cast<QVBoxLayout *>(content_->layout());

@@ -2,7 +2,9 @@
 
 #include "TovraNativeRuntime/core/theme.h"
 #include "TovraNativeRuntime/core/toast_store.h"
+#include "TovraNativeRuntime/widgets/style_effect.h"
 #include "TovraNativeRuntime/widgets/style_modifiers.h"
+#include "TovraNativeRuntime/widgets/symbol_icon.h"
 
 #include <QCoreApplication>
 #include <QEvent>
@@ -11,6 +13,7 @@
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QTimer>
+#include <QVariantAnimation>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -29,12 +32,57 @@ QString css(const std::optional<DynamicColor> &c, double alpha = 1) {
         .arg(int(v.a * alpha * 255 + 0.5));
 }
 
+// The transitions' lengths and their ease-out curve.
+constexpr int kToastMs = 220;
+constexpr int kConfirmMs = 150;
+constexpr QEasingCurve::Type kEaseOut = QEasingCurve::OutCubic;
+bool animationsOn = true;
+
+// Runs step(t) for t from 0 to 1 over ms on an ease-out curve, then done; with animations
+// off, step(1) and done at once. The animation belongs to owner and replaces its last one.
+void animate(QObject *owner, int ms, std::function<void(double)> step, std::function<void()> done = {}) {
+    auto *last = owner->findChild<QVariantAnimation *>("tovra-transition", Qt::FindDirectChildrenOnly);
+    if (last) {
+        last->setObjectName({});
+        last->stop();
+        last->deleteLater();
+    }
+    if (!animationsOn) {
+        step(1);
+        if (done)
+            done();
+        return;
+    }
+    auto *a = new QVariantAnimation(owner);
+    a->setObjectName("tovra-transition");
+    a->setStartValue(0.0);
+    a->setEndValue(1.0);
+    a->setDuration(ms);
+    a->setEasingCurve(kEaseOut);
+    QObject::connect(a, &QVariantAnimation::valueChanged, owner, [step](const QVariant &v) { step(v.toDouble()); });
+    QObject::connect(a, &QVariantAnimation::finished, owner, [a, done] {
+        a->deleteLater();
+        if (done)
+            done();
+    });
+    step(0);
+    a->start();
+}
+
+QColor qcolor(const std::optional<DynamicColor> &c) {
+    Rgba v = c ? c->resolve(currentAppearance()) : Rgba{0.5, 0.5, 0.5, 1};
+    return QColor::fromRgbF(float(v.r), float(v.g), float(v.b), float(v.a));
+}
+
 std::string textAt(const Object &o, std::string_view name, std::string_view dflt) {
     const Value *v = o.find(name);
     return v && v->isString() ? v->asString() : std::string(dflt);
 }
 
 } // namespace
+
+void setOverlayAnimations(bool on) { animationsOn = on; }
+bool overlayAnimations() { return animationsOn; }
 
 // ---- confirm ----
 
@@ -49,6 +97,7 @@ ConfirmOverlay::ConfirmOverlay(std::shared_ptr<ScopeRegistry> scope, ActionDispa
     card_->setObjectName("confirm:card");
     card_->setAttribute(Qt::WA_StyledBackground, true);
     card_->setMaximumWidth(320);
+    StyleEffect::of(card_)->setShadow(ShadowMetrics{24, 8, 0.25});
     auto *col = new QVBoxLayout(card_);
     col->setContentsMargins(20, 20, 20, 20);
     col->setSpacing(16);
@@ -61,20 +110,17 @@ ConfirmOverlay::ConfirmOverlay(std::shared_ptr<ScopeRegistry> scope, ActionDispa
         l->setWordWrap(true);
         texts->addWidget(l);
     }
-    QFont tf = title_->font();
-    tf.setPixelSize(17);
-    tf.setWeight(QFont::DemiBold);
-    title_->setFont(tf);
-    QFont df = desc_->font();
-    df.setPixelSize(15);
-    desc_->setFont(df);
+    title_->setFont(textStyleFont(title_->font(), "headline"));
+    desc_->setFont(textStyleFont(desc_->font(), "subheadline"));
     col->addLayout(texts);
     auto *row = new QHBoxLayout;
     row->setSpacing(10);
     cancel_ = new QPushButton(card_);
     ok_ = new QPushButton(card_);
-    row->addWidget(cancel_, 1);
-    row->addWidget(ok_, 1);
+    for (QPushButton *b : {cancel_, ok_}) {
+        b->setFont(textStyleFont(b->font(), "callout", QFont::DemiBold));
+        row->addWidget(b, 1);
+    }
     col->addLayout(row);
     connect(cancel_, &QPushButton::clicked, this, [this] { send("app.confirm.dismiss"); });
     connect(ok_, &QPushButton::clicked, this, [this] { send("app.confirm.accept"); });
@@ -100,6 +146,24 @@ bool ConfirmOverlay::eventFilter(QObject *o, QEvent *e) {
     return QWidget::eventFilter(o, e);
 }
 
+void ConfirmOverlay::fade(bool in) {
+    // The effect lives only while the dialog fades: an effect that draws its widget as it
+    // is would stand over the card's own, and Qt draws such nested effects badly.
+    auto *effect = qobject_cast<StyleEffect *>(graphicsEffect());
+    double from = effect ? effect->opacity() : in ? 0 : 1, to = in ? 1 : 0;
+    animate(
+        this, kConfirmMs,
+        [this, from, to](double t) {
+            if (t < 1)
+                StyleEffect::of(this)->setOpacity(from + (to - from) * t);
+        },
+        [this, in] {
+            setGraphicsEffect(nullptr);
+            if (!in)
+                hide();
+        });
+}
+
 void ConfirmOverlay::refresh(const NodePtr &confirmNode) {
     Object st;
     const Value *ui = scope_->state().find("_ui");
@@ -108,7 +172,10 @@ void ConfirmOverlay::refresh(const NodePtr &confirmNode) {
             st = c->asObject();
     const Value *shown = st.find("show");
     if (!shown || !shown->isBool() || !shown->asBool()) {
-        hide();
+        if (shown_) {
+            shown_ = false;
+            fade(false);
+        }
         return;
     }
     std::string title = textAt(st, "title", ""), desc = textAt(st, "description", "");
@@ -135,6 +202,8 @@ void ConfirmOverlay::refresh(const NodePtr &confirmNode) {
                                                                                   : "accent");
     card_->setStyleSheet(QString("#confirm\\:card { background: %1; border: 1px solid %2; border-radius: 16px; }")
                              .arg(css(TvTheme::token("surface")), css(TvTheme::token("border"), 0.5)));
+    title_->setStyleSheet(QString("QLabel { color: %1; }").arg(css(TvTheme::token("fg"))));
+    desc_->setStyleSheet(QString("QLabel { color: %1; }").arg(css(TvTheme::token("fg-muted"))));
     cancel_->setStyleSheet(QString("QPushButton { background: %1; color: %2; border-radius: 10px; padding: 9px; }")
                                .arg(css(TvTheme::token("surface-2")), css(TvTheme::token("fg"))));
     ok_->setStyleSheet(
@@ -144,10 +213,17 @@ void ConfirmOverlay::refresh(const NodePtr &confirmNode) {
     backdrop_->setGeometry(rect());
     int w = std::min(320, std::max(0, width() - 64));
     card_->setFixedWidth(w);
-    card_->adjustSize();
+    // Wrapped texts need the height for this width, which a size hint does not know.
+    QLayout *l = card_->layout();
+    l->activate();
+    card_->resize(w, l->hasHeightForWidth() ? l->totalHeightForWidth(w) : card_->sizeHint().height());
     card_->move((width() - card_->width()) / 2, (height() - card_->height()) / 2);
-    show();
     raise();
+    if (!shown_) {
+        shown_ = true;
+        show();
+        fade(true);
+    }
 }
 
 // ---- toasts ----
@@ -162,16 +238,90 @@ void installToastTimer() {
     });
 }
 
-ToastOverlay::ToastOverlay(std::string appId, QWidget *parent) : QWidget(parent), appId_(std::move(appId)) {
+// One toast: its symbol, then its title over its description, in a capsule with a shadow.
+class ToastBanner : public QWidget {
+public:
+    ToastBanner(const ToastEntry &e, QWidget *host) : QWidget(host), id(e.id), top(e.position.starts_with("top")) {
+        setObjectName(QString("toast:%1").arg(e.id));
+        setProperty("tovraType", "toast");
+        setProperty("toastId", qlonglong(e.id));
+        setAttribute(Qt::WA_StyledBackground, true);
+        effect = StyleEffect::of(this);
+        effect->setShadow(ShadowMetrics{10, 3, 0.18});
+
+        const std::string &c = e.color;
+        std::optional<DynamicColor> tint = c == "success"                  ? systemColorByName("systemGreen")
+                                           : c == "warning"                ? systemColorByName("systemOrange")
+                                           : c == "danger" || c == "error" ? systemColorByName("systemRed")
+                                           : c == "primary"                ? TvTheme::token("accent")
+                                                                           : systemColorByName("secondaryLabelColor");
+        auto *row = new QHBoxLayout(this);
+        row->setContentsMargins(14, 10, 14, 10);
+        row->setSpacing(9);
+        row->setSizeConstraint(QLayout::SetFixedSize);
+        auto *icon = new QLabel(this);
+        icon->setObjectName("toast-icon");
+        icon->setPixmap(symbolPixmap(toastSymbol(e.icon, e.color), 17, qcolor(tint), devicePixelRatioF()));
+        row->addWidget(icon, 0, Qt::AlignVCenter);
+        auto *col = new QVBoxLayout;
+        col->setSpacing(1);
+        auto line = [&](const std::string &text, const char *style, std::optional<QFont::Weight> weight,
+                        const char *token) {
+            if (text.empty())
+                return;
+            auto *l = new QLabel(QString::fromStdString(text), this);
+            l->setFont(textStyleFont(l->font(), style, weight));
+            l->setStyleSheet(QString("QLabel { color: %1; background: transparent; }").arg(css(TvTheme::token(token))));
+            col->addWidget(l);
+        };
+        line(e.title, "callout", QFont::DemiBold, "fg");
+        line(e.desc, "caption1", std::nullopt, "fg-muted");
+        row->addLayout(col);
+        for (QLabel *l : findChildren<QLabel *>())
+            l->setAttribute(Qt::WA_TransparentForMouseEvents, true);
+        QString text = QString::fromStdString(e.title);
+        if (!e.desc.empty())
+            text += (text.isEmpty() ? "" : "\n") + QString::fromStdString(e.desc);
+        setProperty("tovraText", text);
+        adjustSize();
+        // A capsule: the radius is half the height.
+        setStyleSheet(QString("#toast\\:%1 { background: %2; border: 1px solid %3; border-radius: %4px; }")
+                          .arg(e.id)
+                          .arg(css(TvTheme::token("surface")), css(tint, 0.25))
+                          .arg(height() / 2));
+    }
+
+    // Moves to target, fading to opacity; animated it starts from `from` (else where it is).
+    void glide(QPoint target, double opacity, std::optional<QPoint> from, std::function<void()> done = {}) {
+        QPoint start = from.value_or(pos());
+        double startOpacity = from ? 1 - opacity : effect->opacity();
+        animate(
+            this, kToastMs,
+            [this, start, target, startOpacity, opacity](double t) {
+                move(start + (target - start) * t);
+                effect->setOpacity(startOpacity + (opacity - startOpacity) * t);
+            },
+            std::move(done));
+        goal = target;
+    }
+
+    int64_t id;
+    bool top;
+    bool placed = false;
+    QPoint goal;
+    StyleEffect *effect;
+};
+
+ToastOverlay::ToastOverlay(std::string appId, QWidget *host) : QObject(host), appId_(std::move(appId)), host_(host) {
     installToastTimer();
-    setAttribute(Qt::WA_TransparentForMouseEvents, true);
     sink_ = ToastStore::shared().changed.subscribe([this] { refresh(); });
     refresh();
 }
 
-void ToastOverlay::resizeEvent(QResizeEvent *e) {
-    QWidget::resizeEvent(e);
-    place();
+ToastOverlay::~ToastOverlay() {
+    sink_.reset();
+    for (auto &[id, b] : banners_)
+        delete b.data();
 }
 
 bool ToastOverlay::eventFilter(QObject *o, QEvent *e) {
@@ -181,7 +331,7 @@ bool ToastOverlay::eventFilter(QObject *o, QEvent *e) {
         QTimer::singleShot(0, this, [id] { ToastStore::shared().remove(id); });
         return true;
     }
-    return QWidget::eventFilter(o, e);
+    return QObject::eventFilter(o, e);
 }
 
 void ToastOverlay::refresh() {
@@ -189,13 +339,22 @@ void ToastOverlay::refresh() {
     for (const auto &e : ToastStore::shared().toasts())
         if (e.appId == appId_)
             mine[e.id] = &e;
+    bool changed = false;
     for (auto it = banners_.begin(); it != banners_.end();) {
-        if (!mine.contains(it->first)) {
-            delete it->second;
-            it = banners_.erase(it);
-        } else {
+        if (mine.contains(it->first)) {
             ++it;
+            continue;
         }
+        changed = true;
+        // A leaving banner is no toast any more: it takes no click and is nobody's key.
+        QPointer<ToastBanner> b = it->second;
+        it = banners_.erase(it);
+        if (!b)
+            continue;
+        b->setProperty("tovraType", QVariant());
+        b->setAttribute(Qt::WA_TransparentForMouseEvents, true);
+        QPoint edge(b->pos().x(), b->top ? -b->height() : host_->height());
+        b->glide(edge, 0, std::nullopt, [b] { delete b.data(); });
     }
     for (const auto &[id, e] : mine) {
         // A toast at no known position is not drawn, though it keeps its place in the store.
@@ -203,69 +362,57 @@ void ToastOverlay::refresh() {
                      ToastStore::kPositions.end();
         if (banners_.contains(id) || !known)
             continue;
-        auto *b = new QLabel(this);
-        b->setObjectName(QString("toast:%1").arg(id));
-        b->setProperty("tovraType", "toast");
-        b->setProperty("toastId", qlonglong(id));
-        QString text = QString::fromStdString(e->title);
-        if (!e->desc.empty())
-            text += (text.isEmpty() ? "" : "\n") + QString::fromStdString(e->desc);
-        b->setText(text);
-        const std::string &c = e->color;
-        auto tint = c == "success"                  ? systemColorByName("systemGreen")
-                    : c == "warning"                ? systemColorByName("systemOrange")
-                    : c == "danger" || c == "error" ? systemColorByName("systemRed")
-                    : c == "primary"                ? TvTheme::token("accent")
-                                                    : TvTheme::token("fg-muted");
-        b->setStyleSheet(QString("QLabel { background: %1; border: 1px solid %2; border-radius: 18px;"
-                                 " padding: 10px 14px; color: %3; }")
-                             .arg(css(TvTheme::token("surface")), css(tint, 0.25), css(TvTheme::token("fg"))));
+        auto *b = new ToastBanner(*e, host_);
         b->installEventFilter(this);
-        b->adjustSize();
-        b->show();
         banners_[id] = b;
+        changed = true;
     }
-    place();
-    raise();
+    if (changed)
+        layout(true);
 }
 
-void ToastOverlay::place() {
-    if (parentWidget())
-        setGeometry(parentWidget()->rect());
+void ToastOverlay::place() { layout(false); }
+
+void ToastOverlay::raise() {
+    for (auto &[id, b] : banners_)
+        if (b)
+            b->raise();
+}
+
+void ToastOverlay::layout(bool animated) {
+    const int w = host_->width(), h = host_->height();
     for (std::string_view pos : ToastStore::kPositions) {
-        auto group = ToastStore::shared().group(appId_, pos);
         bool top = pos.starts_with("top");
         // Top groups stack down from the top edge; bottom ones up from the bottom edge, the
         // newest nearest to it.
-        int y = top ? 12 : height() - 12;
-        auto order = group;
+        int y = top ? 12 : h - 12;
+        auto order = ToastStore::shared().group(appId_, pos);
         if (!top)
             std::reverse(order.begin(), order.end());
         for (const auto &e : order) {
-            QWidget *b = banners_.count(e.id) ? banners_[e.id] : nullptr;
+            auto it = banners_.find(e.id);
+            ToastBanner *b = it == banners_.end() ? nullptr : it->second.data();
             if (!b)
                 continue;
-            int x = pos.ends_with("start") ? 12 : pos.ends_with("end") ? width() - 12 - b->width()
-                                                                       : (width() - b->width()) / 2;
-            if (top) {
-                b->move(x, y);
-                y += b->height() + 8;
-            } else {
+            int x = pos.ends_with("start") ? 12 : pos.ends_with("end") ? w - 12 - b->width() : (w - b->width()) / 2;
+            if (!top)
                 y -= b->height();
-                b->move(x, y);
-                y -= 8;
+            QPoint target(x, y);
+            y = top ? y + b->height() + 8 : y - 8;
+            if (!b->placed) {
+                // A new banner comes in from its edge.
+                b->placed = true;
+                b->show();
+                b->glide(target, 1, animated ? std::optional(QPoint(x, top ? -b->height() : h)) : std::nullopt);
+            } else if (b->goal != target) {
+                if (animated)
+                    b->glide(target, 1, std::nullopt);
+                else
+                    b->move(target), b->goal = target;
             }
         }
     }
-    // Only the banners take clicks; everywhere else they reach the content below.
-    QRegion region;
-    for (const auto &[id, b] : banners_)
-        region += b->geometry();
-    setAttribute(Qt::WA_TransparentForMouseEvents, banners_.empty());
-    if (region.isEmpty())
-        clearMask();
-    else
-        setMask(region);
+    raise();
 }
 
 } // namespace tovra::native

@@ -1,6 +1,8 @@
 // What the host view lays over its content: the confirm dialog, drawn while the window state
-// at /state/_ui/_confirm says "show", and the toasts of the window's tovra. Both fill the host
-// view and let clicks through while they show nothing.
+// at /state/_ui/_confirm says "show", and the toasts of the window's tovra. The dialog fills
+// the host view while it shows; the toast banners stand on the host view themselves, so
+// clicks beside them reach the content. Both animate their changes unless animations are
+// switched off (setOverlayAnimations), when every change shows at once.
 #pragma once
 
 #include "TovraNativeRuntime/core/dispatch.h"
@@ -8,6 +10,7 @@
 #include "TovraNativeRuntime/core/scope.h"
 #include "TovraNativeRuntime/core/signal.h"
 
+#include <QPointer>
 #include <QWidget>
 
 #include <map>
@@ -16,8 +19,15 @@
 
 class QLabel;
 class QPushButton;
+class QVariantAnimation;
 
 namespace tovra::native {
+
+class StyleEffect;
+
+// Process-wide; on by default. Tests and the harness switch them off to see final states.
+void setOverlayAnimations(bool on);
+bool overlayAnimations();
 
 class ConfirmOverlay : public QWidget {
     Q_OBJECT
@@ -31,30 +41,44 @@ protected:
 
 private:
     void send(const char *action);
+    void restyle();
+    // Fades in, or out and then hides.
+    void fade(bool in);
 
     std::shared_ptr<ScopeRegistry> scope_;
     ActionDispatcher *dispatcher_;
     QWidget *backdrop_, *card_;
     QLabel *title_, *desc_;
     QPushButton *cancel_, *ok_;
+    QVariantAnimation *fadeAnim_ = nullptr;
+    bool shown_ = false;
 };
 
-class ToastOverlay : public QWidget {
+class ToastBanner;
+
+// The toasts of one tovra on its host view, grouped by position.
+class ToastOverlay : public QObject {
     Q_OBJECT
 public:
-    ToastOverlay(std::string appId, QWidget *parent);
+    ToastOverlay(std::string appId, QWidget *host);
+    ~ToastOverlay() override;
+    // Lays the banners out for the host's size at once (after a resize).
+    void place();
+    // Puts the banners above the content and the dialog.
+    void raise();
 
 protected:
-    void resizeEvent(QResizeEvent *e) override;
     bool eventFilter(QObject *o, QEvent *e) override;
 
 private:
     void refresh();
-    void place();
+    // Moves every banner to its place; animated: new ones come in from their edge.
+    void layout(bool animated);
 
     std::string appId_;
+    QWidget *host_;
     Signal::Subscription sink_;
-    std::map<int64_t, QWidget *> banners_;
+    std::map<int64_t, QPointer<ToastBanner>> banners_;
 };
 
 // Installs the store's removal timer on the GUI event loop (once).

@@ -1,7 +1,8 @@
 #include "TovraNativeRuntime/widgets/style_modifiers.h"
 
+#include "TovraNativeRuntime/widgets/style_effect.h"
+
 #include <QApplication>
-#include <QGraphicsOpacityEffect>
 #include <QLabel>
 #include <QLayout>
 #include <QPalette>
@@ -14,6 +15,20 @@ namespace tovra::native {
 Appearance currentAppearance() {
     QColor window = QApplication::palette().color(QPalette::Window);
     return window.lightnessF() < 0.5 ? Appearance::dark : Appearance::light;
+}
+
+std::optional<TextStyleMetrics> textStyleByName(std::string_view name) {
+    if (auto s = textStyleNamed(name))
+        return textStyleMetrics(*s);
+    return std::nullopt;
+}
+
+QFont textStyleFont(QFont f, std::string_view name, std::optional<QFont::Weight> weight) {
+    auto m = textStyleByName(name);
+    if (m)
+        f.setPixelSize(m->px);
+    f.setWeight(weight ? *weight : m ? m->weight : QFont::Normal);
+    return f;
 }
 
 QMargins styleInsets(const TovraStyle &s) {
@@ -63,9 +78,11 @@ int cssWeight(std::optional<uint16_t> w) {
 void applyTovraStyle(QWidget *w, const TovraStyle &s) {
     Appearance ap = currentAppearance();
 
-    // Font: 17 px regular unless the record says otherwise.
+    // Font: a named text style, else the record's size, else 17 px; the record's weight or
+    // regular either way.
     QFont f = w->font();
-    f.setPixelSize(s.fontSize ? std::max(1, int(s.fontSize->sizePx + 0.5)) : 17);
+    auto named = s.fontSizeSemantic ? textStyleByName(*s.fontSizeSemantic) : std::nullopt;
+    f.setPixelSize(named ? named->px : s.fontSize ? std::max(1, int(s.fontSize->sizePx + 0.5)) : 17);
     f.setWeight(QFont::Weight(cssWeight(s.fontWeight)));
     w->setFont(f);
 
@@ -137,15 +154,15 @@ void applyTovraStyle(QWidget *w, const TovraStyle &s) {
     w->setMinimumSize(minW, minH);
     w->setMaximumSize(std::max(minW, maxW), std::max(minH, maxH));
 
-    // One graphics effect per widget: opacity here (a shadow would need a wrapper).
-    if (s.opacity && *s.opacity < 100) {
-        auto *eff = qobject_cast<QGraphicsOpacityEffect *>(w->graphicsEffect());
-        if (!eff) {
-            eff = new QGraphicsOpacityEffect(w);
-            w->setGraphicsEffect(eff);
-        }
-        eff->setOpacity(double(*s.opacity) / 100.0);
-    } else if (qobject_cast<QGraphicsOpacityEffect *>(w->graphicsEffect())) {
+    // The shadow follows the clipped shape; opacity acts on it all. Both live in the one
+    // effect a widget may carry, which goes away when neither is asked for.
+    std::optional<ShadowMetrics> shadow = s.shadow && s.shadow->radius > 0 ? s.shadow : std::nullopt;
+    qreal opacity = s.opacity ? std::max(0.0, double(*s.opacity) / 100.0) : 1.0;
+    if (shadow || opacity < 1) {
+        StyleEffect *eff = StyleEffect::of(w);
+        eff->setShadow(shadow);
+        eff->setOpacity(opacity);
+    } else if (qobject_cast<StyleEffect *>(w->graphicsEffect())) {
         w->setGraphicsEffect(nullptr);
     }
 

@@ -1,12 +1,18 @@
 // Applies a style record to a widget: font, foreground, text alignment, truncation, padding,
-// frame, background, clip shape, opacity and hiding. Fields a record leaves out reset the
+// frame, background, clip shape, shadow, opacity and hiding. Fields a record leaves out reset the
 // widget to its default, so a class removed between passes takes its effect away.
 #pragma once
+
+#include "TovraNativeRuntime/widgets/text_style.h"
 
 #include "TovraNativeRuntime/core/style.h"
 #include "TovraNativeRuntime/core/theme.h"
 
+#include <QFont>
 #include <QMargins>
+
+#include <optional>
+#include <string_view>
 
 class QWidget;
 
@@ -15,6 +21,12 @@ namespace tovra::native {
 // The appearance of the application palette: dark when the window colour is dark (the
 // desktop gives no scheme hint of its own).
 Appearance currentAppearance();
+
+// The platform's text styles by name ("largeTitle", "title1" ... "caption2"): their pixel
+// size at the default text size, 17 px for "body", and the weight the style has of its own.
+std::optional<TextStyleMetrics> textStyleByName(std::string_view name);
+// f in a text style (an unknown name keeps its size), with the weight given or the style's.
+QFont textStyleFont(QFont f, std::string_view name, std::optional<QFont::Weight> weight = std::nullopt);
 
 // The padding of a style in pixels, 4 per spacing unit.
 QMargins styleInsets(const TovraStyle &s);

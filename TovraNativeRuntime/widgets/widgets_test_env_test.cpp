@@ -1,6 +1,7 @@
 // The one application object and the core (the evaluation handle) that all widget tests of
 // the binary share, with the test views registered.
 #include "TovraNativeRuntime/core/prop_resolver.h"
+#include "TovraNativeRuntime/widgets/overlays.h"
 #include "TovraNativeRuntime/widgets/test_views.h"
 #include "core/tovra.h"
 
@@ -30,6 +31,8 @@ public:
         core_ = tovra_open(dir_.c_str());
         EvaluatorHandleAccess::install(core_);
         registerTestViews();
+        // Tests that watch a transition switch them on for themselves.
+        setOverlayAnimations(false);
     }
     void TearDown() override {
         EvaluatorHandleAccess::install(nullptr);

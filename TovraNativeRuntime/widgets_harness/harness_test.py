@@ -9,16 +9,27 @@ import tempfile
 HARNESS = sys.argv[1]
 
 
-def run(script):
+def run_raw(script, package=None):
+    """Runs a script; package: (app.json, ui.json) written into a directory that "app" names."""
     with tempfile.TemporaryDirectory() as d:
+        if package is not None:
+            pkg = os.path.join(d, "pkg")
+            os.mkdir(pkg)
+            for name, content in zip(("app.json", "ui.json"), package):
+                with open(os.path.join(pkg, name), "w") as f:
+                    json.dump(content, f)
+            script = dict(script, app=pkg)
         path = os.path.join(d, "script.json")
         with open(path, "w") as f:
             json.dump(script, f)
-        env = dict(os.environ, QT_QPA_PLATFORM="offscreen")
-        env.pop("TOVRA_DATA_DIR", None)
-        out = subprocess.run([HARNESS, path], capture_output=True, text=True, timeout=120, env=env)
-        assert out.returncode == 0, out.stderr
-        return json.loads(out.stdout)["steps"]
+        env = dict(os.environ, QT_QPA_PLATFORM="offscreen", TOVRA_DATA_DIR=os.path.join(d, "data"))
+        return subprocess.run([HARNESS, path], capture_output=True, text=True, timeout=120, env=env)
+
+
+def run(script, package=None):
+    out = run_raw(script, package)
+    assert out.returncode == 0, out.stderr
+    return json.loads(out.stdout)["steps"]
 
 
 def widget(step, key):
@@ -119,6 +130,42 @@ check("card at most 320 wide", card and card["frame"][2] <= 320, card)
 check("backdrop dismisses", steps[2]["dispatched"] == [[{"action": "app.confirm.dismiss"}]], steps[2]["dispatched"])
 check("frame by path", steps[3]["frame"] == widget(steps[3], "ui.children[0]")["frame"],
       (steps[3].get("frame"), widget(steps[3], "ui.children[0]")["frame"]))
+
+# App mode: a tovra installed from a directory, its window hosted on the core. The package
+# holds a tree of real types; the script draws the test views over the same window. Typing
+# mirrors into the core's form; a click runs its handler in the core; a core write comes back.
+app = {"id": "notes", "version": "1.0.0", "name": "Notes", "state": {"count": 1}}
+served_ui = {"type": "Page", "children": [{"type": "Text", "props": {"content": "hi"}}]}
+app_ui = {"type": "TestStack", "children": [
+    {"type": "TestInput", "id": "title", "props": {"bindPath": "/form/title"}},
+    {"type": "TestText", "props": {"content": {"op": "state", "path": "/state/count"}}},
+    {"type": "TestButton", "props": {"label": "Copy", "onClick": {"action": "setState", "params": {
+        "path": "/state/copied", "value": {"op": "state", "path": "/form/title"}}}}},
+    {"type": "TestText", "props": {"content": {"op": "state", "path": "/state/copied"}}}]}
+steps = run({"ui": app_ui, "steps": [{"wait": 0}, {"type": ["ui.children[0]", "abc"]}, {"click": "ui.children[2]"},
+                                    {"core": ["/state/count", 5]}]}, (app, served_ui))
+first, typed, clicked, written = steps
+check("app: manifest state drawn", widget(first, "ui.children[1]")["text"] == "1", widget(first, "ui.children[1]"))
+check("app: core holds the manifest state", first["core"]["state"].get("count") == 1, first["core"])
+check("app: typing keeps the field", typed["created"] == first["created"] and typed["focus"] == "ui.children[0]",
+      (first["created"], typed["created"], typed["focus"]))
+check("app: three mirrored writes", [m[0] for m in typed["mirror"]] == ["/form/title"] * 3, typed["mirror"])
+check("app: the core's form holds abc", typed["core"]["form"].get("title") == "abc", typed["core"])
+check("app: the handler ran in the core", clicked["core"]["state"].get("copied") == "abc", clicked["core"])
+check("app: a core write reaches the window", widget(written, "ui.children[1]")["text"] == "5"
+      and widget(written, "ui.children[3]")["text"] == "abc",
+      (widget(written, "ui.children[1]"), widget(written, "ui.children[3]")))
+check("app: no widget made by the core write", written["created"] == clicked["created"], written["created"])
+
+# Without a tree of its own the window draws the one the core serves (with its confirm
+# template); a directory without a package is refused.
+steps = run({"steps": [{"wait": 0}]}, (app, served_ui))
+check("app: served tree", [(w["type"], w["text"]) for w in steps[0]["widgets"]] == [("Page", "[unsupported: Page]")],
+      steps[0]["widgets"])
+bad = run_raw({"app": "/nonexistent/pkg", "steps": []})
+check("app: missing package refused", bad.returncode != 0 and "no app.json" in bad.stderr, (bad.returncode, bad.stderr))
+bad = run_raw({"steps": [{"core": ["/state/x", 1]}]})
+check("core step needs app mode", bad.returncode != 0 and "app mode" in bad.stderr, bad.stderr)
 
 if failures:
     print("\n".join(failures))

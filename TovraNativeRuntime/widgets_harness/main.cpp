@@ -1,11 +1,15 @@
 // tovra-native-harness: draws a UI offscreen and runs a JSON script of steps against it,
 // printing {"steps":[...]}: after each step a census of the reconciler and of the widgets.
-// The core opened on TOVRA_DATA_DIR (a fresh directory without it) resolves the props.
+// The core opened on TOVRA_DATA_DIR (a fresh directory without it) resolves the props; with
+// "app" the window of an installed tovra in that core is drawn and its state reported.
+#include "TovraNativeRuntime/components/common/registry.h"
 #include "TovraNativeRuntime/core/hit_frames.h"
 #include "TovraNativeRuntime/core/prop_resolver.h"
 #include "TovraNativeRuntime/core/toast_store.h"
 #include "TovraNativeRuntime/widgets/native_host_view.h"
+#include "TovraNativeRuntime/widgets/overlays.h"
 #include "TovraNativeRuntime/widgets/test_views.h"
+#include "TovraNativeRuntime/widgets_harness/app_host.h"
 #include "core/tovra.h"
 
 #include <QAbstractButton>
@@ -14,11 +18,14 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QTest>
+#include <QThreadPool>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iostream>
+#include <map>
 #include <sstream>
 #include <stdexcept>
 
@@ -30,10 +37,24 @@ struct Fail : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
-class RecordingDispatcher final : public ActionDispatcher {
+// Records every handler; in app mode it also runs each in the core. A toast is shown here,
+// as the host's dispatcher does, since the core has no toast channel.
+class HarnessDispatcher final : public ActionDispatcher {
 public:
-    void dispatch(const Value &handler, const EvalCtx &) override { seen.push_back(handler); }
+    void dispatch(const Value &handler, const EvalCtx &ctx) override {
+        seen.push_back(handler);
+        if (!app)
+            return;
+        for (const Value &step : handler.isList() ? handler.asList() : List{handler}) {
+            const Value *action = step.find("action");
+            if (action && action->isString() && action->asString() == "app.toast")
+                ToastStore::shared().push(app->appId(), step.find("params") ? std::optional(*step.find("params"))
+                                                                           : std::nullopt);
+        }
+        app->runHandler(handler, ctx);
+    }
     List seen;
+    AppHost *app = nullptr;
 };
 
 void settle(int turns = 5) {
@@ -46,6 +67,18 @@ void waitMs(int ms) {
     t.start();
     while (t.elapsed() < ms)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+}
+
+// Turns the event loop until the condition holds or the time is up.
+bool waitFor(const std::function<bool()> &cond, int ms) {
+    QElapsedTimer t;
+    t.start();
+    while (!cond()) {
+        if (t.elapsed() > ms)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+    return true;
 }
 
 std::string keyOf(const QWidget *w) {
@@ -68,32 +101,147 @@ std::string textOf(const QWidget *w) {
         return e->text().toStdString();
     if (auto *b = qobject_cast<const QAbstractButton *>(w))
         return b->text().toStdString();
-    return "";
+    return w->property("tovraText").toString().toStdString();
 }
 
-Value toastsJSON() {
-    List out;
-    for (const auto &e : ToastStore::shared().toasts()) {
-        Object o;
-        o.append("id", Value(e.id));
-        o.append("appId", Value(e.appId));
-        o.append("title", Value(e.title));
-        o.append("position", Value(e.position));
-        out.push_back(Value(std::move(o)));
-    }
-    return Value(std::move(out));
+std::string text(const Value &v, const char *what) {
+    if (!v.isString())
+        throw Fail(std::string(what) + " must be a string");
+    return v.asString();
 }
 
-Value census(NativeHostView &v, const RecordingDispatcher &d, const List &mirror, const std::optional<Value> &frame) {
-    const ReconcileCensus &c = v.reconciler().census();
+const List &list(const Value &v, const char *what, size_t n) {
+    if (!v.isList() || (n && v.asList().size() != n))
+        throw Fail(std::string(what) + " must be a list of " + std::to_string(n));
+    return v.asList();
+}
+
+// What a script runs against: the view, its dispatcher and mirror log, and in app mode the
+// hosted window. `out` collects the members a step adds to its own census.
+struct Harness {
+    std::string appId;
+    std::unique_ptr<AppHost> app;
+    std::shared_ptr<HarnessDispatcher> dispatcher = std::make_shared<HarnessDispatcher>();
+    std::unique_ptr<NativeHostView> view;
+    List mirror;
     Object out;
+
+    // The view goes first, then the window's callbacks still running on the pool, then the
+    // window they call.
+    ~Harness() {
+        view.reset();
+        QThreadPool::globalInstance()->waitForDone();
+        app.reset();
+    }
+};
+
+// ---- steps: each takes the step's argument; the census follows after the loop settles ----
+
+void stepSet(Harness &h, const Value &arg) {
+    const List &pv = list(arg, "set", 2);
+    h.view->scope()->set(text(pv[0], "path"), pv[1]);
+}
+
+void stepSetMany(Harness &h, const Value &arg) {
+    for (const Value &pv : list(arg, "setMany", 0)) {
+        const List &one = list(pv, "setMany entry", 2);
+        h.view->scope()->set(text(one[0], "path"), one[1]);
+    }
+}
+
+void stepSnapshot(Harness &h, const Value &arg) { h.view->scope()->applySnapshot(toJSON(arg)); }
+
+void stepReload(Harness &h, const Value &arg) { h.view->setUiText(toJSON(arg)); }
+
+// The member at a "/a/b" path, or null.
+const Value *valueAt(const Value &root, std::string_view path) {
+    const Value *at = &root;
+    while (at && !path.empty()) {
+        path.remove_prefix(1);
+        size_t end = std::min(path.find('/'), path.size());
+        at = at->find(path.substr(0, end));
+        path.remove_prefix(end);
+    }
+    return at;
+}
+
+// A write made in the core by someone else than the window: it comes back through the
+// window's sink, as a state notice and a fresh snapshot.
+void stepCore(Harness &h, const Value &arg) {
+    if (!h.app)
+        throw Fail("\"core\" needs app mode");
+    const List &pv = list(arg, "core", 2);
+    std::string path = text(pv[0], "path");
+    std::string value = toJSON(pv[1]);
+    if (!h.app->writeCore(path, value))
+        throw Fail("the core refused the write at " + path);
+    // The notice and the snapshot it asks for arrive asynchronously.
+    Value want = pv[1];
+    auto landed = [&] {
+        Value tree(h.view->scope()->stateTree());
+        const Value *at = valueAt(tree, path);
+        return at && *at == want;
+    };
+    if (!waitFor(landed, 10000))
+        throw Fail("the core's write at " + path + " never reached the window");
+}
+
+void stepType(Harness &h, const Value &arg) {
+    const List &kt = list(arg, "type", 2);
+    QWidget *target = find(*h.view, text(kt[0], "key"));
+    target->setFocus();
+    for (QChar c : QString::fromStdString(text(kt[1], "text"))) {
+        QTest::keyClicks(target, QString(c));
+        settle();
+    }
+}
+
+void stepClick(Harness &h, const Value &arg) {
+    QWidget *target = find(*h.view, text(arg, "click"));
+    QTest::mouseClick(target, Qt::LeftButton, {}, target->rect().center());
+}
+
+void stepToast(Harness &, const Value &arg) {
+    const List &ap = list(arg, "toast", 2);
+    ToastStore::shared().push(text(ap[0], "appId"), ap[1]);
+}
+
+void stepFrame(Harness &h, const Value &arg) {
+    settle();
+    auto f = HitFrameStore::shared().frame(h.appId, text(arg, "frame"));
+    h.out.append("frame", f ? Value(List{Value(f->x), Value(f->y), Value(f->w), Value(f->h)}) : Value());
+}
+
+void stepWait(Harness &, const Value &arg) { waitMs(arg.isNumber() ? int(arg.asDouble()) : 0); }
+
+void stepPng(Harness &h, const Value &arg) {
+    settle();
+    if (!h.view->grab().save(QString::fromStdString(text(arg, "png"))))
+        throw Fail("cannot write " + text(arg, "png"));
+}
+
+using StepFn = void (*)(Harness &, const Value &);
+const std::map<std::string, StepFn, std::less<>> kSteps = {
+    {"set", stepSet},       {"setMany", stepSetMany}, {"snapshot", stepSnapshot}, {"reload", stepReload},
+    {"core", stepCore},     {"type", stepType},       {"click", stepClick},       {"toast", stepToast},
+    {"frame", stepFrame},   {"wait", stepWait},       {"png", stepPng},
+};
+
+// ---- the census: each part adds its members ----
+
+void censusCounts(Harness &h, Object &out) {
+    const ReconcileCensus &c = h.view->reconciler().census();
     out.append("passes", Value(int64_t(c.passes)));
     out.append("created", Value(int64_t(c.created)));
     out.append("destroyed", Value(int64_t(c.destroyed)));
     out.append("propWrites", Value(int64_t(c.propWrites)));
+}
+
+void censusWidgets(Harness &h, Object &out) {
+    NativeHostView &v = *h.view;
     List widgets;
     for (QWidget *w : v.findChildren<QWidget *>()) {
-        if (!w->property("tovraType").isValid() || w->objectName().startsWith("confirm:") && !w->isVisibleTo(&v))
+        if (!w->property("tovraType").isValid() || (w->objectName().startsWith("confirm:") && !w->isVisibleTo(&v)))
             continue;
         Object o;
         o.append("key", Value(keyOf(w)));
@@ -109,52 +257,123 @@ Value census(NativeHostView &v, const RecordingDispatcher &d, const List &mirror
     out.append("widgets", Value(std::move(widgets)));
     QWidget *f = QApplication::focusWidget();
     out.append("focus", f && f->property("tovraType").isValid() ? Value(keyOf(f)) : Value());
-    out.append("dispatched", Value(d.seen));
-    out.append("mirror", Value(mirror));
-    out.append("toasts", toastsJSON());
-    if (frame)
-        out.append("frame", *frame);
+}
+
+void censusExits(Harness &h, Object &out) {
+    out.append("dispatched", Value(h.dispatcher->seen));
+    out.append("mirror", Value(h.mirror));
+}
+
+void censusToasts(Harness &, Object &out) {
+    List toasts;
+    for (const auto &e : ToastStore::shared().toasts()) {
+        Object o;
+        o.append("id", Value(e.id));
+        o.append("appId", Value(e.appId));
+        o.append("title", Value(e.title));
+        o.append("position", Value(e.position));
+        toasts.push_back(Value(std::move(o)));
+    }
+    out.append("toasts", Value(std::move(toasts)));
+}
+
+// The window's state as the core holds it, once every queued write has landed.
+void censusCore(Harness &h, Object &out) {
+    if (!h.app)
+        return;
+    h.app->drain();
+    auto snap = h.app->stateSnapshot();
+    auto v = snap ? parseJSON(*snap) : std::nullopt;
+    out.append("core", v ? *v : Value());
+}
+
+using CensusFn = void (*)(Harness &, Object &);
+const CensusFn kCensus[] = {censusCounts, censusWidgets, censusExits, censusToasts, censusCore};
+
+Value census(Harness &h) {
+    Object out;
+    for (CensusFn part : kCensus)
+        part(h, out);
+    for (auto &[name, v] : h.out)
+        out.append(name, v);
+    h.out = {};
     return Value(std::move(out));
 }
 
-std::string text(const Value &v, const char *what) {
-    if (!v.isString())
-        throw Fail(std::string(what) + " must be a string");
-    return v.asString();
+// app mode: a package directory is installed first; `true` hosts the installed `appId`.
+void openApp(Harness &h, void *core, const Value &app) {
+    if (app.isString()) {
+        InstalledApp installed = installPackageDirectory(core, app.asString());
+        if (!installed.error.empty())
+            throw Fail(installed.error);
+        h.appId = installed.appId;
+    } else if (!app.isBool() || !app.asBool()) {
+        throw Fail("app must be a package directory or true");
+    }
+    h.app = std::make_unique<AppHost>(core, h.appId);
+    if (h.app->windowId() == 0)
+        throw Fail("no window of \"" + h.appId + "\"");
+    h.dispatcher->app = h.app.get();
 }
 
-const List &list(const Value &v, const char *what, size_t n) {
-    if (!v.isList() || (n && v.asList().size() != n))
-        throw Fail(std::string(what) + " must be a list of " + std::to_string(n));
-    return v.asList();
-}
-
-int run(const Object &script) {
+int run(const Object &script, void *core) {
     auto member = [&](const char *name) { return script.find(name); };
-    std::string appId = member("appId") ? text(*member("appId"), "appId") : "test";
-    std::string ui;
+    Harness h;
+    h.appId = member("appId") ? text(*member("appId"), "appId") : "test";
+    std::optional<std::string> ui;
     if (const Value *u = member("ui"))
         ui = toJSON(*u);
-    if (member("app"))
-        throw Fail("app mode is not supported by this harness yet");
-    auto dispatcher = std::make_shared<RecordingDispatcher>();
-    NativeHostView view(appId, appId, ui, nullptr, dispatcher, nullptr, nullptr, nullptr);
-    List mirror;
-    view.scope()->stateMirror = [&](const std::string &path, const std::string &json) {
+    if (const Value *app = member("app"))
+        openApp(h, core, *app);
+    // Overlay transitions only when asked for: each step's census then shows final states.
+    const Value *animate = member("animate");
+    setOverlayAnimations(animate && animate->isBool() && animate->asBool());
+
+    NativeHostView::UiSource uiSource;
+    NativeHostView::ScopeBootstrap bootstrap;
+    NativeHostView::StateSnapshot snapshot;
+    std::shared_ptr<DataController> data;
+    if (AppHost *app = h.app.get()) {
+        if (!ui)
+            uiSource = [app] { return app->fetchUi(); };
+        bootstrap = [app](std::shared_ptr<ScopeRegistry> scope) { app->bootstrap(scope); };
+        snapshot = [app] { return app->stateSnapshot(); };
+        data = std::make_shared<DataController>(app->dataDispatcher());
+    }
+    h.view = std::make_unique<NativeHostView>(h.appId, h.appId, ui, uiSource, h.dispatcher, data, bootstrap, snapshot);
+    // The log of mirrored writes; in app mode the host's mirror replaces the view's once the
+    // bootstrap is done, and is wrapped then.
+    auto record = [&h](const std::string &path, const std::string &json) {
         auto v = parseJSON(json);
-        mirror.push_back(Value(List{Value(path), v ? *v : Value()}));
+        h.mirror.push_back(Value(List{Value(path), v ? *v : Value()}));
     };
-    int w = 480, h = 640;
+    if (!h.app)
+        h.view->scope()->stateMirror = record;
+
+    int w = 480, ht = 640;
     if (const Value *s = member("size")) {
         const List &wh = list(*s, "size", 2);
         w = int(wh[0].isNumber() ? wh[0].asDouble() : 480);
-        h = int(wh[1].isNumber() ? wh[1].asDouble() : 640);
+        ht = int(wh[1].isNumber() ? wh[1].asDouble() : 640);
     }
-    view.resize(w, h);
+    h.view->resize(w, ht);
     if (const Value *st = member("state"))
-        view.scope()->applySnapshot(toJSON(*st));
-    view.show();
+        h.view->scope()->applySnapshot(toJSON(*st));
+    h.view->show();
     settle();
+    if (h.app) {
+        // Steps start once the window is bootstrapped and drawn, as a user would see it.
+        auto &scope = *h.view->scope();
+        if (!waitFor([&] { return bool(scope.stateMirror) && h.view->root(); }, 20000))
+            throw Fail("the window of \"" + h.appId + "\" was never bootstrapped and drawn");
+        scope.stateMirror = [&h, record, host = scope.stateMirror](const std::string &path, const std::string &json) {
+            record(path, json);
+            host(path, json);
+        };
+        if (const Value *st = member("state"))
+            h.view->scope()->applySnapshot(toJSON(*st));
+        settle();
+    }
 
     List out;
     const Value *steps = member("steps");
@@ -162,48 +381,12 @@ int run(const Object &script) {
         if (!step.isObject() || step.asObject().size() != 1)
             throw Fail("a step must be an object of one member");
         const auto &[name, arg] = *step.asObject().begin();
-        std::optional<Value> frame;
-        if (name == "set") {
-            const List &pv = list(arg, "set", 2);
-            view.scope()->set(text(pv[0], "path"), pv[1]);
-        } else if (name == "setMany") {
-            for (const Value &pv : list(arg, "setMany", 0)) {
-                const List &one = list(pv, "setMany entry", 2);
-                view.scope()->set(text(one[0], "path"), one[1]);
-            }
-        } else if (name == "snapshot") {
-            view.scope()->applySnapshot(toJSON(arg));
-        } else if (name == "reload") {
-            view.setUiText(toJSON(arg));
-        } else if (name == "type") {
-            const List &kt = list(arg, "type", 2);
-            QWidget *target = find(view, text(kt[0], "key"));
-            target->setFocus();
-            for (QChar c : QString::fromStdString(text(kt[1], "text"))) {
-                QTest::keyClicks(target, QString(c));
-                settle();
-            }
-        } else if (name == "click") {
-            QWidget *target = find(view, text(arg, "click"));
-            QTest::mouseClick(target, Qt::LeftButton, {}, target->rect().center());
-        } else if (name == "toast") {
-            const List &ap = list(arg, "toast", 2);
-            ToastStore::shared().push(text(ap[0], "appId"), ap[1]);
-        } else if (name == "frame") {
-            settle();
-            auto f = HitFrameStore::shared().frame(appId, text(arg, "frame"));
-            frame = f ? Value(List{Value(f->x), Value(f->y), Value(f->w), Value(f->h)}) : Value();
-        } else if (name == "wait") {
-            waitMs(arg.isNumber() ? int(arg.asDouble()) : 0);
-        } else if (name == "png") {
-            settle();
-            if (!view.grab().save(QString::fromStdString(text(arg, "png"))))
-                throw Fail("cannot write " + text(arg, "png"));
-        } else {
+        auto fn = kSteps.find(name);
+        if (fn == kSteps.end())
             throw Fail("unknown step \"" + name + "\"");
-        }
+        fn->second(h, arg);
         settle();
-        out.push_back(census(view, *dispatcher, mirror, frame));
+        out.push_back(census(h));
     }
     Object result;
     result.append("steps", Value(std::move(out)));
@@ -240,9 +423,10 @@ int main(int argc, char **argv) {
     void *core = tovra_open(dir.c_str());
     EvaluatorHandleAccess::install(core);
     registerTestViews();
+    registerComponentViews();
     int rc = 1;
     try {
-        rc = run(script->asObject());
+        rc = run(script->asObject(), core);
     } catch (const Fail &e) {
         std::cerr << "tovra-native-harness: " << e.what() << "\n";
     }

@@ -36,13 +36,14 @@ Error errorFromErrno(int err);
 // bytes or longer, MkdirFailed for every other refusal (an existing non-directory included);
 // parents made before a failure stay.
 Status ensureDirRecursive(std::string_view path, mode_t mode = 0755);
-// Writes the text to path with mode 0600 from the file's creation: a fresh temporary file
-// beside it, then rename, so an old file of another mode ends up replaced and no reader sees
-// half a file. Errors: IoError or AccessDenied; the old file is then left as it was.
-Status writePrivateFile(const std::string &path, std::string_view text);
 // A regular file's bytes when it has at most maxBytes: never a FIFO, device or directory
 // (opened without blocking, checked after opening). nullopt otherwise.
 std::optional<std::string> readRegularFile(const std::string &path, size_t maxBytes);
+
+// Writes the text to path with mode 0600 from the file's creation: a fresh temporary file
+// beside it, fsync, then rename, so an old file of another mode ends up replaced and no reader
+// sees half a file. Errors: IoError or AccessDenied; the old file is then left as it was.
+Status writePrivateFile(const std::string &path, std::string_view text);
 
 enum class StdioMode { Inherit, Ignore, Pipe };
 

@@ -72,5 +72,4 @@ std::string fileText(std::string_view url, std::string_view token) {
     return out;
 }
 
-
 } // namespace tovra::mcp

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "core/base/error.h"
+#include "core/base/io.h"
 
 #include <string>
 #include <string_view>

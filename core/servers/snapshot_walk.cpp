@@ -278,11 +278,14 @@ private:
                     attrs += " level=" + std::to_string(int64_t(l->asFloat()));
             }
         }
+        // A password is masked on screen; agents reading the snapshot see no more of it.
+        bool secret = false;
         if (type == "Input" || type == "Textarea") {
             const json::Value *ty = props.findString("type");
             attrs += " type=\"";
             attrs += ty ? ty->asString() : std::string_view("text");
             attrs += "\"";
+            secret = type == "Input" && ty && ty->asString() == "password";
         }
         std::optional<std::string> valueText;
         if (isInputType(type)) {
@@ -292,6 +295,8 @@ private:
                     attrs += value->isTrue() ? " checked=true" : " checked=false";
                 } else {
                     valueText = scalarText(*value);
+                    if (secret && valueText && !valueText->empty())
+                        valueText = "[hidden]";
                     if (valueText && !valueText->empty())
                         attrs += " value=\"" + *valueText + "\"";
                 }

@@ -88,6 +88,37 @@ TEST(SnapshotWalkTest, LinesOfSingleNodes) {
     }
 }
 
+// A password's value never reaches the outline or the refs; other types and an empty
+// password are written as they are.
+TEST(SnapshotWalkTest, PasswordValuesAreHidden) {
+    struct Case {
+        std::string_view node, form, line, text;
+    } cases[] = {
+        {R"({"type":"Input","props":{"name":"pw","type":"password","label":"PIN"}})", R"({"pw":"hunter2"})",
+         "@e1 [input] \"PIN\" type=\"password\" value=\"[hidden]\"\n", "[hidden]"},
+        {R"({"type":"Input","props":{"bind":"/form/pw","type":"password"}})", R"({"pw":1234})",
+         "@e1 [input] type=\"password\" value=\"[hidden]\"\n", "[hidden]"},
+        {R"({"type":"Input","props":{"name":"pw","type":"password","label":"PIN"}})", R"({"pw":""})",
+         "@e1 [input] \"PIN\" type=\"password\"\n", "PIN"},
+        {R"({"type":"Input","props":{"name":"pw","type":"Password"}})", R"({"pw":"x"})",
+         "@e1 [input] type=\"Password\" value=\"x\"\n", "x"},
+        {R"({"type":"Textarea","props":{"name":"pw","type":"password"}})", R"({"pw":"x"})",
+         "@e1 [input] type=\"password\" value=\"x\"\n", "x"},
+    };
+    for (const Case &c : cases) {
+        Walked w(c.node, std::string(R"({"form":)") + std::string(c.form) + "}");
+        EXPECT_EQ(w.snap.outline, c.line) << c.node;
+        ASSERT_EQ(w.snap.entries.size(), 1u);
+        EXPECT_EQ(w.snap.entries[0].text, c.text) << c.node;
+        for (RefsForm form : {RefsForm::Logic, RefsForm::Client}) {
+            std::string refs;
+            writeRefs(refs, w.snap, form);
+            if (c.text == "[hidden]")
+                EXPECT_EQ(refs.find("hunter2"), std::string::npos) << refs;
+        }
+    }
+}
+
 TEST(SnapshotWalkTest, ShowFallbackPathsAndSlotOrder) {
     Walked w(R"({"type":"Card","children":[{"type":"Show","props":{"unless":true},"fallback":{"type":"Text"}}],)"
              R"("item":{"type":"Tag"},"trigger":{"type":"Button"},"label":{"type":"Badge"},"popover":{"type":"Alert"}})");

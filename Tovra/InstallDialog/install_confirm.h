@@ -1,0 +1,90 @@
+// The install confirmation: before the core installs an untrusted package it asks the host
+// ("host.install.confirm" with the package's summary), and installs only on approval. The
+// host shows one dialog at a time, with the package's icon when it can be fetched at once,
+// and refuses a package that needs a newer core. The dialogs themselves are the program's
+// (InstallDialogs); everything else here is toolkit-free.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tovra::host {
+
+struct InstallSummary {
+    std::string id;
+    std::string version;
+    std::string sha256;
+    std::vector<std::string> permissions;
+    bool hasJobs = false;
+    std::optional<std::vector<std::string>> stdioCapabilities;
+    std::optional<std::string> icon;
+    std::optional<std::string> minRuntime;
+
+    // None when a required member is missing or any member has another type.
+    static std::optional<InstallSummary> decode(std::string_view json);
+};
+
+// Dotted decimal versions, compared number by number (a missing number counts as 0, a piece
+// that is not all digits as 0); an empty core version meets everything.
+bool meetsRuntime(std::string_view core, std::string_view required);
+
+// The Details text: Permissions, Native helpers can access (only when there are any),
+// Background activity and Identity, as blocks separated by an empty line.
+std::string detailsText(const InstallSummary &s);
+
+// The icon's bytes: only http and https, at most 1 MiB, a 2xx answer within 2 s; the caller
+// waits at most `wait` whatever the network does.
+inline constexpr size_t kMaxIconBytes = size_t(1) << 20;
+std::optional<std::string> prefetchIcon(const std::string &url,
+                                        std::chrono::milliseconds wait = std::chrono::milliseconds(2500));
+
+// The program's dialogs, run on the main thread.
+class InstallDialogs {
+public:
+    virtual ~InstallDialogs() = default;
+    // The confirmation; true only when the user chose Confirm. iconBytes are the fetched bytes,
+    // shown when they decode as an image.
+    virtual bool confirm(const InstallSummary &s, const std::optional<std::string> &iconBytes) = 0;
+    // The warning that the package needs a newer core; its only button is OK.
+    virtual void warnNewer(const InstallSummary &s, const std::string &coreVersion) = 0;
+};
+
+class InstallConfirmController {
+public:
+    static InstallConfirmController &shared();
+
+    // The program's dialogs; without them every confirmation declines with a log line.
+    void setDialogs(std::shared_ptr<InstallDialogs> dialogs);
+    // For tests: the core version and the icon fetcher.
+    void setCoreVersion(std::function<std::string()> version);
+    void setIconFetcher(std::function<std::optional<std::string>(const std::string &url)> fetch);
+
+    // Blocks until the user answered. Confirmations run one at a time, in the order they
+    // arrive. While the main thread waits on the core it declines at once (the dialog could
+    // never show); on the main thread itself the dialog runs directly.
+    bool confirmSync(const std::string &summaryJson);
+
+    // The dialog step, on the main thread.
+    bool showModal(const std::string &summaryJson, const std::optional<std::string> &iconBytes);
+
+private:
+    std::optional<std::string> iconFor(const std::string &summaryJson);
+
+    std::mutex m_;
+    std::condition_variable turn_;
+    uint64_t nextTicket_ = 0;
+    uint64_t serving_ = 0;
+    std::shared_ptr<InstallDialogs> dialogs_;
+    std::function<std::string()> coreVersion_;
+    std::function<std::optional<std::string>(const std::string &)> fetchIcon_;
+};
+
+} // namespace tovra::host

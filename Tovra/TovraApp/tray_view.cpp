@@ -1,0 +1,104 @@
+#include "Tovra/TovraApp/tray_view.h"
+
+#include "Tovra/Runtime/host_log.h"
+#include "Tovra/Shell/window_openers.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QIcon>
+#include <QLabel>
+#include <QTimer>
+#include <QWidgetAction>
+
+#include <filesystem>
+
+namespace tovra::host {
+
+namespace {
+
+QAction *addShortcut(QAction *a, const MenuItem &item) {
+    if (!item.shortcut.empty())
+        a->setShortcut(QKeySequence(QString::fromStdString(item.shortcut)));
+    return a;
+}
+
+// The tray icon: the shipped image when it loads, else the icon set's grid symbol.
+QIcon trayIcon(const std::string &iconPath) {
+    QIcon icon(QString::fromStdString(iconPath));
+    if (!icon.pixmap(18, 18).isNull())
+        return icon;
+    std::filesystem::path grid = std::filesystem::path(iconPath).parent_path() / "icons" / "square.grid.2x2.svg";
+    return QIcon(QString::fromStdString(grid.string()));
+}
+
+std::string describe(const std::vector<MenuItem> &items) {
+    std::string line;
+    for (const MenuItem &item : items) {
+        if (!item.title.empty())
+            line += " [" + item.title + "]";
+        if (!item.children.empty())
+            line += " {" + describe(item.children) + " }";
+    }
+    return line;
+}
+
+} // namespace
+
+TrayView::TrayView(AppDelegate &delegate, TovraMRU &mru, std::string appVersion, std::string iconPath, bool trayWanted)
+    : delegate_(delegate), mru_(mru), appVersion_(std::move(appVersion)) {
+    if (trayWanted && QSystemTrayIcon::isSystemTrayAvailable()) {
+        tray_ = std::make_unique<QSystemTrayIcon>(trayIcon(iconPath));
+        tray_->setContextMenu(&menu_);
+        tray_->show();
+    }
+}
+
+void TrayView::rebuild() {
+    std::vector<MenuItem> items = buildTrayMenu(delegate_.runtimeReady(), delegate_.tovras(), mru_, appVersion_);
+    menu_.clear();
+    fill(menu_, items);
+    if (!tray_)
+        hostLog("[tray] no system tray; menu:" + describe(items));
+}
+
+void TrayView::fill(QMenu &menu, const std::vector<MenuItem> &items) {
+    for (const MenuItem &item : items) {
+        QString title = QString::fromStdString(item.title);
+        switch (item.kind) {
+        case MenuItem::Kind::separator: menu.addSeparator(); break;
+        case MenuItem::Kind::text: menu.addAction(title)->setEnabled(false); break;
+        case MenuItem::Kind::warning: {
+            auto *label = new QLabel(title);
+            label->setStyleSheet("color: red; padding: 4px 12px;");
+            auto *a = new QWidgetAction(&menu);
+            a->setDefaultWidget(label);
+            menu.addAction(a);
+            break;
+        }
+        case MenuItem::Kind::submenu: fill(*menu.addMenu(title), item.children); break;
+        case MenuItem::Kind::tovra: {
+            std::string id = item.appId;
+            addShortcut(menu.addAction(title, [this, id] { openTovra(id); }), item);
+            break;
+        }
+        case MenuItem::Kind::browse: addShortcut(menu.addAction(title, [] { windowOpeners().openStore(); }), item); break;
+        case MenuItem::Kind::settings:
+            addShortcut(menu.addAction(title, [] { windowOpeners().openHostSettings(); }), item);
+            break;
+        case MenuItem::Kind::quit: addShortcut(menu.addAction(title, qApp, &QCoreApplication::quit), item); break;
+        }
+    }
+}
+
+void TrayView::openTovra(const std::string &id) {
+    mru_.record(id);
+    for (const TovraEntry &e : delegate_.tovras())
+        if (e.id == id) {
+            windowOpeners().openTovra(e);
+            break;
+        }
+    // The menu is being used right now: rebuild it after this turn.
+    QTimer::singleShot(0, qApp, [this] { rebuild(); });
+}
+
+} // namespace tovra::host

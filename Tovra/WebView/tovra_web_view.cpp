@@ -1,0 +1,370 @@
+#include "Tovra/WebView/tovra_web_view.h"
+
+#include "Tovra/Runtime/host_log.h"
+#include "Tovra/Web/web_policy.h"
+#include "Tovra/Web/web_serve.h"
+
+#include <QAction>
+#include <QBuffer>
+#include <QContextMenuEvent>
+#include <QCoreApplication>
+#include <QDesktopServices>
+#include <QFile>
+#include <QJsonObject>
+#include <QLocale>
+#include <QMenu>
+#include <QThreadPool>
+#include <QWebChannel>
+#include <QWebEnginePage>
+#include <QWebEngineProfile>
+#include <QWebEngineScript>
+#include <QWebEngineScriptCollection>
+#include <QWebEngineSettings>
+#include <QWebEngineUrlRequestJob>
+#include <QWebEngineUrlScheme>
+#include <QWebEngineUrlSchemeHandler>
+
+#include <cstdlib>
+#include <unistd.h>
+
+namespace tovra::host {
+
+namespace {
+
+// The page's side of the bridge. Each load gets a token of its own, and an answer settles a
+// request only when it carries the token of the load that asked, so answers still on their
+// way to an earlier load settle nothing in this one. Posts made before the channel is up wait.
+constexpr const char *kBridgeScript = R"JS(
+(function () {
+  if (window.__tovra_bridge) return;
+  var counter = 0;
+  var pending = Object.create(null);
+  var load = String(Date.now()) + '-' + String(Math.random()).slice(2);
+  var queue = [];
+  var ports = null;
+  window.__tovra_pending = pending;
+  window.__tovra_resolve = function (s, reply, token) {
+    if (token !== load || !(s in pending)) return;
+    var settle = pending[s];
+    delete pending[s];
+    settle(reply);
+  };
+  window.__tovra_post = function (name, body) {
+    if (ports) { if (ports[name]) ports[name].postMessage(body); }
+    else queue.push([name, body]);
+  };
+  window.__tovra_bridge = function (req) {
+    return new Promise(function (resolve) {
+      counter += 1;
+      var s = String(counter);
+      pending[s] = resolve;
+      window.__tovra_post('tovraBridge', { seq: s, req: req, load: load });
+    });
+  };
+  function connect() {
+    new QWebChannel(qt.webChannelTransport, function (channel) {
+      ports = channel.objects;
+      var q = queue;
+      queue = [];
+      q.forEach(function (m) { window.__tovra_post(m[0], m[1]); });
+    });
+  }
+  if (window.qt && qt.webChannelTransport) connect();
+  else document.addEventListener('DOMContentLoaded', connect);
+})();
+)JS";
+
+QString bridgeScriptSource() {
+    QFile channelJs(QStringLiteral(":/qtwebchannel/qwebchannel.js"));
+    QString source;
+    if (channelJs.open(QIODevice::ReadOnly))
+        source = QString::fromUtf8(channelJs.readAll());
+    else
+        hostLog("[tovra-window] qwebchannel.js is missing from the WebChannel library");
+    return source + QString::fromUtf8(kBridgeScript);
+}
+
+std::string hostLanguageNow() {
+    QString code = QLocale::languageToCode(QLocale().language());
+    return code.isEmpty() || code == QStringLiteral("C") ? std::string("en") : code.toStdString();
+}
+
+// Answers "tovra" requests for one view's tovra through web::serve.
+class SchemeHandler : public QWebEngineUrlSchemeHandler {
+public:
+    SchemeHandler(web::ServeContext ctx, std::shared_ptr<TovraClient> client, QObject *parent)
+        : QWebEngineUrlSchemeHandler(parent), ctx_(std::move(ctx)), client_(std::move(client)) {
+        ctx_.client = client_.get();
+    }
+
+    void requestStarted(QWebEngineUrlRequestJob *job) override {
+        QUrl url = job->requestUrl();
+        std::optional<std::string> path;
+        if (url.isValid())
+            path = url.path(QUrl::FullyDecoded).toStdString();
+        web::ServeContext ctx = ctx_;
+        if (ctx.hostLanguage.empty())
+            ctx.hostLanguage = hostLanguageNow();
+        web::ServeResult r = web::serve(path, ctx);
+        switch (r.outcome) {
+        case web::ServeOutcome::urlInvalid: job->fail(QWebEngineUrlRequestJob::UrlInvalid); return;
+        case web::ServeOutcome::denied: job->fail(QWebEngineUrlRequestJob::RequestDenied); return;
+        case web::ServeOutcome::notFound: job->fail(QWebEngineUrlRequestJob::UrlNotFound); return;
+        case web::ServeOutcome::ok: break;
+        }
+        auto *body = new QBuffer(job);
+        body->setData(QByteArray(r.body.data(), static_cast<qsizetype>(r.body.size())));
+        body->open(QIODevice::ReadOnly);
+        job->reply(QByteArray::fromStdString(r.contentType), body);
+    }
+
+private:
+    web::ServeContext ctx_;
+    std::shared_ptr<TovraClient> client_;
+};
+
+} // namespace
+
+// One named receiver of page posts on the channel.
+class BridgePort : public QObject {
+    Q_OBJECT
+public:
+    BridgePort(TovraWebView *view, bool lifecycle) : QObject(view), view_(view), lifecycle_(lifecycle) {}
+public slots:
+    void postMessage(const QJsonValue &body) {
+        if (lifecycle_)
+            view_->onLifecyclePost();
+        else
+            view_->onBridgePost(body);
+    }
+
+private:
+    TovraWebView *view_;
+    bool lifecycle_;
+};
+
+// Keeps navigation on the page's origin and sends clicked outside links to the opener.
+class TovraWebView::Page : public QWebEnginePage {
+public:
+    Page(QWebEngineProfile *profile, TovraWebView *view) : QWebEnginePage(profile, view), view_(view) {}
+
+protected:
+    bool acceptNavigationRequest(const QUrl &url, NavigationType type, bool isMainFrame) override {
+        std::string scheme = url.scheme().toLower().toStdString();
+        std::string host = url.host().toStdString();
+        web::NavigationRequest r{scheme, host, !url.isEmpty(), isMainFrame, type == NavigationTypeLinkClicked};
+        switch (web::decideNavigation(r, view_->pageHost_.toStdString())) {
+        case web::Navigation::allow: return true;
+        case web::Navigation::openOutside: view_->openOutside(url); return false;
+        case web::Navigation::cancel: break;
+        }
+        hostLog("[tovra-window] navigation refused for appId=" + view_->appId() + ": " + scheme + " in " +
+                (isMainFrame ? "the page" : "a frame"));
+        return false;
+    }
+
+    // A new window is never made: its first address goes to the opener.
+    QWebEnginePage *createWindow(WebWindowType) override {
+        class Catcher : public QWebEnginePage {
+        public:
+            Catcher(QWebEngineProfile *profile, TovraWebView *view) : QWebEnginePage(profile, view), view_(view) {}
+
+        protected:
+            bool acceptNavigationRequest(const QUrl &url, NavigationType, bool) override {
+                if (!url.isEmpty() && view_ != nullptr)
+                    view_->openOutside(url);
+                deleteLater();
+                return false;
+            }
+
+        private:
+            QPointer<TovraWebView> view_;
+        };
+        return new Catcher(profile(), view_);
+    }
+
+private:
+    TovraWebView *view_;
+};
+
+void TovraWebView::registerScheme() {
+    if (::geteuid() == 0 && std::getenv("QTWEBENGINE_DISABLE_SANDBOX") == nullptr)
+        ::setenv("QTWEBENGINE_DISABLE_SANDBOX", "1", 1);
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    QWebEngineUrlScheme scheme("tovra");
+    scheme.setSyntax(QWebEngineUrlScheme::Syntax::Host);
+    scheme.setFlags(QWebEngineUrlScheme::SecureScheme);
+    QWebEngineUrlScheme::registerScheme(scheme);
+}
+
+std::string TovraWebView::webRootDir() {
+    if (const char *d = std::getenv("TOVRA_RESOURCES_DIR"); d && d[0])
+        return std::string(d) + "/web";
+    return QCoreApplication::applicationDirPath().toStdString() + "/resources/web";
+}
+
+QUrl TovraWebView::pageUrl(const std::string &appId) {
+    QByteArray host = QUrl::toPercentEncoding(QString::fromStdString(appId), "-._~!$&'()*+,;=");
+    return QUrl(QStringLiteral("tovra://") + QString::fromLatin1(host) + QStringLiteral("/"));
+}
+
+TovraWebView::TovraWebView(WebViewOptions options, QWidget *parent)
+    : QWebEngineView(parent), options_(std::move(options)) {
+    if (!options_.opener)
+        options_.opener = [](const QUrl &url) { QDesktopServices::openUrl(url); };
+    web::ServeContext ctx{options_.webRoot.empty() ? webRootDir() : options_.webRoot, nullptr, options_.appId,
+                          options_.locale, options_.hostLanguage};
+    // No storage name: off the record, and the scheme handler is this profile's alone.
+    profile_ = new QWebEngineProfile(this);
+    profile_->installUrlSchemeHandler("tovra", new SchemeHandler(std::move(ctx), options_.client, profile_));
+
+    QWebEngineScript bridge;
+    bridge.setName(QStringLiteral("tovra-bridge"));
+    bridge.setSourceCode(bridgeScriptSource());
+    bridge.setInjectionPoint(QWebEngineScript::DocumentCreation);
+    bridge.setWorldId(QWebEngineScript::MainWorld);
+    bridge.setRunsOnSubFrames(false);
+    profile_->scripts()->insert(bridge);
+
+    page_ = new Page(profile_, this);
+    page_->settings()->setAttribute(QWebEngineSettings::FullScreenSupportEnabled, true);
+    channel_ = new QWebChannel(page_);
+    channel_->registerObject(QStringLiteral("tovraBridge"), new BridgePort(this, false));
+    channel_->registerObject(QStringLiteral("tovraLifecycle"), new BridgePort(this, true));
+    page_->setWebChannel(channel_, QWebEngineScript::MainWorld);
+    setPage(page_);
+
+    devMode_ = options_.scope.starts_with("remote:");
+    QUrl url = pageUrl(options_.appId);
+    pageHost_ = url.host();
+    if (!url.isValid() || pageHost_.isEmpty())
+        hostLog("[tovra-window] bad scheme URL for appId=" + options_.appId);
+    else
+        load(url);
+    attach();
+}
+
+TovraWebView::~TovraWebView() {
+    // The core may call the sink until the window is closed; only then may the box go.
+    if (windowOpen_ && options_.client)
+        options_.client->closeWindow();
+    windowOpen_ = false;
+    sinkBox_.reset();
+    delete inspector_;
+    // The page must go before its profile.
+    setPage(nullptr);
+    delete page_;
+    page_ = nullptr;
+}
+
+void TovraWebView::attach() {
+    if (!options_.client)
+        return;
+    // A client carries one attachment: an earlier one is detached before its box is let go.
+    options_.client->closeWindow();
+    auto box = std::make_shared<SessionSinkBox>();
+    box->webView = this;
+    windowOpen_ = options_.client->openWindow(options_.appId, windowSinkTrampoline, box.get());
+    sinkBox_ = std::move(box);
+}
+
+void TovraWebView::reloadFromOrigin() { page_->triggerAction(QWebEnginePage::ReloadAndBypassCache); }
+
+bool TovraWebView::fromOwnPage() const {
+    QUrl url = page_->url();
+    return url.scheme() == QStringLiteral("tovra") && url.host().compare(pageHost_, Qt::CaseInsensitive) == 0;
+}
+
+void TovraWebView::onLifecyclePost() {
+    if (fromOwnPage() && options_.onPaint)
+        options_.onPaint();
+}
+
+void TovraWebView::onBridgePost(const QJsonValue &body) {
+    if (!fromOwnPage() || !body.isObject())
+        return;
+    QJsonObject o = body.toObject();
+    if (!o.value("seq").isString() || !o.value("req").isString())
+        return;
+    std::string seq = o.value("seq").toString().toStdString();
+    std::string req = o.value("req").toString().toStdString();
+    std::string load = o.value("load").toString().toStdString();
+    std::shared_ptr<TovraClient> client = options_.client;
+    std::string appId = options_.appId;
+    QPointer<TovraWebView> self(this);
+    QThreadPool::globalInstance()->start([client, appId, seq, req, load, self] {
+        std::optional<std::string> reply;
+        if (client)
+            reply = client->dispatch(appId, req);
+        std::string text = reply.value_or(R"({"ok":false,"error":{"code":"INTERNAL","message":"no response"}})");
+        std::string js = "window.__tovra_resolve(" + web::jsString(seq) + ", " + web::jsString(text) + ", " +
+                         web::jsString(load) + ");";
+        QMetaObject::invokeMethod(
+            qApp,
+            [self, js] {
+                if (self)
+                    self->page()->runJavaScript(QString::fromStdString(js));
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void TovraWebView::deliverEvent(const std::string &eventJson) {
+    std::string js = "window.__tovra_dispatch_event && window.__tovra_dispatch_event(" + web::jsString(eventJson) + ")";
+    page_->runJavaScript(QString::fromStdString(js));
+}
+
+void TovraWebView::openOutside(const QUrl &url) {
+    std::string scheme = url.scheme().toLower().toStdString();
+    if (!web::opensOutside(scheme)) {
+        hostLog("[tovra-window] link not opened for appId=" + options_.appId + ": scheme " + scheme);
+        return;
+    }
+    options_.opener(url);
+}
+
+void TovraWebView::contextMenuEvent(QContextMenuEvent *event) {
+    QMenu *menu = createStandardContextMenu();
+    if (devMode_) {
+        // Development windows keep the whole menu, with the inspector behind "Inspect".
+        if (inspector_ == nullptr) {
+            inspector_ = new QWebEngineView();
+            inspector_->setWindowTitle(QStringLiteral("Inspector — ") + QString::fromStdString(options_.appId));
+            page_->setDevToolsPage(inspector_->page());
+            connect(page_->action(QWebEnginePage::InspectElement), &QAction::triggered, inspector_,
+                    &QWidget::show);
+        }
+    } else {
+        const QAction *keep[] = {page_->action(QWebEnginePage::Copy),
+                                 page_->action(QWebEnginePage::CopyLinkToClipboard),
+                                 page_->action(QWebEnginePage::OpenLinkInNewWindow),
+                                 page_->action(QWebEnginePage::CopyImageToClipboard)};
+        for (QAction *a : menu->actions())
+            if (std::find(std::begin(keep), std::end(keep), a) == std::end(keep))
+                menu->removeAction(a);
+    }
+    menu->setAttribute(Qt::WA_DeleteOnClose, true);
+    if (menu->actions().isEmpty())
+        delete menu;
+    else
+        menu->popup(event->globalPos());
+}
+
+extern "C" void windowSinkTrampoline(void *ctx, const char *eventJson) {
+    if (ctx == nullptr || eventJson == nullptr)
+        return;
+    std::weak_ptr<SessionSinkBox> box = static_cast<SessionSinkBox *>(ctx)->weak_from_this();
+    std::string text(eventJson);
+    QMetaObject::invokeMethod(
+        qApp,
+        [box, text] {
+            auto b = box.lock();
+            if (b && b->webView)
+                b->webView->deliverEvent(text);
+        },
+        Qt::QueuedConnection);
+}
+
+} // namespace tovra::host
+
+#include "tovra_web_view.moc"

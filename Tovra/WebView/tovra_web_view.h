@@ -1,0 +1,96 @@
+// A tovra drawn by the page of the web folder in a Qt WebEngine view. Each view has its own
+// off-the-record profile holding the "tovra" scheme handler that serves the page for its tovra,
+// a bridge script at document creation (main world, main frame) and a QWebChannel whose objects
+// "tovraBridge" and "tovraLifecycle" take the page's posts. Bridge requests go to the window's
+// client off the main thread; their answers and the runtime's events come back into the page.
+// Everything here runs on the main thread except the sink, which only hops to it.
+#pragma once
+
+#include "Tovra/Runtime/tovra_client.h"
+
+#include <QPointer>
+#include <QUrl>
+#include <QWebEngineView>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+class QWebChannel;
+class QWebEngineProfile;
+
+namespace tovra::host {
+
+class TovraWebView;
+
+// The sink context handed to the core: it outlives every call of the sink because the view
+// detaches from the core before letting go of it.
+struct SessionSinkBox : std::enable_shared_from_this<SessionSinkBox> {
+    QPointer<TovraWebView> webView;
+};
+
+// The core's window sink: copies the event and carries it into the page on the main thread.
+extern "C" void windowSinkTrampoline(void *ctx, const char *eventJson);
+
+struct WebViewOptions {
+    std::shared_ptr<TovraClient> client;
+    std::string appId;
+    std::string scope = "default";
+    std::optional<std::string> locale;
+    std::string webRoot;      // empty: webRootDir()
+    std::string hostLanguage; // empty: the host's language now
+    // Where clicked web and mail links go; empty: the desktop's opener.
+    std::function<void(const QUrl &)> opener;
+    // A paint the page reported.
+    std::function<void()> onPaint;
+};
+
+class TovraWebView : public QWebEngineView {
+    Q_OBJECT
+public:
+    // Registers the "tovra" scheme; must run before the application object exists. Also sets
+    // the process up for WebEngine (shared GL contexts, no sandbox as root unless told).
+    static void registerScheme();
+    // The folder of the web files: TOVRA_RESOURCES_DIR/web, else resources/web beside the program.
+    static std::string webRootDir();
+    // "tovra://<percent-encoded appId>/".
+    static QUrl pageUrl(const std::string &appId);
+
+    explicit TovraWebView(WebViewOptions options, QWidget *parent = nullptr);
+    ~TovraWebView() override;
+
+    const std::string &appId() const { return options_.appId; }
+    const std::string &scope() const { return options_.scope; }
+    bool isWindowOpen() const { return windowOpen_; }
+    // Loads the page again from the scheme handler, with fresh boot data.
+    void reloadFromOrigin();
+
+    // Evaluates an event text in the page when it listens for events.
+    void deliverEvent(const std::string &eventJson);
+
+protected:
+    void contextMenuEvent(QContextMenuEvent *event) override;
+
+private:
+    class Page;
+    friend class Page;
+    friend class BridgePort;
+    void onBridgePost(const QJsonValue &body);
+    void onLifecyclePost();
+    bool fromOwnPage() const;
+    void openOutside(const QUrl &url);
+    void attach();
+
+    WebViewOptions options_;
+    QWebEngineProfile *profile_ = nullptr;
+    Page *page_ = nullptr;
+    QWebChannel *channel_ = nullptr;
+    QString pageHost_;
+    std::shared_ptr<SessionSinkBox> sinkBox_;
+    bool windowOpen_ = false;
+    bool devMode_ = false;
+    QWebEngineView *inspector_ = nullptr;
+};
+
+} // namespace tovra::host

@@ -1,0 +1,83 @@
+#include "TovraNativeRuntime/components/common/component_support.h"
+
+#include <QLabel>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+using namespace tovra::native;
+
+TEST(ComponentSupport, PropIntegerTruncatesAndHoldsEveryValueToItsRange) {
+    struct Case {
+        double v;
+        int64_t want;
+    };
+    const double inf = std::numeric_limits<double>::infinity();
+    for (Case c : {Case{3.9, 3}, {0, 1}, {-1, 1}, {1.999, 1}, {64, 64}, {65, 64}, {1e9, 64}, {1e300, 64},
+                   {-1e300, 1}, {inf, 64}, {-inf, 1}, {std::nan(""), 1}})
+        EXPECT_EQ(propInteger(c.v, 1, 64), c.want) << c.v;
+    EXPECT_EQ(propInteger(9.3e18, 0, std::numeric_limits<int64_t>::max()), std::numeric_limits<int64_t>::max());
+}
+
+TEST(ComponentSupport, SortedKeysJSONIgnoresMemberOrder) {
+    auto a = parseJSON(R"({"b":1,"a":{"d":[{"y":1,"x":2}],"c":null}})");
+    auto b = parseJSON(R"({"a":{"c":null,"d":[{"x":2,"y":1}]},"b":1})");
+    ASSERT_TRUE(a && b);
+    EXPECT_EQ(sortedKeysJSON(*a), sortedKeysJSON(*b));
+    EXPECT_EQ(*sortedKeysJSON(*a), R"({"a":{"c":null,"d":[{"x":2,"y":1}]},"b":1})");
+    EXPECT_FALSE(sortedKeysJSON(Value(std::nan(""))));
+}
+
+TEST(ComponentSupport, TextStylesArePixelSizes) {
+    struct Case {
+        const char *name;
+        int px;
+        QFont::Weight weight;
+    };
+    for (Case c : {Case{"largeTitle", 34, QFont::Normal}, {"title", 28, QFont::Normal}, {"title3", 20, QFont::Normal},
+                   {"headline", 17, QFont::DemiBold}, {"body", 17, QFont::Normal}, {"callout", 16, QFont::Normal},
+                   {"subheadline", 15, QFont::Normal}, {"footnote", 13, QFont::Normal}, {"caption", 12, QFont::Normal},
+                   {"caption2", 11, QFont::Normal}}) {
+        auto s = textStyleNamed(c.name);
+        ASSERT_TRUE(s) << c.name;
+        QFont f = textFont(*s);
+        EXPECT_EQ(f.pixelSize(), c.px) << c.name;
+        EXPECT_EQ(f.weight(), c.weight) << c.name;
+    }
+    EXPECT_FALSE(textStyleNamed("Body"));
+    EXPECT_EQ(textFont(TextStyle::caption, QFont(), true).family(), "DejaVu Sans Mono");
+}
+
+// Markup in a prop stays text: a label never loads what an <img> names.
+TEST(ComponentSupport, LabelsNeverGuessRichText) {
+    QLabel *l = makePlainLabel(nullptr);
+    setPlainText(l, "<img src=\"file:///etc/passwd\"><b>x</b>");
+    EXPECT_EQ(l->textFormat(), Qt::PlainText);
+    EXPECT_EQ(l->text().toStdString(), "<img src=\"file:///etc/passwd\"><b>x</b>");
+    QLabel guessing;
+    guessing.setText("<b>x</b>");
+    setPlainText(&guessing, "<b>y</b>");
+    EXPECT_EQ(guessing.textFormat(), Qt::PlainText);
+    setPlainToolTip(l, "<img src=x>");
+    EXPECT_FALSE(l->toolTip().contains("<img"));
+    EXPECT_TRUE(l->toolTip().contains("&lt;img src=x&gt;"));
+    delete l;
+}
+
+TEST(ComponentSupport, ClassStyleKeepsTheViewsTextStyleUnderneath) {
+    QLabel l;
+    Object props;
+    props.append("className", Value("p-2"));
+    applyClassStyle(&l, props, {"className"}, TextStyle::headline);
+    EXPECT_EQ(l.font().pixelSize(), 17);
+    EXPECT_EQ(l.font().weight(), QFont::DemiBold);
+    props.members()[0].second = Value("text-xs");
+    applyClassStyle(&l, props, {"className"}, TextStyle::headline);
+    EXPECT_LT(l.font().pixelSize(), 17);
+    // Unchanged props are not applied again.
+    l.setFont(QFont());
+    applyClassStyle(&l, props, {}, TextStyle::headline);
+    EXPECT_NE(l.font().pixelSize(), 17);
+}
