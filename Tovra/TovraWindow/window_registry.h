@@ -4,7 +4,7 @@
 // content reports it (title, size, saved frame, frameless look, theme, observers), reports
 // visibility and closing to the runtime, and opens windows onto development runtimes.
 //
-// Main thread only, no lock. Requests whose answer is not read leave the main thread; the
+// Main thread only, no lock (openRemoteWindow's connecting half excepted). Requests whose answer is not read leave the main thread; the
 // few that wait do so off the main thread and finish on it, so no core thread ever waits
 // for a main thread that waits for it.
 #pragma once
@@ -91,6 +91,8 @@ public:
     bool openWindow(const std::string &appId, const std::string &scope);
     // Opens a window (or item) for an entry in hand: the tray menu's and the store's way.
     void openEntry(const TovraEntry &entry, const std::string &scope);
+    // Any thread: the connection and the lookup run on the caller's thread (they may wait for
+    // the socket's time-out), the window opens on the main queue.
     bool openRemoteWindow(const std::string &socketPath, const std::string &appId,
                           std::optional<std::string> renderer, std::optional<std::string> locale, bool frameless,
                           std::optional<std::string> theme);
