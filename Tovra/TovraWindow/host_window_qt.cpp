@@ -5,6 +5,7 @@
 #include <QLabel>
 #include <QPalette>
 #include <QScreen>
+#include <QShortcut>
 #include <QStyle>
 #include <QVBoxLayout>
 
@@ -176,6 +177,11 @@ void TovraWindowScene::openWindow(const TovraWindowKey &key) {
             reg->registerWindow(h, key);
     };
     w->setContent(content);
+    auto *settings = new QShortcut(QKeySequence("Ctrl+,"), w);
+    connect(settings, &QShortcut::activated, w, [this, w] {
+        if (onSettingsCommand)
+            onSettingsCommand(w);
+    });
     windows_[key] = w;
     w->show();
 }

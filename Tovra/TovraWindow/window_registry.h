@@ -83,6 +83,7 @@ public:
         std::optional<std::string> devSocketPath;
         bool hasSettings = false;
         bool painted = false;
+        TovraWindowKey key;
     };
 
     TovraWindowRegistry(RegistryPlatform platform, OpenWindowsStore &store, RendererLifecycle &lifecycle);
@@ -103,6 +104,11 @@ public:
     void attachAppleHost(const std::string &appId, const std::string &scope, std::weak_ptr<NativeAppleHost> host);
     void attachWebView(const std::string &appId, const std::string &scope, std::weak_ptr<void> webView);
     std::weak_ptr<void> webView(const std::string &appId, const std::string &scope) const;
+    // The application's Settings command: the tovra whose settings open, when the key window
+    // is one of the registry's windows of a tovra with settings; none opens the host's.
+    std::optional<std::string> settingsTovraFor(const HostWindow *keyWindow) const;
+    // After a language change: every window's title in its context's language.
+    void retitleWindows();
     // The native painted notice; a window's first paint is logged once.
     void painted(const std::string &appId);
 

@@ -2,6 +2,7 @@
 
 #include "Tovra/Runtime/host_log.h"
 #include "Tovra/Runtime/local_runtime.h"
+#include "Tovra/Runtime/notification_center.h"
 #include "Tovra/Runtime/socket_client.h"
 #include "Tovra/Shell/activation_policy.h"
 #include "Tovra/Shell/l10n.h"
@@ -107,6 +108,7 @@ HostWindowing::HostWindowing(RuntimeSupervisor &supervisor) : supervisor_(superv
     };
     registry_ = std::make_unique<TovraWindowRegistry>(std::move(p), OpenWindowsStore::shared(), RendererLifecycle::shared());
     scene_ = std::make_unique<TovraWindowScene>(*registry_);
+    scene_->onSettingsCommand = [this](QWidget *w) { appSettingsCommand(w); };
 
     QObject::connect(&NativeNotifications::shared(), &NativeNotifications::painted, app,
                      [this](const QString &appId) {
@@ -125,6 +127,53 @@ HostWindowing::HostWindowing(RuntimeSupervisor &supervisor) : supervisor_(superv
     installWindowVerbs(std::move(v));
     setEffectiveLanguageProvider([] { return L10n::effectiveLanguage(); });
     setWindowOpeners(std::make_shared<Openers>(*this));
+    observeOpeners();
+}
+
+// The notices that open windows from anywhere in the host, and the language change.
+void HostWindowing::observeOpeners() {
+    auto &nc = NotificationCenter::shared();
+    auto member = [](const Notification &n, const char *name) -> std::optional<native::Value> {
+        auto v = native::parseJSON(n.userInfoJson);
+        const native::Value *m = v && v->isObject() ? v->find(name) : nullptr;
+        return m ? std::optional<native::Value>(*m) : std::nullopt;
+    };
+    nc.observe(kOpenWindow, [this, member](const Notification &n) {
+        auto key = member(n, "key");
+        if (auto k = key ? TovraWindowKey::decode(native::toJSON(*key)) : std::nullopt)
+            scene_->openWindow(*k); // the poster has promoted the host already
+    });
+    nc.observe(kOpenStore, [this](const Notification &) {
+        ActivationPolicyManager::shared().promote();
+        scene_->openNamed("store");
+    });
+    nc.observe(kOpenHostSettings, [this](const Notification &) {
+        ActivationPolicyManager::shared().promote();
+        scene_->openNamed("settings");
+    });
+    nc.observe(kOpenOnboarding, [this](const Notification &) { scene_->openNamed("onboarding"); });
+    nc.observe(kOpenTovraSettingsWindow, [this, member](const Notification &n) {
+        auto app = member(n, "appId");
+        if (!app || !app->isString())
+            return;
+        auto scope = member(n, "scope");
+        ActivationPolicyManager::shared().promote();
+        scene_->openNamed("tovra-settings",
+                          (scope && scope->isString() ? scope->asString() : "default") + '\x01' + app->asString());
+    });
+    nc.observe(kLocaleChanged, [this](const Notification &) { registry_->retitleWindows(); });
+}
+
+void HostWindowing::appSettingsCommand(QWidget *keyWindow) {
+    auto *w = qobject_cast<TovraMainWindow *>(keyWindow);
+    if (auto app = registry_->settingsTovraFor(w ? w->host().get() : nullptr)) {
+        native::Object info;
+        info.append("appId", native::Value(*app));
+        NotificationCenter::shared().post({std::string(kOpenAppSettings), nullptr, native::toJSON(native::Value(info))});
+        return;
+    }
+    ActivationPolicyManager::shared().promote();
+    scene_->openNamed("settings");
 }
 
 void HostWindowing::scheduleStartWindows() {
