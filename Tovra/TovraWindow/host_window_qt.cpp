@@ -22,8 +22,13 @@ void QtHostWindow::setMinimumSize(Size s) {
 }
 
 void QtHostWindow::setFrameless() {
-    if (w_)
-        w_->setWindowFlag(Qt::FramelessWindowHint, true);
+    // The scene sets the flag before the window shows; changing it later hides the window.
+    if (!w_ || (w_->windowFlags() & Qt::FramelessWindowHint))
+        return;
+    bool shown = w_->isVisible();
+    w_->setWindowFlag(Qt::FramelessWindowHint, true);
+    if (shown)
+        QMetaObject::invokeMethod(w_.data(), "show", Qt::QueuedConnection);
 }
 
 void QtHostWindow::setDark(bool dark) {
@@ -177,6 +182,8 @@ void TovraWindowScene::openWindow(const TovraWindowKey &key) {
             reg->registerWindow(h, key);
     };
     w->setContent(content);
+    if (ctx->frameless)
+        w->setWindowFlag(Qt::FramelessWindowHint, true);
     auto *settings = new QShortcut(QKeySequence("Ctrl+,"), w);
     connect(settings, &QShortcut::activated, w, [this, w] {
         if (onSettingsCommand)
