@@ -214,6 +214,15 @@ TEST_F(QtWindows, ATrayTovraGetsAnItemWithAPopover) {
     savePng(item->buttonImage(), "tray_button.png");
     reg->trayUpsert({.appId = "clock", .title = "", .icon = "no-such-symbol-anywhere"}, "default");
     EXPECT_TRUE(item->buttonImage().isNull());
+    reg->trayUpsert({.appId = "clock", .title = "", .icon = "magnifyingglass", .iconColor = "red"}, "default");
+    ASSERT_FALSE(item->buttonImage().isNull());
+    savePng(item->buttonImage(), "tray_symbol.png");
+    bool red = false;
+    for (int x = 0; x < item->buttonImage().width(); ++x)
+        for (int y = 0; y < item->buttonImage().height(); ++y)
+            if (QColor c = item->buttonImage().pixelColor(x, y); c.alpha() > 200 && c.red() > 200 && c.green() < 100)
+                red = true;
+    EXPECT_TRUE(red);
     reg->menubar("clock", "default")->buttonPressed(true);
     ASSERT_NE(item->lastMenu(), nullptr);
     EXPECT_EQ(item->lastMenu()->actions().size(), 1); // Quit
