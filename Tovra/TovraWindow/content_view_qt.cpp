@@ -75,7 +75,7 @@ TovraContentView::~TovraContentView() {
 }
 
 void TovraContentView::applyFrameRule() {
-    Size pref = preferredSize(app_);
+    Size pref = app_.preferredSize();
     switch (frameRule(app_, compact_)) {
     case FrameRule::compactWidth:
         setFixedWidth(int(pref.width));
@@ -213,7 +213,7 @@ QWidget *TovraContentView::buildNative() {
         });
     };
     std::shared_ptr<TovraClient> client = client_;
-    auto view = new native::NativeHostView(app_.id, displayName(app_, locale_), std::nullopt, host->uiSource(),
+    auto view = new native::NativeHostView(app_.id, app_.displayName(locale_), std::nullopt, host->uiSource(),
                                            dispatcher, box_.dataController(host), bootstrap,
                                            [client] { return client->stateSnapshot(); }, this);
     view->setObjectName("tovra-root");

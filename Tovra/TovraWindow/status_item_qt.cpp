@@ -325,7 +325,7 @@ QtStatusItem::QtStatusItem(const TovraEntry &entry, std::shared_ptr<TovraClient>
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(new TovraContentView(entry, std::move(client), scope, true, std::nullopt, std::nullopt, registry,
                                            popover_));
-    Size pref = preferredSize(entry);
+    Size pref = entry.preferredSize();
     popover_->resize(int(pref.width), int(pref.height));
     popover_->installEventFilter(this);
 }

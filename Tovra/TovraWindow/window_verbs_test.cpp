@@ -19,12 +19,12 @@ TEST(WindowVerbs, ParamsAndReplies) {
     TempDir dir;
     OpenWindowsStore store(dir.path + "/w.json", 3600);
     RendererLifecycle lifecycle;
-    auto user = std::make_shared<FakeClient>();
+    auto user = std::make_shared<WindowFakeClient>();
     user->listReply = R"({"ok":true,"data":[{"id":"notes","name":"Notes"}]})";
     std::vector<TovraWindowKey> posted;
     RegistryPlatform rp;
     rp.userClient = [user]() -> std::shared_ptr<TovraClient> { return user; };
-    rp.makeLocalClient = []() -> std::shared_ptr<TovraClient> { return std::make_shared<FakeClient>(); };
+    rp.makeLocalClient = []() -> std::shared_ptr<TovraClient> { return std::make_shared<WindowFakeClient>(); };
     rp.postOpenWindow = [&](const TovraWindowKey &k) { posted.push_back(k); };
     rp.background = [](Task t) { t(); };
     TovraWindowRegistry reg(rp, store, lifecycle);

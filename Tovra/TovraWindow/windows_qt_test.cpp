@@ -114,7 +114,7 @@ struct QtWindows : ::testing::Test {
         RegistryPlatform p;
         p.userClient = [this]() -> std::shared_ptr<TovraClient> { return user; };
         p.makeLocalClient = [this]() -> std::shared_ptr<TovraClient> {
-            auto c = std::make_shared<FakeClient>();
+            auto c = std::make_shared<WindowFakeClient>();
             c->replies = {{"tovra.getUi", R"({"ok":true,"data":{"type":"Text","props":{"content":"hi"}}})"}};
             made.push_back(c);
             return c;
@@ -139,8 +139,8 @@ struct QtWindows : ::testing::Test {
     TempDir dir;
     OpenWindowsStore store;
     RendererLifecycle lifecycle;
-    std::shared_ptr<FakeClient> user = std::make_shared<FakeClient>();
-    std::vector<std::shared_ptr<FakeClient>> made;
+    std::shared_ptr<WindowFakeClient> user = std::make_shared<WindowFakeClient>();
+    std::vector<std::shared_ptr<WindowFakeClient>> made;
     std::vector<QtStatusItem *> items;
     std::unique_ptr<TovraWindowRegistry> reg;
     std::unique_ptr<TovraWindowScene> scene;
@@ -220,6 +220,26 @@ TEST_F(QtWindows, ATrayTovraGetsAnItemWithAPopover) {
     EXPECT_FALSE(item->popoverShown());
     reg->trayRemove("clock", "default");
     EXPECT_EQ(lifecycle.phase("clock"), RenderPhase::destroyed);
+}
+
+TEST_F(QtWindows, AFramelessDarkRemoteStyleWindowStaysShown) {
+    TovraEntry e;
+    e.id = "nat";
+    e.name = "Nat";
+    e.renderer = "native";
+    TovraWindowKey key{"nat", "remote:x.sock", std::string("native")};
+    auto client = std::make_shared<WindowFakeClient>();
+    client->replies = {{"tovra.getUi", R"({"ok":true,"data":{"type":"Text"}})"}};
+    reg->storeContext(key, WindowContext{e, client, key.scope, key.renderer, std::string("/tmp/x.sock"), std::nullopt, true,
+                                         std::string("dark")});
+    scene->openWindow(key);
+    TovraMainWindow *w = scene->window(key);
+    ASSERT_NE(w, nullptr);
+    ASSERT_TRUE(native::waitFor([&] { return reg->entries().count("nat") == 1; }));
+    EXPECT_TRUE(w->windowFlags() & Qt::FramelessWindowHint);
+    EXPECT_TRUE(w->isVisible());
+    EXPECT_LT(w->palette().color(QPalette::Window).lightness(), 100);
+    EXPECT_FALSE(reg->entries().at("nat").window->closable()); // closed directly, not asked
 }
 
 TEST_F(QtWindows, NamedWindowsOpenOnceWithTheirTitles) {
