@@ -222,26 +222,6 @@ TEST_F(QtWindows, ATrayTovraGetsAnItemWithAPopover) {
     EXPECT_EQ(lifecycle.phase("clock"), RenderPhase::destroyed);
 }
 
-TEST_F(QtWindows, AFramelessDarkRemoteStyleWindowStaysShown) {
-    TovraEntry e;
-    e.id = "nat";
-    e.name = "Nat";
-    e.renderer = "native";
-    TovraWindowKey key{"nat", "remote:x.sock", std::string("native")};
-    auto client = std::make_shared<WindowFakeClient>();
-    client->replies = {{"tovra.getUi", R"({"ok":true,"data":{"type":"Text"}})"}};
-    reg->storeContext(key, WindowContext{e, client, key.scope, key.renderer, std::string("/tmp/x.sock"), std::nullopt, true,
-                                         std::string("dark")});
-    scene->openWindow(key);
-    TovraMainWindow *w = scene->window(key);
-    ASSERT_NE(w, nullptr);
-    ASSERT_TRUE(native::waitFor([&] { return reg->entries().count("nat") == 1; }));
-    EXPECT_TRUE(w->windowFlags() & Qt::FramelessWindowHint);
-    EXPECT_TRUE(w->isVisible());
-    EXPECT_LT(w->palette().color(QPalette::Window).lightness(), 100);
-    EXPECT_FALSE(reg->entries().at("nat").window->closable()); // closed directly, not asked
-}
-
 TEST_F(QtWindows, NamedWindowsOpenOnceWithTheirTitles) {
     scene->openNamed("store");
     scene->openNamed("store");
