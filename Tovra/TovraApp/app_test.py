@@ -21,12 +21,9 @@ import tempfile
 import threading
 import time
 
+from app_test_support import fail, host_line
+
 APP = sys.argv[1]
-
-
-def fail(why):
-    print("FAIL:", why)
-    sys.exit(1)
 
 
 def package(app_id, **manifest):
@@ -41,12 +38,6 @@ def package(app_id, **manifest):
             info.size = len(data)
             tar.addfile(info, io.BytesIO(data))
     return buf.getvalue()
-
-
-def host_line(line):
-    """The host's own lines come through the core's log with their scope in front."""
-    prefix = "info(host): "
-    return line[len(prefix):] if line.startswith(prefix) else line
 
 
 def app_env(data_dir, resources, locale=None, bus=None, home=None):

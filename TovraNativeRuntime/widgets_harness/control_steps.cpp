@@ -148,7 +148,14 @@ bool runControlStep(const std::function<QWidget *(const std::string &)> &find, c
 }
 
 void addControlFields(QWidget *w, Object &entry) {
+    // Other views report their own `value` and `text` (display_steps.h, component_steps.h).
+    static const QStringList kControls = {"Button",     "Input",      "Textarea",         "Checkbox", "Switch",
+                                          "Select",     "Combobox",   "Option",           "NumberField",
+                                          "DatePicker", "Slider",     "RadioGroup",       "SegmentedControl",
+                                          "Radio"};
     QString type = w->property("tovraType").toString();
+    if (!kControls.contains(type))
+        return;
     if (type == "Checkbox" || type == "Switch") {
         if (auto *b = qobject_cast<QAbstractButton *>(w))
             entry.set("value", Value(b->isChecked()));
