@@ -8,8 +8,6 @@ import json
 import os
 import shutil
 import signal
-import socket
-import struct
 import subprocess
 import sys
 import tarfile
@@ -17,13 +15,11 @@ import tempfile
 import threading
 import time
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "TovraApp"))
+from app_test_support import Peer, fail  # noqa: E402
+
 APP = sys.argv[1]
 WEB = sys.argv[2]
-
-
-def fail(why):
-    print("FAIL:", why)
-    sys.exit(1)
 
 
 def package(app_id, ui, **manifest):
@@ -37,35 +33,6 @@ def package(app_id, ui, **manifest):
             info.size = len(data)
             tar.addfile(info, io.BytesIO(data))
     return buf.getvalue()
-
-
-class Peer:
-    def __init__(self, path):
-        self.s = socket.socket(socket.AF_UNIX)
-        self.s.settimeout(120)
-        self.s.connect(path)
-        self.n = 0
-        self.send(b'{"tovra_hello":1}')
-
-    def send(self, b):
-        self.s.sendall(struct.pack(">I", len(b)) + b)
-
-    def recv(self, n):
-        d = b""
-        while len(d) < n:
-            c = self.s.recv(n - len(d))
-            if not c:
-                fail("the runtime closed the connection")
-            d += c
-        return d
-
-    def call(self, method, params):
-        self.n += 1
-        self.send(json.dumps({"jsonrpc": "2.0", "id": self.n, "method": method, "params": params}).encode())
-        while True:
-            v = json.loads(self.recv(struct.unpack(">I", self.recv(4))[0]))
-            if v.get("id") == self.n:
-                return v["result"]
 
 
 def main():
@@ -104,27 +71,27 @@ def main():
             time.sleep(0.05)
         peer = Peer(sock)
         for app_id in ("shipped-web", "shipped-nat"):
-            r = peer.call("window.open", {"app_id": app_id, "wait_ready": True})
+            r = peer.result("window.open", {"app_id": app_id, "wait_ready": True})
             if r.get("data") != {"opened": True, "ready": True}:
                 fail("window.open %s answered %r" % (app_id, r))
         for js, want in (("window.__TOVRA_APP_ID", "shipped-web"), ("String(window.__TOVRA_NATIVE)", "true"),
                          ("1+1", "2")):
-            r = peer.call("window.eval", {"app_id": "shipped-web", "js": js})
+            r = peer.result("window.eval", {"app_id": "shipped-web", "js": js})
             if not r.get("ok") or r.get("data") != {"result": want}:
                 fail("window.eval %s answered %r" % (js, r))
-        r = peer.call("window.eval", {"app_id": "shipped-nat", "js": "1+1"})
+        r = peer.result("window.eval", {"app_id": "shipped-nat", "js": "1+1"})
         if r.get("error") != {"code": "INTERNAL", "message": "eval failed —— 无 webview（非 web runtime / 窗口没开）或超时"}:
             fail("window.eval on a native window answered %r" % r)
         for app_id, fmt in (("shipped-web", "png"), ("shipped-nat", "png"), ("shipped-web", "webp")):
             out = os.path.join(tmp, "%s.%s" % (app_id, fmt))
-            r = peer.call("window.screenshot", {"app_id": app_id, "out_path": out, "format": fmt})
+            r = peer.result("window.screenshot", {"app_id": app_id, "out_path": out, "format": fmt})
             if not r.get("ok") or r.get("data") != {"path": out}:
                 fail("window.screenshot %s answered %r" % (app_id, r))
             head = open(out, "rb").read(16)
             if (fmt == "png" and head[1:4] != b"PNG") or (fmt == "webp" and head[8:12] != b"WEBP"):
                 fail("%s is no %s: %r" % (out, fmt, head))
         # Into the data directory: refused.
-        r = peer.call("window.screenshot", {"app_id": "shipped-web", "out_path": os.path.join(data, "x.png")})
+        r = peer.result("window.screenshot", {"app_id": "shipped-web", "out_path": os.path.join(data, "x.png")})
         if r.get("error", {}).get("message") != "screenshot failed" or os.path.exists(os.path.join(data, "x.png")):
             fail("a capture into the data directory answered %r" % r)
         peer.s.close()
