@@ -43,3 +43,31 @@ def recv_exact(s, n):
             fail("connection closed")
         d += c
     return d
+
+
+class Peer:
+    """One socket connection to a runtime, speaking JSON frames."""
+
+    def __init__(self, path):
+        import socket
+        self.s = socket.socket(socket.AF_UNIX)
+        self.s.settimeout(120)
+        self.s.connect(path)
+        self.n = 0
+        send_frame(self.s, b'{"tovra_hello":1}')
+
+    def result(self, method, params):
+        """The whole result envelope of one call."""
+        self.n += 1
+        send_frame(self.s, json.dumps({"jsonrpc": "2.0", "id": self.n, "method": method, "params": params}).encode())
+        while True:
+            v = json.loads(recv_exact(self.s, struct.unpack(">I", recv_exact(self.s, 4))[0]))
+            if v.get("id") == self.n:
+                return v["result"]
+
+    def call(self, method, params):
+        """The data of a call that must succeed."""
+        r = self.result(method, params)
+        if not r.get("ok"):
+            fail("%s answered %r" % (method, r))
+        return r.get("data")
