@@ -170,7 +170,6 @@ int main(int argc, char **argv) {
     });
     // The windows: the openers, then the saved windows (or the first-run window).
     HostWindowing &windowing = HostWindowing::install(supervisor);
-    installAutomationProvider(windowing.registry());
     setWindowOpeners(std::make_shared<Openers>(windowing));
     windowing.scheduleStartWindows();
 #ifdef TOVRA_HAS_WEB
@@ -179,6 +178,7 @@ int main(int argc, char **argv) {
         {supervisor.userDataDir(), QString::fromLocal8Bit(qgetenv("HOME")).toStdString() + "/.tovra"});
     installCaptureVerbs();
     installWebRenderer(windowing.registry());
+    installAutomationProvider();
 #endif
 
     int status = app.exec();
