@@ -1,7 +1,7 @@
 // A web tap on a settled page against one evaluation of a trivial script in the same page:
 // the tap's own cost is its script and its result handling.
 #include "Tovra/Automation/automation_input.h"
-#include "Tovra/Automation/web_eval_web.h"
+#include "Tovra/Automation/qt/tovra_automation.h"
 #include "Tovra/WebView/tovra_web_view.h"
 
 #include <QApplication>
@@ -39,7 +39,7 @@ class OnePage : public AutomationProvider {
 public:
     bool hasWebView(const std::string &, const std::string &) override { return true; }
     std::optional<std::string> webAction(const std::string &, const std::string &, const std::string &js) override {
-        return evalWebView(page(), js);
+        return TovraAutomation::evalJSStringSync(page(), QString::fromStdString(js));
     }
     bool nativeTap(const std::string &, const std::string &) override { return false; }
     bool nativeScroll(const std::string &, const std::string &, const std::string &, double) override { return false; }
@@ -56,7 +56,7 @@ BENCHMARK(BM_WebTapSettledPage)->UseRealTime()->MinTime(2.0);
 
 void BM_WindowEvalTrivial(benchmark::State &state) {
     for (auto _ : state)
-        benchmark::DoNotOptimize(evalWebView(page(), "1+1"));
+        benchmark::DoNotOptimize(TovraAutomation::evalJSStringSync(page(), QStringLiteral("String(1+1)")));
 }
 BENCHMARK(BM_WindowEvalTrivial)->UseRealTime()->MinTime(2.0);
 

@@ -1,6 +1,6 @@
 // Taps, fills and scrolls against a real page in Qt WebEngine, offscreen.
 #include "Tovra/Automation/automation_input.h"
-#include "Tovra/Automation/web_eval_web.h"
+#include "Tovra/Automation/qt/tovra_automation.h"
 #include "Tovra/WebView/tovra_web_view.h"
 #include "Tovra/WebView/web_test_support.h"
 
@@ -33,6 +33,10 @@ window.addLate = function() { setTimeout(function() {
 document.title = "ready";
 </script></body></html>)";
 
+std::optional<std::string> eval(QWebEngineView *view, const std::string &js) {
+    return TovraAutomation::evalJSStringSync(view, QString::fromStdString(js));
+}
+
 // The provider of one page, on the main thread, as the windows' side would be.
 class PageProvider : public AutomationProvider {
 public:
@@ -41,7 +45,7 @@ public:
     std::function<void()> afterFirst;
     bool hasWebView(const std::string &, const std::string &) override { return true; }
     std::optional<std::string> webAction(const std::string &, const std::string &, const std::string &js) override {
-        auto r = evalWebView(view, js);
+        auto r = eval(view, js);
         if (++actions == 1 && afterFirst)
             afterFirst();
         return r;
@@ -74,12 +78,10 @@ TEST_F(WebAutomation, TapsByPathAndByARefThatNeedsASnapshot) {
     EXPECT_EQ(js("String(window.clicks)"), "1");
     EXPECT_EQ(doTapForHost("a", "default", "ignored", "e1", sleep_), (Outcome{true, "web"}));
     EXPECT_EQ(js("String(window.clicks) + '/' + String(window.snapshots)"), "2/1") << "one snapshot, then found";
-    EXPECT_EQ(evalWebView(view_.get(), "1+1"), "2");
-    EXPECT_EQ(evalWebView(view_.get(), "undefined"), std::nullopt);
 }
 
 TEST_F(WebAutomation, AnElementAddedLateIsFoundOnARetry) {
-    provider_->afterFirst = [&] { evalWebView(view_.get(), "window.addLate(); 0"); };
+    provider_->afterFirst = [&] { eval(view_.get(), "window.addLate(); 0"); };
     EXPECT_EQ(doTapForHost("a", "default", "ui.late", "", sleep_), (Outcome{true, "web"}));
     EXPECT_GE(provider_->actions, 2) << js("String(document.querySelector('[data-tovra-path=\"ui.late\"]'))");
     EXPECT_EQ(js("String(window.late)"), "1");
@@ -94,8 +96,8 @@ TEST_F(WebAutomation, AThrowingScriptTapsNothingAndIsNotRetried) {
 
 TEST_F(WebAutomation, FillsThroughTheValueSetterAndScrolls) {
     EXPECT_EQ(doFillForHost("a", "default", "ui.children[1]", "x"), (Outcome{false, "web"}));
-    EXPECT_EQ(evalWebView(view_.get(), webFillJS("ui.children[1]", "x")), "NOINPUT");
-    EXPECT_EQ(evalWebView(view_.get(), webFillJS("ui.nothing", "x")), "NOFOUND");
+    EXPECT_EQ(eval(view_.get(), webFillJS("ui.children[1]", "x")), "NOINPUT");
+    EXPECT_EQ(eval(view_.get(), webFillJS("ui.nothing", "x")), "NOFOUND");
     EXPECT_EQ(doFillForHost("a", "default", "ui.children[2]", "O'Brien \"Jr\"\n"), (Outcome{true, "web"}));
     EXPECT_EQ(js("document.getElementById('name').value"), "O'Brien \"Jr\"") << "an input drops the line feed";
     EXPECT_EQ(js("window.inputs + '/' + window.changes"), "1/1");

@@ -1,4 +1,5 @@
 #include "Tovra/Runtime/main_queue.h"
+#include "Tovra/Runtime/main_thread.h"
 #include "Tovra/Runtime/notification_center.h"
 #include "Tovra/Runtime/supervisor.h"
 #include "Tovra/Runtime/test_support.h"
@@ -69,6 +70,9 @@ TEST_F(ServiceVerbs, NotificationParamsFollowTheDispatchersRules) {
 }
 
 TEST_F(ServiceVerbs, NavigatorHandsTheOpenToTheMainThreadWithoutWaiting) {
+    // This thread is the main one: an earlier test's main thread has ended, and a new thread
+    // could be given its id.
+    markMainThread();
     std::vector<std::function<void()>> queued;
     std::vector<std::string> opened;
     NotificationCenter &nc = NotificationCenter::shared();

@@ -140,7 +140,6 @@ int main(int argc, char **argv) {
     // tray lists anything, so a client that sees the list never finds a host verb missing.
     auto installWindows = [&supervisor] {
         HostWindowing &windowing = HostWindowing::install(supervisor);
-        installAutomationProvider(windowing.registry());
         setWindowOpeners(std::make_shared<Openers>(windowing));
 #ifdef TOVRA_HAS_WEB
         // Captures never land in the data directories.
@@ -148,6 +147,7 @@ int main(int argc, char **argv) {
             {supervisor.userDataDir(), QString::fromLocal8Bit(qgetenv("HOME")).toStdString() + "/.tovra"});
         installCaptureVerbs();
         installWebRenderer(windowing.registry());
+        installAutomationProvider();
 #endif
     };
     AppDelegate delegate({[&supervisor, &installWindows] {
