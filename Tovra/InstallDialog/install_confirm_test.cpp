@@ -196,7 +196,8 @@ TEST_F(InstallConfirm, DeclinesAtOnceWhileTheMainThreadWaitsOnTheCore) {
     FakeMainLoop main;
     std::promise<void> inCall, release;
     auto released = release.get_future().share();
-    main.post([&] {
+    // The future is copied in: the loop may still be leaving wait() when this test's locals go.
+    main.post([&inCall, released] {
         MainThreadCoreCall call; // as a main-thread dispatchInproc would be
         inCall.set_value();
         released.wait();

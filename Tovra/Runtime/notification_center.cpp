@@ -1,5 +1,6 @@
 #include "Tovra/Runtime/notification_center.h"
 
+#include "Tovra/Runtime/main_queue.h"
 #include "Tovra/Runtime/main_thread.h"
 
 #include <vector>
@@ -9,11 +10,6 @@ namespace tovra::host {
 NotificationCenter &NotificationCenter::shared() {
     static NotificationCenter center;
     return center;
-}
-
-void NotificationCenter::setMainQueue(MainQueue queue) {
-    std::lock_guard lock(mu_);
-    mainQueue_ = std::move(queue);
 }
 
 uint64_t NotificationCenter::observe(std::string_view name, Handler handler) {
@@ -29,16 +25,9 @@ void NotificationCenter::remove(uint64_t token) {
 }
 
 void NotificationCenter::post(Notification n) {
-    MainQueue queue;
-    {
-        std::lock_guard lock(mu_);
-        queue = mainQueue_;
-    }
-    if (!queue || isMainThread()) {
-        deliver(n);
+    if (!isMainThread() && postToMain([this, n] { deliver(n); }))
         return;
-    }
-    queue([this, n = std::move(n)] { deliver(n); });
+    deliver(n);
 }
 
 void NotificationCenter::deliver(const Notification &n) {

@@ -1,7 +1,8 @@
 // The host's in-process notifications: a name, the object that posted it and an optional
 // JSON user-info text. Observers run on the main thread: a post made there is delivered
-// before post returns, a post from another thread hops to the main queue without waiting,
-// so no core thread ever waits for the main thread. Thread-safe.
+// before post returns, a post from another thread hops to the main queue (postToMain)
+// without waiting, so no core thread ever waits for the main thread. With no main loop
+// installed (toolkit-free tests) observers run on the posting thread. Thread-safe.
 #pragma once
 
 #include <cstdint>
@@ -34,14 +35,9 @@ struct Notification {
 class NotificationCenter {
 public:
     using Handler = std::function<void(const Notification &)>;
-    // Runs a task on the main thread later; never waits for it.
-    using MainQueue = std::function<void(std::function<void()>)>;
 
     static NotificationCenter &shared();
 
-    // Set once by the program before anything posts; without one, observers run on the
-    // posting thread (tests of toolkit-free code).
-    void setMainQueue(MainQueue queue);
     // A token for remove(); observers are called in the order they were added.
     uint64_t observe(std::string_view name, Handler handler);
     void remove(uint64_t token);
@@ -51,7 +47,6 @@ private:
     void deliver(const Notification &n);
 
     std::mutex mu_;
-    MainQueue mainQueue_;
     uint64_t next_ = 0;
     std::map<uint64_t, std::pair<std::string, Handler>> observers_;
 };

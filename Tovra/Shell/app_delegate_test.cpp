@@ -1,5 +1,6 @@
 #include "Tovra/Shell/app_delegate.h"
 
+#include "Tovra/Runtime/main_queue.h"
 #include "Tovra/Runtime/main_thread.h"
 #include "Tovra/Runtime/notification_center.h"
 #include "Tovra/Runtime/test_support.h"
@@ -141,7 +142,7 @@ TEST(NotificationCenter, MainThreadPostsAreDeliveredAtOnceOthersHopToTheMainQueu
     std::deque<std::function<void()>> mainQueue;
     std::mutex m;
     NotificationCenter center;
-    center.setMainQueue([&](std::function<void()> task) {
+    setMainPoster([&](std::function<void()> task) {
         std::lock_guard lock(m);
         mainQueue.push_back(std::move(task));
     });
@@ -160,6 +161,11 @@ TEST(NotificationCenter, MainThreadPostsAreDeliveredAtOnceOthersHopToTheMainQueu
     center.remove(token);
     center.post({"n", nullptr, "gone"});
     EXPECT_EQ(seen.size(), 2u);
+    setMainPoster(nullptr);
+    // Without a main loop a worker's post is delivered on the worker.
+    center.observe("n", [&](const Notification &n) { seen.push_back(n.userInfoJson); });
+    std::thread([&] { center.post({"n", nullptr, "worker"}); }).join();
+    EXPECT_EQ(seen.back(), "worker");
 }
 
 struct PolicyFixture {

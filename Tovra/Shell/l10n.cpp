@@ -6,10 +6,13 @@
 #include "core/base/thread.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
-#include <fstream>
+#include <fcntl.h>
 #include <map>
 #include <mutex>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace tovra::host {
 
@@ -51,13 +54,28 @@ Table loadTable(const std::string &dir, const std::string &lang) {
     if (dir.empty() || lang.empty() || lang.find('/') != std::string::npos || lang.find("..") != std::string::npos)
         return table;
     std::string path = dir + "/" + lang + ".lproj/Localizable.json";
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
+    // Only a regular file: a pipe or a device there must not stop the host at start.
+    int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
         return table;
-    std::string text;
-    text.resize(L10n::kMaxTableBytes + 1);
-    in.read(text.data(), static_cast<std::streamsize>(text.size()));
-    text.resize(static_cast<size_t>(in.gcount()));
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        hostLog("[l10n] " + path + " is not a regular file; ignored");
+        return table;
+    }
+    std::string text(L10n::kMaxTableBytes + 1, '\0');
+    size_t got = 0;
+    while (got < text.size()) {
+        ssize_t n = ::read(fd, text.data() + got, text.size() - got);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        got += static_cast<size_t>(n);
+    }
+    ::close(fd);
+    text.resize(got);
     if (text.size() > L10n::kMaxTableBytes) {
         hostLog("[l10n] " + path + " is larger than 1 MiB; ignored");
         return table;
@@ -300,7 +318,8 @@ void L10n::pushLocale(std::shared_ptr<TovraClient> client) {
     std::string req = R"({"id":"loc","action":"runtime.set_locale","params":{"locale":)";
     json::appendQuoted(req, effectiveLanguage());
     req += "}}";
-    auto t = spawnThread(512 * 1024, [client = std::move(client), req = std::move(req)] {
+    // Core calls get the stack they get everywhere else in the host.
+    auto t = spawnThread(size_t(8) << 20, [client = std::move(client), req = std::move(req)] {
         (void)client->dispatch("system", req);
     });
     if (t)

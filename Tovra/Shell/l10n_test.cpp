@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <sys/stat.h>
 #include <map>
 
 namespace tovra::host {
@@ -114,13 +115,19 @@ TEST(L10n, BrokenOrHugeTablesAreMissing) {
     f.table("en", R"({"A":"English A"})");
     f.table("zh", R"(["not", "an object"])");
     f.table("ja", std::string(L10n::kMaxTableBytes + 10, ' ') + R"({"A":"ja A"})");
+    std::filesystem::create_directories(f.dir.path + "/fr.lproj");
+    ASSERT_EQ(::mkfifo((f.dir.path + "/fr.lproj/Localizable.json").c_str(), 0600), 0);
     testing::LogCapture log;
     f.env = "zh";
     EXPECT_EQ(L10n::t("A"), "English A");
     f.env = "ja";
     EXPECT_EQ(L10n::t("A"), "English A");
+    f.env.reset();
+    f.systemLang = "fr"; // a pipe where the table should be: passed over, not waited on
+    EXPECT_EQ(L10n::t("A"), "English A");
     EXPECT_TRUE(log.has("larger than 1 MiB"));
     EXPECT_TRUE(log.has("not a JSON object"));
+    EXPECT_TRUE(log.has("not a regular file"));
 }
 
 TEST(L10n, Resolve) {

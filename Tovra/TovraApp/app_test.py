@@ -21,12 +21,9 @@ import tempfile
 import threading
 import time
 
+from app_test_support import fail, host_line
+
 APP = sys.argv[1]
-
-
-def fail(why):
-    print("FAIL:", why)
-    sys.exit(1)
 
 
 def package(app_id, **manifest):
@@ -43,21 +40,15 @@ def package(app_id, **manifest):
     return buf.getvalue()
 
 
-def host_line(line):
-    """The host's own lines come through the core's log with their scope in front."""
-    prefix = "info(host): "
-    return line[len(prefix):] if line.startswith(prefix) else line
-
-
-def app_env(data_dir, resources, locale=None, bus=None):
+def app_env(data_dir, resources, locale=None, bus=None, home=None):
     env = {k: v for k, v in os.environ.items()
            if k not in ("DISPLAY", "WAYLAND_DISPLAY", "DBUS_SESSION_BUS_ADDRESS", "TOVRA_RESOURCES_DIR", "TOVRA_LOCALE")}
-    # HOME too: the saved window frames live in ~/.tovra.
     env.update(TOVRA_DATA_DIR=data_dir, QT_QPA_PLATFORM="offscreen",
-               XDG_CONFIG_HOME=os.path.join(os.path.dirname(data_dir), "config"),
-               HOME=os.path.join(os.path.dirname(data_dir), "home"))
+               XDG_CONFIG_HOME=os.path.join(os.path.dirname(data_dir), "config"))
     if resources:
         env["TOVRA_RESOURCES_DIR"] = resources
+    if home:
+        env["HOME"] = home
     if locale:
         env["TOVRA_LOCALE"] = locale
     if bus:
@@ -232,6 +223,9 @@ def bus_reload(tmp, resources):
         bus.wait()
 
 
+def environment(data_dir, resources, home):
+    return app_env(data_dir, resources, home=home)
+
 
 class Peer:
     """One socket connection to a runtime, speaking JSON frames."""
@@ -270,8 +264,8 @@ class Peer:
 class App:
     """The program running, its standard error read line by line on a thread."""
 
-    def __init__(self, data, resources):
-        self.proc = subprocess.Popen([APP], env=app_env(data, resources), stdout=subprocess.PIPE,
+    def __init__(self, data, resources, home):
+        self.proc = subprocess.Popen([APP], env=environment(data, resources, home), stdout=subprocess.PIPE,
                                      stderr=subprocess.PIPE, text=True)
         self.lines = []
         self.cv = threading.Condition()
@@ -319,11 +313,11 @@ def windows():
         # the program installs its shipped packages there (only the host's own installs are
         # trusted without asking).
         dev_data = os.path.join(tmp, "dev-data")
-        app = App(dev_data, resources)
+        app = App(dev_data, resources, home)
         app.wait_line(lambda l: l.startswith("[tray]"))
         app.stop()
 
-        app = App(data, resources)
+        app = App(data, resources, home)
         app.wait_line(lambda l: l.startswith("[tray]"))
         peer = Peer(os.path.join(data, "tovra.sock"))
         answer = peer.call("window.open", {"app_id": "shipped-nat", "wait_ready": True})
@@ -360,7 +354,7 @@ def windows():
         # A saved frame reopens its window at the next start.
         with open(store, "w") as f:
             json.dump([{"appId": "shipped-nat", "x": 40, "y": 30, "width": 500, "height": 600}], f)
-        app = App(data, resources)
+        app = App(data, resources, home)
         app.wait_line(lambda l: l.startswith("pick app=shipped-nat scope=default resolved=native"))
         app.stop()
 

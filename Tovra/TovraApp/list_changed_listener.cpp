@@ -1,6 +1,7 @@
 #include "Tovra/TovraApp/list_changed_listener.h"
 
 #include <QDBusConnection>
+#include <QTimer>
 
 namespace tovra::host {
 
@@ -16,8 +17,16 @@ bool ListChangedListener::listen() {
 }
 
 void ListChangedListener::changed() {
-    if (onChanged_)
-        onChanged_();
+    // Signals that arrive before the reload runs are answered by that one reload: a burst
+    // (a registry update, or a peer flooding the bus) costs one list request, not one each.
+    if (pending_)
+        return;
+    pending_ = true;
+    QTimer::singleShot(0, this, [this] {
+        pending_ = false;
+        if (onChanged_)
+            onChanged_();
+    });
 }
 
 } // namespace tovra::host

@@ -1,6 +1,6 @@
 // Hears the core's session-bus signal that a tovra package was stored or deleted
 // (path /dev/tovra/app/tovra, interface dev.tovra.app.tovra, member changed), from this
-// process's runtimes and any other.
+// process's runtimes and any other. A burst of signals is answered by one call.
 #pragma once
 
 #include <QObject>
@@ -21,6 +21,7 @@ private slots:
 
 private:
     std::function<void()> onChanged_;
+    bool pending_ = false;
 };
 
 } // namespace tovra::host

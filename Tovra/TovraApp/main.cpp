@@ -1,14 +1,22 @@
 // The host program: a menu-bar program that runs the user runtime in its own process, installs
 // the packages shipped with it and lists the tovras in its tray menu. The logic lives in
 // Tovra/Runtime and Tovra/Shell; this file only wires it to Qt.
+#ifdef TOVRA_HAS_WEB
+#include "Tovra/Automation/qt/tovra_automation.h"
+#include "Tovra/WebView/tovra_web_view.h"
+#include "Tovra/WebView/web_windows.h"
+#endif
 #include "Tovra/Runtime/host_log.h"
 #include "Tovra/Runtime/local_runtime.h"
 #include "Tovra/Runtime/main_queue.h"
+#include "Tovra/Runtime/notification_center.h"
 #include "Tovra/Runtime/main_thread.h"
 #include "Tovra/Runtime/supervisor.h"
 #include "Tovra/Runtime/watchdog.h"
 #include "Tovra/Shell/app_delegate.h"
 #include "Tovra/Shell/tray_menu_model.h"
+#include "Tovra/TovraApp/automation_provider_qt.h"
+#include "Tovra/TovraApp/host_services_qt.h"
 #include "Tovra/TovraApp/list_changed_listener.h"
 #include "Tovra/TovraApp/shell_platform.h"
 #include "Tovra/TovraApp/tray_view.h"
@@ -89,6 +97,10 @@ int main(int argc, char **argv) {
             ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
     }
 
+#ifdef TOVRA_HAS_WEB
+    // The "tovra" scheme exists only when registered before the application object.
+    TovraWebView::registerScheme();
+#endif
     QApplication app(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);
     quitOnSignals(app);
@@ -100,7 +112,24 @@ int main(int argc, char **argv) {
     // Second phase.
     startWatchdog();
     RuntimeSupervisor &supervisor = RuntimeSupervisor::shared();
-    AppDelegate delegate({[&supervisor] { startUserRuntime(supervisor); }, [&supervisor] { return supervisor.userClient(); },
+    // The windows and their host verbs are installed as soon as the runtime is up, before the
+    // tray lists anything, so a client that sees the list never finds a host verb missing.
+    auto installWindows = [&supervisor] {
+        HostWindowing &windowing = HostWindowing::install(supervisor);
+        installAutomationProvider(windowing.registry());
+#ifdef TOVRA_HAS_WEB
+        // Captures never land in the data directories.
+        TovraAutomation::setForbiddenDirs(
+            {supervisor.userDataDir(), QString::fromLocal8Bit(qgetenv("HOME")).toStdString() + "/.tovra"});
+        installCaptureVerbs();
+        installWebRenderer(windowing.registry());
+#endif
+    };
+    AppDelegate delegate({[&supervisor, &installWindows] {
+                              startUserRuntime(supervisor);
+                              installWindows();
+                          },
+                          [&supervisor] { return supervisor.userClient(); },
                           [&supervisor] { return supervisor.userDataDir(); }});
 
     QSettings settings(settingsPath(), QSettings::IniFormat);
@@ -114,21 +143,26 @@ int main(int argc, char **argv) {
         settings.setValue("tovraMRU", list);
     });
 
-    // The windows: the registry, the scene, the window verbs and the shell's openers.
-    HostWindowing &windowing = HostWindowing::install(supervisor);
-
-    TrayView tray(delegate, mru, tovra_version(), resourcesDir() + "/tray-icon.svg", !noDisplay);
+    TrayView tray(delegate, mru, tovra_version(), resourcesDir(), !noDisplay);
     delegate.setOnChange([&tray] { tray.rebuild(); });
     ListChangedListener listChanged([&delegate] { delegate.reloadTovras(); });
     delegate.didFinishLaunching(resourcesDir() + "/tovras/system", [&listChanged] { return listChanged.listen(); });
 
-    // A tovra's navigator or a tovra:// link opens that tovra's window.
-    setOpenTovraHandler([&](const std::string &id) {
-        mru.record(id);
-        windowing.registry().openWindow(id, "default");
+    // The host services: notifications, install dialogs, global keys and the launcher; then
+    // handler F, the open-tovra event of a tovra's navigator, a notification link and the
+    // launcher, which opens the tovra as the tray's button does.
+    installHostServices({&settings,
+                         {[&delegate] { return delegate.runtimeReady(); }, [&delegate] { return delegate.tovras(); },
+                          [&mru]() -> const TovraMRU & { return mru; },
+                          [](const std::string &id) { postOpenTovra(id); }}});
+    NotificationCenter::shared().observe(kOpenTovra, [&tray](const Notification &n) {
+        if (auto id = openTovraId(n.userInfoJson)) {
+            hostLog("[navigator] open " + *id);
+            tray.openTovra(*id);
+        }
     });
-    // The saved windows reopen (or the first-run window opens) on a later turn.
-    windowing.scheduleStartWindows();
+    // The saved windows (or the first-run window).
+    HostWindowing::install(supervisor).scheduleStartWindows();
 
     int status = app.exec();
     supervisor.reapAll();

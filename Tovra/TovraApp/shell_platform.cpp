@@ -1,6 +1,6 @@
 #include "Tovra/TovraApp/shell_platform.h"
 
-#include "Tovra/Runtime/notification_center.h"
+#include "Tovra/Runtime/main_queue.h"
 #include "Tovra/Shell/activation_policy.h"
 #include "Tovra/Shell/l10n.h"
 
@@ -96,8 +96,7 @@ void installLocalisation() {
 }
 
 void installMainQueueAndPolicy() {
-    NotificationCenter::shared().setMainQueue(
-        [](std::function<void()> task) { QMetaObject::invokeMethod(qApp, std::move(task), Qt::QueuedConnection); });
+    setMainPoster([](std::function<void()> task) { QMetaObject::invokeMethod(qApp, std::move(task), Qt::QueuedConnection); });
     static WindowWatcher watcher;
     qApp->installEventFilter(&watcher);
     ActivationPlatform platform;

@@ -16,7 +16,8 @@ std::string resourcesDir();
 
 // The language choice and the process language, before any window or menu is built.
 void installLocalisation();
-// The main queue of the notifications and the windows of the activation policy.
+// The program's main queue (postToMain, which the notifications use) and the windows of
+// the activation policy.
 void installMainQueueAndPolicy();
 
 } // namespace tovra::host

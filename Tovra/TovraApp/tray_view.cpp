@@ -1,6 +1,7 @@
 #include "Tovra/TovraApp/tray_view.h"
 
 #include "Tovra/Runtime/host_log.h"
+#include "TovraNativeRuntime/resources/icons/icons.h"
 #include "Tovra/Shell/window_openers.h"
 
 #include <QAction>
@@ -10,7 +11,6 @@
 #include <QTimer>
 #include <QWidgetAction>
 
-#include <filesystem>
 
 namespace tovra::host {
 
@@ -22,14 +22,18 @@ QAction *addShortcut(QAction *a, const MenuItem &item) {
     return a;
 }
 
-// The tray icon: the shipped image when it loads, else the icon set's grid symbol.
-QIcon trayIcon(const std::string &iconPath) {
-    QIcon icon(QString::fromStdString(iconPath));
-    if (!icon.pixmap(18, 18).isNull())
-        return icon;
-    std::filesystem::path grid = std::filesystem::path(iconPath).parent_path() / "icons" / "square.grid.2x2.svg";
-    return QIcon(QString::fromStdString(grid.string()));
+} // namespace
+
+QIcon trayIcon(const std::string &resourcesDir) {
+    QIcon icon(QString::fromStdString(resourcesDir + "/tray-icon.svg"));
+    if (icon.pixmap(18, 18).isNull())
+        icon = tovra::icons::iconFor("square.grid.2x2", Qt::black);
+    // A template image: the panel may tint it.
+    icon.setIsMask(true);
+    return icon;
 }
+
+namespace {
 
 std::string describe(const std::vector<MenuItem> &items) {
     std::string line;
@@ -44,10 +48,11 @@ std::string describe(const std::vector<MenuItem> &items) {
 
 } // namespace
 
-TrayView::TrayView(AppDelegate &delegate, TovraMRU &mru, std::string appVersion, std::string iconPath, bool trayWanted)
+TrayView::TrayView(AppDelegate &delegate, TovraMRU &mru, std::string appVersion, const std::string &resourcesDir,
+                   bool trayWanted)
     : delegate_(delegate), mru_(mru), appVersion_(std::move(appVersion)) {
     if (trayWanted && QSystemTrayIcon::isSystemTrayAvailable()) {
-        tray_ = std::make_unique<QSystemTrayIcon>(trayIcon(iconPath));
+        tray_ = std::make_unique<QSystemTrayIcon>(trayIcon(resourcesDir));
         tray_->setContextMenu(&menu_);
         tray_->show();
     }

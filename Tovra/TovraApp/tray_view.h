@@ -5,6 +5,7 @@
 #include "Tovra/Shell/app_delegate.h"
 #include "Tovra/Shell/tray_menu_model.h"
 
+#include <QIcon>
 #include <QMenu>
 #include <QSystemTrayIcon>
 
@@ -13,15 +14,22 @@
 
 namespace tovra::host {
 
+// tray-icon.svg of the resources when it loads, else the icon set's "square.grid.2x2".
+QIcon trayIcon(const std::string &resourcesDir);
+
 class TrayView {
 public:
-    TrayView(AppDelegate &delegate, TovraMRU &mru, std::string appVersion, std::string iconPath, bool trayWanted);
+    TrayView(AppDelegate &delegate, TovraMRU &mru, std::string appVersion, const std::string &resourcesDir,
+             bool trayWanted);
     // Rebuilds the menu from the delegate's current state.
     void rebuild();
+    QMenu &menu() { return menu_; }
+    // Records the tovra as recently opened and opens it: the tray's buttons, and the shell's
+    // open-tovra handler (F).
+    void openTovra(const std::string &id);
 
 private:
     void fill(QMenu &menu, const std::vector<MenuItem> &items);
-    void openTovra(const std::string &id);
 
     AppDelegate &delegate_;
     TovraMRU &mru_;

@@ -204,6 +204,16 @@ void DataController::loadMore(std::string_view collection, const std::optional<O
     refresh(key, collection);
 }
 
+void DataController::loadMore(std::string_view collection, const std::optional<Object> &query, int64_t maxWindow) {
+    std::string key = listKey(collection, query);
+    auto it = pages_.find(key);
+    if (it == pages_.end() || !it->second.infinite || !it->second.hasMore || it->second.windowLimit >= maxWindow)
+        return;
+    int64_t &limit = it->second.windowLimit;
+    limit = it->second.pageSize >= maxWindow - limit ? maxWindow : limit + it->second.pageSize;
+    refresh(key, collection);
+}
+
 void DataController::noticeInvalidated(const std::optional<Value> &subscriptionId) {
     if (!subscriptionId || !subscriptionId->isString())
         return;

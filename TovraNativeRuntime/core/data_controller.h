@@ -47,11 +47,17 @@ public:
     std::optional<PageState> page(std::string_view collection) const;
     void setPage(std::string_view collection, int64_t offset);
     void loadMore(std::string_view collection, const std::optional<Object> &query);
+    // The same with the window held to maxWindow rows (the host refuses larger limits); a
+    // window already there loads nothing.
+    void loadMore(std::string_view collection, const std::optional<Object> &query, int64_t maxWindow);
     void refresh(const std::string &key, std::string_view collection);
     // The host's invalidation notice ("subscriptionId" of its user info); ids that this
     // controller does not hold, and ids that are not text, are ignored.
     void noticeInvalidated(const std::optional<Value> &subscriptionId);
 
+    // The window's dispatcher while its owner keeps it; for requests that are not rows (the
+    // markdown view's plugin call, made from a worker thread).
+    std::shared_ptr<DataDispatcher> dispatcher() const { return dispatcher_.lock(); }
     const std::map<std::string, std::vector<Value>> &collections() const { return collections_; }
     const std::map<std::string, PageState> &pages() const { return pages_; }
 

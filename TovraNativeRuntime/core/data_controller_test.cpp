@@ -113,6 +113,18 @@ TEST(DataController, AWindowThatGrowsForEverSaturates) {
     EXPECT_EQ(f.rec->requests.back(), R"(data.list {"collection":"feed","query":{"limit":9223372036854775807}})");
 }
 
+TEST(DataController, AHeldWindowStopsAtItsBound) {
+    Fixture f;
+    f.rec->lists = {list(R"({"has_more":true})"), list(R"({"has_more":true})"), list(R"({"has_more":true})")};
+    f.dc.subscribe("feed", std::nullopt, 400, true);
+    f.dc.loadMore("feed", std::nullopt, 1000);
+    f.dc.loadMore("feed", std::nullopt, 1000);
+    EXPECT_EQ(f.rec->requests.back(), R"(data.list {"collection":"feed","query":{"limit":1000}})");
+    size_t n = f.rec->requests.size();
+    f.dc.loadMore("feed", std::nullopt, 1000);
+    EXPECT_EQ(f.rec->requests.size(), n) << "a window at its bound asks no more";
+}
+
 TEST(DataController, ReRegistrationKeepsPagingAndRaisesTheWindow) {
     Fixture f;
     f.rec->lists = {list(R"({"items":[],"total":40})")};

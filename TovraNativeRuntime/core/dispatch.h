@@ -1,6 +1,6 @@
 // The two exits of a drawn UI: handlers leave through an ActionDispatcher, synchronous data
 // requests through a DataDispatcher. The host implements both per window; the no-op pair
-// lets a renderer without a host still draw. Both are called on the main thread.
+// lets a renderer without a host still draw. Handlers are dispatched on the main thread.
 #pragma once
 
 #include "TovraNativeRuntime/core/eval_ctx.h"
@@ -26,7 +26,9 @@ public:
 class DataDispatcher {
 public:
     virtual ~DataDispatcher() = default;
-    // Blocks until the reply envelope text is there; absent when no reply exists.
+    // Blocks until the reply envelope text is there; absent when no reply exists. Also called
+    // from worker threads (the markdown view asks its plugin off the main thread), so an
+    // implementation must be safe to call from any thread.
     virtual std::optional<std::string> dispatchRaw(std::string_view action, const std::optional<Object> &params) = 0;
 };
 

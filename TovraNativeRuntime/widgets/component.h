@@ -55,6 +55,12 @@ struct RenderContext {
     // The user's locale identifier ("en_US", "zh_CN" ...), for the views' own texts.
     std::string locale;
     std::shared_ptr<WindowChrome> chrome;
+    // Opens a URL that a link view let through (web and mail addresses only); unset, the
+    // desktop's handler opens it.
+    std::function<void(const std::string &url)> openURL;
+    // Asks for a pass at the next turn: a view whose content arrived outside a pass (a plugin's
+    // reply) draws it then.
+    std::function<void()> requestPass;
 
     // An EvalCtx over the scope as it is now (handlers read the state at the time they fire).
     EvalCtx liveCtx() const;

@@ -40,7 +40,8 @@ NativeHostView::NativeHostView(std::string appId, std::string displayName, std::
     auto *inner = new QVBoxLayout(content_);
     inner->setContentsMargins(0, 0, 0, 0);
     inner->setSpacing(0);
-    inner->addStretch(1);
+    // Takes the space below a placeholder; a root (stretch 1) takes it from the spacer.
+    inner->addStretch(0);
     outer->addWidget(content_, 1);
     placeholder_ = new QLabel(content_);
     placeholder_->setStyleSheet("QLabel { color: rgb(255,59,48); }");
@@ -187,6 +188,11 @@ void NativeHostView::pass() {
     ctx.dataController = data_.get();
     ctx.dispatcher = dispatcher_.get();
     ctx.locale = currentLocale();
+    ctx.openURL = urlOpener_;
+    ctx.requestPass = [self = QPointer<NativeHostView>(this)] {
+        if (self)
+            self->schedulePass();
+    };
 
     reconciler_.beginPass();
     auto *inner = static_cast<QVBoxLayout *>(content_->layout());
@@ -197,7 +203,9 @@ void NativeHostView::pass() {
         reconciler_.destroy(rootSlot_);
     QWidget *after = rootSlot_ && rootSlot_->view ? rootSlot_->view->widget() : nullptr;
     if (after && after != before)
-        inner->insertWidget(0, after);
+        // The root takes the whole window: a page scrolls inside it; a root that keeps its own
+        // height (a column) stays at the top.
+        inner->insertWidget(0, after, 1, Qt::Alignment());
     reconciler_.endPass();
 
     confirm_->refresh(confirmNode_);

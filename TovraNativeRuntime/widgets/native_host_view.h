@@ -44,6 +44,8 @@ public:
     void setUiText(std::string text);
     // Draws now instead of at the next turn.
     void passNow();
+    // Where links go (the desktop's handler when unset).
+    void setURLOpener(std::function<void(const std::string &url)> opener) { urlOpener_ = std::move(opener); }
 
 protected:
     void showEvent(QShowEvent *e) override;
@@ -61,6 +63,7 @@ private:
     std::shared_ptr<DataController> data_;
     ScopeBootstrap scopeBootstrap_;
     StateSnapshot stateSnapshot_;
+    std::function<void(const std::string &url)> urlOpener_;
     std::shared_ptr<ScopeRegistry> scope_;
     Signal::Subscription scopeSink_, dataSink_;
     bool storingRendered_ = false;

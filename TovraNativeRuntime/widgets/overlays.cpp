@@ -40,13 +40,19 @@ bool animationsOn = true;
 
 // Runs step(t) for t from 0 to 1 over ms on an ease-out curve, then done; with animations
 // off, step(1) and done at once. The animation belongs to owner and replaces its last one.
-void animate(QObject *owner, int ms, std::function<void(double)> step, std::function<void()> done = {}) {
+// Ends the owner's running transition where it stands, without its end.
+void stopTransition(QObject *owner) {
     auto *last = owner->findChild<QVariantAnimation *>("tovra-transition", Qt::FindDirectChildrenOnly);
     if (last) {
         last->setObjectName({});
+        last->disconnect(owner);
         last->stop();
         last->deleteLater();
     }
+}
+
+void animate(QObject *owner, int ms, std::function<void(double)> step, std::function<void()> done = {}) {
+    stopTransition(owner);
     if (!animationsOn) {
         step(1);
         if (done)
@@ -295,6 +301,8 @@ public:
     void glide(QPoint target, double opacity, std::optional<QPoint> from, std::function<void()> done = {}) {
         QPoint start = from.value_or(pos());
         double startOpacity = from ? 1 - opacity : effect->opacity();
+        // Before the transition: its end may delete the banner.
+        goal = target;
         animate(
             this, kToastMs,
             [this, start, target, startOpacity, opacity](double t) {
@@ -302,7 +310,6 @@ public:
                 effect->setOpacity(startOpacity + (opacity - startOpacity) * t);
             },
             std::move(done));
-        goal = target;
     }
 
     int64_t id;
@@ -354,7 +361,11 @@ void ToastOverlay::refresh() {
         b->setProperty("tovraType", QVariant());
         b->setAttribute(Qt::WA_TransparentForMouseEvents, true);
         QPoint edge(b->pos().x(), b->top ? -b->height() : host_->height());
-        b->glide(edge, 0, std::nullopt, [b] { delete b.data(); });
+        // Later: the end of the banner's own transition calls this.
+        b->glide(edge, 0, std::nullopt, [b] {
+            if (b)
+                b->deleteLater();
+        });
     }
     for (const auto &[id, e] : mine) {
         // A toast at no known position is not drawn, though it keeps its place in the store.
@@ -405,10 +416,15 @@ void ToastOverlay::layout(bool animated) {
                 b->show();
                 b->glide(target, 1, animated ? std::optional(QPoint(x, top ? -b->height() : h)) : std::nullopt);
             } else if (b->goal != target) {
-                if (animated)
+                if (animated) {
                     b->glide(target, 1, std::nullopt);
-                else
-                    b->move(target), b->goal = target;
+                } else {
+                    // A resize puts it in its place at once.
+                    stopTransition(b);
+                    b->move(target);
+                    b->effect->setOpacity(1);
+                    b->goal = target;
+                }
             }
         }
     }

@@ -1,6 +1,7 @@
 // The overlays and the style effect offscreen: what a toast banner and the confirm card are
 // made of, how their transitions start and end, and that shadows and opacity draw.
 #include "TovraNativeRuntime/core/toast_store.h"
+#include "TovraNativeRuntime/resources/icons/icons.h"
 #include "TovraNativeRuntime/widgets/native_host_view.h"
 #include "TovraNativeRuntime/widgets/overlays.h"
 #include "TovraNativeRuntime/widgets/style_effect.h"
@@ -9,6 +10,7 @@
 #include "TovraNativeRuntime/widgets/test_support.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QImage>
 #include <QLabel>
 #include <QPointer>
@@ -27,6 +29,13 @@ namespace {
 void settle() {
     for (int i = 0; i < 5; ++i)
         QCoreApplication::processEvents();
+}
+
+void waitMs(int ms) {
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < ms)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
 }
 
 void savePng(QWidget &w, const char *name) {
@@ -117,16 +126,22 @@ TEST(ToastBanner, SymbolTitleAndDescriptionInTheirStyles) {
     ToastStore::shared().clear();
 }
 
-TEST(ToastBanner, UnknownSymbolsDrawACircleAndKnownOnesCutTheirMark) {
-    QImage circle = symbolPixmap("trash", 32, Qt::red).toImage();
+TEST(ToastBanner, IconsComeFromTheSetAndToneSymbolsItLacksAreDrawn) {
+    // A UI icon name goes through the icon table; a name outside it is the circle.
+    EXPECT_EQ(toastSymbol("trash", "danger"), "trash");
+    EXPECT_EQ(toastSymbol("no-such-icon", "danger"), "circle");
+    EXPECT_EQ(toastSymbol("", "anything"), "info.circle.fill");
+    QImage fromSet = tovra::icons::iconPixmap("trash", 32, Qt::red, 1).toImage();
+    ASSERT_FALSE(fromSet.isNull());
+    EXPECT_EQ(symbolPixmap("trash", 32, Qt::red).toImage(), fromSet);
+    // The filled tone symbols are drawn here: round and in the tint, the info stem cut out.
+    ASSERT_FALSE(tovra::icons::hasIcon("info.circle.fill"));
     QImage info = symbolPixmap("info.circle.fill", 32, Qt::red).toImage();
-    // Both are round and filled in the tint; the info symbol's stem is cut out of it.
-    EXPECT_EQ(circle.pixelColor(16, 16), QColor(Qt::red));
-    EXPECT_EQ(circle.pixelColor(1, 1).alpha(), 0);
+    EXPECT_EQ(info.pixelColor(1, 1).alpha(), 0);
     EXPECT_EQ(info.pixelColor(16, 19).alpha(), 0);
     EXPECT_EQ(info.pixelColor(6, 16), QColor(Qt::red));
-    EXPECT_EQ(toastSymbol("trash", "danger"), "trash");
-    EXPECT_EQ(toastSymbol("", "anything"), "info.circle.fill");
+    QImage other = symbolPixmap("no.such.symbol", 32, Qt::red).toImage();
+    EXPECT_EQ(other.pixelColor(16, 16), QColor(Qt::red));
 }
 
 TEST(ToastBanner, EntersFromItsEdgeAndLeavesTheSameWay) {
@@ -146,6 +161,16 @@ TEST(ToastBanner, EntersFromItsEdgeAndLeavesTheSameWay) {
     ASSERT_TRUE(waitFor([&] { return fade->opacity() == 1; }));
     EXPECT_EQ(top->y(), 12);
     EXPECT_EQ(bottom->geometry().bottom() + 1, v->height() - 12);
+
+    // A resize in the middle of a transition puts the banner in its place at once, for good.
+    int64_t lateId = *ToastStore::shared().push("glide", params(R"({"title":"Late","position":"bottom"})"));
+    QWidget *late = named(v.get(), QString("toast:%1").arg(lateId));
+    ASSERT_NE(late, nullptr);
+    v->resize(480, 300);
+    EXPECT_EQ(late->geometry().bottom() + 1, 300 - 12);
+    EXPECT_EQ(qobject_cast<StyleEffect *>(late->graphicsEffect())->opacity(), 1);
+    waitMs(300);
+    EXPECT_EQ(late->geometry().bottom() + 1, 300 - 12);
 
     // A leaving banner is no toast any more at once, and is gone after its transition.
     QPointer<QWidget> leaving = top;

@@ -1,5 +1,8 @@
 #include "TovraNativeRuntime/widgets/symbol_icon.h"
 
+#include "TovraNativeRuntime/components/display/display_rules.h"
+#include "TovraNativeRuntime/resources/icons/icons.h"
+
 #include <QPainter>
 #include <QPainterPath>
 #include <QPolygonF>
@@ -10,7 +13,7 @@ namespace tovra::native {
 
 std::string_view toastSymbol(std::string_view icon, std::string_view color) {
     if (!icon.empty())
-        return icon;
+        return sfSymbol(icon);
     if (color == "success")
         return "checkmark.circle.fill";
     if (color == "warning")
@@ -64,6 +67,9 @@ void outline(std::string_view symbol, QPainterPath &shape, QPainterPath &mark) {
 
 QPixmap symbolPixmap(std::string_view symbol, int px, const QColor &tint, qreal devicePixelRatio) {
     px = std::max(px, 1);
+    QString name = QString::fromUtf8(symbol.data(), qsizetype(symbol.size()));
+    if (tovra::icons::hasIcon(name))
+        return tovra::icons::iconPixmap(name, px, tint, devicePixelRatio);
     QPixmap pm(int(std::ceil(px * devicePixelRatio)), int(std::ceil(px * devicePixelRatio)));
     pm.setDevicePixelRatio(devicePixelRatio);
     pm.fill(Qt::transparent);

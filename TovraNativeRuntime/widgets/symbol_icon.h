@@ -1,6 +1,6 @@
-// Symbol images by name for the renderer's own views (the toast banner). Until the bundled
-// icon set is linked in, the four tone symbols are painted here and any other name draws a
-// plain circle; this is the one place that set will be plugged into.
+// Symbol images by name for the renderer's own views (the toast banner): the bundled icon
+// set's, and for the filled tone symbols the set lacks a drawing of their own here (any other
+// name the set lacks draws a plain circle).
 #pragma once
 
 #include <QColor>
@@ -10,7 +10,7 @@
 
 namespace tovra::native {
 
-// The symbol of a toast: its icon name when it has one, else the one of its tone.
+// The symbol of a toast: its UI icon name's when it has one, else the one of its tone.
 std::string_view toastSymbol(std::string_view icon, std::string_view color);
 
 // The symbol drawn in a square of px pixels (at the screen's pixel ratio) in the tint.

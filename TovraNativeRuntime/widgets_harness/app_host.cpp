@@ -1,5 +1,6 @@
 #include "TovraNativeRuntime/widgets_harness/app_host.h"
 
+#include "TovraNativeRuntime/core/data_controller.h"
 #include "TovraNativeRuntime/core/locale_env.h"
 #include "TovraNativeRuntime/widgets/native_notifications.h"
 #include "core/base/thread.h"
@@ -30,20 +31,6 @@ std::optional<std::string> take(char *text) {
     std::string out(text);
     tovra_free_string(text);
     return out;
-}
-
-// The data object of an ok reply envelope.
-std::optional<Value> okData(const std::optional<std::string> &reply) {
-    if (!reply)
-        return std::nullopt;
-    auto v = parseJSON(*reply);
-    if (!v || !v->isObject())
-        return std::nullopt;
-    const Value *ok = v->find("ok");
-    const Value *data = v->find("data");
-    if (!ok || !ok->isBool() || !ok->asBool() || !data)
-        return std::nullopt;
-    return *data;
 }
 
 std::optional<std::string> readSmallFile(const std::filesystem::path &p, std::string &error) {
@@ -157,8 +144,8 @@ InstalledApp installPackageDirectory(void *core, const std::string &dir) {
     auto t = spawnThread(kCoreCallStack, [&] { reply = take(tovra_dispatch_inproc(core, request.data(), request.size())); });
     if (t)
         t->join();
-    auto data = okData(reply);
-    const Value *id = data && data->isObject() ? data->find("id") : nullptr;
+    auto data = DataController::parsePayload(reply);
+    const Value *id = data ? data->find("id") : nullptr;
     if (!id || !id->isString()) {
         out.error = "install failed: " + reply.value_or("no reply");
         return out;
@@ -181,22 +168,23 @@ AppHost::~AppHost() {
 }
 
 std::optional<std::string> AppHost::fetchUi() {
-    auto data = okData(take(tovra_bridge_dispatch_session(core_, window_, appId_.c_str(),
-                                                          R"({"id":"native-ui","action":"tovra.getUi"})")));
-    if (!data || !data->isObject())
+    auto data = DataController::parsePayload(take(tovra_bridge_dispatch_session(
+        core_, window_, appId_.c_str(), R"({"id":"native-ui","action":"tovra.getUi"})")));
+    if (!data)
         return std::nullopt;
-    return toJSON(*data);
+    return toJSON(Value(std::move(*data)));
 }
 
 void AppHost::bootstrap(const std::shared_ptr<ScopeRegistry> &scope) {
     std::weak_ptr<ScopeRegistry> weak = scope;
     auto onGui = [](auto fn) { QMetaObject::invokeMethod(qApp, std::move(fn), Qt::QueuedConnection); };
-    auto data = okData(take(tovra_bridge_dispatch_session(core_, window_, appId_.c_str(),
-                                                          R"({"id":"native-mf","action":"tovra.getManifest"})")));
+    auto data = DataController::parsePayload(take(tovra_bridge_dispatch_session(
+        core_, window_, appId_.c_str(), R"({"id":"native-mf","action":"tovra.getManifest"})")));
+    // The reply holds the whole package; its manifest is a member of it.
     Object manifest;
-    if (data && data->isObject()) {
+    if (data) {
         const Value *m = data->find("manifest");
-        manifest = m && m->isObject() ? m->asObject() : data->asObject();
+        manifest = m && m->isObject() ? m->asObject() : *data;
     }
     const Value *st = manifest.find("state");
     Object state = st && st->isObject() ? st->asObject() : Object{};

@@ -160,7 +160,7 @@ check("app: no widget made by the core write", written["created"] == clicked["cr
 # Without a tree of its own the window draws the one the core serves (with its confirm
 # template); a directory without a package is refused.
 steps = run({"steps": [{"wait": 0}]}, (app, served_ui))
-check("app: served tree", [(w["type"], w["text"]) for w in steps[0]["widgets"]] == [("Page", "[unsupported: Page]")],
+check("app: served tree", [(w["type"], w["text"]) for w in steps[0]["widgets"] if "type" in w][0] == ("Page", ""),
       steps[0]["widgets"])
 bad = run_raw({"app": "/nonexistent/pkg", "steps": []})
 check("app: missing package refused", bad.returncode != 0 and "no app.json" in bad.stderr, (bad.returncode, bad.stderr))

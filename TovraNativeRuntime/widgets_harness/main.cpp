@@ -10,6 +10,9 @@
 #include "TovraNativeRuntime/widgets/overlays.h"
 #include "TovraNativeRuntime/widgets/test_views.h"
 #include "TovraNativeRuntime/widgets_harness/app_host.h"
+#include "TovraNativeRuntime/widgets_harness/component_steps.h"
+#include "TovraNativeRuntime/widgets_harness/control_steps.h"
+#include "TovraNativeRuntime/widgets_harness/display_steps.h"
 #include "core/tovra.h"
 
 #include <QAbstractButton>
@@ -87,13 +90,6 @@ std::string keyOf(const QWidget *w) {
     return w->property("tovraAxPath").toString().toStdString();
 }
 
-QWidget *find(NativeHostView &v, const std::string &key) {
-    for (QWidget *w : v.findChildren<QWidget *>())
-        if (w->property("tovraType").isValid() && keyOf(w) == key)
-            return w;
-    throw Fail("no widget \"" + key + "\"");
-}
-
 std::string textOf(const QWidget *w) {
     if (auto *l = qobject_cast<const QLabel *>(w))
         return l->text().toStdString();
@@ -102,6 +98,24 @@ std::string textOf(const QWidget *w) {
     if (auto *b = qobject_cast<const QAbstractButton *>(w))
         return b->text().toStdString();
     return w->property("tovraText").toString().toStdString();
+}
+
+// A key is a node's name or path; "text=<t>" names the first drawn entry showing t (for the
+// nodes of a plugin's reply, which have no path); "<key>:<part>" a view's named part.
+QWidget *find(NativeHostView &v, const std::string &key) {
+    const bool byText = key.starts_with("text=");
+    for (QWidget *w : v.findChildren<QWidget *>())
+        if (w->property("tovraType").isValid() &&
+            (byText ? w->isVisibleTo(&v) && textOf(w) == key.substr(5) : keyOf(w) == key))
+            return w;
+    if (size_t colon = key.rfind(':'); !byText && colon != std::string::npos && colon > 0) {
+        const QString part = QString::fromStdString(key.substr(colon + 1));
+        QWidget *owner = find(v, key.substr(0, colon));
+        for (QWidget *w : owner->findChildren<QWidget *>())
+            if (w->property("tovraPart").toString() == part)
+                return w;
+    }
+    throw Fail("no widget \"" + key + "\"");
 }
 
 std::string text(const Value &v, const char *what) {
@@ -123,7 +137,12 @@ struct Harness {
     std::unique_ptr<AppHost> app;
     std::shared_ptr<HarnessDispatcher> dispatcher = std::make_shared<HarnessDispatcher>();
     std::unique_ptr<NativeHostView> view;
+    // Every data request, answered from the script's replies (or in app mode by the core).
+    std::shared_ptr<harness::ScriptedData> requests;
+    std::shared_ptr<DataController> data;
     List mirror;
+    // The URLs links handed to the opener.
+    List opened;
     Object out;
 
     // The view goes first, then the window's callbacks still running on the pool, then the
@@ -188,7 +207,7 @@ void stepCore(Harness &h, const Value &arg) {
 
 void stepType(Harness &h, const Value &arg) {
     const List &kt = list(arg, "type", 2);
-    QWidget *target = find(*h.view, text(kt[0], "key"));
+    QWidget *target = harness::editorOf(find(*h.view, text(kt[0], "key")));
     target->setFocus();
     for (QChar c : QString::fromStdString(text(kt[1], "text"))) {
         QTest::keyClicks(target, QString(c));
@@ -220,11 +239,38 @@ void stepPng(Harness &h, const Value &arg) {
         throw Fail("cannot write " + text(arg, "png"));
 }
 
+// The component views' steps (component_steps.h).
+void componentStep(Harness &h, const char *name, const Value &arg) {
+    harness::StepContext ctx{*h.view, *h.data, [&h](const std::string &k) { return find(*h.view, k); }, {}};
+    if (AppHost *app = h.app.get())
+        ctx.bridge = [app](const std::string &action, const Value &params) {
+            app->dataDispatcher()->dispatchRaw(action, params.isObject() ? std::optional(params.asObject())
+                                                                         : std::nullopt);
+        };
+    harness::runComponentStep(ctx, name, arg);
+}
+void stepScroll(Harness &h, const Value &arg) { componentStep(h, "scroll", arg); }
+void stepResize(Harness &h, const Value &arg) { componentStep(h, "resize", arg); }
+void stepInvalidate(Harness &h, const Value &arg) { componentStep(h, "invalidate", arg); }
+void stepBridge(Harness &h, const Value &arg) { componentStep(h, "bridge", arg); }
+// The controls' steps (control_steps.h).
+void controlStep(Harness &h, const char *name, const Value &arg) {
+    harness::runControlStep([&h](const std::string &k) { return find(*h.view, k); }, name, arg);
+}
+void stepKey(Harness &h, const Value &arg) { controlStep(h, "key", arg); }
+void stepPick(Harness &h, const Value &arg) { controlStep(h, "pick", arg); }
+void stepSetValue(Harness &h, const Value &arg) { controlStep(h, "setValue", arg); }
+void stepLink(Harness &h, const Value &arg) {
+    harness::runDisplayStep([&h](const std::string &k) { return find(*h.view, k); }, "link", arg);
+}
+
 using StepFn = void (*)(Harness &, const Value &);
 const std::map<std::string, StepFn, std::less<>> kSteps = {
     {"set", stepSet},       {"setMany", stepSetMany}, {"snapshot", stepSnapshot}, {"reload", stepReload},
     {"core", stepCore},     {"type", stepType},       {"click", stepClick},       {"toast", stepToast},
     {"frame", stepFrame},   {"wait", stepWait},       {"png", stepPng},
+    {"scroll", stepScroll}, {"resize", stepResize},   {"invalidate", stepInvalidate}, {"bridge", stepBridge},
+    {"link", stepLink},     {"key", stepKey},         {"pick", stepPick},         {"setValue", stepSetValue},
 };
 
 // ---- the census: each part adds its members ----
@@ -252,16 +298,26 @@ void censusWidgets(Harness &h, Object &out) {
         o.append("frame", Value(List{Value(p.x()), Value(p.y()), Value(w->width()), Value(w->height())}));
         o.append("visible", Value(w->isVisibleTo(&v)));
         o.append("text", Value(textOf(w)));
+        harness::addEntryFields(w, o);
+        harness::addDisplayFields(w, o);
+        harness::addControlFields(w, o);
         widgets.push_back(Value(std::move(o)));
     }
+    harness::appendPartEntries(v, keyOf, textOf, widgets);
+    harness::appendControlParts(v, keyOf, widgets);
     out.append("widgets", Value(std::move(widgets)));
+    // The view whose editor holds the focus.
     QWidget *f = QApplication::focusWidget();
+    while (f && !f->property("tovraType").isValid() && f != &v)
+        f = f->parentWidget();
     out.append("focus", f && f->property("tovraType").isValid() ? Value(keyOf(f)) : Value());
 }
 
 void censusExits(Harness &h, Object &out) {
     out.append("dispatched", Value(h.dispatcher->seen));
     out.append("mirror", Value(h.mirror));
+    out.append("requests", Value(h.requests->requests()));
+    out.append("opened", Value(h.opened));
 }
 
 void censusToasts(Harness &, Object &out) {
@@ -302,6 +358,8 @@ Value census(Harness &h) {
 
 // app mode: a package directory is installed first; `true` hosts the installed `appId`.
 void openApp(Harness &h, void *core, const Value &app) {
+    if (!core)
+        throw Fail("app mode needs a core, and none opened on the data directory (is another one using it?)");
     if (app.isString()) {
         InstalledApp installed = installPackageDirectory(core, app.asString());
         if (!installed.error.empty())
@@ -332,15 +390,16 @@ int run(const Object &script, void *core) {
     NativeHostView::UiSource uiSource;
     NativeHostView::ScopeBootstrap bootstrap;
     NativeHostView::StateSnapshot snapshot;
-    std::shared_ptr<DataController> data;
+    h.requests = std::make_shared<harness::ScriptedData>(member("replies"), h.app ? h.app->dataDispatcher() : nullptr);
+    h.data = std::make_shared<DataController>(h.requests);
     if (AppHost *app = h.app.get()) {
         if (!ui)
             uiSource = [app] { return app->fetchUi(); };
         bootstrap = [app](std::shared_ptr<ScopeRegistry> scope) { app->bootstrap(scope); };
         snapshot = [app] { return app->stateSnapshot(); };
-        data = std::make_shared<DataController>(app->dataDispatcher());
     }
-    h.view = std::make_unique<NativeHostView>(h.appId, h.appId, ui, uiSource, h.dispatcher, data, bootstrap, snapshot);
+    h.view = std::make_unique<NativeHostView>(h.appId, h.appId, ui, uiSource, h.dispatcher, h.data, bootstrap, snapshot);
+    h.view->setURLOpener([&h](const std::string &url) { h.opened.push_back(Value(url)); });
     // The log of mirrored writes; in app mode the host's mirror replaces the view's once the
     // bootstrap is done, and is wrapped then.
     auto record = [&h](const std::string &path, const std::string &json) {

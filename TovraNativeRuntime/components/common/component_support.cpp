@@ -1,56 +1,19 @@
 #include "TovraNativeRuntime/components/common/component_support.h"
 
+#include "TovraNativeRuntime/core/theme.h"
 #include "TovraNativeRuntime/widgets/style_modifiers.h"
 
+#include <QApplication>
 #include <QBoxLayout>
 #include <QLabel>
 #include <QPalette>
 
 #include <algorithm>
-#include <cmath>
 
 namespace tovra::native {
 
 bool changedIn(const std::vector<std::string> &changed, std::string_view name) {
     return std::find(changed.begin(), changed.end(), name) != changed.end();
-}
-
-const Value *rawProp(const Node &node, std::string_view name) { return node.props ? node.props->find(name) : nullptr; }
-
-std::optional<std::string> rawText(const Node &node, std::string_view name) {
-    const Value *v = rawProp(node, name);
-    if (!v || !v->isString())
-        return std::nullopt;
-    return v->asString();
-}
-
-std::optional<std::string_view> textOf(const Object &props, std::string_view name) {
-    const Value *v = props.find(name);
-    if (!v || !v->isString())
-        return std::nullopt;
-    return std::string_view(v->asString());
-}
-
-int64_t propInteger(double v, int64_t lo, int64_t hi) {
-    if (std::isnan(v))
-        return lo;
-    double t = std::trunc(v);
-    // Compared as doubles: the bounds convert exactly enough, the value may not convert at all.
-    if (t <= double(lo))
-        return lo;
-    if (t >= double(hi))
-        return hi;
-    return int64_t(t);
-}
-
-TovraStyle classStyle(const Object &props) {
-    auto c = textOf(props, "className");
-    return parseTovraStyle(c);
-}
-
-TovraStyle nodeClassStyle(const Node &node) {
-    auto c = rawText(node, "className");
-    return parseTovraStyle(c ? std::optional<std::string_view>(*c) : std::nullopt);
 }
 
 void applyStyleOver(QWidget *w, const TovraStyle &s, TextStyle base) {
@@ -72,8 +35,25 @@ void applyClassStyle(QWidget *w, const Object &props, const std::vector<std::str
     applyStyleOver(w, classStyle(props), base);
 }
 
+namespace {
+
+class PlainLabel final : public QLabel {
+public:
+    using QLabel::QLabel;
+    QSize sizeHint() const override {
+        QSize base = QLabel::sizeHint();
+        if (!wordWrap() || text().isEmpty())
+            return base;
+        QMargins m = contentsMargins();
+        int w = fontMetrics().size(0, text()).width() + m.left() + m.right() + 2 * std::max(margin(), 0) + 1;
+        return QSize(w, heightForWidth(w));
+    }
+};
+
+} // namespace
+
 QLabel *makePlainLabel(QWidget *parent) {
-    auto *l = new QLabel(parent);
+    auto *l = new PlainLabel(parent);
     l->setTextFormat(Qt::PlainText);
     l->setOpenExternalLinks(false);
     l->setTextInteractionFlags(Qt::NoTextInteraction);
@@ -105,12 +85,21 @@ void styleAsDiagnostic(QLabel *label) {
     label->setWordWrap(true);
 }
 
+QColor themeColor(std::string_view token) {
+    auto c = TvTheme::token(token);
+    if (!c)
+        return QColor(0, 0, 0);
+    Rgba v = c->resolve(currentAppearance());
+    return QColor::fromRgbF(float(v.r), float(v.g), float(v.b), float(v.a));
+}
+
 void markPart(QWidget *part, std::string_view name) {
     part->setProperty("tovraPart", QString::fromUtf8(name.data(), qsizetype(name.size())));
 }
 
-void markOwnText(QWidget *w, std::string_view text) {
+void markOwnText(QWidget *w, std::string_view text, QWidget *drawnBy) {
     w->setProperty("tovraText", QString::fromUtf8(text.data(), qsizetype(text.size())));
+    w->setProperty("tovraTextWidget", QVariant::fromValue(static_cast<QObject *>(drawnBy ? drawnBy : w)));
 }
 
 void markForeground(QWidget *w, const QColor &c) {
@@ -136,6 +125,11 @@ void dispatchHandler(const RenderContext &ctx, const std::optional<Value> &handl
     if (!handler || !ctx.dispatcher)
         return;
     ctx.dispatcher->dispatch(*handler, ctx.liveCtx());
+}
+
+bool holdsFocus(const QWidget *w) {
+    QWidget *f = QApplication::focusWidget();
+    return f && w && (f == w || w->isAncestorOf(f));
 }
 
 void fillBox(QBoxLayout *box, const std::vector<QWidget *> &widgets) {

@@ -9,6 +9,7 @@
 // prop can neither style the view nor make it load a file.
 #pragma once
 
+#include "TovraNativeRuntime/components/common/props_rules.h"
 #include "TovraNativeRuntime/components/common/text_style.h"
 #include "TovraNativeRuntime/core/style.h"
 #include "TovraNativeRuntime/widgets/reconciler.h"
@@ -41,24 +42,7 @@ public:
 
 bool changedIn(const std::vector<std::string> &changed, std::string_view name);
 
-// ---- props ----
-
-// The node's own prop as the UI description writes it (unevaluated), or null.
-const Value *rawProp(const Node &node, std::string_view name);
-std::optional<std::string> rawText(const Node &node, std::string_view name);
-// The resolved prop when it is a string.
-std::optional<std::string_view> textOf(const Object &props, std::string_view name);
-
-// A number prop as an integer: truncated toward zero, then held to [lo, hi]; NaN gives lo.
-// Every number-to-integer conversion of a prop goes through here, so no value (1e300,
-// infinity) overflows the conversion or asks for a billion of anything.
-int64_t propInteger(double v, int64_t lo, int64_t hi);
-
 // ---- styles ----
-
-// The style of the resolved (or, for the node, raw) className; the empty style without one.
-TovraStyle classStyle(const Object &props);
-TovraStyle nodeClassStyle(const Node &node);
 
 // Applies the className style when it changed and on the first application. Where the record
 // names no font size or weight, those of base hold.
@@ -68,7 +52,9 @@ void applyStyleOver(QWidget *w, const TovraStyle &s, TextStyle base);
 
 // ---- plain text ----
 
-// A label that shows its text as written (never rich text, no links opened).
+// A label that shows its text as written (never rich text, no links opened). Wrapping, it
+// asks for the width of its unwrapped text, so a layout that aligns it (and so gives it no
+// more than that) measures the same height that it draws.
 QLabel *makePlainLabel(QWidget *parent);
 void setPlainText(QLabel *label, std::string_view text);
 // A tooltip shows exactly the text (tooltips guess rich text, so it goes escaped).
@@ -77,12 +63,17 @@ void setPlainToolTip(QWidget *w, std::string_view text);
 // "[DataList: collection missing]".
 void styleAsDiagnostic(QLabel *label);
 
+// The colour of a theme token ("fg", "fg-muted", "border", "accent", "danger" ...) in the
+// current appearance; black for a name that is no token.
+QColor themeColor(std::string_view token);
+
 // ---- marks for automation and the harness ----
 
 // A named part of a view (a title, a button of a pager): reported as "<node key>:<part>".
 void markPart(QWidget *part, std::string_view name);
-// The view's own fixed text ("No items"), reported as its text.
-void markOwnText(QWidget *w, std::string_view text);
+// The view's own fixed text ("No items"), reported as its text, drawn by drawnBy (the view's
+// widget when null), whose font and colour are reported with it.
+void markOwnText(QWidget *w, std::string_view text, QWidget *drawnBy = nullptr);
 // The colour of the view's text, icon or bar; also set on its palette.
 void markForeground(QWidget *w, const QColor &c);
 // The symbol an icon view draws.
@@ -95,6 +86,9 @@ RenderContext withScope(const RenderContext &ctx, std::shared_ptr<ScopeRegistry>
 // Sends a handler (any JSON, unevaluated) with the scope's tree as it is now; absent or no
 // dispatcher: nothing.
 void dispatchHandler(const RenderContext &ctx, const std::optional<Value> &handler);
+
+// Whether the focus is on w or inside it (a row that holds it is kept when out of sight).
+bool holdsFocus(const QWidget *w);
 
 // ---- layouts ----
 

@@ -36,7 +36,7 @@ std::vector<NodePtr> nodes(std::string_view listJSON) {
 }
 
 // One core for the suite, so that child props resolve as they do in a window.
-class WithCore : public ::testing::Test {
+class FieldRulesWithCore : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         char tmpl[] = "/tmp/tovra-controls-logic-XXXXXX";
@@ -60,7 +60,7 @@ namespace tovra::native {
 void PrintTo(const OptionSpec &o, std::ostream *os) { *os << "(" << o.value << ", " << o.label << ")"; }
 } // namespace tovra::native
 
-TEST(FieldLogic, BindPaths) {
+TEST(FieldRules, BindPaths) {
     struct Case {
         std::string_view props;
         std::optional<std::string> path;
@@ -78,7 +78,7 @@ TEST(FieldLogic, BindPaths) {
         EXPECT_EQ(bindPath(obj(c.props)), c.path) << c.props;
 }
 
-TEST(FieldLogic, StringBindingReadsTextAndWritesStrings) {
+TEST(FieldRules, StringBindingReadsTextAndWritesStrings) {
     Recorded r;
     r.scope->setForm(obj(R"({"n":3,"f":2.5,"b":true,"z":null,"o":{"k":1}})"));
     struct Case {
@@ -101,7 +101,7 @@ TEST(FieldLogic, StringBindingReadsTextAndWritesStrings) {
     EXPECT_EQ(r.mirrored.size(), 1u);
 }
 
-TEST(FieldLogic, BoolBindingReadsTruthAndWritesBooleans) {
+TEST(FieldRules, BoolBindingReadsTruthAndWritesBooleans) {
     Recorded r;
     r.scope->setForm(obj(R"({"s":"false","zero":0,"no":"no","e":"","l":[]})"));
     struct Case {
@@ -126,7 +126,7 @@ TEST(FieldLogic, BoolBindingReadsTruthAndWritesBooleans) {
     EXPECT_EQ(r.mirrored.size(), 2u);
 }
 
-TEST(FieldLogic, Metrics) {
+TEST(FieldRules, Metrics) {
     EXPECT_EQ(tvFieldMetrics(std::nullopt), (FieldMetrics{11, 7, "callout"}));
     EXPECT_EQ(tvFieldMetrics("xl"), (FieldMetrics{11, 7, "callout"}));
     EXPECT_EQ(tvFieldMetrics("SM"), (FieldMetrics{11, 7, "callout"}));
@@ -134,7 +134,7 @@ TEST(FieldLogic, Metrics) {
     EXPECT_EQ(tvFieldMetrics("lg"), (FieldMetrics{14, 10, "body"}));
 }
 
-TEST(FieldLogic, RowsAsChoices) {
+TEST(FieldRules, RowsAsChoices) {
     struct Case {
         std::string_view row;
         std::optional<OptionSpec> choice;
@@ -154,7 +154,7 @@ TEST(FieldLogic, RowsAsChoices) {
         EXPECT_EQ(rowOption(*parseJSON(c.row), "id", "name"), c.choice) << c.row;
 }
 
-TEST_F(WithCore, ChildrenAsChoices) {
+TEST_F(FieldRulesWithCore, ChildrenAsChoices) {
     auto kids = nodes(R"([
         {"type":"Option","props":{"value":"r","label":"Red"}},
         {"type":"Option","props":{"value":"g"}},
@@ -174,7 +174,7 @@ TEST_F(WithCore, ChildrenAsChoices) {
     EXPECT_TRUE(optionSpecs(std::nullopt, "Option", ctx).empty());
 }
 
-TEST_F(WithCore, ACollectionWinsOverChildrenEvenBeforeItsRows) {
+TEST_F(FieldRulesWithCore, ACollectionWinsOverChildrenEvenBeforeItsRows) {
     auto kids = nodes(R"([{"type":"Option","props":{"value":"child"}}])");
     DataController data{std::weak_ptr<DataDispatcher>()};
     OptionSource src{"tags", "", "name", std::nullopt};
@@ -184,7 +184,7 @@ TEST_F(WithCore, ACollectionWinsOverChildrenEvenBeforeItsRows) {
     EXPECT_EQ(selectOptions(src, kids, Value(Object()), &data), (std::vector<OptionSpec>{{"child", "child"}}));
 }
 
-TEST(FieldLogic, NumberFieldWrites) {
+TEST(FieldRules, NumberFieldWrites) {
     constexpr double inf = std::numeric_limits<double>::infinity();
     struct Case {
         double x;
@@ -200,7 +200,7 @@ TEST(FieldLogic, NumberFieldWrites) {
         EXPECT_EQ(numberFieldWrite(c.x, c.lo, c.hi), c.stored) << c.x;
 }
 
-TEST(FieldLogic, SliderSnapsFromMinAndClampsToTheTrack) {
+TEST(FieldRules, SliderSnapsFromMinAndClampsToTheTrack) {
     struct Case {
         double min, max, step, x;
         std::optional<double> stored;
@@ -214,7 +214,7 @@ TEST(FieldLogic, SliderSnapsFromMinAndClampsToTheTrack) {
             << c.min << " " << c.max << " " << c.step << " " << c.x;
 }
 
-TEST(FieldLogic, SliderTicks) {
+TEST(FieldRules, SliderTicks) {
     auto t = SliderTrack::make(1, 9, 2);
     EXPECT_EQ(t.ticks, 4);
     std::vector<double> stored;
@@ -241,7 +241,7 @@ TEST(FieldLogic, SliderTicks) {
     EXPECT_EQ(point.valueOf(0), 10);
 }
 
-TEST(FieldLogic, DateModes) {
+TEST(FieldRules, DateModes) {
     struct Case {
         std::string_view mode, pattern;
         DateMode::Kind kind;

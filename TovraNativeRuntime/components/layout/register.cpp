@@ -1,9 +1,18 @@
-// The rows of the layout containers.
+// The rows of the layout containers: stacks, grid, page and tray.
 #include "TovraNativeRuntime/components/common/registry.h"
-#include "TovraNativeRuntime/widgets/component.h"
+#include "TovraNativeRuntime/components/layout/stacks.h"
 
 namespace tovra::native {
 
-void registerLayoutComponents(DispatchTable &table) { (void)table; }
+void registerGridView(DispatchTable &table);
+void registerPageView(DispatchTable &table);
+void registerTrayView(DispatchTable &table);
+
+void registerLayoutComponents(DispatchTable &table) {
+    registerStackViews(table);
+    registerGridView(table);
+    registerPageView(table);
+    registerTrayView(table);
+}
 
 } // namespace tovra::native

@@ -1,0 +1,40 @@
+// A label's text that may be live: a "now" or "countdown" directive redraws only the text on a
+// timer of max(100 ms, interval); anything else shows the fallback. The clock can be replaced
+// for tests. Main thread.
+#pragma once
+
+#include "TovraNativeRuntime/core/value.h"
+
+#include <QObject>
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+
+class QLabel;
+class QTimer;
+
+namespace tovra::native {
+
+// Milliseconds since the epoch; the system clock unless a test set another.
+int64_t liveNowMs();
+void setLiveClock(std::function<int64_t()> clock);
+
+class LiveText : public QObject {
+public:
+    // Owned by the label.
+    explicit LiveText(QLabel *label);
+    // raw: the prop as resolved (a directive stays an object); fallback: its text.
+    void set(const std::optional<Value> &raw, const std::string &fallback);
+    // The redraw period, 0 while the text is plain.
+    int intervalMs() const;
+
+private:
+    void tick();
+    QLabel *label_;
+    QTimer *timer_;
+    std::optional<Object> dir_;
+};
+
+} // namespace tovra::native

@@ -1,0 +1,141 @@
+// Text, Heading and CodeBlock: labels in the text styles of the scale, plain text always;
+// a Text's runs draw through char formats (RunsLabel), live texts through LiveText.
+#include "TovraNativeRuntime/components/common/component_support.h"
+#include "TovraNativeRuntime/components/display/display_support.h"
+#include "TovraNativeRuntime/components/texts/live_text.h"
+#include "TovraNativeRuntime/components/texts/runs_label.h"
+#include "TovraNativeRuntime/components/texts/text_rules.h"
+#include "TovraNativeRuntime/components/texts/text_views.h"
+#include "TovraNativeRuntime/core/props.h"
+
+#include <QPalette>
+
+namespace tovra::native {
+
+namespace {
+
+bool anyChanged(const std::vector<std::string> &changed, std::initializer_list<std::string_view> names) {
+    for (std::string_view n : names)
+        if (changedIn(changed, n))
+            return true;
+    return false;
+}
+
+std::optional<Value> propValue(const Object &props, std::string_view name) {
+    const Value *v = props.find(name);
+    return v ? std::optional<Value>(*v) : std::nullopt;
+}
+
+// The label goes back to the colours of its surroundings.
+void inheritForeground(QWidget *w) {
+    if (w->property("tovraFg").isValid()) {
+        w->setPalette(QPalette());
+        w->setProperty("tovraFg", QVariant());
+    }
+}
+
+class TextView final : public WidgetView<RunsLabel> {
+public:
+    explicit TextView(QWidget *parent) : WidgetView(parent), live_(new LiveText(w())) {
+        w()->setWordWrap(true);
+        w()->onLink = [this](const std::string &href) { openLink(context(), href); };
+    }
+
+    void applyProps(const Object &props, const std::vector<std::string> &changed) override {
+        if (!anyChanged(changed, {"content", "runs", "muted", "color", "size", "className"}))
+            return;
+        const auto p = props::TextProps::decode(props);
+        const bool styled = p.className && !p.className->empty();
+        if (styled) {
+            inheritForeground(w());
+            applyClassStyle(w(), props, changed, TextStyle::body);
+        } else {
+            w()->setProperty("tovraClassApplied", QVariant());
+            applyStyleOver(w(), TovraStyle{}, *textStyleNamed(textStyleFor(p.muted, p.size)));
+            const DynamicColor c = p.muted && (p.color.empty() || p.color == "default")
+                                       ? TvTheme::token("fg-muted").value_or(DynamicColor{})
+                                       : textColorFor(p.color);
+            markForeground(w(), toQColor(c));
+        }
+        if (p.runs && !p.runs->empty()) {
+            live_->set(std::nullopt, "");
+            w()->setRuns(parseRuns(*p.runs), tokenColor("accent"));
+        } else {
+            w()->setRuns({}, QColor());
+            live_->set(propValue(props, "content"), p.content.value_or(""));
+        }
+    }
+
+private:
+    LiveText *live_;
+};
+
+class HeadingView final : public WidgetView<QLabel> {
+public:
+    explicit HeadingView(QWidget *parent) : WidgetView(parent), live_(new LiveText(w())) {
+        w()->setTextFormat(Qt::PlainText);
+        w()->setWordWrap(true);
+    }
+
+    void applyProps(const Object &props, const std::vector<std::string> &changed) override {
+        const auto p = props::HeadingProps::decode(props);
+        if (anyChanged(changed, {"level", "className"})) {
+            if (p.className && !p.className->empty()) {
+                applyClassStyle(w(), props, changed, TextStyle::body);
+            } else {
+                w()->setProperty("tovraClassApplied", QVariant());
+                const HeadingFont hf = headingFontFor(p.level);
+                applyStyleOver(w(), TovraStyle{}, *textStyleNamed(hf.style));
+                QFont f = w()->font();
+                if (hf.bold)
+                    f.setWeight(QFont::Bold);
+                else if (hf.semibold)
+                    f.setWeight(QFont::DemiBold);
+                w()->setFont(f);
+            }
+        }
+        if (changedIn(changed, "content"))
+            live_->set(propValue(props, "content"), p.content);
+    }
+
+private:
+    LiveText *live_;
+};
+
+class CodeBlockView final : public WidgetView<QLabel> {
+public:
+    explicit CodeBlockView(QWidget *parent) : WidgetView(parent) {
+        w()->setTextFormat(Qt::PlainText);
+        w()->setWordWrap(true);
+        w()->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+        w()->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+        w()->setFont(textFont(TextStyle::body, w()->font(), true));
+        w()->setProperty("tovraBackgroundTint", true);
+        restyle();
+    }
+
+    void applyProps(const Object &props, const std::vector<std::string> &changed) override {
+        if (changedIn(changed, "code"))
+            setPlainText(w(), props::CodeBlockProps::decode(props).code);
+    }
+
+private:
+    void restyle() {
+        const QColor bg = toQColor(systemColorByName("secondaryLabelColor").value_or(DynamicColor{}), 0.1);
+        w()->setStyleSheet(QString("QLabel { background: rgba(%1,%2,%3,%4); border-radius: 6px; padding: 10px; }")
+                               .arg(bg.red())
+                               .arg(bg.green())
+                               .arg(bg.blue())
+                               .arg(bg.alpha()));
+    }
+};
+
+} // namespace
+
+void registerTextViews(DispatchTable &table) {
+    table.registerFactory("Text", factoryOf<TextView>());
+    table.registerFactory("Heading", factoryOf<HeadingView>());
+    table.registerFactory("CodeBlock", factoryOf<CodeBlockView>());
+}
+
+} // namespace tovra::native

@@ -1,0 +1,67 @@
+// The harness's steps and census fields for the component views, apart from the rest of the
+// harness: scripted replies to data requests, scrolling, resizing, invalidations and bridge
+// requests, and per entry `enabled`, `font`, `fg`, `icon`, the view's own text and its parts.
+#pragma once
+
+#include "TovraNativeRuntime/core/dispatch.h"
+#include "TovraNativeRuntime/core/value.h"
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+class QWidget;
+
+namespace tovra::native {
+
+class DataController;
+class NativeHostView;
+
+namespace harness {
+
+// Answers data requests from the script's "replies": {"<action> <collection>": [...]} is
+// looked up first, then {"<action>": [...]}; each request takes the next reply, written as its
+// text; null, or none left, gives no reply; {"afterMs": n, "reply": r} answers r after n ms, on
+// the thread that asked. With an inner dispatcher (app mode) the requests go there instead.
+// Every request is recorded. Any thread (the markdown view asks from a worker).
+class ScriptedData final : public DataDispatcher {
+public:
+    ScriptedData(const Value *replies, std::shared_ptr<DataDispatcher> inner);
+    std::optional<std::string> dispatchRaw(std::string_view action, const std::optional<Object> &params) override;
+    List requests() const;
+
+private:
+    mutable std::mutex mu_;
+    Object replies_;
+    std::shared_ptr<DataDispatcher> inner_;
+    std::map<std::string, size_t> next_;
+    List requests_;
+};
+
+struct StepContext {
+    NativeHostView &view;
+    DataController &data;
+    // The widget a key names (throws when none does).
+    std::function<QWidget *(const std::string &)> find;
+    // App mode: a request of the window's session; empty in ui mode.
+    std::function<void(const std::string &action, const Value &params)> bridge;
+};
+
+// Runs one of the steps above; false for a name that is none of them. Throws
+// std::runtime_error for a malformed argument.
+bool runComponentStep(const StepContext &ctx, const std::string &name, const Value &arg);
+
+// The component fields of a census entry.
+void addEntryFields(QWidget *w, Object &entry);
+// Entries "<key>:<part>" of the views' named parts, keyed and read through the harness's own.
+void appendPartEntries(NativeHostView &view, const std::function<std::string(const QWidget *)> &keyOf,
+                       const std::function<std::string(const QWidget *)> &textOf, List &widgets);
+
+// Runs the event loop until nothing is pending (the lazy lists settle on timers).
+void settleIdle();
+
+} // namespace harness
+} // namespace tovra::native
