@@ -13,12 +13,10 @@
 #include "Tovra/Runtime/main_thread.h"
 #include "Tovra/Runtime/supervisor.h"
 #include "Tovra/Runtime/watchdog.h"
-#include "Tovra/Shell/activation_policy.h"
 #include "Tovra/Shell/app_delegate.h"
 #include "Tovra/Shell/tray_menu_model.h"
 #include "Tovra/TovraApp/automation_provider_qt.h"
 #include "Tovra/TovraApp/host_services_qt.h"
-#include "Tovra/Shell/window_openers.h"
 #include "Tovra/TovraApp/list_changed_listener.h"
 #include "Tovra/TovraApp/shell_platform.h"
 #include "Tovra/TovraApp/tray_view.h"
@@ -85,28 +83,6 @@ void startUserRuntime(RuntimeSupervisor &supervisor) {
     std::fflush(stdout);
 }
 
-// The tray's and the shell's openers, on the host's windows.
-class Openers final : public WindowOpeners {
-public:
-    explicit Openers(HostWindowing &w) : windowing_(w) {}
-    void openStore() override {
-        ActivationPolicyManager::shared().promote();
-        windowing_.scene().openNamed("store");
-    }
-    void openHostSettings() override {
-        ActivationPolicyManager::shared().promote();
-        windowing_.scene().openNamed("settings");
-    }
-    void openTovra(const TovraEntry &entry) override {
-        ActivationPolicyManager::shared().promote();
-        windowing_.openEntry(entry);
-    }
-    void pushLocaleToMenubars() override {}
-
-private:
-    HostWindowing &windowing_;
-};
-
 } // namespace
 
 int main(int argc, char **argv) {
@@ -140,7 +116,6 @@ int main(int argc, char **argv) {
     // tray lists anything, so a client that sees the list never finds a host verb missing.
     auto installWindows = [&supervisor] {
         HostWindowing &windowing = HostWindowing::install(supervisor);
-        setWindowOpeners(std::make_shared<Openers>(windowing));
 #ifdef TOVRA_HAS_WEB
         // Captures never land in the data directories.
         TovraAutomation::setForbiddenDirs(
