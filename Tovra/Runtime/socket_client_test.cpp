@@ -91,6 +91,9 @@ TEST_F(SocketClient, AServerCloseWakesEveryWaiterAndTellsTheOwnerOnce) {
     ::close(peer);
     EXPECT_EQ(a.get(), std::nullopt);
     EXPECT_EQ(b.get(), std::nullopt);
+    // The reader wakes the waiters first and tells the owner just after.
+    for (int i = 0; i < 1000 && disconnects.load() == 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     client->shutdown();
     EXPECT_EQ(disconnects.load(), 1);
     EXPECT_EQ(stateChanges.load(), 1);
