@@ -2,6 +2,7 @@
 // and write out again to the same bytes (bytes, not values: a NaN equals nothing). Checking
 // UTF-8 refuses a subset of that.
 #include "core/servers/msgpack.h"
+#include "core/servers/rpc.h"
 
 #include <cstdlib>
 
@@ -14,6 +15,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     auto checked = tovra::msgpack::decodeValue(arena, strict);
     if (checked && (!v || strict.pos != r.pos))
         std::abort();
+    // Skipping steps over exactly what decoding reads, at any depth.
+    tovra::msgpack::Reader skip{r.bytes, 0};
+    if (v && (!tovra::msgpack::skipValue(skip) || skip.pos != r.pos))
+        std::abort();
+    // The top level of a frame is read without recursing, whatever it holds.
+    (void)tovra::rpc::decodeTopLevel(arena, tovra::rpc::Codec::MsgPack, r.bytes);
+    (void)tovra::rpc::decodeTopLevel(arena, tovra::rpc::Codec::Json, r.bytes);
     if (!v)
         return 0;
     if (r.pos > size)

@@ -569,6 +569,49 @@ std::string msgpackCreate(int64_t id, std::string_view bad, std::string_view for
 }
 } // namespace
 
+// A request nested deeper than the readers go is answered under its own id in either codec,
+// also when the depth sits in a member the reader meets before the id; the next one is served.
+TEST_F(ServePeersTest, RequestsNestedTooDeeplyAreAnswered) {
+    ServedRuntime r;
+    Client json = r.client();
+    Client pack = r.client("msgpack");
+    for (size_t depth : {129, 200, 100000}) {
+        std::string deep = std::string(depth, '[') + std::string(depth, ']');
+        std::string text = R"({"jsonrpc":"2.0","params":{"app_id":"notes","collection":"notes","data":{"t":)" + deep +
+                           R"(}},"id":"d)" + std::to_string(depth) + R"(","method":"data.create"})";
+        ASSERT_TRUE(json.frame(text));
+        auto m = json.nextJson();
+        ASSERT_TRUE(m) << depth;
+        Arena a;
+        auto v = json::parse(a, *m);
+        ASSERT_TRUE(v && v->find("id")) << *m;
+        EXPECT_EQ(v->find("id")->asString(), "d" + std::to_string(depth));
+        EXPECT_EQ(errorCodeOf(json::toString(*v->find("result"))),
+                  "VALIDATION_MANIFEST request nested deeper than 128 levels");
+
+        std::string out;
+        msgpack::encodeMapHeader(out, 3);
+        msgpack::encodeStr(out, "params");
+        for (size_t i = 0; i < depth; ++i)
+            msgpack::encodeArrayHeader(out, 1);
+        out += '\xc0';
+        msgpack::encodeStr(out, "id");
+        out += '\x2a';
+        msgpack::encodeStr(out, "method");
+        msgpack::encodeStr(out, "data.create");
+        ASSERT_TRUE(pack.frame(out));
+        auto p = pack.nextJson();
+        ASSERT_TRUE(p) << depth;
+        auto w = json::parse(a, *p);
+        ASSERT_TRUE(w && w->find("id")) << *p;
+        EXPECT_EQ(w->find("id")->asInt(), 42);
+        EXPECT_EQ(errorCodeOf(json::toString(*w->find("result"))),
+                  "VALIDATION_MANIFEST request nested deeper than 128 levels");
+    }
+    json.request(7, "data.list", R"({"app_id":"notes","collection":"notes"})");
+    EXPECT_TRUE(okResult(json.nextResult()));
+}
+
 // Strings that are not UTF-8 are refused in either codec with the same error, so JSON
 // readers of the collection never see them; valid multi-byte text passes.
 TEST_F(ServePeersTest, InvalidUtf8IsRefusedInBothCodecs) {

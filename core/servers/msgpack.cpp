@@ -24,6 +24,8 @@ Result<uint64_t> take(Reader &r, size_t n) {
     return v;
 }
 
+} // namespace
+
 // A map key: a str or bin, as a view of the input (the object copies it once).
 Result<std::string_view> readKey(Reader &r) {
     if (r.left() == 0)
@@ -49,7 +51,6 @@ Result<std::string_view> readKey(Reader &r) {
     return key;
 }
 
-} // namespace
 
 void encodeValue(std::string &out, const json::Value &v) {
     switch (v.kind()) {
@@ -201,6 +202,47 @@ Result<json::Value> decodeValue(Arena &arena, Reader &r, uint32_t maxDepth) {
     default: // 0xc1, ext 8/16/32, fixext 1 to 16
         return fail(Error::BadFormat);
     }
+}
+
+Status skipValue(Reader &r) {
+    // Values still to step over: containers add their elements instead of recursing.
+    uint64_t pending = 1;
+    while (pending > 0) {
+        --pending;
+        if (r.left() == 0)
+            return fail(Error::Truncated);
+        auto b = static_cast<uint8_t>(r.bytes[r.pos++]);
+        uint64_t skip = 0;
+        if (b <= 0x7f || b >= 0xe0 || b == 0xc0 || b == 0xc2 || b == 0xc3) {
+        } else if (b <= 0x8f) {
+            pending += 2 * uint64_t(b & 0x0f);
+        } else if (b <= 0x9f) {
+            pending += b & 0x0f;
+        } else if (b <= 0xbf) {
+            skip = b & 0x1f;
+        } else {
+            switch (b) {
+            case 0xc4: case 0xd9: skip = TRY(take(r, 1)); break;
+            case 0xc5: case 0xda: skip = TRY(take(r, 2)); break;
+            case 0xc6: case 0xdb: skip = TRY(take(r, 4)); break;
+            case 0xca: skip = 4; break;
+            case 0xcb: skip = 8; break;
+            case 0xcc: case 0xd0: skip = 1; break;
+            case 0xcd: case 0xd1: skip = 2; break;
+            case 0xce: case 0xd2: skip = 4; break;
+            case 0xcf: case 0xd3: skip = 8; break;
+            case 0xdc: pending += TRY(take(r, 2)); break;
+            case 0xdd: pending += TRY(take(r, 4)); break;
+            case 0xde: pending += 2 * TRY(take(r, 2)); break;
+            case 0xdf: pending += 2 * TRY(take(r, 4)); break;
+            default: return fail(Error::BadFormat);
+            }
+        }
+        if (r.left() < skip || pending > r.left()) // every pending value takes a byte at least
+            return fail(Error::Truncated);
+        r.pos += skip;
+    }
+    return {};
 }
 
 } // namespace tovra::msgpack

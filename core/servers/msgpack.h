@@ -38,6 +38,12 @@ struct Reader {
 // are left unread. Errors: Truncated, BadFormat (OutOfMemory surfaces as std::bad_alloc).
 Result<json::Value> decodeValue(Arena &arena, Reader &r, uint32_t maxDepth = kMaxDepth);
 
+// Steps over one value of any depth without building it or recursing (ext forms and 0xc1
+// are BadFormat, as in decodeValue). Errors: Truncated, BadFormat.
+Status skipValue(Reader &r);
+// A map key at the reader: a str or bin, as a view of the input.
+Result<std::string_view> readKey(Reader &r);
+
 // Each takes the reader after the length field and the length it gave.
 Result<json::Value> decodeStr(Arena &arena, Reader &r, uint32_t length);
 Result<json::Value> decodeArray(Arena &arena, Reader &r, uint32_t count, uint32_t depthLeft);

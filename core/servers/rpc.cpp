@@ -209,6 +209,109 @@ Result<json::Value> decodePayload(Arena &arena, Codec codec, std::string_view pa
     return msgpack::decodeValue(arena, r);
 }
 
+namespace {
+
+// The end of the JSON value starting at `at` (after blanks), found by counting brackets rather
+// than by recursing; npos when the text ends first.
+size_t jsonValueEnd(std::string_view text, size_t at) {
+    size_t depth = 0;
+    for (size_t i = at; i < text.size(); ++i) {
+        char c = text[i];
+        if (c == '"') {
+            for (++i; i < text.size() && text[i] != '"'; ++i)
+                if (text[i] == '\\')
+                    ++i;
+            if (i >= text.size())
+                return std::string_view::npos;
+            if (depth == 0)
+                return i + 1;
+        } else if (c == '[' || c == '{') {
+            ++depth;
+        } else if (c == ']' || c == '}') {
+            if (depth == 0)
+                return i; // a scalar's end: the container's close
+            if (--depth == 0)
+                return i + 1;
+        } else if (depth == 0 && (c == ',' || c == ' ' || c == '\t' || c == '\n' || c == '\r')) {
+            if (i > at)
+                return i;
+        }
+    }
+    return depth == 0 && at < text.size() ? text.size() : std::string_view::npos;
+}
+
+size_t skipBlanks(std::string_view text, size_t i) {
+    while (i < text.size() && (text[i] == ' ' || text[i] == '\t' || text[i] == '\n' || text[i] == '\r'))
+        ++i;
+    return i;
+}
+
+Result<json::Value> jsonTopLevel(Arena &arena, std::string_view text) {
+    json::ParseOptions o = payloadOptions();
+    size_t i = skipBlanks(text, 0);
+    if (i >= text.size() || text[i] != '{')
+        return fail(Error::BadJson);
+    json::Value obj = json::Value::object();
+    i = skipBlanks(text, i + 1);
+    while (i < text.size() && text[i] != '}') {
+        size_t keyEnd = jsonValueEnd(text, i);
+        if (text[i] != '"' || keyEnd == std::string_view::npos)
+            return fail(Error::BadJson);
+        json::Value key = TRY(json::parse(arena, text.substr(i, keyEnd - i), o));
+        i = skipBlanks(text, keyEnd);
+        if (i >= text.size() || text[i] != ':')
+            return fail(Error::BadJson);
+        i = skipBlanks(text, i + 1);
+        size_t end = jsonValueEnd(text, i);
+        if (end == std::string_view::npos)
+            return fail(Error::BadJson);
+        auto value = json::parse(arena, text.substr(i, end - i), o);
+        obj.append(arena, key.asString(), value ? *value : json::Value::null());
+        i = skipBlanks(text, end);
+        if (i < text.size() && text[i] == ',')
+            i = skipBlanks(text, i + 1);
+    }
+    return obj;
+}
+
+Result<json::Value> msgpackTopLevel(Arena &arena, std::string_view bytes) {
+    msgpack::Reader r{bytes, 0, true};
+    if (r.left() == 0)
+        return fail(Error::Truncated);
+    auto b = static_cast<uint8_t>(bytes[0]);
+    uint64_t count;
+    if (b >= 0x80 && b <= 0x8f) {
+        count = b & 0x0f;
+        r.pos = 1;
+    } else if ((b == 0xde && bytes.size() >= 3) || (b == 0xdf && bytes.size() >= 5)) {
+        size_t n = b == 0xde ? 2 : 4;
+        count = 0;
+        for (size_t k = 1; k <= n; ++k)
+            count = (count << 8) | static_cast<uint8_t>(bytes[k]);
+        r.pos = 1 + n;
+    } else {
+        return fail(Error::BadFormat);
+    }
+    json::Value obj = json::Value::object();
+    for (uint64_t k = 0; k < count; ++k) {
+        std::string_view name = TRY(msgpack::readKey(r));
+        size_t at = r.pos;
+        auto value = msgpack::decodeValue(arena, r);
+        if (!value) {
+            r.pos = at;
+            TRY_STATUS(msgpack::skipValue(r));
+        }
+        obj.append(arena, name, value ? *value : json::Value::null());
+    }
+    return obj;
+}
+
+} // namespace
+
+Result<json::Value> decodeTopLevel(Arena &arena, Codec codec, std::string_view payload) {
+    return codec == Codec::Json ? jsonTopLevel(arena, payload) : msgpackTopLevel(arena, payload);
+}
+
 std::string envelopeId(const Message &request) {
     if (request.sentId.isString())
         return std::string(request.sentId.asString());

@@ -75,6 +75,10 @@ std::string encode(Codec codec, const Message &m);
 // are not valid UTF-8 are InvalidUtf8 in both.
 // requireUtf8 false lets such bytes through (to find out whom to refuse).
 Result<json::Value> decodePayload(Arena &arena, Codec codec, std::string_view payload, bool requireUtf8 = true);
+// The top-level object of a payload that decodePayload refused as nested too deeply, with
+// every member too deep to read replaced by null: enough to learn whom to answer. Nothing of
+// it runs. Errors as decodePayload's when even that much cannot be read.
+Result<json::Value> decodeTopLevel(Arena &arena, Codec codec, std::string_view payload);
 
 // {"id":"<id>","action":"<method>","params":<params>} as compact JSON. <id> is the text of
 // envelopeId.

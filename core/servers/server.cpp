@@ -717,6 +717,12 @@ void ServeInstance::handleFrames(const std::shared_ptr<Conn> &conn) {
                 arena.release();
                 continue;
             }
+            if (!v && (v.error() == Error::TooDeep ||
+                       (conn->codec == rpc::Codec::MsgPack && v.error() == Error::BadFormat))) {
+                refuseTooDeep(*conn, arena, *payload);
+                arena.release();
+                continue;
+            }
             if (!v || !v->isObject())
                 continue; // undecodable frames are skipped without a reply
             auto m = rpc::envelopeFromObject(*v);
@@ -755,6 +761,19 @@ void ServeInstance::refuseInvalidUtf8(Conn &conn, Arena &arena, std::string_view
         conn.reply(id, errorEnvelope(id.envelope, "VALIDATION_MANIFEST", "invalid UTF-8"));
     } else if (m->kind == rpc::Kind::Response && conn.host) {
         completeWaiter(m->id, "null"); // a failed host call rather than one that waits
+    }
+}
+
+void ServeInstance::refuseTooDeep(Conn &conn, Arena &arena, std::string_view payload) {
+    auto v = rpc::decodeTopLevel(arena, conn.codec, payload);
+    auto m = v && v->isObject() ? rpc::envelopeFromObject(*v) : Result<rpc::Message>(fail(Error::BadEnvelope));
+    if (!m)
+        return; // malformed beyond its depth: nobody to answer
+    if (m->kind == rpc::Kind::Request) {
+        rpc::ReplyId id = rpc::replyIdOf(*m);
+        conn.reply(id, errorEnvelope(id.envelope, "VALIDATION_MANIFEST", "request nested deeper than 128 levels"));
+    } else if (m->kind == rpc::Kind::Response && conn.host) {
+        completeWaiter(m->id, "null");
     }
 }
 

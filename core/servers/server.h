@@ -130,6 +130,8 @@ private:
     // A frame whose strings are not UTF-8: a request is answered with an error, a host's
     // response fails its call.
     void refuseInvalidUtf8(Conn &conn, Arena &arena, std::string_view payload);
+    // A frame nested deeper than the readers go still gets its one answer.
+    void refuseTooDeep(Conn &conn, Arena &arena, std::string_view payload);
     void clearHostConnIfMatches(const Conn &conn);
     void pushToWatcher(std::string_view event);
 
