@@ -1,6 +1,7 @@
 // A data list of 10,000 rows (a text each, from a recording dispatcher) against a QListView
 // over a QStringListModel of the same texts: mount to the first painted frame, and a scroll
 // step of one viewport to its painted frame. `created` counts the views built.
+#include "bench/native_bench_main.h"
 #include "TovraNativeRuntime/components/common/registry.h"
 #include "TovraNativeRuntime/core/prop_resolver.h"
 #include "TovraNativeRuntime/widgets/native_host_view.h"
@@ -153,19 +154,5 @@ BENCHMARK(BM_ListViewScrollStep)->Unit(benchmark::kMillisecond);
 } // namespace
 
 int main(int argc, char **argv) {
-    setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    QApplication app(argc, argv);
-    char tmpl[] = "/tmp/tovra-components-bench-XXXXXX";
-    std::string dir = mkdtemp(tmpl);
-    void *core = tovra_open(dir.c_str());
-    EvaluatorHandleAccess::install(core);
-    registerTestViews();
-    registerComponentViews();
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    EvaluatorHandleAccess::install(nullptr);
-    tovra_close(core);
-    std::filesystem::remove_all(dir);
-    return 0;
+    return tovra::native::bench::runWidgetBenchmarks(argc, argv, "components", [] { registerTestViews(); registerComponentViews(); });
 }

@@ -1,6 +1,7 @@
 // A keystroke into a bound Input of a 500-node page (key event to the end of its pass and a
 // repaint of what changed) against the scope write of the same text and its pass; a Select over 1,000
 // collection rows: its pass against mapping the rows to choices alone.
+#include "bench/native_bench_main.h"
 #include "TovraNativeRuntime/components/common/registry.h"
 #include "TovraNativeRuntime/components/controls/field_rules.h"
 #include "TovraNativeRuntime/core/prop_resolver.h"
@@ -141,18 +142,5 @@ BENCHMARK(BM_RowsToChoicesAlone)->Unit(benchmark::kMillisecond);
 } // namespace
 
 int main(int argc, char **argv) {
-    setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    QApplication app(argc, argv);
-    char tmpl[] = "/tmp/tovra-controls-bench-XXXXXX";
-    std::string dir = mkdtemp(tmpl);
-    void *core = tovra_open(dir.c_str());
-    EvaluatorHandleAccess::install(core);
-    registerComponentViews();
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    EvaluatorHandleAccess::install(nullptr);
-    tovra_close(core);
-    std::filesystem::remove_all(dir);
-    return 0;
+    return tovra::native::bench::runWidgetBenchmarks(argc, argv, "controls", [] { registerComponentViews(); });
 }

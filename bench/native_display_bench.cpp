@@ -1,6 +1,7 @@
 // A screen of 200 Icons repainted, against one widget drawing 200 ready pixmaps, 200 widgets
 // drawing one ready pixmap each, and one widget rasterising the 200 SVGs at every paint; and the longest gap of the GUI thread while a
 // markdown reply takes 2 s, against the same window with a plain Text in its place.
+#include "bench/native_bench_main.h"
 #include "TovraNativeRuntime/components/common/registry.h"
 #include "TovraNativeRuntime/components/display/display_rules.h"
 #include "TovraNativeRuntime/core/prop_resolver.h"
@@ -188,19 +189,5 @@ BENCHMARK(BM_LongestGapWithoutMarkdown)->Iterations(1)->Unit(benchmark::kMillise
 } // namespace
 
 int main(int argc, char **argv) {
-    setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    QApplication app(argc, argv);
-    char tmpl[] = "/tmp/tovra-display-bench-XXXXXX";
-    std::string dir = mkdtemp(tmpl);
-    void *core = tovra_open(dir.c_str());
-    EvaluatorHandleAccess::install(core);
-    registerTestViews();
-    registerComponentViews();
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    EvaluatorHandleAccess::install(nullptr);
-    tovra_close(core);
-    std::filesystem::remove_all(dir);
-    return 0;
+    return tovra::native::bench::runWidgetBenchmarks(argc, argv, "display", [] { registerTestViews(); registerComponentViews(); });
 }

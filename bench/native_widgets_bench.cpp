@@ -1,5 +1,6 @@
 // A reconciler pass after one state write in a 2,048-node tree, against a bare walk that
 // resolves every node's props and touches no widget, and the first full build.
+#include "bench/native_bench_main.h"
 #include "TovraNativeRuntime/core/prop_resolver.h"
 #include "TovraNativeRuntime/widgets/native_host_view.h"
 #include "TovraNativeRuntime/widgets/test_views.h"
@@ -78,18 +79,5 @@ BENCHMARK(BM_FirstBuild)->Unit(benchmark::kMillisecond);
 } // namespace
 
 int main(int argc, char **argv) {
-    setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    QApplication app(argc, argv);
-    char tmpl[] = "/tmp/tovra-widgets-bench-XXXXXX";
-    std::string dir = mkdtemp(tmpl);
-    void *core = tovra_open(dir.c_str());
-    EvaluatorHandleAccess::install(core);
-    registerTestViews();
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    EvaluatorHandleAccess::install(nullptr);
-    tovra_close(core);
-    std::filesystem::remove_all(dir);
-    return 0;
+    return tovra::native::bench::runWidgetBenchmarks(argc, argv, "widgets", [] { registerTestViews(); });
 }
