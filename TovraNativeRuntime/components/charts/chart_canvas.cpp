@@ -115,7 +115,8 @@ void ChartCanvas::paintEvent(QPaintEvent *) {
     }
     if (xs.empty())
         return;
-    if (bars || stacked || spark) {
+    // The value axis starts at zero, as readers of bars and lines expect.
+    {
         yLo = std::min(yLo, 0.0);
         yHi = std::max(yHi, 0.0);
     }
@@ -145,7 +146,10 @@ void ChartCanvas::paintEvent(QPaintEvent *) {
 
     QRectF plot = rect();
     if (!spark) {
-        const double left = fm.horizontalAdvance(QString::number(yHi, 'g', 6)) + 10 + (yUnit_.empty() ? 0 : fm.height());
+        double widest = 0;
+        for (double v = yLo; v <= yHi + yStep / 2; v += yStep)
+            widest = std::max(widest, fm.horizontalAdvance(QString::number(v, 'g', 6)));
+        const double left = widest + 10 + (yUnit_.empty() ? 0 : fm.height());
         const double top = fm.height() / 2 + 2, right = fm.horizontalAdvance(QString::number(xHi, 'g', 10)) / 2 + 4;
         plot = QRectF(left, top, width() - left - right, height() - top - fm.height() - 8);
     }
