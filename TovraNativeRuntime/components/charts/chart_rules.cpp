@@ -1,5 +1,6 @@
 #include "TovraNativeRuntime/components/charts/chart_rules.h"
 
+#include "TovraNativeRuntime/components/collections/collection_rules.h"
 #include "TovraNativeRuntime/core/value.h"
 
 #include <algorithm>
@@ -264,8 +265,7 @@ std::vector<MapPoint> extractMapPoints(const std::vector<Value> &rows, std::stri
             std::fabs(*lng) > 180)
             continue;
         const Value *label = labelField.empty() ? nullptr : member(row, labelField);
-        const Value *id = member(row, "id");
-        points.push_back(MapPoint{id && id->isString() ? id->asString() : "row#" + std::to_string(i), *lat, *lng,
+        points.push_back(MapPoint{collections::rowId(row, i), *lat, *lng,
                                   label && label->isString() ? label->asString() : std::string()});
     }
     return points;
