@@ -21,6 +21,17 @@ Value pair(double a, double b) {
     return Value(List{Value(a), Value(b)});
 }
 
+// The ticks of [lo, hi] at multiples of step; none when they would be too many to draw.
+std::vector<double> ticks(double lo, double hi, double step) {
+    std::vector<double> out;
+    const double first = std::ceil(lo / step - 1e-9), last = std::floor(hi / step + 1e-9);
+    if (!std::isfinite(first) || !std::isfinite(last) || last - first > 100)
+        return out;
+    for (double k = first; k <= last; ++k)
+        out.push_back(k * step);
+    return out;
+}
+
 // About five round steps over [lo, hi].
 double tickStep(double lo, double hi) {
     const double span = hi - lo;
@@ -130,14 +141,19 @@ void ChartCanvas::paintEvent(QPaintEvent *) {
         xLo -= gap / 2;
         xHi += gap / 2;
     }
-    if (xHi == xLo) {
-        xLo -= 1;
-        xHi += 1;
-    }
-    if (yHi == yLo) {
-        yLo -= 1;
-        yHi += 1;
-    }
+    // A single value gets room around it, scaled so that huge values still move.
+    auto widen = [](double &lo, double &hi) {
+        if (hi > lo)
+            return;
+        const double d = std::max(1.0, std::fabs(lo) * 0.01);
+        lo -= d;
+        hi += d;
+    };
+    widen(xLo, xHi);
+    widen(yLo, yHi);
+    // Values near the ends of the double range have no drawable span.
+    if (!std::isfinite(xHi - xLo) || !std::isfinite(yHi - yLo))
+        return;
     const double yStep = tickStep(yLo, yHi);
     if (!spark) {
         yLo = std::floor(yLo / yStep) * yStep;
@@ -147,7 +163,7 @@ void ChartCanvas::paintEvent(QPaintEvent *) {
     QRectF plot = rect();
     if (!spark) {
         double widest = 0;
-        for (double v = yLo; v <= yHi + yStep / 2; v += yStep)
+        for (double v : ticks(yLo, yHi, yStep))
             widest = std::max(widest, fm.horizontalAdvance(QString::number(v, 'g', 6)));
         const double left = widest + 10 + (yUnit_.empty() ? 0 : fm.height());
         const double top = fm.height() / 2 + 2, right = fm.horizontalAdvance(QString::number(xHi, 'g', 10)) / 2 + 4;
@@ -165,15 +181,14 @@ void ChartCanvas::paintEvent(QPaintEvent *) {
         QColor ink = fg;
         ink.setAlphaF(0.6);
         p.setFont(font());
-        for (double v = yLo; v <= yHi + yStep / 2; v += yStep) {
+        for (double v : ticks(yLo, yHi, yStep)) {
             p.setPen(QPen(grid, 1));
             p.drawLine(QPointF(plot.left(), py(v)), QPointF(plot.right(), py(v)));
             p.setPen(ink);
             const QString t = QString::number(std::fabs(v) < yStep / 1e6 ? 0 : v, 'g', 6);
             p.drawText(QRectF(0, py(v) - fm.height() / 2, plot.left() - 4, fm.height()), Qt::AlignRight, t);
         }
-        const double xStep = tickStep(xLo, xHi);
-        for (double v = std::ceil(xLo / xStep) * xStep; v <= xHi; v += xStep) {
+        for (double v : ticks(xLo, xHi, tickStep(xLo, xHi))) {
             p.setPen(QPen(grid, 1));
             p.drawLine(QPointF(px(v), plot.bottom()), QPointF(px(v), plot.bottom() + 4));
             p.setPen(ink);
@@ -428,9 +443,9 @@ void MapCanvas::paintEvent(QPaintEvent *) {
     QColor grid = palette().color(QPalette::WindowText);
     grid.setAlphaF(0.12);
     p.setPen(QPen(grid, 1));
-    for (double lng = std::ceil(std::max(west, -180.0) / step) * step; lng <= std::min(east, 180.0); lng += step)
+    for (double lng : ticks(std::max(west, -180.0), std::min(east, 180.0), step))
         p.drawLine(toPixel(std::min(north, 90.0), lng), toPixel(std::max(south, -90.0), lng));
-    for (double lat = std::ceil(std::max(south, -90.0) / step) * step; lat <= std::min(north, 90.0); lat += step)
+    for (double lat : ticks(std::max(south, -90.0), std::min(north, 90.0), step))
         p.drawLine(toPixel(lat, std::max(west, -180.0)), toPixel(lat, std::min(east, 180.0)));
     QColor edge = grid;
     edge.setAlphaF(0.35);

@@ -88,6 +88,25 @@ TEST(ChartView, EachKindPlotsTheRows) {
     }
 }
 
+TEST(ChartView, ExtremeValuesPaintAndReturn) {
+    // Values whose ticks would not advance, or whose span overflows, still paint once.
+    const char *cases[] = {
+        R"([{"x":1,"y":1e20},{"x":2,"y":1e20}])",
+        R"([{"x":1,"y":1e308},{"x":2,"y":-1e308}])",
+        R"([{"x":-1e308,"y":1},{"x":1e308,"y":2}])",
+        R"([{"x":5,"y":"1e999"},{"x":6,"y":3}])",
+        R"([{"x":1e17,"y":0.5}])",
+    };
+    for (const char *kind : {"line", "bar"})
+        for (const char *rowsJSON : cases) {
+            Host h(node("Chart", std::string(R"({"collection":"s","xField":"x","yField":"y","kind":")") + kind + "\"}"),
+                   {{"data.list s", {items(rowsJSON)}}}, QSize(300, 200));
+            auto *canvas = canvasOf<ChartCanvas>(h);
+            ASSERT_TRUE(canvas && canvas->isVisible()) << rowsJSON;
+            EXPECT_FALSE(canvas->grab().isNull()) << rowsJSON;
+        }
+}
+
 TEST(ChartView, MessagesInsteadOfAChart) {
     struct Case {
         const char *props, *text;
