@@ -88,11 +88,13 @@ void BM_DataListMount(benchmark::State &state) {
 }
 BENCHMARK(BM_DataListMount)->Unit(benchmark::kMillisecond);
 
+// state.range(0): 1 tells the list view that its rows are of one height (it then measures one).
 void BM_ListViewMount(benchmark::State &state) {
     QStringList t = texts();
     for (auto _ : state) {
         QStringListModel model(t);
         QListView view;
+        view.setUniformItemSizes(state.range(0) == 1);
         view.setModel(&model);
         view.resize(480, 640);
         view.show();
@@ -101,7 +103,7 @@ void BM_ListViewMount(benchmark::State &state) {
         benchmark::DoNotOptimize(frame);
     }
 }
-BENCHMARK(BM_ListViewMount)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ListViewMount)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 void BM_DataListScrollStep(benchmark::State &state) {
     auto data = std::make_shared<RecordingData>(reply());

@@ -36,6 +36,25 @@ void appendUtf8(std::string &out, uint32_t c) {
     }
 }
 
+char asciiLower(char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; }
+
+// Whether text holds needle (lower case) with ASCII letters of text folded, without copying it.
+bool asciiContainsFolded(const std::string &text, const std::string &needle) {
+    size_t n = needle.size();
+    if (n > text.size())
+        return false;
+    for (size_t i = 0; i + n <= text.size(); ++i) {
+        if (asciiLower(text[i]) != needle[0])
+            continue;
+        size_t k = 1;
+        while (k < n && asciiLower(text[i + k]) == needle[k])
+            ++k;
+        if (k == n)
+            return true;
+    }
+    return false;
+}
+
 } // namespace
 
 void foldLower(std::string_view s, std::string &out) {
@@ -76,7 +95,13 @@ std::vector<size_t> launcherMatches(const std::vector<TovraEntry> &tovras, const
     foldLower(query, q);
     std::vector<size_t> out;
     out.reserve(tovras.size());
+    bool asciiQuery = std::all_of(q.begin(), q.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
     auto contains = [&](const std::string &text) {
+        if (asciiQuery && asciiContainsFolded(text, q))
+            return true;
+        // Beyond ASCII the letters are folded first (an ASCII query can still match them).
+        if (std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
+            return false;
         foldLower(text, folded);
         return folded.find(q) != std::string::npos;
     };

@@ -1,5 +1,6 @@
 #include "Tovra/Runtime/host_handlers.h"
 
+#include "Tovra/Automation/automation_verbs.h"
 #include "Tovra/Runtime/rpc_codec.h"
 #include "Tovra/Runtime/supervisor.h"
 #include "Tovra/Services/service_verbs.h"
@@ -83,6 +84,8 @@ HostResult dispatch(Arena &arena, const std::string &verb, const json::Value &pa
     if (handler)
         return handler(arena, params, scope);
     if (auto r = dispatchServiceVerb(arena, verb, params))
+        return std::move(*r);
+    if (auto r = dispatchAutomationVerb(arena, verb, params, scope))
         return std::move(*r);
     if (verb == "host.daemon.spawn")
         return daemonSpawn(arena, params, supervisor);

@@ -1,6 +1,8 @@
 #include "Tovra/Runtime/main_queue.h"
 
-#include "Tovra/Runtime/host_log.h"
+#include "Tovra/Runtime/notification_center.h"
+#include "core/base/arena.h"
+#include "core/base/json.h"
 
 #include <mutex>
 
@@ -9,7 +11,6 @@ namespace tovra::host {
 namespace {
 std::mutex m;
 MainPoster poster;
-std::function<void(const std::string &)> openTovra;
 } // namespace
 
 void setMainPoster(MainPoster p) {
@@ -29,25 +30,22 @@ bool postToMain(std::function<void()> work) {
     return true;
 }
 
-void setOpenTovraHandler(std::function<void(const std::string &)> handler) {
-    std::lock_guard lock(m);
-    openTovra = std::move(handler);
+void postOpenTovra(const std::string &appId) {
+    std::string info = R"({"appId":)";
+    json::appendQuoted(info, appId);
+    info += '}';
+    NotificationCenter::shared().post({std::string(kOpenTovra), nullptr, std::move(info)});
 }
 
-void postOpenTovra(const std::string &appId) {
-    bool queued = postToMain([appId] {
-        std::function<void(const std::string &)> h;
-        {
-            std::lock_guard lock(m);
-            h = openTovra;
-        }
-        if (h)
-            h(appId);
-        else
-            hostLog("[navigator] open " + appId + ": no window opener");
-    });
-    if (!queued)
-        hostLog("[navigator] open " + appId + ": no main loop");
+std::optional<std::string> openTovraId(const std::string &userInfoJson) {
+    Arena arena;
+    auto v = json::parse(arena, userInfoJson);
+    if (!v || !v->isObject())
+        return std::nullopt;
+    const json::Value *id = v->findString("appId");
+    if (id == nullptr)
+        return std::nullopt;
+    return std::string(id->asString());
 }
 
 } // namespace tovra::host

@@ -1,9 +1,10 @@
 // Work handed to the host's main thread by the program's event loop, and the in-process
-// "open this tovra" event (a tovra's navigator, a notification's tovra:// link). Both are
-// fire-and-forget: nothing here waits for the main thread.
+// "open this tovra" event (a tovra's navigator, a notification's tovra:// link, the launcher).
+// Both are fire-and-forget: nothing here waits for the main thread.
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string>
 
 namespace tovra::host {
@@ -14,9 +15,10 @@ void setMainPoster(MainPoster poster);
 // False, and the work dropped, when no main loop was installed.
 bool postToMain(std::function<void()> work);
 
-// Handler of the open-tovra event, run on the main thread; empty removes it.
-void setOpenTovraHandler(std::function<void(const std::string &appId)> handler);
-// Queues the event without waiting; with no handler or no main loop it only logs.
+// Posts "tovraOpenTovra" on the host's notification centre, the tovra's id in the user info
+// ({"appId":...}); its observer (the shell's handler F) runs on the main thread.
 void postOpenTovra(const std::string &appId);
+// The id of such a notification's user info; none for anything else.
+std::optional<std::string> openTovraId(const std::string &userInfoJson);
 
 } // namespace tovra::host

@@ -140,26 +140,62 @@ inline bool sendJson(int fd, std::string_view jsonText) {
 }
 
 // A runtime that records what it is sent: in-process requests answered by a scripted
-// reply, and dispatches (from any thread) that a test can wait for.
+// reply, and dispatches (from any thread) that a test can wait for, answered by onDispatch
+// when set. With acceptsWindows it takes a window's sink, and deliver() calls it as the core would.
 class FakeClient final : public TovraClient {
 public:
     std::vector<std::string> requests; // dispatchInproc, in order
     std::function<std::string(const std::string &)> reply = [](const std::string &) {
         return std::string(R"({"ok":true,"data":null})");
     };
+    std::function<std::optional<std::string>(const std::string &appId, const std::string &req)> onDispatch;
+    bool acceptsWindows = false;
 
     std::optional<std::string> dispatch(const std::string &appId, const std::string &req) override {
-        std::lock_guard lock(m_);
-        dispatched_.emplace_back(appId, req);
-        cv_.notify_all();
-        return std::nullopt;
+        {
+            std::lock_guard lock(m_);
+            dispatched_.emplace_back(appId, req);
+            cv_.notify_all();
+        }
+        return onDispatch ? onDispatch(appId, req) : std::nullopt;
     }
     std::string dispatchInproc(const std::string &r) override {
         requests.push_back(r);
         return reply(r);
     }
-    bool openWindow(const std::string &, WindowSinkFn, void *) override { return false; }
-    void closeWindow() override {}
+    bool openWindow(const std::string &, WindowSinkFn sink, void *ctx) override {
+        if (!acceptsWindows)
+            return false;
+        std::lock_guard lock(sinkMutex_);
+        sink_ = sink;
+        sinkCtx_ = ctx;
+        return true;
+    }
+    void closeWindow() override {
+        std::lock_guard lock(sinkMutex_);
+        sink_ = nullptr;
+        sinkCtx_ = nullptr;
+    }
+    bool attached() {
+        std::lock_guard lock(sinkMutex_);
+        return sink_ != nullptr;
+    }
+    // Calls the attached sink on this thread; false when none is attached.
+    bool deliver(const std::string &event) {
+        std::lock_guard lock(sinkMutex_);
+        if (sink_ == nullptr)
+            return false;
+        sink_(sinkCtx_, event.c_str());
+        return true;
+    }
+    // The dispatched requests so far, in order.
+    std::vector<std::string> dispatchedRequests() {
+        std::lock_guard lock(m_);
+        std::vector<std::string> out;
+        for (const auto &d : dispatched_)
+            out.push_back(d.second);
+        return out;
+    }
     bool stateMutate(const std::string &, const std::string &, bool) override { return false; }
     bool stateBootstrapNamespace(const std::string &, const std::string &) override { return false; }
     std::optional<std::string> dispatchHandler(const std::string &, const std::string &,
@@ -179,64 +215,7 @@ private:
     std::mutex m_;
     std::condition_variable cv_;
     std::vector<std::pair<std::string, std::string>> dispatched_;
-};
-
-// A client whose bridge dispatch answers from a script and records what it was sent; the
-// attachment is recorded too. Calls may come from any thread.
-class ScriptedClient : public TovraClient {
-public:
-    std::function<std::optional<std::string>(const std::string &appId, const std::string &request)> onDispatch =
-        [](const std::string &, const std::string &) { return std::optional<std::string>(); };
-    std::vector<std::string> requests() {
-        std::lock_guard lock(m_);
-        return requests_;
-    }
-    int attached() {
-        std::lock_guard lock(m_);
-        return attached_;
-    }
-    std::optional<std::string> dispatch(const std::string &appId, const std::string &request) override {
-        {
-            std::lock_guard lock(m_);
-            requests_.push_back(request);
-        }
-        return onDispatch(appId, request);
-    }
-    std::string dispatchInproc(const std::string &) override { return R"({"ok":true,"data":null})"; }
-    bool openWindow(const std::string &, WindowSinkFn sink, void *ctx) override {
-        std::lock_guard lock(m_);
-        ++attached_;
-        sink_ = sink;
-        sinkCtx_ = ctx;
-        return true;
-    }
-    void closeWindow() override {
-        std::lock_guard lock(m_);
-        if (sink_ != nullptr)
-            --attached_;
-        sink_ = nullptr;
-        sinkCtx_ = nullptr;
-    }
-    // Delivers an event as the core would, on the calling thread.
-    bool deliver(const std::string &event) {
-        std::lock_guard lock(m_);
-        if (sink_ == nullptr)
-            return false;
-        sink_(sinkCtx_, event.c_str());
-        return true;
-    }
-    bool stateMutate(const std::string &, const std::string &, bool) override { return true; }
-    bool stateBootstrapNamespace(const std::string &, const std::string &) override { return true; }
-    std::optional<std::string> dispatchHandler(const std::string &, const std::string &,
-                                               const std::optional<std::string> &) override {
-        return std::nullopt;
-    }
-    std::optional<std::string> stateSnapshot() override { return std::nullopt; }
-
-private:
-    std::mutex m_;
-    std::vector<std::string> requests_;
-    int attached_ = 0;
+    std::mutex sinkMutex_; // held across a delivery, so closeWindow waits for it as the core does
     WindowSinkFn sink_ = nullptr;
     void *sinkCtx_ = nullptr;
 };

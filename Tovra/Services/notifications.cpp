@@ -46,40 +46,6 @@ bool envSet(const char *name) {
     return v != nullptr && v[0] != '\0' && std::strcmp(v, "0") != 0;
 }
 
-std::optional<std::string> readSmallFile(const std::string &path, bool *missing) {
-    *missing = false;
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-    if (fd < 0) {
-        *missing = errno == ENOENT;
-        return std::nullopt;
-    }
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || size_t(st.st_size) > kMaxScheduleFileBytes) {
-        ::close(fd);
-        return std::nullopt;
-    }
-    std::string text;
-    char buf[65536];
-    for (;;) {
-        ssize_t n = ::read(fd, buf, sizeof buf);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0) {
-            ::close(fd);
-            return std::nullopt;
-        }
-        if (n == 0)
-            break;
-        text.append(buf, size_t(n));
-        if (text.size() > kMaxScheduleFileBytes) {
-            ::close(fd);
-            return std::nullopt;
-        }
-    }
-    ::close(fd);
-    return text;
-}
-
 std::mutex sharedMutex;
 std::shared_ptr<TovraNotifications> sharedInstance;
 
@@ -161,10 +127,10 @@ int64_t TovraNotifications::now() const {
 void TovraNotifications::load() {
     if (config_.schedulePath.empty())
         return;
-    bool missing = false;
-    auto text = readSmallFile(config_.schedulePath, &missing);
-    if (missing)
+    struct stat st {};
+    if (::lstat(config_.schedulePath.c_str(), &st) != 0 && errno == ENOENT)
         return;
+    auto text = readRegularFile(config_.schedulePath, kMaxScheduleFileBytes);
     auto entries = text ? decodeSchedule(*text) : std::nullopt;
     if (!entries) {
         // Kept aside rather than overwritten by the next save.
@@ -187,7 +153,13 @@ bool TovraNotifications::saveLocked(std::string *error) {
         *error = "cannot create " + dir;
         return false;
     }
-    if (auto st = writePrivateFile(config_.schedulePath, encodeSchedule(pending_)); !st) {
+    std::string text = encodeSchedule(pending_);
+    // What could not be read back at the next start is refused now rather than lost then.
+    if (text.size() > kMaxScheduleFileBytes) {
+        *error = "the schedule is full";
+        return false;
+    }
+    if (auto st = writePrivateFile(config_.schedulePath, text); !st) {
         *error = "cannot write " + config_.schedulePath;
         return false;
     }
@@ -248,6 +220,14 @@ void TovraNotifications::post(const std::string &appId, const std::string &title
                 std::string error;
                 saveLocked(&error);
             }
+            // With the timer running it shows them, so a caller on the main thread never
+            // waits for the desktop's service.
+            if (timer_.joinable()) {
+                immediate_.push_back(std::move(n));
+                changed_ = true;
+                cv_.notify_all();
+                return;
+            }
         }
         show(n);
         return;
@@ -262,13 +242,25 @@ void TovraNotifications::post(const std::string &appId, const std::string &title
             categories_[n.category] = true;
         auto it = std::find_if(pending_.begin(), pending_.end(),
                                [&](const ScheduledNotification &p) { return p.requestId == n.requestId; });
-        if (it != pending_.end())
+        std::optional<ScheduledNotification> replaced;
+        if (it != pending_.end()) {
+            replaced = *it;
             *it = n;
-        else if (pending_.size() >= kMaxScheduleEntries)
+        } else if (pending_.size() >= kMaxScheduleEntries) {
             error = "too many pending notifications";
-        else
+        } else {
             pending_.push_back(n);
+        }
         saved = error.empty() && saveLocked(&error);
+        if (!saved && error != "too many pending notifications") {
+            // Not kept on disk, so not kept at all: the schedule stays as it was.
+            auto at = std::find_if(pending_.begin(), pending_.end(),
+                                   [&](const ScheduledNotification &p) { return p.requestId == n.requestId; });
+            if (replaced)
+                *at = *replaced;
+            else
+                pending_.erase(at);
+        }
         changed_ = true;
     }
     cv_.notify_all();
@@ -336,6 +328,7 @@ std::optional<int64_t> TovraNotifications::deliverDue() {
     std::optional<int64_t> next;
     {
         std::lock_guard lock(m_);
+        due.swap(immediate_);
         bool changed = false;
         for (auto it = pending_.begin(); it != pending_.end();) {
             if (it->nextMs > t) {

@@ -114,6 +114,7 @@ private:
     std::mutex m_;
     std::condition_variable cv_;
     std::vector<ScheduledNotification> pending_;
+    std::vector<ScheduledNotification> immediate_; // to show now, by the timer thread
     std::map<std::string, bool> categories_;
     std::map<uint32_t, Delivered> delivered_; // the last kMaxDelivered shown, by service id
     bool stopping_ = false;

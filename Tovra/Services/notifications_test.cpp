@@ -283,6 +283,13 @@ TEST_F(Notifications, TheScheduleSurvivesARestartPrivately) {
     auto n = make(path);
     EXPECT_EQ(n->listPending("app"), std::vector<std::string>{"w"});
 
+    // A post that would make the file too big to read back is refused, and nothing is lost.
+    std::string big(kMaxScheduleFileBytes, 'x');
+    n->post("app", big, "", std::nullopt, std::string("big"), clock_ + 86'400'000, std::nullopt, {});
+    EXPECT_TRUE(log_.has("Notifications: schedule FAILED id=app.big: the schedule is full"));
+    EXPECT_EQ(n->listPending("app"), std::vector<std::string>{"w"});
+    EXPECT_EQ(make(path)->listPending("app"), std::vector<std::string>{"w"});
+
     // A damaged file is kept aside, never overwritten, and the host starts empty.
     std::ofstream(path) << "{\"version\":1,\"pending\":[";
     auto fresh = make(path);

@@ -1,4 +1,5 @@
 #include "Tovra/Runtime/main_queue.h"
+#include "Tovra/Runtime/notification_center.h"
 #include "Tovra/Runtime/supervisor.h"
 #include "Tovra/Runtime/test_support.h"
 #include "Tovra/Services/notifications.h"
@@ -8,6 +9,8 @@
 
 #include <cstdlib>
 #include <random>
+#include <thread>
+#include <thread>
 
 namespace tovra::host {
 namespace {
@@ -68,19 +71,27 @@ TEST_F(ServiceVerbs, NotificationParamsFollowTheDispatchersRules) {
 TEST_F(ServiceVerbs, NavigatorHandsTheOpenToTheMainThreadWithoutWaiting) {
     std::vector<std::function<void()>> queued;
     std::vector<std::string> opened;
+    NotificationCenter &nc = NotificationCenter::shared();
     setMainPoster([&](std::function<void()> w) { queued.push_back(std::move(w)); });
-    setOpenTovraHandler([&](const std::string &id) { opened.push_back(id); });
-    EXPECT_EQ(call("host.navigator.open", R"({"from_app_id":"a","target_app_id":"com.b","path":"/x"})"),
-              R"({"ok":true,"data":{}})");
-    EXPECT_EQ(call("host.navigator.open", R"({"from_app_id":"a"})"), kMissing);
+    uint64_t token = nc.observe(kOpenTovra, [&](const Notification &n) {
+        if (auto id = openTovraId(n.userInfoJson))
+            opened.push_back(*id);
+    });
+    // As a core thread calls it.
+    std::string reply, refused;
+    std::thread([&] {
+        reply = call("host.navigator.open", R"({"from_app_id":"a","target_app_id":"com.b\"x","path":"/x"})");
+        refused = call("host.navigator.open", R"({"from_app_id":"a"})");
+    }).join();
+    EXPECT_EQ(reply, R"({"ok":true,"data":{}})");
+    EXPECT_EQ(refused, kMissing);
     EXPECT_TRUE(opened.empty()) << "nothing ran before the main loop took it";
     ASSERT_EQ(queued.size(), 1u);
     queued[0]();
-    EXPECT_EQ(opened, std::vector<std::string>{"com.b"});
+    EXPECT_EQ(opened, std::vector<std::string>{"com.b\"x"});
+    nc.remove(token);
     setMainPoster(nullptr);
-    setOpenTovraHandler(nullptr);
-    call("host.navigator.open", R"({"target_app_id":"com.c"})");
-    EXPECT_TRUE(log_.has("[navigator] open com.c: no main loop"));
+    EXPECT_FALSE(openTovraId("{\"appId\":1}"));
 }
 
 // The edge cases of the secrets verbs, against whichever store the process chose.

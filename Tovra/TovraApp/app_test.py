@@ -21,12 +21,9 @@ import tempfile
 import threading
 import time
 
+from app_test_support import Peer, fail, host_line
+
 APP = sys.argv[1]
-
-
-def fail(why):
-    print("FAIL:", why)
-    sys.exit(1)
 
 
 def package(app_id, **manifest):
@@ -41,12 +38,6 @@ def package(app_id, **manifest):
             info.size = len(data)
             tar.addfile(info, io.BytesIO(data))
     return buf.getvalue()
-
-
-def host_line(line):
-    """The host's own lines come through the core's log with their scope in front."""
-    prefix = "info(host): "
-    return line[len(prefix):] if line.startswith(prefix) else line
 
 
 def app_env(data_dir, resources, locale=None, bus=None, home=None):
@@ -234,40 +225,6 @@ def bus_reload(tmp, resources):
 
 def environment(data_dir, resources, home):
     return app_env(data_dir, resources, home=home)
-
-
-class Peer:
-    """One socket connection to a runtime, speaking JSON frames."""
-
-    def __init__(self, path):
-        self.s = socket.socket(socket.AF_UNIX)
-        self.s.settimeout(120)
-        self.s.connect(path)
-        self.n = 0
-        self.send(b'{"tovra_hello":1}')
-
-    def send(self, b):
-        self.s.sendall(struct.pack(">I", len(b)) + b)
-
-    def recv(self, n):
-        d = b""
-        while len(d) < n:
-            c = self.s.recv(n - len(d))
-            if not c:
-                fail("the runtime closed the connection")
-            d += c
-        return d
-
-    def call(self, method, params):
-        self.n += 1
-        self.send(json.dumps({"jsonrpc": "2.0", "id": self.n, "method": method, "params": params}).encode())
-        while True:
-            v = json.loads(self.recv(struct.unpack(">I", self.recv(4))[0]))
-            if v.get("id") == self.n:
-                break
-        if not v["result"].get("ok"):
-            fail("%s answered %r" % (method, v))
-        return v["result"].get("data")
 
 
 class App:

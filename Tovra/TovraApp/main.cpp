@@ -1,14 +1,23 @@
 // The host program: a menu-bar program that runs the user runtime in its own process, installs
 // the packages shipped with it and lists the tovras in its tray menu. The logic lives in
 // Tovra/Runtime and Tovra/Shell; this file only wires it to Qt.
+#ifdef TOVRA_HAS_WEB
+#include "Tovra/Automation/qt/tovra_automation.h"
+#include "Tovra/WebView/tovra_web_view.h"
+#include "Tovra/WebView/web_windows.h"
+#endif
 #include "Tovra/Runtime/host_log.h"
 #include "Tovra/Runtime/local_runtime.h"
+#include "Tovra/Runtime/main_queue.h"
+#include "Tovra/Runtime/notification_center.h"
 #include "Tovra/Runtime/main_thread.h"
 #include "Tovra/Runtime/supervisor.h"
 #include "Tovra/Runtime/watchdog.h"
 #include "Tovra/Shell/activation_policy.h"
 #include "Tovra/Shell/app_delegate.h"
 #include "Tovra/Shell/tray_menu_model.h"
+#include "Tovra/TovraApp/automation_provider_qt.h"
+#include "Tovra/TovraApp/host_services_qt.h"
 #include "Tovra/Shell/window_openers.h"
 #include "Tovra/TovraApp/list_changed_listener.h"
 #include "Tovra/TovraApp/shell_platform.h"
@@ -112,6 +121,10 @@ int main(int argc, char **argv) {
             ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
     }
 
+#ifdef TOVRA_HAS_WEB
+    // The "tovra" scheme exists only when registered before the application object.
+    TovraWebView::registerScheme();
+#endif
     QApplication app(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);
     quitOnSignals(app);
@@ -123,7 +136,25 @@ int main(int argc, char **argv) {
     // Second phase.
     startWatchdog();
     RuntimeSupervisor &supervisor = RuntimeSupervisor::shared();
-    AppDelegate delegate({[&supervisor] { startUserRuntime(supervisor); }, [&supervisor] { return supervisor.userClient(); },
+    // The windows and their host verbs are installed as soon as the runtime is up, before the
+    // tray lists anything, so a client that sees the list never finds a host verb missing.
+    auto installWindows = [&supervisor] {
+        HostWindowing &windowing = HostWindowing::install(supervisor);
+        installAutomationProvider(windowing.registry());
+        setWindowOpeners(std::make_shared<Openers>(windowing));
+#ifdef TOVRA_HAS_WEB
+        // Captures never land in the data directories.
+        TovraAutomation::setForbiddenDirs(
+            {supervisor.userDataDir(), QString::fromLocal8Bit(qgetenv("HOME")).toStdString() + "/.tovra"});
+        installCaptureVerbs();
+        installWebRenderer(windowing.registry());
+#endif
+    };
+    AppDelegate delegate({[&supervisor, &installWindows] {
+                              startUserRuntime(supervisor);
+                              installWindows();
+                          },
+                          [&supervisor] { return supervisor.userClient(); },
                           [&supervisor] { return supervisor.userDataDir(); }});
 
     QSettings settings(settingsPath(), QSettings::IniFormat);
@@ -142,10 +173,21 @@ int main(int argc, char **argv) {
     ListChangedListener listChanged([&delegate] { delegate.reloadTovras(); });
     delegate.didFinishLaunching(resourcesDir() + "/tovras/system", [&listChanged] { return listChanged.listen(); });
 
-    // The windows: the openers, then the saved windows (or the first-run window).
-    HostWindowing &windowing = HostWindowing::install(supervisor);
-    setWindowOpeners(std::make_shared<Openers>(windowing));
-    windowing.scheduleStartWindows();
+    // The host services: notifications, install dialogs, global keys and the launcher; then
+    // handler F, the open-tovra event of a tovra's navigator, a notification link and the
+    // launcher, which opens the tovra as the tray's button does.
+    installHostServices({&settings,
+                         {[&delegate] { return delegate.runtimeReady(); }, [&delegate] { return delegate.tovras(); },
+                          [&mru]() -> const TovraMRU & { return mru; },
+                          [](const std::string &id) { postOpenTovra(id); }}});
+    NotificationCenter::shared().observe(kOpenTovra, [&tray](const Notification &n) {
+        if (auto id = openTovraId(n.userInfoJson)) {
+            hostLog("[navigator] open " + *id);
+            tray.openTovra(*id);
+        }
+    });
+    // The saved windows (or the first-run window).
+    HostWindowing::install(supervisor).scheduleStartWindows();
 
     int status = app.exec();
     supervisor.reapAll();

@@ -24,10 +24,12 @@ public:
     // Rebuilds the menu from the delegate's current state.
     void rebuild();
     QMenu &menu() { return menu_; }
+    // Records the tovra as recently opened and opens it: the tray's buttons, and the shell's
+    // open-tovra handler (F).
+    void openTovra(const std::string &id);
 
 private:
     void fill(QMenu &menu, const std::vector<MenuItem> &items);
-    void openTovra(const std::string &id);
 
     AppDelegate &delegate_;
     TovraMRU &mru_;

@@ -208,12 +208,13 @@ QWidget *TovraContentView::buildNative() {
         mainAsync([weak, ws] {
             auto hh = weak.lock();
             auto s = ws.lock();
+            // Announced: views that wait for writes to reach the core (a date's seed) draw again.
             if (hh && s)
-                s->stateMirror = hh->stateMirror();
+                s->installMirror(hh->stateMirror());
         });
     };
     std::shared_ptr<TovraClient> client = client_;
-    auto view = new native::NativeHostView(app_.id, app_.displayName(locale_ ? std::optional<std::string_view>(*locale_) : std::nullopt), std::nullopt, host->uiSource(),
+    auto view = new native::NativeHostView(app_.id, app_.displayName(locale_), std::nullopt, host->uiSource(),
                                            dispatcher, box_.dataController(host), bootstrap,
                                            [client] { return client->stateSnapshot(); }, this);
     view->setObjectName("tovra-root");

@@ -5,6 +5,7 @@
 #include <QLabel>
 #include <QPalette>
 #include <QScreen>
+#include <QShortcut>
 #include <QStyle>
 #include <QVBoxLayout>
 
@@ -21,8 +22,13 @@ void QtHostWindow::setMinimumSize(Size s) {
 }
 
 void QtHostWindow::setFrameless() {
-    if (w_)
-        w_->setWindowFlag(Qt::FramelessWindowHint, true);
+    // The scene sets the flag before the window shows; changing it later hides the window.
+    if (!w_ || (w_->windowFlags() & Qt::FramelessWindowHint))
+        return;
+    bool shown = w_->isVisible();
+    w_->setWindowFlag(Qt::FramelessWindowHint, true);
+    if (shown)
+        QMetaObject::invokeMethod(w_.data(), "show", Qt::QueuedConnection);
 }
 
 void QtHostWindow::setDark(bool dark) {
@@ -176,6 +182,13 @@ void TovraWindowScene::openWindow(const TovraWindowKey &key) {
             reg->registerWindow(h, key);
     };
     w->setContent(content);
+    if (ctx->frameless)
+        w->setWindowFlag(Qt::FramelessWindowHint, true);
+    auto *settings = new QShortcut(QKeySequence("Ctrl+,"), w);
+    connect(settings, &QShortcut::activated, w, [this, w] {
+        if (onSettingsCommand)
+            onSettingsCommand(w);
+    });
     windows_[key] = w;
     w->show();
 }

@@ -73,6 +73,8 @@ public:
     void openNamed(const std::string &id, const std::string &value = "");
     TovraMainWindow *window(const TovraWindowKey &key) const;
     QWidget *named(const std::string &id, const std::string &value = "") const;
+    // The application's "Settings…" command (Ctrl+, in a tovra window), given the window.
+    std::function<void(QWidget *)> onSettingsCommand;
 
 private:
     TovraWindowRegistry &registry_;

@@ -86,6 +86,7 @@ TEST_F(NativeHostTest, RowScopeGoesAsScopeExtras) {
     d.dispatch(parse(R"({"action":"data.delete"})"), ctx);
     ctx.state = parse(R"({"state":{}})");
     d.dispatch(parse(R"({"action":"data.delete"})"), ctx);
+    queue->drain(); // the fake's reply is changed below
     client->handlerReply.reset();
     testing::LogCapture log;
     d.dispatch(parse(R"({"action":"x"})"), {});

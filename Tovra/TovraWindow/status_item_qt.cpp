@@ -1,6 +1,7 @@
 #include "Tovra/TovraWindow/status_item_qt.h"
 
 #include "Tovra/Runtime/host_log.h"
+#include "TovraNativeRuntime/resources/icons/icons.h"
 
 #include <QApplication>
 #include <QCursor>
@@ -76,10 +77,11 @@ void drawBox(QPainter &p, const LabelBox &b, double x, double top, const QColor 
             p.drawImage(QRectF(x, top, b.w, b.h), tinted(img, colorOf(b.color, def)));
     } else if (b.kind == "icon") {
         const Value *sym = b.node.find("symbol");
-        QIcon icon = sym && sym->isString() ? QIcon::fromTheme(QString::fromStdString(sym->asString())) : QIcon();
-        if (!icon.isNull()) // a symbol that does not exist leaves its space empty
-            p.drawImage(QRectF(x, top, b.w, b.h),
-                        tinted(icon.pixmap(int(b.w * kScale)).toImage(), colorOf(b.color, def)));
+        QString name = sym && sym->isString() ? QString::fromStdString(sym->asString()) : QString();
+        // A symbol that does not exist leaves its space empty.
+        QPixmap px = tovra::icons::iconPixmap(name, int(std::ceil(b.w)), colorOf(b.color, def), kScale);
+        if (!px.isNull())
+            p.drawPixmap(QRectF(x, top, b.w, b.h), px, QRectF(px.rect()));
     } else if (b.kind == "bar") {
         QColor c = colorOf(b.color, def);
         double f = TrayLabel::fraction(b.node), h = b.h;
@@ -363,12 +365,12 @@ bool QtStatusItem::setSparkline(const std::string &json) {
 }
 
 bool QtStatusItem::setSymbol(const std::string &name, const std::string &colorToken, const std::string &tooltip) {
-    QIcon icon = QIcon::fromTheme(QString::fromStdString(name));
-    if (icon.isNull())
+    QString symbol = QString::fromStdString(name);
+    if (!tovra::icons::hasIcon(symbol))
         return false; // a symbol that does not exist
-    QImage img = icon.pixmap(int(18 * kScale)).toImage();
-    if (!colorToken.empty())
-        img = tinted(img, trayImageColor(colorToken, QApplication::palette().color(QPalette::WindowText)));
+    // Without a colour word the symbol follows the tray's own text colour (a template image).
+    QColor colour = trayImageColor(colorToken, QApplication::palette().color(QPalette::WindowText));
+    QImage img = tovra::icons::iconPixmap(symbol, 18, colour, kScale).toImage();
     setImage(img);
     if (icon_)
         icon_->setToolTip(QString::fromStdString(tooltip));

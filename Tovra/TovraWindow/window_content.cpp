@@ -1,6 +1,7 @@
 #include "Tovra/TovraWindow/window_content.h"
 
 #include "Tovra/Runtime/host_log.h"
+#include "Tovra/Services/notifications.h"
 #include "Tovra/TovraWindow/work_queues.h"
 #include "TovraNativeRuntime/core/value.h"
 #include "core/base/json.h"
@@ -129,7 +130,9 @@ void TovraWindow::startIngest() {
                 if (self->p_.refreshFailed)
                     self->p_.refreshFailed(appId, reply);
                 else
-                    hostLog("Refresh failed: " + appId + ": " + reply.substr(0, 120));
+                    TovraNotifications::shared()->post(appId, "Refresh failed", appId + ": " + reply.substr(0, 120),
+                                                       "tovra://" + appId + "/", std::nullopt, std::nullopt,
+                                                       std::nullopt, {});
             }
         });
     });

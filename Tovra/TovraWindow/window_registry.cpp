@@ -89,6 +89,25 @@ TovraWindowRegistry::TovraWindowRegistry(RegistryPlatform platform, OpenWindowsS
         p_.main = mainAsync;
 }
 
+std::optional<std::string> TovraWindowRegistry::settingsTovraFor(const HostWindow *keyWindow) const {
+    if (keyWindow == nullptr)
+        return std::nullopt;
+    for (const auto &[appId, e] : entries_)
+        if (e.window.get() == keyWindow && e.hasSettings)
+            return appId;
+    return std::nullopt;
+}
+
+void TovraWindowRegistry::retitleWindows() {
+    for (auto &[appId, e] : entries_) {
+        auto ctx = contexts_.find(e.key);
+        if (ctx == contexts_.end())
+            continue;
+        e.title = ctx->second.app.displayName(ctx->second.locale);
+        e.window->setTitle(e.title);
+    }
+}
+
 void TovraWindowRegistry::painted(const std::string &appId) {
     lifecycle_.bumpPaint(appId);
     if (auto it = entries_.find(appId); it != entries_.end() && !it->second.painted) {
@@ -244,6 +263,7 @@ void TovraWindowRegistry::registerWindow(const std::shared_ptr<HostWindow> &wind
     e.scope = key.scope;
     e.devSocketPath = ctx.devSocketPath;
     e.hasSettings = ctx.app.hasSettings.value_or(false);
+    e.key = key;
     entries_[key.appId] = e;
 
     window->setTitle(e.title);

@@ -4,7 +4,7 @@
 // content reports it (title, size, saved frame, frameless look, theme, observers), reports
 // visibility and closing to the runtime, and opens windows onto development runtimes.
 //
-// Main thread only, no lock. Requests whose answer is not read leave the main thread; the
+// Main thread only, no lock (openRemoteWindow's connecting half excepted). Requests whose answer is not read leave the main thread; the
 // few that wait do so off the main thread and finish on it, so no core thread ever waits
 // for a main thread that waits for it.
 #pragma once
@@ -83,6 +83,7 @@ public:
         std::optional<std::string> devSocketPath;
         bool hasSettings = false;
         bool painted = false;
+        TovraWindowKey key;
     };
 
     TovraWindowRegistry(RegistryPlatform platform, OpenWindowsStore &store, RendererLifecycle &lifecycle);
@@ -91,6 +92,8 @@ public:
     bool openWindow(const std::string &appId, const std::string &scope);
     // Opens a window (or item) for an entry in hand: the tray menu's and the store's way.
     void openEntry(const TovraEntry &entry, const std::string &scope);
+    // Any thread: the connection and the lookup run on the caller's thread (they may wait for
+    // the socket's time-out), the window opens on the main queue.
     bool openRemoteWindow(const std::string &socketPath, const std::string &appId,
                           std::optional<std::string> renderer, std::optional<std::string> locale, bool frameless,
                           std::optional<std::string> theme);
@@ -101,6 +104,11 @@ public:
     void attachAppleHost(const std::string &appId, const std::string &scope, std::weak_ptr<NativeAppleHost> host);
     void attachWebView(const std::string &appId, const std::string &scope, std::weak_ptr<void> webView);
     std::weak_ptr<void> webView(const std::string &appId, const std::string &scope) const;
+    // The application's Settings command: the tovra whose settings open, when the key window
+    // is one of the registry's windows of a tovra with settings; none opens the host's.
+    std::optional<std::string> settingsTovraFor(const HostWindow *keyWindow) const;
+    // After a language change: every window's title in its context's language.
+    void retitleWindows();
     // The native painted notice; a window's first paint is logged once.
     void painted(const std::string &appId);
 

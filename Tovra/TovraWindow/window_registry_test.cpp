@@ -373,6 +373,22 @@ TEST_F(RegistryTest, ScopeWideRemovalAndTwoScopesShareOneSink) {
     EXPECT_NE(reg->menubar("clock", "default"), nullptr);
 }
 
+TEST_F(RegistryTest, SettingsCommandAndRetitling) {
+    user->listReply = R"({"ok":true,"data":[{"id":"notes","name":"Notes","name_i18n":{"default":"Notes","ja":"メモ"}},)"
+                      R"({"id":"set","name":"Set","has_settings":true}]})";
+    reg->openWindow("notes", "default");
+    reg->openWindow("set", "default");
+    auto a = showPosted(0), b = showPosted(1);
+    EXPECT_EQ(reg->settingsTovraFor(b.get()), "set");
+    EXPECT_EQ(reg->settingsTovraFor(a.get()), std::nullopt); // no settings: the host's window
+    EXPECT_EQ(reg->settingsTovraFor(nullptr), std::nullopt);
+    FakeWindow stranger;
+    EXPECT_EQ(reg->settingsTovraFor(&stranger), std::nullopt);
+    a->title = "";
+    reg->retitleWindows();
+    EXPECT_FALSE(a->title.empty());
+}
+
 TEST_F(RegistryTest, KeyEncoding) {
     TovraWindowKey k{"notes", "default", std::nullopt};
     EXPECT_EQ(k.encode(), R"({"appId":"notes","scope":"default"})");

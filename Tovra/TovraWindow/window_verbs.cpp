@@ -150,7 +150,8 @@ void installWindowVerbs(WindowVerbsPlatform platform) {
         bool frameless = flag(params, "frameless");
         hostLog("open_remote recv app=" + *app + " renderer=" + renderer.value_or("-") + " locale=" +
                 locale.value_or("-") + " frameless=" + (frameless ? "true" : "false") + " theme=" + theme.value_or("-"));
-        mainAsync([p, app = *app, socket = *socket, renderer, locale, frameless, theme] {
+        // Connecting waits for the socket (up to its time-out): never on the main thread.
+        globalAsync([p, app = *app, socket = *socket, renderer, locale, frameless, theme] {
             p->registry->openRemoteWindow(socket, app, renderer, locale, frameless, theme);
         });
         return reply(a, {{"opened", true}});

@@ -2,7 +2,11 @@
 
 #include "Tovra/Runtime/host_log.h"
 #include "Tovra/Runtime/local_runtime.h"
+#include "Tovra/Runtime/notification_center.h"
 #include "Tovra/Runtime/socket_client.h"
+#include "Tovra/Shell/activation_policy.h"
+#include "Tovra/Shell/l10n.h"
+#include "Tovra/Shell/window_openers.h"
 #include "Tovra/TovraWindow/native_apple_host.h"
 #include "Tovra/TovraWindow/status_item_qt.h"
 #include "Tovra/TovraWindow/window_verbs.h"
@@ -35,6 +39,25 @@ public:
     void hostReload(const std::string &app) override { NativeNotifications::shared().postHostReload(q(app)); }
 };
 
+// What the tray menu and the shell ask of the windows.
+class Openers final : public WindowOpeners {
+public:
+    explicit Openers(HostWindowing &w) : w_(w) {}
+    void openStore() override {
+        ActivationPolicyManager::shared().promote();
+        w_.scene().openNamed("store");
+    }
+    void openHostSettings() override {
+        ActivationPolicyManager::shared().promote();
+        w_.scene().openNamed("settings");
+    }
+    void openTovra(const TovraEntry &entry) override { w_.openEntry(entry); }
+    void pushLocaleToMenubars() override { w_.registry().pushLocaleToMenubars(L10n::effectiveLanguage()); }
+
+private:
+    HostWindowing &w_;
+};
+
 bool initialized() {
     const char *home = std::getenv("HOME");
     struct stat st {};
@@ -52,8 +75,6 @@ HostWindowing::HostWindowing(RuntimeSupervisor &supervisor) : supervisor_(superv
     QObject *app = QCoreApplication::instance();
     setMainQueue([app](Task t) { QMetaObject::invokeMethod(app, std::move(t), Qt::QueuedConnection); });
     setNativeNotices(std::make_shared<QtNotices>());
-    // Prop resolution uses the user runtime's own handle: no second core on the user's data.
-    native::EvaluatorHandleAccess::install(LocalRuntime::shared().handle());
 
     RegistryPlatform p;
     p.userClient = [this] { return supervisor_.userClient(); };
@@ -78,16 +99,16 @@ HostWindowing::HostWindowing(RuntimeSupervisor &supervisor) : supervisor_(superv
     p.makeStatusItem = [this](const TovraEntry &e, std::shared_ptr<TovraClient> c, const std::string &scope) {
         return std::unique_ptr<StatusItem>(new QtStatusItem(e, std::move(c), scope, registry_.get()));
     };
+    p.promote = [] { ActivationPolicyManager::shared().promote(); };
     p.stopBySocket = [this](const std::string &socket) { return supervisor_.stopBySocket(socket); };
-    p.pushLocale = [](const std::shared_ptr<TovraClient> &c) {
-        globalAsync([c, req = TovraWindowRegistry::localeRequest(effectiveLanguage())] { (void)c->dispatch("system", req); });
-    };
+    p.pushLocale = [](const std::shared_ptr<TovraClient> &c) { L10n::pushLocale(c); };
     p.onCaptureShown = [](const std::string &appId) {
         NativeNotifications::shared().postHostReload(q(appId));
         NativeNotifications::shared().postStateChanged(q(appId), QString());
     };
     registry_ = std::make_unique<TovraWindowRegistry>(std::move(p), OpenWindowsStore::shared(), RendererLifecycle::shared());
     scene_ = std::make_unique<TovraWindowScene>(*registry_);
+    scene_->onSettingsCommand = [this](QWidget *w) { appSettingsCommand(w); };
 
     QObject::connect(&NativeNotifications::shared(), &NativeNotifications::painted, app,
                      [this](const QString &appId) {
@@ -104,11 +125,63 @@ HostWindowing::HostWindowing(RuntimeSupervisor &supervisor) : supervisor_(superv
         NativeNotifications::shared().postHostReload(q(appId));
     };
     installWindowVerbs(std::move(v));
+    setEffectiveLanguageProvider([] { return L10n::effectiveLanguage(); });
+    setWindowOpeners(std::make_shared<Openers>(*this));
+    observeOpeners();
+}
+
+// The notices that open windows from anywhere in the host, and the language change.
+void HostWindowing::observeOpeners() {
+    auto &nc = NotificationCenter::shared();
+    auto member = [](const Notification &n, const char *name) -> std::optional<native::Value> {
+        auto v = native::parseJSON(n.userInfoJson);
+        const native::Value *m = v && v->isObject() ? v->find(name) : nullptr;
+        return m ? std::optional<native::Value>(*m) : std::nullopt;
+    };
+    nc.observe(kOpenWindow, [this, member](const Notification &n) {
+        auto key = member(n, "key");
+        if (auto k = key ? TovraWindowKey::decode(native::toJSON(*key)) : std::nullopt)
+            scene_->openWindow(*k); // the poster has promoted the host already
+    });
+    nc.observe(kOpenStore, [this](const Notification &) {
+        ActivationPolicyManager::shared().promote();
+        scene_->openNamed("store");
+    });
+    nc.observe(kOpenHostSettings, [this](const Notification &) {
+        ActivationPolicyManager::shared().promote();
+        scene_->openNamed("settings");
+    });
+    nc.observe(kOpenOnboarding, [this](const Notification &) { scene_->openNamed("onboarding"); });
+    nc.observe(kOpenTovraSettingsWindow, [this, member](const Notification &n) {
+        auto app = member(n, "appId");
+        if (!app || !app->isString())
+            return;
+        auto scope = member(n, "scope");
+        ActivationPolicyManager::shared().promote();
+        scene_->openNamed("tovra-settings",
+                          (scope && scope->isString() ? scope->asString() : "default") + '\x01' + app->asString());
+    });
+    nc.observe(kLocaleChanged, [this](const Notification &) { registry_->retitleWindows(); });
+}
+
+void HostWindowing::appSettingsCommand(QWidget *keyWindow) {
+    auto *w = qobject_cast<TovraMainWindow *>(keyWindow);
+    if (auto app = registry_->settingsTovraFor(w ? w->host().get() : nullptr)) {
+        native::Object info;
+        info.append("appId", native::Value(*app));
+        NotificationCenter::shared().post({std::string(kOpenAppSettings), nullptr, native::toJSON(native::Value(info))});
+        return;
+    }
+    ActivationPolicyManager::shared().promote();
+    scene_->openNamed("settings");
 }
 
 void HostWindowing::scheduleStartWindows() {
+    // Prop resolution uses the user runtime's own handle: no second core on the user's data.
+    native::EvaluatorHandleAccess::install(LocalRuntime::shared().handle());
     QTimer::singleShot(0, [this] {
         if (!initialized()) {
+            ActivationPolicyManager::shared().promote();
             scene_->openNamed("onboarding");
             return;
         }

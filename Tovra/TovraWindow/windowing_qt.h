@@ -24,8 +24,12 @@ public:
     // Reopens the windows saved in open_windows.json when ~/.tovra/initialized exists, else
     // opens the first-run window; on a later turn of the event loop.
     void scheduleStartWindows();
+    // The application's "Settings…" command (Ctrl+,): the key window's tovra settings when it
+    // has them, else the host's settings window.
+    void appSettingsCommand(QWidget *keyWindow);
 
 private:
+    void observeOpeners();
     explicit HostWindowing(RuntimeSupervisor &supervisor);
     RuntimeSupervisor &supervisor_;
     std::unique_ptr<TovraWindowRegistry> registry_;

@@ -214,12 +214,41 @@ TEST_F(QtWindows, ATrayTovraGetsAnItemWithAPopover) {
     savePng(item->buttonImage(), "tray_button.png");
     reg->trayUpsert({.appId = "clock", .title = "", .icon = "no-such-symbol-anywhere"}, "default");
     EXPECT_TRUE(item->buttonImage().isNull());
+    reg->trayUpsert({.appId = "clock", .title = "", .icon = "magnifyingglass", .iconColor = "red"}, "default");
+    ASSERT_FALSE(item->buttonImage().isNull());
+    savePng(item->buttonImage(), "tray_symbol.png");
+    bool red = false;
+    for (int x = 0; x < item->buttonImage().width(); ++x)
+        for (int y = 0; y < item->buttonImage().height(); ++y)
+            if (QColor c = item->buttonImage().pixelColor(x, y); c.alpha() > 200 && c.red() > 200 && c.green() < 100)
+                red = true;
+    EXPECT_TRUE(red);
     reg->menubar("clock", "default")->buttonPressed(true);
     ASSERT_NE(item->lastMenu(), nullptr);
     EXPECT_EQ(item->lastMenu()->actions().size(), 1); // Quit
     EXPECT_FALSE(item->popoverShown());
     reg->trayRemove("clock", "default");
     EXPECT_EQ(lifecycle.phase("clock"), RenderPhase::destroyed);
+}
+
+TEST_F(QtWindows, AFramelessDarkRemoteStyleWindowStaysShown) {
+    TovraEntry e;
+    e.id = "nat";
+    e.name = "Nat";
+    e.renderer = "native";
+    TovraWindowKey key{"nat", "remote:x.sock", std::string("native")};
+    auto client = std::make_shared<WindowFakeClient>();
+    client->replies = {{"tovra.getUi", R"({"ok":true,"data":{"type":"Text"}})"}};
+    reg->storeContext(key, WindowContext{e, client, key.scope, key.renderer, std::string("/tmp/x.sock"), std::nullopt, true,
+                                         std::string("dark")});
+    scene->openWindow(key);
+    TovraMainWindow *w = scene->window(key);
+    ASSERT_NE(w, nullptr);
+    ASSERT_TRUE(native::waitFor([&] { return reg->entries().count("nat") == 1; }));
+    EXPECT_TRUE(w->windowFlags() & Qt::FramelessWindowHint);
+    EXPECT_TRUE(w->isVisible());
+    EXPECT_LT(w->palette().color(QPalette::Window).lightness(), 100);
+    EXPECT_FALSE(reg->entries().at("nat").window->closable()); // closed directly, not asked
 }
 
 TEST_F(QtWindows, NamedWindowsOpenOnceWithTheirTitles) {

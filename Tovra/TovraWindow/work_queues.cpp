@@ -1,5 +1,7 @@
 #include "Tovra/TovraWindow/work_queues.h"
 
+#include "Tovra/Runtime/main_queue.h"
+
 #include <atomic>
 #include <cstdlib>
 #include <memory>
@@ -51,9 +53,6 @@ private:
     std::deque<Task> tasks_;
     std::vector<Thread> workers_;
 };
-
-std::mutex mainLock;
-std::shared_ptr<std::function<void(Task)>> mainPost;
 
 } // namespace
 
@@ -113,20 +112,10 @@ void globalAsync(Task t) {
     pool->async(std::move(t));
 }
 
-void setMainQueue(std::function<void(Task)> post) {
-    std::lock_guard lock(mainLock);
-    mainPost = post ? std::make_shared<std::function<void(Task)>>(std::move(post)) : nullptr;
-}
+void setMainQueue(std::function<void(Task)> post) { setMainPoster(std::move(post)); }
 
 void mainAsync(Task t) {
-    std::shared_ptr<std::function<void(Task)>> post;
-    {
-        std::lock_guard lock(mainLock);
-        post = mainPost;
-    }
-    if (post)
-        (*post)(std::move(t));
-    else
+    if (!postToMain(t))
         t();
 }
 

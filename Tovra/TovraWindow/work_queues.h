@@ -36,7 +36,8 @@ private:
 // The process-wide pool (four workers with 8 MiB stacks, as core calls need).
 void globalAsync(Task t);
 
-// Installed once by the program; tests install their own. Without one, tasks run inline.
+// The host's main poster (Tovra/Runtime/main_queue.h); tests install their own. Without one,
+// mainAsync runs its task inline.
 void setMainQueue(std::function<void(Task)> post);
 void mainAsync(Task t);
 

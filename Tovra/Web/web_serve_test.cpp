@@ -10,7 +10,7 @@ namespace tovra::host::web {
 namespace {
 
 using testing::LogCapture;
-using testing::ScriptedClient;
+using testing::FakeClient;
 using testing::TempDir;
 namespace fs = std::filesystem;
 
@@ -32,13 +32,13 @@ struct WebRoot {
     }
 };
 
-void answerWith(ScriptedClient &c, std::string reply) {
+void answerWith(FakeClient &c, std::string reply) {
     c.onDispatch = [reply](const std::string &, const std::string &) { return std::optional<std::string>(reply); };
 }
 
 TEST(WebServe, AnswersEachPathWithItsOutcomeTypeAndBootData) {
     WebRoot root;
-    ScriptedClient client;
+    FakeClient client;
     answerWith(client, R"({"ok":true,"data":{"id":"x","css":".a{}"}})");
     ServeContext ctx{root.dir.path, &client, "x", std::nullopt, "en"};
     const std::string boot = R"(<style id="tovra-css">.a{}</style><script>window.__TOVRA_NATIVE=true;)"
@@ -75,7 +75,7 @@ TEST(WebServe, AnswersEachPathWithItsOutcomeTypeAndBootData) {
         EXPECT_EQ(r.body, c.body) << label;
     }
     // The package is fetched afresh for every page, and only for the page.
-    std::vector<std::string> sent = client.requests();
+    std::vector<std::string> sent = client.dispatchedRequests();
     ASSERT_EQ(sent.size(), 3u);
     EXPECT_EQ(sent[0], R"({"id":"__boot__","action":"tovra.getManifest","params":{}})");
 }
@@ -112,7 +112,7 @@ TEST(WebServe, BootDataCannotEndItsElementsOrTheScript) {
          R"(window.__TOVRA_DATA=null;</script>)"},
     };
     for (const Case &c : cases) {
-        ScriptedClient client;
+        FakeClient client;
         client.onDispatch = [&](const std::string &, const std::string &) { return c.reply; };
         // The host's language stands in for a window locale that is no plain tag.
         ServeContext ctx{"/nonexistent", &client, c.appId, c.locale, "de_AT"};
@@ -122,7 +122,7 @@ TEST(WebServe, BootDataCannotEndItsElementsOrTheScript) {
 
 TEST(WebServe, PageWithoutHeadGetsBootDataFirstAndInvalidUtf8IsServedAsItIs) {
     LogCapture log;
-    ScriptedClient client;
+    FakeClient client;
     answerWith(client, R"({"ok":true,"data":{}})");
     ServeContext ctx{"/nonexistent", &client, "demo", std::nullopt, "fr"};
     std::string page = injectBootData("<body></HEAD></body>", ctx);
@@ -131,7 +131,7 @@ TEST(WebServe, PageWithoutHeadGetsBootDataFirstAndInvalidUtf8IsServedAsItIs) {
     EXPECT_TRUE(log.has("web inject app=demo locale=fr per-window=nil"));
     std::string bad = "<head>\xff</head>";
     EXPECT_EQ(injectBootData(bad, ctx), bad);
-    EXPECT_EQ(client.requests().size(), 1u);
+    EXPECT_EQ(client.dispatchedRequests().size(), 1u);
 }
 
 TEST(WebServe, JsStringIsOneLiteralForEveryText) {

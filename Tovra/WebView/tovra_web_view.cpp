@@ -1,6 +1,7 @@
 #include "Tovra/WebView/tovra_web_view.h"
 
 #include "Tovra/Runtime/host_log.h"
+#include "Tovra/TovraWindow/window_content.h"
 #include "Tovra/Web/web_policy.h"
 #include "Tovra/Web/web_serve.h"
 
@@ -82,6 +83,19 @@ QString bridgeScriptSource() {
     else
         hostLog("[tovra-window] qwebchannel.js is missing from the WebChannel library");
     return source + QString::fromUtf8(kBridgeScript);
+}
+
+// Bridge requests wait for the core here, off the main thread. A pool of their own, wide
+// enough that requests held in the core (a confirmation, a slow plugin) never starve the
+// rest or the toolkit's own use of the global pool.
+QThreadPool &bridgePool() {
+    static QThreadPool *pool = [] {
+        auto *p = new QThreadPool();
+        p->setMaxThreadCount(32);
+        p->setObjectName(QStringLiteral("tovra.bridge"));
+        return p;
+    }();
+    return *pool;
 }
 
 std::string hostLanguageNow() {
@@ -234,6 +248,7 @@ TovraWebView::TovraWebView(WebViewOptions options, QWidget *parent)
     page_->setWebChannel(channel_, QWebEngineScript::MainWorld);
     setPage(page_);
 
+    handle_ = std::make_shared<QPointer<TovraWebView>>(this);
     devMode_ = options_.scope.starts_with("remote:");
     QUrl url = pageUrl(options_.appId);
     pageHost_ = url.host();
@@ -246,10 +261,17 @@ TovraWebView::TovraWebView(WebViewOptions options, QWidget *parent)
 
 TovraWebView::~TovraWebView() {
     // The core may call the sink until the window is closed; only then may the box go.
-    if (windowOpen_ && options_.client)
+    if (TovraWindow *m = options_.model.get()) {
+        if (m->sinkBox == sinkBox_) {
+            m->platform().reloadWebView = nullptr;
+            m->tearDown();
+        }
+    } else if (windowOpen_ && options_.client) {
         options_.client->closeWindow();
+    }
     windowOpen_ = false;
     sinkBox_.reset();
+    handle_.reset();
     delete inspector_;
     // The page must go before its profile.
     setPage(nullptr);
@@ -260,12 +282,29 @@ TovraWebView::~TovraWebView() {
 void TovraWebView::attach() {
     if (!options_.client)
         return;
-    // A client carries one attachment: an earlier one is detached before its box is let go.
+    // A client carries one attachment: an earlier one (of a view built before this one) is
+    // detached before its box is let go.
     options_.client->closeWindow();
     auto box = std::make_shared<SessionSinkBox>();
     box->webView = this;
     windowOpen_ = options_.client->openWindow(options_.appId, windowSinkTrampoline, box.get());
-    sinkBox_ = std::move(box);
+    sinkBox_ = box;
+    if (TovraWindow *m = options_.model.get()) {
+        m->client = options_.client;
+        m->appId = options_.appId;
+        m->isWindowOpen = windowOpen_;
+        m->sinkBox = box;
+        QPointer<TovraWebView> self(this);
+        m->platform().reloadWebView = [self] {
+            if (self)
+                self->reloadFromOrigin();
+        };
+    }
+}
+
+TovraWebView *TovraWebView::fromRegistryHandle(const std::weak_ptr<void> &handle) {
+    auto p = std::static_pointer_cast<QPointer<TovraWebView>>(handle.lock());
+    return p ? p->data() : nullptr;
 }
 
 void TovraWebView::reloadFromOrigin() { page_->triggerAction(QWebEnginePage::ReloadAndBypassCache); }
@@ -292,7 +331,7 @@ void TovraWebView::onBridgePost(const QJsonValue &body) {
     std::shared_ptr<TovraClient> client = options_.client;
     std::string appId = options_.appId;
     QPointer<TovraWebView> self(this);
-    QThreadPool::globalInstance()->start([client, appId, seq, req, load, self] {
+    bridgePool().start([client, appId, seq, req, load, self] {
         std::optional<std::string> reply;
         if (client)
             reply = client->dispatch(appId, req);

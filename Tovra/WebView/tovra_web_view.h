@@ -23,6 +23,7 @@ class QWebEngineProfile;
 namespace tovra::host {
 
 class TovraWebView;
+class TovraWindow;
 
 // The sink context handed to the core: it outlives every call of the sink because the view
 // detaches from the core before letting go of it.
@@ -44,6 +45,9 @@ struct WebViewOptions {
     std::function<void(const QUrl &)> opener;
     // A paint the page reported.
     std::function<void()> onPaint;
+    // The window's model: it takes the attachment (client, sink box, open flag) and reloads the
+    // page through this view. None: the view keeps the attachment itself.
+    std::shared_ptr<TovraWindow> model;
 };
 
 class TovraWebView : public QWebEngineView {
@@ -68,6 +72,10 @@ public:
 
     // Evaluates an event text in the page when it listens for events.
     void deliverEvent(const std::string &eventJson);
+    // Lives as long as this view: what the window registry keeps (weakly) for it.
+    std::weak_ptr<void> registryHandle() const { return handle_; }
+    // The view behind a registry handle, or nullptr once it is gone. Main thread.
+    static TovraWebView *fromRegistryHandle(const std::weak_ptr<void> &handle);
 
 protected:
     void contextMenuEvent(QContextMenuEvent *event) override;
@@ -88,6 +96,7 @@ private:
     QWebChannel *channel_ = nullptr;
     QString pageHost_;
     std::shared_ptr<SessionSinkBox> sinkBox_;
+    std::shared_ptr<QPointer<TovraWebView>> handle_;
     bool windowOpen_ = false;
     bool devMode_ = false;
     QWebEngineView *inspector_ = nullptr;

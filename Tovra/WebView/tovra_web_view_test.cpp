@@ -1,5 +1,6 @@
 #include "Tovra/WebView/tovra_web_view.h"
 #include "Tovra/Runtime/test_support.h"
+#include "Tovra/TovraWindow/window_content.h"
 #include "Tovra/WebView/web_test_support.h"
 
 #include <gtest/gtest.h>
@@ -17,7 +18,7 @@ namespace {
 
 using testing::evalText;
 using testing::LogCapture;
-using testing::ScriptedClient;
+using testing::FakeClient;
 using testing::TempDir;
 using testing::waitForText;
 using testing::waitUntil;
@@ -36,7 +37,11 @@ window.__tovra_dispatch_event = function (t) { window.__events.push(t); };
 
 struct WebViewFixture : ::testing::Test {
     TempDir root;
-    std::shared_ptr<ScriptedClient> client = std::make_shared<ScriptedClient>();
+    std::shared_ptr<FakeClient> client = [] {
+        auto c = std::make_shared<FakeClient>();
+        c->acceptsWindows = true;
+        return c;
+    }();
     std::vector<std::string> opened;
     std::unique_ptr<TovraWebView> view;
     int paints = 0;
@@ -59,7 +64,7 @@ struct WebViewFixture : ::testing::Test {
     // What the page asked, without the scheme handler's boot requests.
     std::vector<std::string> bridgeRequests() {
         std::vector<std::string> out;
-        for (std::string &r : client->requests())
+        for (std::string &r : client->dispatchedRequests())
             if (r.find("__boot__") == std::string::npos)
                 out.push_back(std::move(r));
         return out;
@@ -67,21 +72,13 @@ struct WebViewFixture : ::testing::Test {
 };
 
 TEST_F(WebViewFixture, AnswersSettleTheirOwnPromisesInAnyOrderAndIllFormedPostsGetNone) {
-    // "slow" is answered only after "fast" has been answered.
-    std::mutex m;
-    std::condition_variable cv;
-    bool fastDone = false;
+    // "slow" is answered only once the page has seen the answer to "fast".
+    std::atomic<bool> releaseSlow{false};
     client->onDispatch = [&](const std::string &, const std::string &req) -> std::optional<std::string> {
         if (req == "slow") {
-            std::unique_lock lock(m);
-            cv.wait_for(lock, std::chrono::seconds(60), [&] { return fastDone; });
+            for (int i = 0; i < 6000 && !releaseSlow; ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
             return std::string("reply-slow");
-        }
-        if (req == "fast") {
-            std::lock_guard lock(m);
-            fastDone = true;
-            cv.notify_all();
-            return std::string("reply-fast");
         }
         if (req == "none")
             return std::nullopt;
@@ -89,7 +86,7 @@ TEST_F(WebViewFixture, AnswersSettleTheirOwnPromisesInAnyOrderAndIllFormedPostsG
     };
     open();
     EXPECT_TRUE(view->isWindowOpen());
-    EXPECT_EQ(client->attached(), 1);
+    EXPECT_TRUE(client->attached());
     // Asked while the channel was still connecting, answered once it was up.
     EXPECT_TRUE(waitForText(page(), "String(window.__early)", R"(reply-{"id":"early"})"));
     ASSERT_TRUE(evalText(page(), R"(window.__order = [];
@@ -99,6 +96,10 @@ TEST_F(WebViewFixture, AnswersSettleTheirOwnPromisesInAnyOrderAndIllFormedPostsG
         window.__tovra_bridge('fast').then(function (r) { window.__order.push('fast:' + r); });
         window.__tovra_bridge('none').then(function (r) { window.__order.push('none:' + r); });
         'sent')"));
+    EXPECT_TRUE(waitUntil([&] {
+        return evalText(page(), "window.__order.join()").value_or("").find("fast:") != std::string::npos;
+    }));
+    releaseSlow = true;
     EXPECT_TRUE(waitUntil([&] { return evalText(page(), "String(window.__order.length)") == "3"; }));
     std::string order = evalText(page(), "JSON.stringify(window.__order)").value_or("");
     EXPECT_LT(order.find("fast:reply-fast"), order.find("slow:reply-slow")) << order;
@@ -137,7 +138,7 @@ TEST_F(WebViewFixture, AnAnswerForAnEarlierLoadSettlesNothingAfterAReload) {
     ASSERT_TRUE(waitForText(page(), "String(window.__early !== null)", "true"));
     evalText(page(), "window.__second = null; window.__tovra_bridge('second').then(function (r) "
                      "{ window.__second = r; }); 'ok'");
-    ASSERT_TRUE(waitUntil([&] { return bridgeRequests().size() == 4; }));
+    ASSERT_TRUE(waitUntil([&] { return bridgeRequests().size() == 4; })) << ::testing::PrintToString(bridgeRequests());
     releaseHeld = true;
     ASSERT_TRUE(waitUntil([&] { return heldAnswered.load(); }));
     waitUntil([] { return false; }, 500); // the old answer reaches the page
@@ -153,8 +154,41 @@ TEST_F(WebViewFixture, EventsArriveUnchangedAndAfterTheViewGoesNothingIsDelivere
     ASSERT_TRUE(waitForText(page(), "String(window.__events.length)", "1"));
     EXPECT_EQ(evalText(page(), "window.__events[0]"), event);
     view.reset();
-    EXPECT_EQ(client->attached(), 0);
+    EXPECT_FALSE(client->attached());
     EXPECT_FALSE(client->deliver(event));
+}
+
+TEST_F(WebViewFixture, ARebuiltViewTakesOverTheWindowsAttachmentAndTheOldOneLeavesItAlone) {
+    std::ofstream(root.path + "/index.html") << kPage;
+    auto model = std::make_shared<TovraWindow>(TovraWindow::Platform{});
+    auto make = [&] {
+        WebViewOptions o;
+        o.client = client;
+        o.appId = "demo.app";
+        o.webRoot = root.path;
+        o.model = model;
+        auto v = std::make_unique<TovraWebView>(std::move(o));
+        v->show();
+        EXPECT_TRUE(waitForText(v->page(), "location.protocol + document.readyState", "tovra:complete"));
+        return v;
+    };
+    auto first = make();
+    EXPECT_TRUE(model->isWindowOpen);
+    void *firstBox = model->sinkBox.get();
+    auto second = make();
+    EXPECT_NE(model->sinkBox.get(), firstBox);
+    first.reset();
+    EXPECT_TRUE(client->attached());
+    EXPECT_TRUE(client->deliver("to the second"));
+    EXPECT_TRUE(waitForText(second->page(), "String(window.__events[0])", "to the second"));
+    // The window's Reload serves the page again.
+    evalText(second->page(), "window.__marker = 1; 'ok'");
+    model->reload();
+    EXPECT_TRUE(waitForText(second->page(), "String(window.__marker)", "undefined"));
+    second.reset();
+    EXPECT_FALSE(client->attached());
+    EXPECT_FALSE(model->isWindowOpen);
+    EXPECT_EQ(model->sinkBox, nullptr);
 }
 
 TEST_F(WebViewFixture, ThePageKeepsItsOriginAndOnlyWebLinksOpenOutside) {
@@ -196,6 +230,16 @@ TEST_F(WebViewFixture, FramesOfAnotherOriginAreRefusedAndNoFrameGetsTheTransport
 
 } // namespace
 } // namespace tovra::host
+
+#ifdef __SANITIZE_ADDRESS__
+// Chromium's sized deletes do not match its own allocations, and it leaves memory behind at
+// exit that it allocated itself (and fontconfig, for its fonts): both are theirs. Leaks from
+// our code still count.
+extern "C" const char *__asan_default_options() { return "new_delete_type_mismatch=0"; }
+extern "C" const char *__lsan_default_suppressions() {
+    return "leak:libQt6WebEngineCore\nleak:libfontconfig\n";
+}
+#endif
 
 int main(int argc, char **argv) {
     ::setenv("QT_QPA_PLATFORM", "offscreen", 0);

@@ -2,6 +2,8 @@
 // exists, page evaluation with a generous wait, and waiting on a condition while Qt runs.
 #pragma once
 
+#include "Tovra/Launcher/qt_test_app.h"
+
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -15,20 +17,6 @@
 #include <string>
 
 namespace tovra::host::testing {
-
-// Runs Qt until done() holds or the limit passes; answers done().
-inline bool waitUntil(const std::function<bool()> &done, int limitMs = 60000) {
-    QElapsedTimer t;
-    t.start();
-    while (!done()) {
-        if (t.elapsed() > limitMs)
-            return false;
-        QEventLoop loop;
-        QTimer::singleShot(20, &loop, &QEventLoop::quit);
-        loop.exec();
-    }
-    return true;
-}
 
 // The script's value as text (JSON.stringify it in the script for anything but a string).
 inline std::optional<std::string> evalText(QWebEnginePage *page, const QString &js, int limitMs = 30000) {

@@ -44,6 +44,7 @@ NativeHostView::NativeHostView(std::string appId, std::string displayName, std::
     inner->addStretch(0);
     outer->addWidget(content_, 1);
     placeholder_ = new QLabel(content_);
+    placeholder_->setTextFormat(Qt::PlainText);
     placeholder_->setStyleSheet("QLabel { color: rgb(255,59,48); }");
     QFont f = placeholder_->font();
     f.setPixelSize(11);

@@ -112,6 +112,9 @@ ConfirmOverlay::ConfirmOverlay(std::shared_ptr<ScopeRegistry> scope, ActionDispa
     title_ = new QLabel(card_);
     desc_ = new QLabel(card_);
     for (QLabel *l : {title_, desc_}) {
+        // The tovra's texts, shown as written: a label that guessed rich text would load what
+        // an <img> names.
+        l->setTextFormat(Qt::PlainText);
         l->setAlignment(Qt::AlignHCenter);
         l->setWordWrap(true);
         texts->addWidget(l);
@@ -275,7 +278,9 @@ public:
                         const char *token) {
             if (text.empty())
                 return;
-            auto *l = new QLabel(QString::fromStdString(text), this);
+            auto *l = new QLabel(this);
+            l->setTextFormat(Qt::PlainText);
+            l->setText(QString::fromStdString(text));
             l->setFont(textStyleFont(l->font(), style, weight));
             l->setStyleSheet(QString("QLabel { color: %1; background: transparent; }").arg(css(TvTheme::token(token))));
             col->addWidget(l);

@@ -101,6 +101,8 @@ class UnsupportedView final : public ComponentView {
 public:
     UnsupportedView(const std::string &type, QWidget *parent) : ComponentView(new QLabel(parent)) {
         auto *label = static_cast<QLabel *>(widget());
+        // The type comes from the UI description: shown as written, never as rich text.
+        label->setTextFormat(Qt::PlainText);
         label->setText(QString::fromUtf8("[unsupported: " + type + "]"));
         QFont f = QFontDatabase::systemFont(QFontDatabase::FixedFont);
         f.setPixelSize(12);

@@ -159,14 +159,17 @@ void addControlFields(QWidget *w, Object &entry) {
     if (type == "Checkbox" || type == "Switch") {
         if (auto *b = qobject_cast<QAbstractButton *>(w))
             entry.set("value", Value(b->isChecked()));
-    } else if (QVariant v = w->property("tovraValue"); v.isValid()) {
+    } else if (QVariant v = w->property("tovraValue"); v.isValid() && v.typeId() != QMetaType::Double) {
+        // A number is a display view's measure, reported with the display fields.
         entry.set("value", Value(v.toString().toStdString()));
     }
     if (QVariant o = w->property("tovraOptions"); o.isValid())
         if (auto parsed = parseJSON(o.toString().toStdString()))
             entry.set("options", *parsed);
+    // The text of an editor; a view's own text drawn by a label is reported with the
+    // component fields.
     if (QWidget *t = textWidget(w)) {
-        QString shown;
+        std::optional<QString> shown;
         if (auto *e = qobject_cast<QLineEdit *>(t))
             shown = e->displayText();
         else if (auto *p = qobject_cast<QPlainTextEdit *>(t))
@@ -175,7 +178,8 @@ void addControlFields(QWidget *w, Object &entry) {
             shown = c->currentText();
         else if (auto *d = qobject_cast<QDateTimeEdit *>(t))
             shown = d->text();
-        entry.set("text", Value(shown.toStdString()));
+        if (shown)
+            entry.set("text", Value(shown->toStdString()));
     }
 }
 

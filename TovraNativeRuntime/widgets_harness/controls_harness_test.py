@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """Drives the form controls through tovra-native-harness as a user would: keys, picks and
 values, and checks what the census shows of them and what reached the mirror."""
+import datetime
 import json
 import os
 import subprocess
@@ -11,13 +12,20 @@ HARNESS = sys.argv[1]
 failures = []
 
 
-def run(script):
+def run(script, package=None):
+    """package: (app.json, ui.json) installed from a directory that "app" names (app mode)."""
     with tempfile.TemporaryDirectory() as d:
+        if package is not None:
+            pkg = os.path.join(d, "pkg")
+            os.mkdir(pkg)
+            for name, content in zip(("app.json", "ui.json"), package):
+                with open(os.path.join(pkg, name), "w") as f:
+                    json.dump(content, f)
+            script = dict(script, app=pkg)
         path = os.path.join(d, "script.json")
         with open(path, "w") as f:
             json.dump(script, f)
-        env = dict(os.environ, QT_QPA_PLATFORM="offscreen")
-        env.pop("TOVRA_DATA_DIR", None)
+        env = dict(os.environ, QT_QPA_PLATFORM="offscreen", TOVRA_DATA_DIR=os.path.join(d, "data"))
         out = subprocess.run([HARNESS, path], capture_output=True, text=True, timeout=120, env=env)
         assert out.returncode == 0, out.stderr
         return json.loads(out.stdout)["steps"]
@@ -107,6 +115,22 @@ rg = widget(steps[0], "ui.children[0]")
 check("radio options", rg["options"] == [["sm", "S"], ["md", "md"]], rg)
 check("radio pick", steps[0]["mirror"] == [["/form/size", "md"]] and rg["value"] == "md", (steps[0]["mirror"], rg))
 check("checkbox value", widget(steps[1], "ui.children[1]")["value"] is True, widget(steps[1], "ui.children[1]"))
+
+# App mode: the window of an installed tovra, drawn from the tree the core serves. Typing
+# reaches the core's form; the date picker's seed is written once the mirror is up, so the
+# core holds today's date and the snapshot does not wipe it.
+app = {"id": "forms", "version": "1.0.0", "name": "Forms", "permissions": ["data:read", "data:write"],
+       "collections": {"notes": {"schema": {"title": {"type": "string"}, "day": {"type": "string"}}}}}
+served = {"type": "Page", "children": [{"type": "DataForm", "props": {"collection": "notes"}, "children": [
+    {"type": "Input", "props": {"name": "title"}}, {"type": "DatePicker", "props": {"name": "day"}}]}]}
+field = "ui.children[0].children[0]"
+steps = run({"steps": [{"wait": 200}, {"type": [field, "abc"]}, {"wait": 200}]}, (app, served))
+first, typed, later = steps
+check("app: typing keeps the field", typed["focus"] == field and typed["created"] == first["created"],
+      (typed["focus"], first["created"], typed["created"]))
+check("app: the core's form holds abc", later["core"]["form"].get("title") == "abc", later["core"])
+day = later["core"]["form"].get("day", "")
+check("app: today's date reached the core", day == datetime.date.today().isoformat(), later["core"])
 
 if failures:
     print("\n".join(failures))

@@ -25,7 +25,7 @@ bool runDisplayStep(const std::function<QWidget *(const std::string &)> &find, c
 }
 
 void addDisplayFields(QWidget *w, Object &entry) {
-    if (QVariant v = w->property("tovraValue"); v.isValid() && v.typeId() == QMetaType::Double)
+    if (QVariant v = w->property("tovraFraction"); v.isValid())
         entry.set("value", Value(v.toDouble()));
     if (QVariant img = w->property("tovraImage"); img.isValid()) {
         const QSize s = img.toSize();

@@ -78,11 +78,13 @@ std::string pageLabel(const std::optional<int64_t> &offset, int64_t pageSize, in
     int64_t page = 1, pages = 1;
     if (pageSize >= 1) {
         int64_t off = std::max<int64_t>(offset.value_or(0), 0);
-        page = off / pageSize + 1;
+        // Wide enough that no offset, total or page size can overflow on the way.
+        __int128 pg = __int128(off) / pageSize + 1;
+        page = int64_t(std::min<__int128>(pg, INT64_MAX - 1));
         // The reply's total counts the rows it carried, so the rows before the page count too.
         __int128 seen = __int128(off) + std::max<int64_t>(total, 0);
         __int128 counted = (seen + pageSize - 1) / pageSize;
-        pages = int64_t(std::min<__int128>(std::max<__int128>(counted, page), INT64_MAX - 1));
+        pages = int64_t(std::min<__int128>(std::max<__int128>(counted, pg), INT64_MAX - 1));
         if (hasMore)
             pages += 1;
     }

@@ -133,14 +133,14 @@ TEST(DataList, WhatItShowsInsteadOfRows) {
 }
 
 TEST(DataList, RowsAreNamedByTheirRowAndSeeTheirItem) {
-    Host h(R"({"type":"DataList","props":{"collection":"notes"},"item":{"type":"HStack","children":[
-               {"type":"TestText","props":{"content":{"op":"state","path":"/index"}}},{"type":"Button"}]}})",
+    Host h(R"({"type":"Page","children":[{"type":"DataList","props":{"collection":"notes"},"item":{"type":"HStack","children":[
+               {"type":"TestText","props":{"content":{"op":"state","path":"/index"}}},{"type":"Button"}]}}]})",
            {{"data.list", {okReply(R"("items":)" + rows(5))}}});
     std::vector<std::string> names;
     for (QWidget *w : h.ofType("Button"))
         names.push_back(w->objectName().toStdString());
     ASSERT_EQ(names.size(), 5u);
-    EXPECT_EQ(names[3], "ui.item[3].children[1]");
+    EXPECT_EQ(names[3], "ui.children[0].item[3].children[1]");
     EXPECT_EQ(shownTexts(h), (std::vector<std::string>{"0", "1", "2", "3", "4"}));
 }
 

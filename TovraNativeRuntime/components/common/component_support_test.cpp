@@ -1,4 +1,5 @@
 #include "TovraNativeRuntime/components/common/component_support.h"
+#include "TovraNativeRuntime/components/common/test_host.h"
 
 #include <QLabel>
 
@@ -57,4 +58,16 @@ TEST(ComponentSupport, ClassStyleKeepsTheViewsTextStyleUnderneath) {
     l.setFont(QFont());
     applyClassStyle(&l, props, {}, TextStyle::headline);
     EXPECT_NE(l.font().pixelSize(), 17);
+}
+
+// Texts of the UI description that the renderer itself shows are plain too.
+TEST(ComponentSupport, TheUnsupportedMarkerShowsItsTypeAsWritten) {
+    fixture::Host h(R"({"type":"VStack","children":[{"type":"<img src=\"file:///etc/hostname\">"}]})");
+    QLabel *marker = nullptr;
+    for (QLabel *l : h.view->findChildren<QLabel *>())
+        if (l->text().startsWith("[unsupported"))
+            marker = l;
+    ASSERT_TRUE(marker);
+    EXPECT_EQ(marker->textFormat(), Qt::PlainText);
+    EXPECT_EQ(marker->text().toStdString(), "[unsupported: <img src=\"file:///etc/hostname\">]");
 }

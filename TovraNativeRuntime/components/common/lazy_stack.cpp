@@ -120,11 +120,11 @@ void LazyStack::refresh() {
         int buildTop = top - margin, buildBottom = bottom + margin;
         int keepTop = top - 2 * margin, keepBottom = bottom + 2 * margin;
         bool remeasured = false;
-        int y = top_;
+        long long y = top_;
         std::vector<size_t> visible;
         for (int r = 0; r < rows; ++r) {
             int h = rowHeight(r);
-            int y1 = y + h;
+            long long y1 = y + h;
             size_t first = size_t(r) * size_t(columns_);
             size_t last = std::min(count_, first + size_t(columns_));
             if (y1 >= buildTop && y <= buildBottom) {
@@ -177,7 +177,7 @@ void LazyStack::refresh() {
 void LazyStack::place() {
     int rows = rowCount();
     int cw = cellWidth();
-    int y = top_;
+    long long y = top_;
     auto next = built_.begin();
     for (int r = 0; r < rows && next != built_.end(); ++r) {
         size_t first = size_t(r) * size_t(columns_);
@@ -185,7 +185,7 @@ void LazyStack::place() {
         while (next != built_.end() && next->first < first + size_t(columns_)) {
             int col = int(next->first - first);
             QWidget *w = next->second;
-            QRect g(col * (cw + columnSpacing_), y, cw, h);
+            QRect g(col * (cw + columnSpacing_), int(std::min<long long>(y, QWIDGETSIZE_MAX)), cw, h);
             if (w->geometry() != g)
                 w->setGeometry(g);
             if (w->isHidden())
@@ -194,9 +194,11 @@ void LazyStack::place() {
         }
         y += h + rowSpacing_;
     }
-    int total = top_;
+    long long sum = top_;
     for (int r = 0; r < rows; ++r)
-        total += rowHeight(r) + (r + 1 < rows ? rowSpacing_ : 0);
+        sum += rowHeight(r) + (r + 1 < rows ? rowSpacing_ : 0);
+    // A widget is at most QWIDGETSIZE_MAX tall; rows past that are out of reach, not wrapped.
+    int total = int(std::min<long long>(sum, QWIDGETSIZE_MAX));
     if (total != lastHeight_) {
         lastHeight_ = total;
         setFixedHeight(total);

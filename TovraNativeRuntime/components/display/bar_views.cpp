@@ -129,7 +129,7 @@ protected:
         const double f = fraction();
         const QColor tint = toQColor(badgeColor(bandColorToken(rawValue(), props_, colourText())));
         bar_->set(f, tint);
-        widget()->setProperty("tovraValue", f);
+        widget()->setProperty("tovraFraction", f);
         widget()->setProperty("tovraFg", tint.name());
     }
 

@@ -126,13 +126,13 @@ TEST(DisplayViews, ProgressPercentagesAndBands) {
         auto parts = h.parts(w, "percent");
         ASSERT_EQ(parts.size(), 1u);
         EXPECT_EQ(qobject_cast<QLabel *>(parts[0])->text().toStdString(), c.percent) << c.path;
-        EXPECT_DOUBLE_EQ(w->property("tovraValue").toDouble(), c.value) << c.path;
+        EXPECT_DOUBLE_EQ(w->property("tovraFraction").toDouble(), c.value) << c.path;
     }
     // No label: no caption row, so no percentage.
     EXPECT_FALSE(h.parts(h.at("ui.children[4]"), "percent")[0]->isVisibleTo(h.view.get()));
     EXPECT_EQ(fg(h.at("ui.children[4]")), hex(*TvTheme::token("warning")));
     EXPECT_EQ(fg(h.at("ui.children[0]")), hex(*TvTheme::token("accent")));
-    EXPECT_DOUBLE_EQ(h.at("ui.children[5]")->property("tovraValue").toDouble(), 1);
+    EXPECT_DOUBLE_EQ(h.at("ui.children[5]")->property("tovraFraction").toDouble(), 1);
     // A new accent tints the bars again.
     ASSERT_TRUE(setSystemColour("controlAccentColor", DynamicColor{{1, 0, 1, 1}, {1, 0, 1, 1}}));
     AppearanceMonitor::shared().systemColorsChanged();

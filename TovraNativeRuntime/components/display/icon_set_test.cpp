@@ -35,6 +35,7 @@ TEST(IconSet, EveryNameDrawsItsBundledSymbol) {
                    QString::fromUtf8(names[i].data(), qsizetype(names[i].size())));
     }
     p.end();
-    if (const char *out = getenv("TOVRA_WIDGETS_PNG_DIR"))
+    if (const char *out = getenv("TOVRA_WIDGETS_PNG_DIR")) {
         EXPECT_TRUE(sheet.save(QString(out) + "/icons_137.png"));
+    }
 }

@@ -54,6 +54,18 @@ TEST(Layout, SpacingOfRowsAndPages) {
     }
 }
 
+TEST(Layout, NumbersPastTheirRangeAreHeld) {
+    Host negative(R"({"type":"HStack","props":{"gap":-5},"children":[)" + texts(2) + "]}");
+    EXPECT_EQ(gapAt(negative, "ui", true), 0);
+    for (const char *gap : {"1e300", "-1e300", "9.3e18"}) {
+        Host row(std::string(R"({"type":"VStack","props":{"gap":)") + gap + R"(},"children":[)" + texts(2) + "]}");
+        EXPECT_LE(gapAt(row, "ui", false), 10000) << gap;
+        Host grid(std::string(R"({"type":"Grid","props":{"cols":2,"gap":)") + gap + R"(},"children":[)" + texts(4) +
+                  "]}");
+        EXPECT_EQ(grid.ofType("TestText").size(), 4u) << gap;
+    }
+}
+
 TEST(Layout, AroundAndEvenlyTouchTheEdgesWithTwoEqualGaps) {
     for (const char *word : {"between", "around", "evenly"}) {
         Host h(std::string(R"({"type":"HStack","props":{"justify":")") + word + R"("},"children":[)" + texts(3) +

@@ -44,6 +44,9 @@ void StackView::renderChildren(Reconciler &r, const Node &node, const Object &pr
 
 namespace {
 
+// Spacing beyond this many pixels is held to it (a gap of 1e300 converts to nothing sane).
+constexpr int64_t kMaxSpacing = 10000;
+
 class HStackView final : public StackView {
 public:
     explicit HStackView(QWidget *parent) : StackView(parent, Qt::Horizontal) {}
@@ -51,7 +54,7 @@ public:
 protected:
     StackArrangement arrangement(const Object &props) const override {
         layout::StackValues v = layout::stackValues(props);
-        return {Qt::Horizontal, int(v.spacing), layout::justifyOf(v.justify),
+        return {Qt::Horizontal, int(propInteger(v.spacing, 0, kMaxSpacing)), layout::justifyOf(v.justify),
                 qtAlignment(layout::hStackAlign(v.align))};
     }
     bool fillsWidth(const Node &node, const Object &props) const override {
@@ -67,7 +70,7 @@ public:
 protected:
     StackArrangement arrangement(const Object &props) const override {
         layout::StackValues v = layout::stackValues(props);
-        return {Qt::Vertical, int(v.spacing), layout::justifyOf(v.justify),
+        return {Qt::Vertical, int(propInteger(v.spacing, 0, kMaxSpacing)), layout::justifyOf(v.justify),
                 qtAlignment(layout::vStackAlign(v.align))};
     }
     bool fillsWidth(const Node &node, const Object &props) const override {

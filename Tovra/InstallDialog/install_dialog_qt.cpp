@@ -1,0 +1,78 @@
+#include "Tovra/InstallDialog/install_dialog_qt.h"
+
+#include "Tovra/Runtime/host_log.h"
+
+#include <QAbstractButton>
+#include <QImage>
+#include <QMessageBox>
+#include <QPixmap>
+#include <QPushButton>
+
+#include <cstdlib>
+#include <cstring>
+
+namespace tovra::host {
+
+namespace {
+
+// "approve" or "decline" from TOVRA_TEST_CONFIRM; empty for a real user.
+std::string testAnswer() {
+    const char *v = std::getenv("TOVRA_TEST_CONFIRM");
+    if (v == nullptr)
+        return "";
+    if (std::strcmp(v, "approve") == 0 || std::strcmp(v, "decline") == 0)
+        return v;
+    return "";
+}
+
+// Answers the built box through its button, as a user's click would; the box is not shown,
+// which would only draw it offscreen.
+void answerNow(QAbstractButton *button) { button->click(); }
+
+} // namespace
+
+bool QtInstallDialogs::confirm(const InstallSummary &s, const std::optional<std::string> &iconBytes) {
+    QMessageBox box;
+    box.setIcon(QMessageBox::Information);
+    box.setWindowTitle(QStringLiteral("Tovra"));
+    box.setText(QString::fromStdString("Install " + s.id + " v" + s.version + "?"));
+    box.setDetailedText(QString::fromStdString(detailsText(s)));
+    bool withIcon = false;
+    if (iconBytes) {
+        QImage img;
+        if (img.loadFromData(reinterpret_cast<const uchar *>(iconBytes->data()), int(iconBytes->size()))) {
+            box.setIconPixmap(QPixmap::fromImage(img).scaled(64, 64, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+            withIcon = true;
+        }
+    }
+    QPushButton *confirmButton = box.addButton(QStringLiteral("Confirm"), QMessageBox::AcceptRole);
+    QPushButton *cancelButton = box.addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
+    box.setDefaultButton(cancelButton);
+    std::string answer = testAnswer();
+    if (!answer.empty()) {
+        hostLog("[install-dlg] confirm shown: " + box.text().toStdString() + (withIcon ? " (icon)" : " (no icon)") +
+                "; answering " + answer);
+        answerNow(answer == "approve" ? confirmButton : cancelButton);
+    } else {
+        box.exec();
+    }
+    return box.clickedButton() == confirmButton;
+}
+
+void QtInstallDialogs::warnNewer(const InstallSummary &s, const std::string &coreVersion) {
+    QMessageBox box;
+    box.setIcon(QMessageBox::Warning);
+    box.setWindowTitle(QStringLiteral("Tovra"));
+    box.setText(QString::fromStdString("\u201c" + s.id + "\u201d requires a newer Tovra"));
+    box.setInformativeText(QString::fromStdString("This tovra needs Tovra " + *s.minRuntime + " or later. You have " +
+                                                  coreVersion + ". Update Tovra and try again."));
+    QPushButton *ok = box.addButton(QStringLiteral("OK"), QMessageBox::AcceptRole);
+    if (!testAnswer().empty()) {
+        hostLog("[install-dlg] warning shown: " + box.text().toStdString() + " " + box.informativeText().toStdString());
+        answerNow(ok);
+        return;
+    }
+    box.exec();
+}
+
+} // namespace tovra::host

@@ -1,0 +1,41 @@
+#include "Tovra/InstallDialog/install_dialog_qt.h"
+#include "Tovra/Launcher/qt_test_app.h"
+#include "Tovra/Runtime/test_support.h"
+
+#include <QBuffer>
+#include <QImage>
+
+#include <gtest/gtest.h>
+
+namespace tovra::host {
+namespace {
+
+using testing::LogCapture;
+
+TEST(InstallDialogQt, TheBuiltDialogIsAnsweredAsAUserWould) {
+    testing::testApp();
+    LogCapture log;
+    auto s = InstallSummary::decode(
+        R"({"id":"com.x","version":"1.0","sha256":"ab","permissions":[],"has_jobs":false,"min_runtime":"9.0"})");
+    ASSERT_TRUE(s);
+    QImage img(8, 8, QImage::Format_ARGB32);
+    img.fill(Qt::red);
+    QByteArray png;
+    QBuffer buf(&png);
+    buf.open(QIODevice::WriteOnly);
+    img.save(&buf, "PNG");
+    QtInstallDialogs d;
+    ::setenv("TOVRA_TEST_CONFIRM", "approve", 1);
+    EXPECT_TRUE(d.confirm(*s, png.toStdString()));
+    EXPECT_TRUE(log.has("[install-dlg] confirm shown: Install com.x v1.0? (icon); answering approve"));
+    ::setenv("TOVRA_TEST_CONFIRM", "decline", 1);
+    EXPECT_FALSE(d.confirm(*s, std::string("not an image")));
+    EXPECT_TRUE(log.has("Install com.x v1.0? (no icon); answering decline"));
+    d.warnNewer(*s, "0.1.5");
+    EXPECT_TRUE(log.has("[install-dlg] warning shown: \u201ccom.x\u201d requires a newer Tovra This tovra needs Tovra "
+                        "9.0 or later. You have 0.1.5. Update Tovra and try again."));
+    ::unsetenv("TOVRA_TEST_CONFIRM");
+}
+
+} // namespace
+} // namespace tovra::host

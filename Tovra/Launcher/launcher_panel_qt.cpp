@@ -1,0 +1,188 @@
+#include "Tovra/Launcher/launcher_panel_qt.h"
+
+#include "Tovra/Runtime/host_log.h"
+
+#include <QApplication>
+#include <QEvent>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QScreen>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace tovra::host {
+
+class LauncherView : public QWidget {
+public:
+    explicit LauncherView(LauncherPanel::Source *source) : source_(source) {
+        setWindowFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
+        setObjectName("launcher");
+        setFixedSize(640, 380);
+        auto *layout = new QVBoxLayout(this);
+        layout->setContentsMargins(16, 0, 16, 8);
+        layout->setSpacing(0);
+        search_ = new QLineEdit(this);
+        search_->setObjectName("launcher.search");
+        search_->setPlaceholderText(QStringLiteral("Search tovras\u2026"));
+        search_->setFixedHeight(52);
+        search_->setFrame(false);
+        QFont f = search_->font();
+        f.setPointSize(18);
+        search_->setFont(f);
+        list_ = new QListWidget(this);
+        list_->setObjectName("launcher.list");
+        list_->setFocusPolicy(Qt::NoFocus);
+        empty_ = new QLabel(QStringLiteral("No matches"), this);
+        empty_->setObjectName("launcher.empty");
+        empty_->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+        empty_->setContentsMargins(0, 32, 0, 0);
+        layout->addWidget(search_);
+        layout->addWidget(list_, 1);
+        layout->addWidget(empty_, 1);
+        search_->installEventFilter(this);
+        QObject::connect(search_, &QLineEdit::textChanged, this, [this](const QString &q) {
+            model_.setQuery(q.toStdString());
+            refresh();
+        });
+        QObject::connect(search_, &QLineEdit::returnPressed, this, [this] { activate(); });
+        QObject::connect(list_, &QListWidget::itemClicked, this, [this](QListWidgetItem *item) {
+            model_.selected = size_t(list_->row(item));
+            activate();
+        });
+    }
+
+    void reset() {
+        model_ = LauncherModel{};
+        search_->blockSignals(true);
+        search_->clear();
+        search_->blockSignals(false);
+        refresh();
+    }
+    void focusSearch() {
+        activateWindow();
+        search_->setFocus();
+    }
+    const LauncherModel &model() const { return model_; }
+
+protected:
+    bool eventFilter(QObject *o, QEvent *e) override {
+        if (o == search_ && e->type() == QEvent::KeyPress) {
+            auto *k = static_cast<QKeyEvent *>(e);
+            switch (k->key()) {
+            case Qt::Key_Down:
+                model_.down(matches_.size());
+                select();
+                return true;
+            case Qt::Key_Up:
+                model_.up();
+                select();
+                return true;
+            case Qt::Key_Escape:
+                LauncherPanel::shared().hide();
+                return true;
+            default: break;
+            }
+        }
+        return QWidget::eventFilter(o, e);
+    }
+    void changeEvent(QEvent *e) override {
+        // Another window took the focus: the panel goes, as a click outside it would.
+        if (e->type() == QEvent::ActivationChange && !isActiveWindow() && isVisible())
+            QTimer::singleShot(0, this, [this] {
+                if (!isActiveWindow())
+                    LauncherPanel::shared().hide();
+            });
+        QWidget::changeEvent(e);
+    }
+
+private:
+    void refresh() {
+        entries_ = source_->tovras ? source_->tovras() : std::vector<TovraEntry>{};
+        static const TovraMRU none;
+        matches_ = launcherMatches(entries_, model_.query, source_->mru ? source_->mru() : none);
+        list_->clear();
+        for (size_t i : matches_) {
+            const TovraEntry &e = entries_[i];
+            auto *item = new QListWidgetItem(QString::fromStdString(e.name + "\n" + e.id), list_);
+            item->setData(Qt::UserRole, QString::fromStdString(e.id));
+        }
+        list_->setVisible(!matches_.empty());
+        empty_->setVisible(matches_.empty());
+        select();
+    }
+    void select() {
+        if (matches_.empty())
+            return;
+        list_->setCurrentRow(int(std::min(model_.selected, matches_.size() - 1)));
+        list_->scrollToItem(list_->currentItem(), QAbstractItemView::PositionAtCenter);
+    }
+    void activate() {
+        auto row = model_.activateRow(matches_.size());
+        if (!row)
+            return;
+        std::string id = entries_[matches_[*row]].id;
+        LauncherPanel::shared().hide();
+        auto open = source_->open;
+        QTimer::singleShot(0, qApp, [open, id] {
+            hostLog("[launcher] open " + id);
+            if (open)
+                open(id);
+        });
+    }
+
+    LauncherPanel::Source *source_;
+    LauncherModel model_;
+    std::vector<TovraEntry> entries_;
+    std::vector<size_t> matches_;
+    QLineEdit *search_;
+    QListWidget *list_;
+    QLabel *empty_;
+};
+
+LauncherPanel &LauncherPanel::shared() {
+    static LauncherPanel p;
+    return p;
+}
+
+void LauncherPanel::setSource(Source s) { source_ = std::move(s); }
+
+void LauncherPanel::show() {
+    if (!source_.runtimeReady || !source_.runtimeReady()) {
+        QApplication::beep();
+        hostLog("[launcher] no user runtime: beep");
+        return;
+    }
+    if (!view_)
+        view_ = std::make_unique<LauncherView>(&source_);
+    view_->reset();
+    if (QScreen *screen = QGuiApplication::primaryScreen()) {
+        QRect r = screen->availableGeometry();
+        view_->move(r.center().x() - 320, r.top() + int(0.2 * r.height()));
+    }
+    view_->show();
+    view_->raise();
+    QTimer::singleShot(0, view_.get(), [v = view_.get()] { v->focusSearch(); });
+    hostLog("[launcher] shown");
+}
+
+void LauncherPanel::hide() {
+    if (!view_ || !view_->isVisible())
+        return;
+    view_->hide();
+    hostLog("[launcher] hidden");
+}
+
+void LauncherPanel::toggle() {
+    if (visible())
+        hide();
+    else
+        show();
+}
+
+bool LauncherPanel::visible() const { return view_ && view_->isVisible(); }
+
+QWidget *LauncherPanel::widget() const { return view_.get(); }
+
+} // namespace tovra::host

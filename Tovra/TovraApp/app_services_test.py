@@ -1,0 +1,157 @@
+#!/usr/bin/env python3
+"""The Qt program's host services end to end: under Xvfb, xdotool pressing the stored launcher
+shortcut twice shows and hides the launcher panel; an untrusted install over the socket is
+confirmed through the built dialog (TOVRA_TEST_CONFIRM); offscreen, where nothing can be
+grabbed, the shortcut's registration fails with its log line and a declined install fails."""
+import base64
+import json
+import os
+import shutil
+import signal
+import socket
+import struct
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+
+from app_test_support import fail, host_line, package_of, recv_exact, send_frame
+
+APP = sys.argv[1]
+
+
+def package(app_id):
+    return package_of(app_id, app_id)
+
+
+class App:
+    def __init__(self, tmp, extra_env):
+        env = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY")}
+        res = os.path.join(tmp, "res")
+        os.makedirs(res, exist_ok=True)
+        config = os.path.join(tmp, "config", "tovra")
+        os.makedirs(config, exist_ok=True)
+        with open(os.path.join(config, "tovra.conf"), "w") as f:
+            f.write("[General]\nlauncherHotkey.keyCode=122\nlauncherHotkey.modifiers=4096\n")  # ⌃F1
+        env.update(HOME=tmp, TOVRA_DATA_DIR=os.path.join(tmp, "data"), TOVRA_RESOURCES_DIR=res,
+                   XDG_CONFIG_HOME=os.path.join(tmp, "config"), TOVRA_TEST_NOTIFY="1", TOVRA_TEST_SECRETS="1")
+        env.update(extra_env)
+        self.proc = subprocess.Popen([APP], env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+        self.lines = []
+        self.cv = threading.Condition()
+        threading.Thread(target=self._read, daemon=True).start()
+        self.socket = None
+        for line in self.proc.stdout:
+            if line.startswith("tovra: socket "):
+                self.socket = line[len("tovra: socket "):].split(" (")[0]
+                break
+        if not self.socket:
+            fail("no socket line")
+
+    def _read(self):
+        for line in self.proc.stderr:
+            with self.cv:
+                self.lines.append(host_line(line.rstrip("\n")))
+                self.cv.notify_all()
+
+    def wait_for(self, text, seconds=60):
+        deadline = time.time() + seconds
+        with self.cv:
+            while True:
+                hits = [l for l in self.lines if text in l]
+                if hits:
+                    return hits
+                left = deadline - time.time()
+                if left <= 0:
+                    fail("no line with %r in:\n%s" % (text, "\n".join(self.lines)))
+                self.cv.wait(left)
+
+    def count(self, text):
+        with self.cv:
+            return len([l for l in self.lines if text in l])
+
+    def call(self, method, params):
+        s = socket.socket(socket.AF_UNIX)
+        s.settimeout(60)
+        s.connect(self.socket)
+        send(s, b'{"tovra_hello":1}')
+        send(s, json.dumps({"jsonrpc": "2.0", "id": 1, "method": method, "params": params}).encode())
+        n = struct.unpack(">I", recv(s, 4))[0]
+        v = json.loads(recv(s, n))
+        s.close()
+        return v["result"]
+
+    def stop(self):
+        self.proc.send_signal(signal.SIGTERM)
+        self.proc.wait(timeout=60)
+        if self.proc.returncode != 0:
+            fail("exit status %d" % self.proc.returncode)
+
+
+send = send_frame
+recv = recv_exact
+
+
+def install(app, app_id):
+    return app.call("tovra.install", {"bytes_b64": base64.b64encode(package(app_id)).decode(), "trusted": False})
+
+
+def xdotool(display, keys):
+    subprocess.run(["xdotool", "key", keys], env=dict(os.environ, DISPLAY=display), check=True, timeout=30)
+
+
+def under_xvfb(tmp):
+    n = 90
+    while os.path.exists("/tmp/.X11-unix/X%d" % n) or os.path.exists("/tmp/.X%d-lock" % n):
+        n += 1
+    display = ":%d" % n
+    xvfb = subprocess.Popen(["Xvfb", display, "-screen", "0", "1280x800x24", "-nolisten", "tcp"],
+                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    try:
+        for _ in range(100):
+            if os.path.exists("/tmp/.X11-unix/X%d" % n):
+                break
+            time.sleep(0.1)
+        app = App(tmp, {"DISPLAY": display, "QT_QPA_PLATFORM": "xcb", "TOVRA_TEST_CONFIRM": "approve"})
+        app.wait_for("[tray]")
+        app.wait_for("Notifications: auth granted=true")
+        if app.count("[hotkey] register failed"):
+            fail("the shortcut was not grabbed: %r" % app.lines)
+        xdotool(display, "ctrl+F1")
+        app.wait_for("[launcher] shown")
+        xdotool(display, "ctrl+F1")
+        app.wait_for("[launcher] hidden")
+        r = install(app, "untrusted-x")
+        if not r.get("ok"):
+            fail("the approved install failed: %r" % r)
+        app.wait_for("[install-dlg] confirm shown: Install untrusted-x v1.0.0? (no icon); answering approve")
+        app.stop()
+    finally:
+        xvfb.terminate()
+        xvfb.wait()
+
+
+def offscreen(tmp):
+    app = App(tmp, {"QT_QPA_PLATFORM": "offscreen", "TOVRA_TEST_CONFIRM": "decline"})
+    app.wait_for("[tray]")
+    app.wait_for("[hotkey] register failed: -1")
+    r = install(app, "declined-x")
+    if r.get("ok") or r.get("error", {}).get("code") != "INSTALL_DECLINED":
+        fail("the declined install answered %r" % r)
+    app.wait_for("answering decline")
+    app.stop()
+
+
+def main():
+    if not shutil.which("Xvfb") or not shutil.which("xdotool"):
+        print("skip: Xvfb or xdotool missing")
+        sys.exit(77)
+    with tempfile.TemporaryDirectory() as tmp:
+        under_xvfb(tmp)
+    with tempfile.TemporaryDirectory() as tmp:
+        offscreen(tmp)
+    print("ok")
+
+
+main()

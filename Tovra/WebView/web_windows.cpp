@@ -1,0 +1,97 @@
+#include "Tovra/WebView/web_windows.h"
+
+#include "Tovra/TovraWindow/content_view_qt.h"
+#include "Tovra/TovraWindow/host_window_qt.h"
+#include "Tovra/TovraWindow/renderer_lifecycle.h"
+#include "Tovra/TovraWindow/status_item_qt.h"
+#include "Tovra/TovraWindow/window_registry.h"
+#include "Tovra/WebView/tovra_web_view.h"
+#include "TovraNativeRuntime/widgets/native_notifications.h"
+
+namespace tovra::host {
+
+namespace {
+
+QtStatusItem *statusItem(TovraWindowRegistry &registry, const std::string &appId, const std::string &scope) {
+    MenubarController *c = registry.menubar(appId, scope);
+    return c ? dynamic_cast<QtStatusItem *>(c->item()) : nullptr;
+}
+
+QWidget *makeWebRenderer(const ContentContext &c, QWidget *parent) {
+    WebViewOptions o;
+    o.client = c.client;
+    o.appId = c.app.id;
+    o.scope = c.scope;
+    o.locale = c.locale;
+    o.model = c.model;
+    TovraWindowRegistry *registry = c.registry;
+    std::string appId = c.app.id;
+    o.onPaint = [registry, appId] {
+        if (registry)
+            registry->painted(appId);
+        else
+            RendererLifecycle::shared().bumpPaint(appId);
+    };
+    auto *view = new TovraWebView(std::move(o), parent);
+    if (registry)
+        registry->attachWebView(c.app.id, c.scope, view->registryHandle());
+    // The reload notice of the tovra (the Reload verb, a language change) serves the page afresh.
+    QString id = QString::fromStdString(c.app.id);
+    QObject::connect(&native::NativeNotifications::shared(), &native::NativeNotifications::hostReload, view,
+                     [view, id](const QString &target) {
+                         if (target.isEmpty() || target == id)
+                             view->reloadFromOrigin();
+                     });
+    return view;
+}
+
+} // namespace
+
+QWidget *RegistryWindowProvider::windowFor(const std::string &appId) {
+    auto it = registry_.entries().find(appId);
+    if (it == registry_.entries().end())
+        return nullptr;
+    auto *w = dynamic_cast<QtHostWindow *>(it->second.window.get());
+    return w ? w->widget() : nullptr;
+}
+
+QWebEngineView *RegistryWindowProvider::webView(const std::string &appId, const std::string &scope) {
+    return TovraWebView::fromRegistryHandle(registry_.webView(appId, scope));
+}
+
+QWidget *RegistryWindowProvider::menubarContentView(const std::string &appId, const std::string &scope) {
+    QtStatusItem *item = statusItem(registry_, appId, scope);
+    return item ? item->popover() : nullptr;
+}
+
+QImage RegistryWindowProvider::menubarButtonImage(const std::string &appId, const std::string &scope) {
+    QtStatusItem *item = statusItem(registry_, appId, scope);
+    return item ? item->buttonImage() : QImage();
+}
+
+bool RegistryWindowProvider::menubarPopoverShown(const std::string &appId, const std::string &scope) {
+    QtStatusItem *item = statusItem(registry_, appId, scope);
+    return item && item->popoverShown();
+}
+
+bool RegistryWindowProvider::showMenubarForCapture(const std::string &appId, const std::string &scope) {
+    MenubarController *c = registry_.menubar(appId, scope);
+    return c && c->showForCapture();
+}
+
+void RegistryWindowProvider::hideMenubarPopover(const std::string &appId, const std::string &scope) {
+    if (QtStatusItem *item = statusItem(registry_, appId, scope))
+        item->closePopover();
+}
+
+bool RegistryWindowProvider::awaitReadyBlocking(const std::string &appId, double quietFor, double timeout) {
+    return RendererLifecycle::shared().awaitReadyBlocking(appId, quietFor, timeout);
+}
+
+void installWebRenderer(TovraWindowRegistry &registry) {
+    setWebRendererFactory(makeWebRenderer);
+    static RegistryWindowProvider *provider = new RegistryWindowProvider(registry);
+    TovraAutomation::setProvider(provider);
+}
+
+} // namespace tovra::host

@@ -1,0 +1,236 @@
+// The web renderer's costs against their floors: a bridge request from the page to its settled
+// promise against the core's bridge dispatch of it plus an empty QWebChannel round trip;
+// serving the page with boot data against reading it plus the package request; WebP and JPEG
+// of a 1280 × 800 capture against its PNG.
+#include "Tovra/Automation/qt/tovra_automation.h"
+#include "Tovra/Runtime/local_runtime.h"
+#include "Tovra/Web/web_serve.h"
+#include "Tovra/WebView/tovra_web_view.h"
+#include "core/base/io.h"
+#include "core/packages/test_archive_util.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QEventLoop>
+#include <QFile>
+#include <QTimer>
+#include <QWebChannel>
+#include <QWebEnginePage>
+#include <QWebEngineProfile>
+#include <QWebEngineScript>
+#include <QWebEngineScriptCollection>
+
+#include <cstdio>
+#include <filesystem>
+#include <unistd.h>
+
+using namespace tovra;
+using namespace tovra::host;
+
+namespace {
+
+constexpr int kBatch = 50;
+const std::string kAppId = "benchweb";
+const std::string kRequest = R"({"id":"b","action":"tovra.getManifest","params":{}})";
+
+struct Core {
+    std::string dir;
+    void *handle = nullptr;
+    std::shared_ptr<LocalTovraClient> client;
+    Core() {
+        char tmpl[] = "/tmp/tovra-webbench-XXXXXX";
+        dir = ::mkdtemp(tmpl);
+        handle = tovra_open((dir + "/data").c_str());
+        std::string archive = packages::testing::packageArchive(
+            R"({"id":"benchweb","version":"1.0.0","name":"B"})",
+            R"({"type":"Page","children":[{"type":"Heading","props":{"content":"Bench","level":1}},
+               {"type":"Text","props":{"content":"A page of a tovra, drawn for the capture benchmark."}},
+               {"type":"Button","props":{"label":"Go"}}]})",
+            "h1 { color: #0a66d8 }");
+        std::string req = R"({"id":"i","action":"tovra.install","params":{"trusted":true,"bytes_b64":")" +
+                          encodeBase64(archive) + "\"}}";
+        char *reply = tovra_dispatch_inproc(handle, req.data(), req.size());
+        if (reply && std::string_view(reply).find("\"ok\":true") == std::string_view::npos)
+            std::fprintf(stderr, "install failed: %s\n", reply);
+        std::free(reply);
+        client = std::make_shared<LocalTovraClient>(handle);
+    }
+};
+
+Core &core() {
+    static Core *c = new Core();
+    return *c;
+}
+
+// Runs Qt until done() or 60 s.
+void spin(const std::function<bool()> &done) {
+    for (int i = 0; i < 3000 && !done(); ++i) {
+        QEventLoop loop;
+        QTimer::singleShot(20, &loop, &QEventLoop::quit);
+        loop.exec();
+    }
+}
+
+std::string webDir() { return std::string(TOVRA_WEB_DIR); }
+
+// The page runs a batch and reports its end on "tovraLifecycle", which quits the wait at once.
+void BM_PageBridgeRequest(benchmark::State &state) {
+    QEventLoop *waiting = nullptr;
+    bool painted = false;
+    WebViewOptions o;
+    o.client = core().client;
+    o.appId = kAppId;
+    o.webRoot = webDir();
+    o.hostLanguage = "en";
+    o.onPaint = [&] {
+        painted = true;
+        if (waiting)
+            waiting->quit();
+    };
+    TovraWebView view(std::move(o));
+    view.resize(400, 300);
+    view.show();
+    spin([&] { return painted; });
+    std::string literal = web::jsString(kRequest);
+    QString batch = QString::fromStdString("(async function () { for (var i = 0; i < " + std::to_string(kBatch) +
+                                           "; i++) await window.__tovra_bridge(" + literal +
+                                           "); window.__tovra_post('tovraLifecycle', {}); })(); 1");
+    for (auto _ : state) {
+        QEventLoop loop;
+        waiting = &loop;
+        view.page()->runJavaScript(batch);
+        loop.exec();
+        waiting = nullptr;
+    }
+    state.SetItemsProcessed(state.iterations() * kBatch);
+}
+BENCHMARK(BM_PageBridgeRequest)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+void BM_CoreBridgeDispatch(benchmark::State &state) {
+    void *h = core().handle;
+    for (auto _ : state)
+        for (int i = 0; i < kBatch; ++i)
+            tovra_free_string(tovra_bridge_dispatch_session(h, 0, kAppId.c_str(), kRequest.c_str()));
+    state.SetItemsProcessed(state.iterations() * kBatch);
+}
+BENCHMARK(BM_CoreBridgeDispatch)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+// A channel object that answers a ping by calling back into the page at once.
+class Ping : public QObject {
+    Q_OBJECT
+public:
+    explicit Ping(QWebEnginePage *page) : page_(page) {}
+    QEventLoop *waiting = nullptr;
+public slots:
+    void ping() { page_->runJavaScript(QStringLiteral("window.__pong()")); }
+    void done() {
+        if (waiting)
+            waiting->quit();
+    }
+
+private:
+    QWebEnginePage *page_;
+};
+
+void BM_EmptyChannelRoundTrip(benchmark::State &state) {
+    QWebEngineProfile profile;
+    QWebEnginePage page(&profile);
+    QWebChannel channel;
+    Ping ping(&page);
+    channel.registerObject(QStringLiteral("ping"), &ping);
+    page.setWebChannel(&channel, QWebEngineScript::MainWorld);
+    QFile js(QStringLiteral(":/qtwebchannel/qwebchannel.js"));
+    js.open(QIODevice::ReadOnly);
+    QWebEngineScript s;
+    s.setSourceCode(QString::fromUtf8(js.readAll()) + QStringLiteral(
+        "new QWebChannel(qt.webChannelTransport, function (c) { window.__ping = c.objects.ping; });"));
+    s.setInjectionPoint(QWebEngineScript::DocumentCreation);
+    s.setWorldId(QWebEngineScript::MainWorld);
+    page.scripts().insert(s);
+    bool loaded = false;
+    QObject::connect(&page, &QWebEnginePage::loadFinished, [&](bool) { loaded = true; });
+    page.setHtml(QStringLiteral("<html><body>ping</body></html>"));
+    spin([&] { return loaded; });
+    bool ready = false;
+    spin([&] {
+        page.runJavaScript(QStringLiteral("!!window.__ping"), [&](const QVariant &v) { ready = v.toBool(); });
+        return ready;
+    });
+    QString batch = QString::fromStdString(
+        "(async function () { for (var i = 0; i < " + std::to_string(kBatch) +
+        "; i++) await new Promise(function (r) { window.__pong = r; window.__ping.ping(); }); "
+        "window.__ping.done(); })(); 1");
+    for (auto _ : state) {
+        QEventLoop loop;
+        ping.waiting = &loop;
+        page.runJavaScript(batch);
+        loop.exec();
+        ping.waiting = nullptr;
+    }
+    state.SetItemsProcessed(state.iterations() * kBatch);
+}
+BENCHMARK(BM_EmptyChannelRoundTrip)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+void BM_ServePageWithBootData(benchmark::State &state) {
+    web::ServeContext ctx{webDir(), core().client.get(), kAppId, std::nullopt, "en"};
+    for (auto _ : state)
+        benchmark::DoNotOptimize(web::serve("/", ctx));
+}
+BENCHMARK(BM_ServePageWithBootData)->UseRealTime();
+
+void BM_ReadPagePlusManifest(benchmark::State &state) {
+    std::string path = webDir() + "/index.html";
+    std::string boot = R"({"id":"__boot__","action":"tovra.getManifest","params":{}})";
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(Io().readFile(path, size_t(32) << 20));
+        benchmark::DoNotOptimize(core().client->dispatch(kAppId, boot));
+    }
+}
+BENCHMARK(BM_ReadPagePlusManifest)->UseRealTime();
+
+QImage &capture() {
+    static QImage *img = [] {
+        bool painted = false;
+        WebViewOptions o;
+        o.client = core().client;
+        o.appId = kAppId;
+        o.webRoot = webDir();
+        o.onPaint = [&] { painted = true; };
+        auto *view = new TovraWebView(std::move(o));
+        view->resize(1280, 800);
+        view->show();
+        spin([&] { return painted; });
+        auto *out = new QImage(view->grab().toImage().convertToFormat(QImage::Format_ARGB32));
+        delete view;
+        return out;
+    }();
+    return *img;
+}
+
+void BM_EncodeCapture(benchmark::State &state, const char *format) {
+    QImage &img = capture();
+    size_t bytes = 0;
+    for (auto _ : state) {
+        auto out = TovraAutomation::encodeRep(img, format, 0.92);
+        bytes = out ? out->size() : 0;
+    }
+    state.counters["bytes"] = static_cast<double>(bytes);
+}
+BENCHMARK_CAPTURE(BM_EncodeCapture, png, "png")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_EncodeCapture, jpeg, "jpeg")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_EncodeCapture, webp, "webp")->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+int main(int argc, char **argv) {
+    ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    TovraWebView::registerScheme();
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
+
+#include "host_web_bench.moc"
