@@ -68,6 +68,9 @@ ChartCanvas::ChartCanvas(QWidget *parent) : QWidget(parent) {
 }
 
 void ChartCanvas::setChart(std::string kind, std::vector<ChartSeries> series, std::string yUnit) {
+    // Every pass hands the chart again; only a change repaints.
+    if (kind == kind_ && yUnit == yUnit_ && series == series_)
+        return;
     kind_ = std::move(kind);
     series_ = std::move(series);
     yUnit_ = std::move(yUnit);
@@ -343,15 +346,17 @@ void MapCanvas::setPoints(std::vector<charts::MapPoint> points, bool polyline) {
     ids.reserve(points.size());
     for (const auto &pt : points)
         ids.push_back(pt.id);
+    bool moved = points != points_ || polyline != polyline_;
     points_ = std::move(points);
     polyline_ = polyline;
     if (!fitted_ || ids != ids_)
         if (auto r = charts::fit(points_)) {
             region_ = *r;
-            fitted_ = true;
+            fitted_ = moved = true;
         }
     ids_ = std::move(ids);
-    update();
+    if (moved)
+        update();
 }
 
 void MapCanvas::setRegion(const charts::Region &r) {

@@ -23,6 +23,7 @@ QColor chartColor(std::string_view word);
 struct ChartSeries {
     std::string label, color; // color: a colour word
     std::vector<std::pair<double, double>> points;
+    bool operator==(const ChartSeries &) const = default;
 };
 
 class ChartCanvas : public QWidget {
