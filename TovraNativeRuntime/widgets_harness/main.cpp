@@ -10,6 +10,7 @@
 #include "TovraNativeRuntime/widgets/overlays.h"
 #include "TovraNativeRuntime/widgets/test_views.h"
 #include "TovraNativeRuntime/widgets_harness/app_host.h"
+#include "TovraNativeRuntime/widgets_harness/chart_steps.h"
 #include "TovraNativeRuntime/widgets_harness/component_steps.h"
 #include "TovraNativeRuntime/widgets_harness/control_steps.h"
 #include "TovraNativeRuntime/widgets_harness/display_steps.h"
@@ -249,7 +250,12 @@ void componentStep(Harness &h, const char *name, const Value &arg) {
         };
     harness::runComponentStep(ctx, name, arg);
 }
-void stepScroll(Harness &h, const Value &arg) { componentStep(h, "scroll", arg); }
+void stepScroll(Harness &h, const Value &arg) {
+    // Over a map the wheel zooms; elsewhere the scroll area moves.
+    if (harness::runChartStep([&h](const std::string &k) { return find(*h.view, k); }, "scroll", arg))
+        return harness::settleIdle();
+    componentStep(h, "scroll", arg);
+}
 void stepResize(Harness &h, const Value &arg) { componentStep(h, "resize", arg); }
 void stepInvalidate(Harness &h, const Value &arg) { componentStep(h, "invalidate", arg); }
 void stepBridge(Harness &h, const Value &arg) { componentStep(h, "bridge", arg); }
@@ -301,6 +307,7 @@ void censusWidgets(Harness &h, Object &out) {
         harness::addEntryFields(w, o);
         harness::addDisplayFields(w, o);
         harness::addControlFields(w, o);
+        harness::addChartFields(w, o);
         widgets.push_back(Value(std::move(o)));
     }
     harness::appendPartEntries(v, keyOf, textOf, widgets);
