@@ -244,9 +244,9 @@ TEST_F(ServerTest, UndecodableFramesAndNotificationsAreSkipped) {
     EXPECT_EQ(s.core->socketRequests.size(), 1u);
 }
 
-TEST_F(ServerTest, TooDeepRequestIsABadFrame) {
-    // A well-formed request whose params nest beyond the bound: skipped like any bad frame,
-    // in either codec, and the connection goes on.
+TEST_F(ServerTest, TooDeepRequestIsRefusedUnderItsOwnId) {
+    // A well-formed request whose params nest beyond the bound is not run, but answered under
+    // its id in either codec, and the connection goes on.
     Served s;
     for (std::string_view codec : {"", "msgpack"}) {
         s.core->socketRequests.clear();
@@ -265,6 +265,10 @@ TEST_F(ServerTest, TooDeepRequestIsABadFrame) {
             deep += std::string(200, '\x91') + '\x01';
         }
         ASSERT_TRUE(c.frame(deep));
+        auto refused = c.nextJson();
+        ASSERT_TRUE(refused) << codec;
+        EXPECT_NE(refused->find(R"("id":5)"), std::string::npos) << *refused;
+        EXPECT_NE(refused->find("request nested deeper than 128 levels"), std::string::npos) << *refused;
         ASSERT_TRUE(c.request(6, "tovra.list"));
         auto r = c.nextJson();
         ASSERT_TRUE(r) << codec;
