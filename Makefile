@@ -27,7 +27,7 @@ test-plain: build
 test-asan: setup
 	@cmake -S . -B build-asan -G Ninja -DTOVRA_SANITIZE=address -DTOVRA_BENCH=OFF $(CMAKE_FLAGS) >/dev/null
 	@cmake --build build-asan -j $(JOBS)
-	ASAN_OPTIONS=detect_leaks=1 ctest --test-dir build-asan --output-on-failure -j $(JOBS)
+	ASAN_OPTIONS=detect_leaks=1 LSAN_OPTIONS=suppressions=$(CURDIR)/Tovra/lsan_system.supp ctest --test-dir build-asan --output-on-failure -j $(JOBS)
 
 test-tsan: setup
 	@cmake -S . -B build-tsan -G Ninja -DTOVRA_SANITIZE=thread -DTOVRA_BENCH=OFF $(CMAKE_FLAGS) >/dev/null
