@@ -133,3 +133,128 @@ TEST(Router, TopOverlayInASheetAndOnlyTheUsersDismissalPops) {
     EXPECT_TRUE(sheet->isVisible());
     EXPECT_EQ(h.actions->seen.size(), 1u);
 }
+
+namespace {
+
+std::string tabs(const char *props, const char *extraTabs = "") {
+    return std::string(R"({"type":"Tabs","props":)") + props + R"(,"children":[
+      {"type":"Tab","props":{"value":"a","label":"Alpha","icon":"home","badge":3},"children":[{"type":"TestInput","props":{"bindPath":"/state/typed"}}]},
+      {"type":"Tab","props":{"value":"b","icon":"star","badge":0},"children":[{"type":"TestText","props":{"content":"panel b"}}]},
+      {"type":"Tab","props":{"value":"c","icon":"gear","badge":"0"}},
+      {"type":"Tab","props":{"value":"d","icon":"bell","badge":false}},
+      {"type":"Text"})" +
+           extraTabs + "]}";
+}
+
+QAbstractButton *part(const Host &h, const QString &name) {
+    for (auto *w : h.view->findChildren<QAbstractButton *>())
+        if (w->property("tovraPart").toString() == name)
+            return w;
+    return nullptr;
+}
+
+QWidget *partWidget(const Host &h, const QString &name) {
+    for (auto *w : h.view->findChildren<QWidget *>())
+        if (w->property("tovraPart").toString() == name)
+            return w;
+    return nullptr;
+}
+
+std::optional<Value> stored(const Host &h, std::string_view path) {
+    return jsonPointerGet(Value(h.view->scope()->stateTree()), path);
+}
+
+} // namespace
+
+TEST(Tabs, SegmentsWriteTheActiveValueAndKeepEveryPanel) {
+    Host h(tabs(R"({"id":"main","defaultValue":"a"})"));
+    ASSERT_TRUE(part(h, "tab:a"));
+    EXPECT_EQ(part(h, "tab:a")->text().toStdString(), "Alpha");
+    EXPECT_EQ(part(h, "tab:b")->text().toStdString(), "b");
+    EXPECT_TRUE(part(h, "tab:a")->isChecked());
+    EXPECT_FALSE(partWidget(h, "badge:a")) << "segments show no badge";
+    auto *input = h.view->findChild<QLineEdit *>();
+    ASSERT_TRUE(input);
+    QTest::keyClicks(input, "kept");
+    Host::settle();
+    uint64_t created = h.view->reconciler().census().created, destroyed = h.view->reconciler().census().destroyed;
+
+    QTest::mouseClick(part(h, "tab:b"), Qt::LeftButton);
+    Host::settle();
+    EXPECT_EQ(stored(h, "/state/_ui/tabs/main"), Value("b"));
+    EXPECT_TRUE(part(h, "tab:b")->isChecked());
+    EXPECT_FALSE(input->isVisible());
+    EXPECT_EQ(visibleTexts(h), std::vector<std::string>{"panel b"});
+    png(h, "tabs_segmented");
+    QTest::mouseClick(part(h, "tab:a"), Qt::LeftButton);
+    Host::settle();
+    EXPECT_TRUE(input->isVisible());
+    EXPECT_EQ(input->text().toStdString(), "kept");
+    EXPECT_EQ(h.view->reconciler().census().created, created);
+    EXPECT_EQ(h.view->reconciler().census().destroyed, destroyed);
+
+    // A value that is no string falls back to the default.
+    h.view->scope()->set("/state/_ui/tabs/main", Value(5));
+    Host::settle();
+    EXPECT_TRUE(part(h, "tab:a")->isChecked());
+    // A value naming no tab: nothing active, no panel.
+    h.view->scope()->set("/state/_ui/tabs/main", Value("zz"));
+    Host::settle();
+    EXPECT_FALSE(input->isVisible());
+    for (const char *v : {"a", "b", "c", "d"})
+        EXPECT_FALSE(part(h, QString("tab:") + v)->isChecked()) << v;
+}
+
+TEST(Tabs, BottomBarBadgesAndHighlight) {
+    Host h(tabs(R"({"id":"t","defaultValue":"b","position":"bottom"})"));
+    auto badge = [&](const char *v) -> std::string {
+        auto *l = qobject_cast<QLabel *>(partWidget(h, QString("badge:") + v));
+        return l ? l->text().toStdString() : "none";
+    };
+    EXPECT_EQ(badge("a"), "3");
+    EXPECT_EQ(badge("b"), "none");
+    EXPECT_EQ(badge("c"), "none");
+    EXPECT_EQ(badge("d"), "false");
+    EXPECT_FALSE(partWidget(h, "segments")->isVisible());
+    QWidget *pill = h.view->findChild<QWidget *>("tovraTabPill");
+    ASSERT_TRUE(pill);
+    EXPECT_EQ(pill->geometry(), part(h, "tab:b")->geometry());
+    png(h, "tabs_bottom");
+}
+
+TEST(Tabs, ToolbarFormMovesIntoTheToolbarAt560) {
+    auto chrome = std::make_shared<WindowChrome>();
+    QWidget *item = nullptr;
+    int calls = 0;
+    chrome->setToolbarItem = [&](QWidget *w) {
+        item = w;
+        ++calls;
+    };
+    for (int width : {559, 560}) {
+        item = nullptr;
+        Host h(R"({"type":"VStack","children":[)" + tabs(R"({"id":"t","position":"toolbar","defaultValue":"a"})") +
+                   "]}",
+               {}, QSize(width, 400));
+        h.view->setChrome(chrome);
+        h.view->passNow();
+        Host::settle();
+        QWidget *segments = partWidget(h, "segments");
+        ASSERT_TRUE(segments);
+        QWidget *tabsWidget = h.ofType("Tabs").at(0);
+        ASSERT_EQ(tabsWidget->width(), width);
+        if (width < 560) {
+            EXPECT_FALSE(item);
+            EXPECT_TRUE(segments->isVisible());
+            EXPECT_TRUE(segments->isAncestorOf(part(h, "tab:a")));
+            png(h, "tabs_toolbar_inline");
+        } else {
+            EXPECT_EQ(item, segments);
+            EXPECT_TRUE(tabsWidget->property("tovraToolbar").toBool());
+            EXPECT_FALSE(segments->isVisibleTo(tabsWidget));
+            // As the toolbar shows it.
+            segments->resize(segments->sizeHint());
+            if (const char *dir = getenv("TOVRA_WIDGETS_PNG_DIR"))
+                segments->grab().save(QString(dir) + "/tabs_toolbar_item.png");
+        }
+    }
+}

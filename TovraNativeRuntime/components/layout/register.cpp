@@ -1,4 +1,4 @@
-// The rows of the layout containers: stacks, grid, page, tray and router.
+// The rows of the layout containers: stacks, grid, page, tray, router and tabs.
 #include "TovraNativeRuntime/components/common/registry.h"
 #include "TovraNativeRuntime/components/layout/stacks.h"
 
@@ -8,6 +8,7 @@ void registerGridView(DispatchTable &table);
 void registerPageView(DispatchTable &table);
 void registerTrayView(DispatchTable &table);
 void registerRouterView(DispatchTable &table);
+void registerTabsViews(DispatchTable &table);
 
 void registerLayoutComponents(DispatchTable &table) {
     registerStackViews(table);
@@ -15,6 +16,7 @@ void registerLayoutComponents(DispatchTable &table) {
     registerPageView(table);
     registerTrayView(table);
     registerRouterView(table);
+    registerTabsViews(table);
 }
 
 } // namespace tovra::native
