@@ -258,3 +258,68 @@ TEST(Tabs, ToolbarFormMovesIntoTheToolbarAt560) {
         }
     }
 }
+
+TEST(Accordion, DefaultOpenThenTogglesWriteTheList) {
+    for (bool multiple : {false, true}) {
+        Host h(std::string(R"({"type":"Accordion","props":{"id":"acc","defaultOpen":["a"],"openMultiple":)") +
+               (multiple ? "true" : "false") + R"(},"children":[
+          {"type":"AccordionItem","props":{"value":"a","header":"A"},"children":[{"type":"TestText","props":{"content":"in a"}}]},
+          {"type":"AccordionItem","props":{"value":"b","header":"B"},"children":[{"type":"TestText","props":{"content":"in b"}}]},
+          {"type":"AccordionItem","props":{"value":"c","header":"C","disabled":true},"children":[{"type":"TestText","props":{"content":"in c"}}]}]})");
+        EXPECT_EQ(visibleTexts(h), std::vector<std::string>{"in a"});
+        std::vector<QAbstractButton *> headers;
+        for (auto *w : h.view->findChildren<QAbstractButton *>())
+            if (w->property("tovraPart").toString() == "header")
+                headers.push_back(w);
+        ASSERT_EQ(headers.size(), 3u);
+        QTest::mouseClick(headers[1], Qt::LeftButton);
+        Host::settle();
+        EXPECT_EQ(stored(h, "/state/_ui/accordion/acc"), multiple ? *parseJSON(R"(["a","b"])") : *parseJSON(R"(["b"])"));
+        EXPECT_EQ(visibleTexts(h), multiple ? (std::vector<std::string>{"in a", "in b"}) : std::vector<std::string>{"in b"});
+        QTest::mouseClick(headers[2], Qt::LeftButton);
+        Host::settle();
+        EXPECT_EQ(visibleTexts(h).size(), multiple ? 2u : 1u) << "a disabled item does not open";
+        if (multiple)
+            png(h, "accordion");
+    }
+}
+
+TEST(Accordion, ItemOutsideAnAccordionStaysClosed) {
+    Host h(R"({"type":"AccordionItem","props":{"value":"a","header":"A"},"children":[{"type":"TestText","props":{"content":"in a"}}]})");
+    QTest::mouseClick(part(h, "header"), Qt::LeftButton);
+    Host::settle();
+    EXPECT_TRUE(visibleTexts(h).empty());
+    EXPECT_FALSE(stored(h, "/state/_ui"));
+}
+
+TEST(Show, WhenUnlessAndFallback) {
+    struct Case {
+        const char *props;
+        bool withFallback;
+        std::vector<std::string> shown;
+    } cases[] = {
+        {R"({"when":false})", false, {}},
+        {R"({"when":false})", true, {"fallback"}},
+        {R"({"unless":true})", true, {"fallback"}},
+        {R"({"when":"yes"})", true, {"child"}},
+        {R"({"when":true,"unless":true})", true, {"child"}},
+    };
+    for (const Case &c : cases) {
+        std::string ui = std::string(R"({"type":"VStack","children":[{"type":"Show","props":)") + c.props +
+                         R"(,"children":[{"type":"TestText","props":{"content":"child"}}])" +
+                         (c.withFallback ? R"(,"fallback":{"type":"TestText","props":{"content":"fallback"}})" : "") +
+                         "}]}";
+        Host h(ui);
+        EXPECT_EQ(visibleTexts(h), c.shown) << c.props;
+    }
+    // A new description flips the branch of the same view.
+    auto show = [](const char *when) {
+        return std::string(R"({"type":"VStack","children":[{"type":"Show","props":{"when":)") + when +
+               R"(},"children":[{"type":"TestText","props":{"content":"child"}}],"fallback":{"type":"TestText","props":{"content":"fallback"}}}]})";
+    };
+    Host h(show("true"));
+    EXPECT_EQ(visibleTexts(h), std::vector<std::string>{"child"});
+    h.view->setUiText(show("false"));
+    Host::settle();
+    EXPECT_EQ(visibleTexts(h), std::vector<std::string>{"fallback"});
+}

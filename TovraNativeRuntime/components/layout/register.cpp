@@ -1,4 +1,4 @@
-// The rows of the layout containers: stacks, grid, page, tray, router and tabs.
+// The rows of the layout containers: stacks, grid, page, tray, router, tabs, accordion and show.
 #include "TovraNativeRuntime/components/common/registry.h"
 #include "TovraNativeRuntime/components/layout/stacks.h"
 
@@ -9,6 +9,7 @@ void registerPageView(DispatchTable &table);
 void registerTrayView(DispatchTable &table);
 void registerRouterView(DispatchTable &table);
 void registerTabsViews(DispatchTable &table);
+void registerAccordionViews(DispatchTable &table);
 
 void registerLayoutComponents(DispatchTable &table) {
     registerStackViews(table);
@@ -17,6 +18,7 @@ void registerLayoutComponents(DispatchTable &table) {
     registerTrayView(table);
     registerRouterView(table);
     registerTabsViews(table);
+    registerAccordionViews(table);
 }
 
 } // namespace tovra::native
