@@ -51,4 +51,32 @@ private:
     bool dismissable_ = true, presented_ = false;
 };
 
+// A popover: a card anchored to a widget with an arrow on one of its edges, over a clear layer
+// across the window; a click outside the card or Escape closes it.
+class PopoverOverlay : public QWidget {
+    Q_OBJECT
+public:
+    enum class Arrow { top, bottom, leading, trailing };
+    explicit PopoverOverlay(QWidget *host);
+    QWidget *content() const { return content_; }
+    QWidget *card() const { return card_; }
+    void present(QWidget *anchor, Arrow arrow);
+    void close();
+    bool presented() const { return presented_; }
+    Arrow arrow() const { return arrow_; }
+
+protected:
+    void mousePressEvent(QMouseEvent *e) override;
+    void keyPressEvent(QKeyEvent *e) override;
+    void paintEvent(QPaintEvent *e) override;
+
+private:
+    void place();
+
+    QWidget *host_, *card_, *content_;
+    QWidget *anchor_ = nullptr;
+    Arrow arrow_ = Arrow::bottom;
+    bool presented_ = false;
+};
+
 } // namespace tovra::native
