@@ -322,22 +322,7 @@ private:
 };
 
 // A Tab met outside Tabs: its children alone.
-class TabFallbackView final : public ComponentView {
-public:
-    explicit TabFallbackView(QWidget *parent) : ComponentView(new QWidget(parent)) {
-        box_ = new QVBoxLayout(widget());
-        box_->setContentsMargins(0, 0, 0, 0);
-    }
-    void applyProps(const Object &, const std::vector<std::string> &) override {}
-    void renderChildren(Reconciler &r, const Node &node, const Object &) override {
-        ChildList &list = childList("children");
-        if (r.renderChildren(list, node.children, context(), widget()))
-            fillBox(box_, Reconciler::widgetsOf(list));
-    }
-
-private:
-    QVBoxLayout *box_;
-};
+using TabFallbackView = ChildrenColumnView;
 
 } // namespace
 

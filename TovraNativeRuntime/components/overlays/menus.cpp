@@ -188,23 +188,12 @@ private:
     PopoverOverlay::Arrow arrow_ = PopoverOverlay::Arrow::bottom;
 };
 
-class TooltipView final : public ComponentView {
+class TooltipView final : public ChildrenColumnView {
 public:
-    explicit TooltipView(QWidget *parent) : ComponentView(new QWidget(parent)) {
-        box_ = new QVBoxLayout(widget());
-        box_->setContentsMargins(0, 0, 0, 0);
-    }
+    using ChildrenColumnView::ChildrenColumnView;
     void applyProps(const Object &props, const std::vector<std::string> &) override {
         setPlainToolTip(widget(), props::TooltipProps::decode(props).content);
     }
-    void renderChildren(Reconciler &r, const Node &node, const Object &) override {
-        ChildList &list = childList("children");
-        if (r.renderChildren(list, node.children, context(), widget()))
-            fillBox(box_, Reconciler::widgetsOf(list));
-    }
-
-private:
-    QVBoxLayout *box_;
 };
 
 } // namespace
