@@ -42,17 +42,6 @@ std::vector<std::string> visibleTexts(const Host &h) {
     return out;
 }
 
-SheetOverlay *sheetOf(const Host &h) {
-    for (auto *s : h.view->findChildren<SheetOverlay *>())
-        return s;
-    return nullptr;
-}
-
-void png(const Host &h, const char *name) {
-    if (const char *dir = getenv("TOVRA_WIDGETS_PNG_DIR"))
-        h.view->grab().save(QString(dir) + "/" + name + ".png");
-}
-
 const std::string kPops = R"({"action":"router.pop"})";
 
 } // namespace
@@ -103,14 +92,14 @@ TEST(Router, TopOverlayInASheetAndOnlyTheUsersDismissalPops) {
                   page("/p", R"(,"presentation":"popover","detents":"large","dismissable":false)")),
            {}, QSize(480, 640));
     setStack(h, R"({"path":"/a"},{"path":"/b"},{"path":"/c"})");
-    SheetOverlay *sheet = sheetOf(h);
+    SheetOverlay *sheet = h.first<SheetOverlay>();
     ASSERT_TRUE(sheet);
     EXPECT_TRUE(sheet->isVisible());
     EXPECT_EQ(sheet->property("tovraDetents").toString(), "medium,large");
     EXPECT_EQ(visibleTexts(h), (std::vector<std::string>{"page /a", "page /c"}));
     // Medium: about half the window.
     EXPECT_NEAR(sheet->card()->height(), 320, 2);
-    png(h, "router_sheet");
+    h.png("router_sheet");
 
     // The state drops the entry: the sheet closes and nothing is sent.
     setStack(h, R"({"path":"/a"})");
@@ -185,7 +174,7 @@ TEST(Tabs, SegmentsWriteTheActiveValueAndKeepEveryPanel) {
     EXPECT_TRUE(part(h, "tab:b")->isChecked());
     EXPECT_FALSE(input->isVisible());
     EXPECT_EQ(visibleTexts(h), std::vector<std::string>{"panel b"});
-    png(h, "tabs_segmented");
+    h.png("tabs_segmented");
     QTest::mouseClick(part(h, "tab:a"), Qt::LeftButton);
     Host::settle();
     EXPECT_TRUE(input->isVisible());
@@ -219,7 +208,7 @@ TEST(Tabs, BottomBarBadgesAndHighlight) {
     QWidget *pill = h.view->findChild<QWidget *>("tovraTabPill");
     ASSERT_TRUE(pill);
     EXPECT_EQ(pill->geometry(), part(h, "tab:b")->geometry());
-    png(h, "tabs_bottom");
+    h.png("tabs_bottom");
 }
 
 TEST(Tabs, ToolbarFormMovesIntoTheToolbarAt560) {
@@ -246,7 +235,7 @@ TEST(Tabs, ToolbarFormMovesIntoTheToolbarAt560) {
             EXPECT_FALSE(item);
             EXPECT_TRUE(segments->isVisible());
             EXPECT_TRUE(segments->isAncestorOf(part(h, "tab:a")));
-            png(h, "tabs_toolbar_inline");
+            h.png("tabs_toolbar_inline");
         } else {
             EXPECT_EQ(item, segments);
             EXPECT_TRUE(tabsWidget->property("tovraToolbar").toBool());
@@ -280,7 +269,7 @@ TEST(Accordion, DefaultOpenThenTogglesWriteTheList) {
         Host::settle();
         EXPECT_EQ(visibleTexts(h).size(), multiple ? 2u : 1u) << "a disabled item does not open";
         if (multiple)
-            png(h, "accordion");
+            h.png("accordion");
     }
 }
 

@@ -20,17 +20,6 @@ QAbstractButton *partButton(const Host &h, const QString &name) {
     return nullptr;
 }
 
-SheetOverlay *sheetOf(const Host &h) {
-    for (auto *s : h.view->findChildren<SheetOverlay *>())
-        return s;
-    return nullptr;
-}
-
-void png(const Host &h, const char *name) {
-    if (const char *dir = getenv("TOVRA_WIDGETS_PNG_DIR"))
-        h.view->grab().save(QString(dir) + "/" + name + ".png");
-}
-
 } // namespace
 
 TEST(Modal, TriggerButtonDispatchesThenOpensAndCancelClosesThenSends) {
@@ -38,7 +27,7 @@ TEST(Modal, TriggerButtonDispatchesThenOpensAndCancelClosesThenSends) {
                "confirmLabel":"Confirm","cancelLabel":"Cancel","color":"red","onCancel":{"action":"cancelled"}},
                "trigger":{"type":"Button","props":{"label":"Open","onClick":{"action":"clicked"}}},
                "children":[{"type":"TestText","props":{"content":"body"}}]})");
-    SheetOverlay *sheet = sheetOf(h);
+    SheetOverlay *sheet = h.first<SheetOverlay>();
     ASSERT_TRUE(sheet);
     EXPECT_FALSE(sheet->isVisible());
     QWidget *bw = h.ofType("Button").at(0);
@@ -52,7 +41,7 @@ TEST(Modal, TriggerButtonDispatchesThenOpensAndCancelClosesThenSends) {
     EXPECT_TRUE(sheet->isVisible());
     QWidget *modal = h.ofType("Modal").at(0);
     EXPECT_TRUE(modal->property("presented").toBool());
-    png(h, "modal_sheet");
+    h.png("modal_sheet");
     QTest::mouseClick(partButton(h, "cancel"), Qt::LeftButton);
     Host::settle();
     EXPECT_FALSE(sheet->isVisible());
@@ -69,7 +58,7 @@ TEST(Modal, TriggerButtonDispatchesThenOpensAndCancelClosesThenSends) {
 
 TEST(Modal, WithoutATriggerNeverOpens) {
     Host h(R"({"type":"Modal","props":{"title":"x"}})");
-    SheetOverlay *sheet = sheetOf(h);
+    SheetOverlay *sheet = h.first<SheetOverlay>();
     EXPECT_TRUE(!sheet || !sheet->isVisible());
 }
 
@@ -77,7 +66,7 @@ TEST(Drawer, OpensFromTheStateClosesFromItsButtonAndFloatsInItsCorner) {
     Host h(R"({"type":"Page","children":[{"type":"Drawer","props":{"id":"d1","title":"Filters"},
                "trigger":{"type":"TestText","props":{"content":"open","className":"fixed bottom-4 right-4"}},
                "children":[{"type":"TestText","props":{"content":"inside"}}]}]})");
-    SheetOverlay *sheet = sheetOf(h);
+    SheetOverlay *sheet = h.first<SheetOverlay>();
     ASSERT_TRUE(sheet);
     EXPECT_FALSE(sheet->isVisible());
     QRect trig = h.frame("ui.children[0].trigger");
@@ -90,7 +79,7 @@ TEST(Drawer, OpensFromTheStateClosesFromItsButtonAndFloatsInItsCorner) {
     Host::settle();
     EXPECT_TRUE(sheet->isVisible());
     EXPECT_EQ(sheet->property("tovraDetents").toString(), "medium,large");
-    png(h, "drawer_sheet");
+    h.png("drawer_sheet");
     QTest::mouseClick(partButton(h, "close"), Qt::LeftButton);
     Host::settle();
     EXPECT_EQ(jsonPointerGet(Value(h.view->scope()->stateTree()), "/state/_ui/drawers/d1"), Value(false));
