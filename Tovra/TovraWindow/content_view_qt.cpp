@@ -10,6 +10,7 @@
 #include <QShowEvent>
 #include <QToolBar>
 #include <QToolButton>
+#include <QHBoxLayout>
 #include <QVBoxLayout>
 
 namespace tovra::host {
@@ -218,6 +219,39 @@ QWidget *TovraContentView::buildNative() {
                                            dispatcher, box_.dataController(host), bootstrap,
                                            [client] { return client->stateSnapshot(); }, this);
     view->setObjectName("tovra-root");
+    // The window's chrome for the views: a router page's title as the window title, and one
+    // toolbar item (tabs in their toolbar form). The toolbar may go before the views do.
+    auto chrome = std::make_shared<native::WindowChrome>();
+    QPointer<QWidget> self(this);
+    QPointer<QToolBar> bar(toolbar_);
+    chrome->setTitle = [self](const std::string &title) {
+        if (self && !title.empty())
+            self->window()->setWindowTitle(QString::fromStdString(title));
+    };
+    // The item goes into a holder of the toolbar's, so that taking it back leaves the item
+    // with its view (a widget action would delete it with itself).
+    // Made at the first item, so a window without one keeps its toolbar as it is.
+    struct Slot {
+        QPointer<QAction> action;
+        QPointer<QWidget> holder;
+    };
+    auto slot = std::make_shared<Slot>();
+    chrome->setToolbarItem = [bar, slot](QWidget *w) {
+        if (!bar)
+            return;
+        if (w && !slot->holder) {
+            slot->holder = new QWidget;
+            (new QHBoxLayout(slot->holder))->setContentsMargins(0, 0, 0, 0);
+            slot->action = bar->addWidget(slot->holder);
+        }
+        if (w) {
+            slot->holder->layout()->addWidget(w);
+            w->show();
+        }
+        if (slot->action)
+            slot->action->setVisible(w != nullptr);
+    };
+    view->setChrome(std::move(chrome));
     return view;
 }
 

@@ -32,9 +32,11 @@ struct AccordionContext {
 };
 
 // What a window offers the views for its own chrome: the navigation title of a page in a
-// router's stack. Unset members do nothing.
+// router's stack, and one toolbar item (the tabs' control in their toolbar form; null takes it
+// back, and the view keeps owning the widget). Unset members do nothing.
 struct WindowChrome {
     std::function<void(const std::string &title)> setTitle;
+    std::function<void(QWidget *item)> setToolbarItem;
 };
 
 // What a node is drawn with at its place: handed down from the host view to every node, and

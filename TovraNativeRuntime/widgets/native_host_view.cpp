@@ -190,6 +190,7 @@ void NativeHostView::pass() {
     ctx.dispatcher = dispatcher_.get();
     ctx.locale = currentLocale();
     ctx.openURL = urlOpener_;
+    ctx.chrome = chrome_;
     ctx.requestPass = [self = QPointer<NativeHostView>(this)] {
         if (self)
             self->schedulePass();

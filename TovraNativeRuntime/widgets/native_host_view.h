@@ -46,6 +46,8 @@ public:
     void passNow();
     // Where links go (the desktop's handler when unset).
     void setURLOpener(std::function<void(const std::string &url)> opener) { urlOpener_ = std::move(opener); }
+    // The window's chrome handed to the views (a navigation title, a toolbar item).
+    void setChrome(std::shared_ptr<WindowChrome> chrome) { chrome_ = std::move(chrome); }
 
 protected:
     void showEvent(QShowEvent *e) override;
@@ -64,6 +66,7 @@ private:
     ScopeBootstrap scopeBootstrap_;
     StateSnapshot stateSnapshot_;
     std::function<void(const std::string &url)> urlOpener_;
+    std::shared_ptr<WindowChrome> chrome_;
     std::shared_ptr<ScopeRegistry> scope_;
     Signal::Subscription scopeSink_, dataSink_;
     bool storingRendered_ = false;

@@ -139,4 +139,15 @@ void fillBox(QBoxLayout *box, const std::vector<QWidget *> &widgets) {
         box->addWidget(w);
 }
 
+ChildrenColumnView::ChildrenColumnView(QWidget *parent) : ComponentView(new QWidget(parent)) {
+    box_ = new QVBoxLayout(widget());
+    box_->setContentsMargins(0, 0, 0, 0);
+}
+
+void ChildrenColumnView::renderChildren(Reconciler &r, const Node &node, const Object &) {
+    ChildList &list = childList("children");
+    if (r.renderChildren(list, node.children, context(), widget()))
+        fillBox(box_, Reconciler::widgetsOf(list));
+}
+
 } // namespace tovra::native

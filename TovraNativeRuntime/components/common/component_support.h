@@ -92,6 +92,17 @@ bool holdsFocus(const QWidget *w);
 
 // ---- layouts ----
 
+// A plain column of the node's children with no margins (a Tab outside Tabs, a Tooltip).
+class ChildrenColumnView : public ComponentView {
+public:
+    explicit ChildrenColumnView(QWidget *parent);
+    void applyProps(const Object &, const std::vector<std::string> &) override {}
+    void renderChildren(Reconciler &r, const Node &node, const Object &props) override;
+
+private:
+    QBoxLayout *box_;
+};
+
 // Puts exactly these widgets into the box, in order (spacers and stretches removed).
 void fillBox(QBoxLayout *box, const std::vector<QWidget *> &widgets);
 

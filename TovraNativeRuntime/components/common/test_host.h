@@ -8,6 +8,8 @@
 
 #include <QCoreApplication>
 
+#include <cstdlib>
+
 #include <deque>
 #include <map>
 #include <memory>
@@ -91,6 +93,13 @@ struct Host {
         QWidget *w = at(path);
         return w ? QRect(w->mapTo(view.get(), QPoint(0, 0)), w->size()) : QRect();
     }
+    // With TOVRA_WIDGETS_PNG_DIR set, the view as a picture of that name.
+    void png(const char *name) const {
+        if (const char *dir = getenv("TOVRA_WIDGETS_PNG_DIR"))
+            view->grab().save(QString(dir) + "/" + name + ".png");
+    }
+    // The first widget of class T in the view (an overlay over it), or null.
+    template <class T> T *first() const { return view->findChild<T *>(); }
     // The widgets of a type that are drawn now.
     std::vector<QWidget *> ofType(const QString &type) const {
         std::vector<QWidget *> out;

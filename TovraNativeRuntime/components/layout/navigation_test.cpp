@@ -1,0 +1,314 @@
+// The navigation views offscreen: the router's stack, back levels and sheet; tabs, accordion
+// and show. With TOVRA_WIDGETS_PNG_DIR set, the sheet and the tab forms are saved as pictures.
+#include "TovraNativeRuntime/components/common/test_host.h"
+#include "TovraNativeRuntime/widgets/sheets.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QTest>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+using namespace tovra::native;
+using tovra::native::fixture::Host;
+
+namespace {
+
+std::string page(const char *path, const char *extra = "") {
+    return std::string(R"({"type":"Page","props":{"path":")") + path + "\"" + extra + R"(},"children":[{"type":"TestText","props":{"content":"page )" +
+           path + R"("}}]})";
+}
+
+std::string router(const std::string &pages, const char *initial = "/a") {
+    return std::string(R"({"type":"Router","props":{"initial":")") + initial + R"("},"children":[)" + pages + "]}";
+}
+
+void setStack(Host &h, const std::string &entries, const char *active = "main") {
+    h.view->scope()->set("/state/_router", parseJSON(std::string(R"({"active":")") + active +
+                                                     R"(","stacks":{"main":{"stack":[)" + entries + "]}}}"));
+    Host::settle();
+}
+
+// The texts of the TestText views drawn and visible now.
+std::vector<std::string> visibleTexts(const Host &h) {
+    std::vector<std::string> out;
+    for (QWidget *w : h.ofType("TestText"))
+        if (w->isVisible())
+            if (auto *l = qobject_cast<QLabel *>(w))
+                out.push_back(l->text().toStdString());
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+const std::string kPops = R"({"action":"router.pop"})";
+
+} // namespace
+
+TEST(Router, NoRootPageShowsTheRedError) {
+    Host h(router(page("/b") + "," + page("/a"), "/x"));
+    QLabel *error = nullptr;
+    for (auto *l : h.view->findChildren<QLabel *>())
+        if (l->isVisible() && l->text().startsWith("Router:"))
+            error = l;
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->text().toStdString(), R"(Router: no root page (initial='/x', defined=["/a", "/b"]))");
+    EXPECT_EQ(error->palette().color(QPalette::WindowText), QColor(Qt::red));
+}
+
+TEST(Router, StackShowsTheTopAndBackGoesSeveralLevels) {
+    Host h(router(page("/a") + "," + page("/b", R"(,"title":"Bee")") + "," + page("/c")));
+    EXPECT_EQ(visibleTexts(h), std::vector<std::string>{"page /a"});
+    setStack(h, R"({"path":"/a"},{"path":"/b"},{"path":"/c"})");
+    EXPECT_EQ(visibleTexts(h), std::vector<std::string>{"page /c"});
+    QToolButton *back = nullptr;
+    for (auto *b : h.view->findChildren<QToolButton *>())
+        if (b->property("tovraPart").isValid() || b->text().contains("Back"))
+            back = b;
+    ASSERT_TRUE(back);
+    EXPECT_TRUE(back->isVisible());
+    // The menu lists the levels below the top, nearest first.
+    ASSERT_EQ(back->menu()->actions().size(), 2);
+    EXPECT_EQ(back->menu()->actions()[0]->text().toStdString(), "Bee");
+    back->menu()->actions()[1]->trigger();
+    EXPECT_EQ(h.actions->seen, (std::vector<std::string>{kPops, kPops}));
+    // The view keeps its stack until the state changes.
+    EXPECT_EQ(visibleTexts(h), std::vector<std::string>{"page /c"});
+    setStack(h, R"({"path":"/a"})");
+    EXPECT_EQ(visibleTexts(h), std::vector<std::string>{"page /a"});
+    EXPECT_FALSE(back->isVisible());
+}
+
+TEST(Router, EmptyActiveNameIsMain) {
+    Host h(router(page("/a") + "," + page("/b")));
+    setStack(h, R"({"path":"/a"},{"path":"/b"})", "");
+    EXPECT_EQ(visibleTexts(h), std::vector<std::string>{"page /b"});
+}
+
+TEST(Router, TopOverlayInASheetAndOnlyTheUsersDismissalPops) {
+    Host h(router(page("/a") + "," + page("/b", R"(,"presentation":"sheet")") + "," + page("/c") + "," +
+                  page("/m", R"(,"presentation":"modal","detents":"medium")") + "," +
+                  page("/p", R"(,"presentation":"popover","detents":"large","dismissable":false)")),
+           {}, QSize(480, 640));
+    setStack(h, R"({"path":"/a"},{"path":"/b"},{"path":"/c"})");
+    SheetOverlay *sheet = h.first<SheetOverlay>();
+    ASSERT_TRUE(sheet);
+    EXPECT_TRUE(sheet->isVisible());
+    EXPECT_EQ(sheet->property("tovraDetents").toString(), "medium,large");
+    EXPECT_EQ(visibleTexts(h), (std::vector<std::string>{"page /a", "page /c"}));
+    // Medium: about half the window.
+    EXPECT_NEAR(sheet->card()->height(), 320, 2);
+    h.png("router_sheet");
+
+    // The state drops the entry: the sheet closes and nothing is sent.
+    setStack(h, R"({"path":"/a"})");
+    EXPECT_FALSE(sheet->isVisible());
+    EXPECT_TRUE(h.actions->seen.empty());
+
+    setStack(h, R"({"path":"/a"},{"path":"/m"})");
+    EXPECT_EQ(sheet->property("tovraDetents").toString(), "large");
+    QTest::keyClick(sheet, Qt::Key_Escape);
+    EXPECT_EQ(h.actions->seen, std::vector<std::string>{kPops});
+    EXPECT_FALSE(sheet->isVisible());
+    // The pop's state arrives: no second pop.
+    setStack(h, R"({"path":"/a"})");
+    EXPECT_EQ(h.actions->seen.size(), 1u);
+
+    setStack(h, R"({"path":"/a"},{"path":"/p"})");
+    EXPECT_EQ(sheet->property("tovraDetents").toString(), "medium");
+    QTest::keyClick(sheet, Qt::Key_Escape);
+    QTest::mouseClick(sheet, Qt::LeftButton, {}, QPoint(5, 5));
+    EXPECT_TRUE(sheet->isVisible());
+    EXPECT_EQ(h.actions->seen.size(), 1u);
+}
+
+namespace {
+
+std::string tabs(const char *props, const char *extraTabs = "") {
+    return std::string(R"({"type":"Tabs","props":)") + props + R"(,"children":[
+      {"type":"Tab","props":{"value":"a","label":"Alpha","icon":"home","badge":3},"children":[{"type":"TestInput","props":{"bindPath":"/state/typed"}}]},
+      {"type":"Tab","props":{"value":"b","icon":"star","badge":0},"children":[{"type":"TestText","props":{"content":"panel b"}}]},
+      {"type":"Tab","props":{"value":"c","icon":"gear","badge":"0"}},
+      {"type":"Tab","props":{"value":"d","icon":"bell","badge":false}},
+      {"type":"Text"})" +
+           extraTabs + "]}";
+}
+
+QAbstractButton *part(const Host &h, const QString &name) {
+    for (auto *w : h.view->findChildren<QAbstractButton *>())
+        if (w->property("tovraPart").toString() == name)
+            return w;
+    return nullptr;
+}
+
+QWidget *partWidget(const Host &h, const QString &name) {
+    for (auto *w : h.view->findChildren<QWidget *>())
+        if (w->property("tovraPart").toString() == name)
+            return w;
+    return nullptr;
+}
+
+std::optional<Value> stored(const Host &h, std::string_view path) {
+    return jsonPointerGet(Value(h.view->scope()->stateTree()), path);
+}
+
+} // namespace
+
+TEST(Tabs, SegmentsWriteTheActiveValueAndKeepEveryPanel) {
+    Host h(tabs(R"({"id":"main","defaultValue":"a"})"));
+    ASSERT_TRUE(part(h, "tab:a"));
+    EXPECT_EQ(part(h, "tab:a")->text().toStdString(), "Alpha");
+    EXPECT_EQ(part(h, "tab:b")->text().toStdString(), "b");
+    EXPECT_TRUE(part(h, "tab:a")->isChecked());
+    EXPECT_FALSE(partWidget(h, "badge:a")) << "segments show no badge";
+    auto *input = h.view->findChild<QLineEdit *>();
+    ASSERT_TRUE(input);
+    QTest::keyClicks(input, "kept");
+    Host::settle();
+    uint64_t created = h.view->reconciler().census().created, destroyed = h.view->reconciler().census().destroyed;
+
+    QTest::mouseClick(part(h, "tab:b"), Qt::LeftButton);
+    Host::settle();
+    EXPECT_EQ(stored(h, "/state/_ui/tabs/main"), Value("b"));
+    EXPECT_TRUE(part(h, "tab:b")->isChecked());
+    EXPECT_FALSE(input->isVisible());
+    EXPECT_EQ(visibleTexts(h), std::vector<std::string>{"panel b"});
+    h.png("tabs_segmented");
+    QTest::mouseClick(part(h, "tab:a"), Qt::LeftButton);
+    Host::settle();
+    EXPECT_TRUE(input->isVisible());
+    EXPECT_EQ(input->text().toStdString(), "kept");
+    EXPECT_EQ(h.view->reconciler().census().created, created);
+    EXPECT_EQ(h.view->reconciler().census().destroyed, destroyed);
+
+    // A value that is no string falls back to the default.
+    h.view->scope()->set("/state/_ui/tabs/main", Value(5));
+    Host::settle();
+    EXPECT_TRUE(part(h, "tab:a")->isChecked());
+    // A value naming no tab: nothing active, no panel.
+    h.view->scope()->set("/state/_ui/tabs/main", Value("zz"));
+    Host::settle();
+    EXPECT_FALSE(input->isVisible());
+    for (const char *v : {"a", "b", "c", "d"})
+        EXPECT_FALSE(part(h, QString("tab:") + v)->isChecked()) << v;
+}
+
+TEST(Tabs, BottomBarBadgesAndHighlight) {
+    Host h(tabs(R"({"id":"t","defaultValue":"b","position":"bottom"})"));
+    auto badge = [&](const char *v) -> std::string {
+        auto *l = qobject_cast<QLabel *>(partWidget(h, QString("badge:") + v));
+        return l ? l->text().toStdString() : "none";
+    };
+    EXPECT_EQ(badge("a"), "3");
+    EXPECT_EQ(badge("b"), "none");
+    EXPECT_EQ(badge("c"), "none");
+    EXPECT_EQ(badge("d"), "false");
+    EXPECT_FALSE(partWidget(h, "segments")->isVisible());
+    QWidget *pill = h.view->findChild<QWidget *>("tovraTabPill");
+    ASSERT_TRUE(pill);
+    EXPECT_EQ(pill->geometry(), part(h, "tab:b")->geometry());
+    h.png("tabs_bottom");
+}
+
+TEST(Tabs, ToolbarFormMovesIntoTheToolbarAt560) {
+    auto chrome = std::make_shared<WindowChrome>();
+    QWidget *item = nullptr;
+    int calls = 0;
+    chrome->setToolbarItem = [&](QWidget *w) {
+        item = w;
+        ++calls;
+    };
+    for (int width : {559, 560}) {
+        item = nullptr;
+        Host h(R"({"type":"VStack","children":[)" + tabs(R"({"id":"t","position":"toolbar","defaultValue":"a"})") +
+                   "]}",
+               {}, QSize(width, 400));
+        h.view->setChrome(chrome);
+        h.view->passNow();
+        Host::settle();
+        QWidget *segments = partWidget(h, "segments");
+        ASSERT_TRUE(segments);
+        QWidget *tabsWidget = h.ofType("Tabs").at(0);
+        ASSERT_EQ(tabsWidget->width(), width);
+        if (width < 560) {
+            EXPECT_FALSE(item);
+            EXPECT_TRUE(segments->isVisible());
+            EXPECT_TRUE(segments->isAncestorOf(part(h, "tab:a")));
+            h.png("tabs_toolbar_inline");
+        } else {
+            EXPECT_EQ(item, segments);
+            EXPECT_TRUE(tabsWidget->property("tovraToolbar").toBool());
+            EXPECT_FALSE(segments->isVisibleTo(tabsWidget));
+            // As the toolbar shows it.
+            segments->resize(segments->sizeHint());
+            if (const char *dir = getenv("TOVRA_WIDGETS_PNG_DIR"))
+                segments->grab().save(QString(dir) + "/tabs_toolbar_item.png");
+        }
+    }
+}
+
+TEST(Accordion, DefaultOpenThenTogglesWriteTheList) {
+    for (bool multiple : {false, true}) {
+        Host h(std::string(R"({"type":"Accordion","props":{"id":"acc","defaultOpen":["a"],"openMultiple":)") +
+               (multiple ? "true" : "false") + R"(},"children":[
+          {"type":"AccordionItem","props":{"value":"a","header":"A"},"children":[{"type":"TestText","props":{"content":"in a"}}]},
+          {"type":"AccordionItem","props":{"value":"b","header":"B"},"children":[{"type":"TestText","props":{"content":"in b"}}]},
+          {"type":"AccordionItem","props":{"value":"c","header":"C","disabled":true},"children":[{"type":"TestText","props":{"content":"in c"}}]}]})");
+        EXPECT_EQ(visibleTexts(h), std::vector<std::string>{"in a"});
+        std::vector<QAbstractButton *> headers;
+        for (auto *w : h.view->findChildren<QAbstractButton *>())
+            if (w->property("tovraPart").toString() == "header")
+                headers.push_back(w);
+        ASSERT_EQ(headers.size(), 3u);
+        QTest::mouseClick(headers[1], Qt::LeftButton);
+        Host::settle();
+        EXPECT_EQ(stored(h, "/state/_ui/accordion/acc"), multiple ? *parseJSON(R"(["a","b"])") : *parseJSON(R"(["b"])"));
+        EXPECT_EQ(visibleTexts(h), multiple ? (std::vector<std::string>{"in a", "in b"}) : std::vector<std::string>{"in b"});
+        QTest::mouseClick(headers[2], Qt::LeftButton);
+        Host::settle();
+        EXPECT_EQ(visibleTexts(h).size(), multiple ? 2u : 1u) << "a disabled item does not open";
+        if (multiple)
+            h.png("accordion");
+    }
+}
+
+TEST(Accordion, ItemOutsideAnAccordionStaysClosed) {
+    Host h(R"({"type":"AccordionItem","props":{"value":"a","header":"A"},"children":[{"type":"TestText","props":{"content":"in a"}}]})");
+    QTest::mouseClick(part(h, "header"), Qt::LeftButton);
+    Host::settle();
+    EXPECT_TRUE(visibleTexts(h).empty());
+    EXPECT_FALSE(stored(h, "/state/_ui"));
+}
+
+TEST(Show, WhenUnlessAndFallback) {
+    struct Case {
+        const char *props;
+        bool withFallback;
+        std::vector<std::string> shown;
+    } cases[] = {
+        {R"({"when":false})", false, {}},
+        {R"({"when":false})", true, {"fallback"}},
+        {R"({"unless":true})", true, {"fallback"}},
+        {R"({"when":"yes"})", true, {"child"}},
+        {R"({"when":true,"unless":true})", true, {"child"}},
+    };
+    for (const Case &c : cases) {
+        std::string ui = std::string(R"({"type":"VStack","children":[{"type":"Show","props":)") + c.props +
+                         R"(,"children":[{"type":"TestText","props":{"content":"child"}}])" +
+                         (c.withFallback ? R"(,"fallback":{"type":"TestText","props":{"content":"fallback"}})" : "") +
+                         "}]}";
+        Host h(ui);
+        EXPECT_EQ(visibleTexts(h), c.shown) << c.props;
+    }
+    // A new description flips the branch of the same view.
+    auto show = [](const char *when) {
+        return std::string(R"({"type":"VStack","children":[{"type":"Show","props":{"when":)") + when +
+               R"(},"children":[{"type":"TestText","props":{"content":"child"}}],"fallback":{"type":"TestText","props":{"content":"fallback"}}}]})";
+    };
+    Host h(show("true"));
+    EXPECT_EQ(visibleTexts(h), std::vector<std::string>{"child"});
+    h.view->setUiText(show("false"));
+    Host::settle();
+    EXPECT_EQ(visibleTexts(h), std::vector<std::string>{"fallback"});
+}
