@@ -86,7 +86,8 @@ class App:
         self.proc.send_signal(signal.SIGTERM)
         self.proc.wait(timeout=60)
         if self.proc.returncode != 0:
-            fail("exit status %d" % self.proc.returncode)
+            with self.cv:
+                fail("exit status %d\n%s" % (self.proc.returncode, "\n".join(self.lines[-80:])))
 
 
 send = send_frame
