@@ -97,10 +97,13 @@ TEST(WindowContent, IngestSuccessNeedsOkTrueWithoutABlank) {
         w->reload(); // reloads the page, starts no second run
         EXPECT_EQ(reloads, 2);
         for (int i = 0; i < 6000; ++i) {
-            std::lock_guard lock(m);
-            if (!mainTasks.empty())
-                break;
-            std::this_thread::sleep_for(std::chrono::milliseconds(10)); // the run's worker answers
+            {
+                std::lock_guard lock(m);
+                if (!mainTasks.empty())
+                    break;
+            }
+            // Not holding the lock, so the run's worker can post its answer.
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
         std::vector<Task> run;
         {
