@@ -385,7 +385,9 @@ Result<std::shared_ptr<ServeInstance>> ServeInstance::start(std::unique_ptr<Serv
             log::error("runtime", "another runtime serves " + std::string(path));
         return fail(Error::IoError);
     }
-    if (::listen(fd, 16) != 0) {
+    // A burst of clients waits in the queue until the accept loop takes it, rather than
+    // being refused at once (a non-blocking connect to a full queue fails).
+    if (::listen(fd, SOMAXCONN) != 0) {
         if (!abstract)
             ::unlink(s->filePath_.c_str());
         return fail(Error::IoError);

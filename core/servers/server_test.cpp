@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include <atomic>
 #include <filesystem>
 #include <fstream>
@@ -185,6 +187,24 @@ TEST_F(ServerTest, BothCodecsAnswerWithTheRequestId) {
         ASSERT_TRUE(r2);
         EXPECT_EQ(dataOf(*r2), R"({"id":"9","action":"log.tail","params":{"limit":2}})");
     }
+}
+
+TEST_F(ServerTest, ABurstOfConnectsWaitsForTheAcceptLoop) {
+    // Before the accept loop runs, 100 non-blocking connects all find room in the queue (the
+    // system caps the queue at net.core.somaxconn, at least 128 on Linux).
+    std::string path = uniqueAbstract();
+    auto s = ServeInstance::start(std::make_unique<FakeCore>(), path, {});
+    ASSERT_TRUE(s);
+    std::vector<int> fds;
+    for (int i = 0; i < 100; ++i) {
+        int fd = serve::peer::connectTo(path, true);
+        EXPECT_GE(fd, 0) << i << ": " << std::strerror(errno);
+        fds.push_back(fd);
+    }
+    for (int fd : fds)
+        if (fd >= 0)
+            ::close(fd);
+    (*s)->destroy();
 }
 
 TEST_F(ServerTest, MissingHelloClosesWithoutReply) {

@@ -19,9 +19,10 @@
 
 namespace tovra::serve::peer {
 
-// "@name" is an abstract socket, anything else a file. -1 (errno set) when connect fails.
-inline int connectTo(const std::string &path) {
-    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+// "@name" is an abstract socket, anything else a file. -1 (errno set) when connect fails;
+// a non-blocking connect to a full listen queue fails with EAGAIN instead of waiting.
+inline int connectTo(const std::string &path, bool nonBlocking = false) {
+    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | (nonBlocking ? SOCK_NONBLOCK : 0), 0);
     if (fd < 0)
         return -1;
     sockaddr_un addr{};
