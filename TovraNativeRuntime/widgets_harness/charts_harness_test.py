@@ -7,31 +7,7 @@ import subprocess
 import sys
 import tempfile
 
-HARNESS = sys.argv[1]
-failures = []
-
-
-def run(script):
-    with tempfile.TemporaryDirectory() as d:
-        path = os.path.join(d, "script.json")
-        with open(path, "w") as f:
-            json.dump(script, f)
-        env = dict(os.environ, QT_QPA_PLATFORM="offscreen", TOVRA_DATA_DIR=os.path.join(d, "data"))
-        out = subprocess.run([HARNESS, path], capture_output=True, text=True, timeout=120, env=env)
-    assert out.returncode == 0, out.stderr
-    return json.loads(out.stdout)["steps"]
-
-
-def entry(step, key):
-    for w in step["widgets"]:
-        if w["key"] == key:
-            return w
-    return None
-
-
-def check(name, cond, detail=""):
-    if not cond:
-        failures.append(f"{name}: {detail}")
+from harness_support import check, entry, failures, run
 
 
 def ok(**data):

@@ -8,39 +8,7 @@ import subprocess
 import sys
 import tempfile
 
-HARNESS = sys.argv[1]
-failures = []
-
-
-def run(script, package=None):
-    """package: (app.json, ui.json) installed from a directory that "app" names (app mode)."""
-    with tempfile.TemporaryDirectory() as d:
-        if package is not None:
-            pkg = os.path.join(d, "pkg")
-            os.mkdir(pkg)
-            for name, content in zip(("app.json", "ui.json"), package):
-                with open(os.path.join(pkg, name), "w") as f:
-                    json.dump(content, f)
-            script = dict(script, app=pkg)
-        path = os.path.join(d, "script.json")
-        with open(path, "w") as f:
-            json.dump(script, f)
-        env = dict(os.environ, QT_QPA_PLATFORM="offscreen", TOVRA_DATA_DIR=os.path.join(d, "data"))
-        out = subprocess.run([HARNESS, path], capture_output=True, text=True, timeout=120, env=env)
-        assert out.returncode == 0, out.stderr
-        return json.loads(out.stdout)["steps"]
-
-
-def widget(step, key):
-    for w in step["widgets"]:
-        if w["key"] == key:
-            return w
-    raise AssertionError(f"no widget {key} in {[w['key'] for w in step['widgets']]}")
-
-
-def check(name, cond, detail=""):
-    if not cond:
-        failures.append(f"{name}: {detail}")
+from harness_support import check, failures, run, widget
 
 
 def form(children):
