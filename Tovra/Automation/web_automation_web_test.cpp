@@ -116,6 +116,8 @@ TEST_F(WebAutomation, FillsThroughTheValueSetterAndScrolls) {
 } // namespace
 } // namespace tovra::host
 
+#include "Tovra/WebView/chromium_sanitizer_defaults.h"
+
 int main(int argc, char **argv) {
     ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
     tovra::host::TovraWebView::registerScheme(); // WebEngine's process set-up, before the application

@@ -231,15 +231,7 @@ TEST_F(WebViewFixture, FramesOfAnotherOriginAreRefusedAndNoFrameGetsTheTransport
 } // namespace
 } // namespace tovra::host
 
-#ifdef __SANITIZE_ADDRESS__
-// Chromium's sized deletes do not match its own allocations, and it leaves memory behind at
-// exit that it allocated itself (and fontconfig, for its fonts): both are theirs. Leaks from
-// our code still count.
-extern "C" const char *__asan_default_options() { return "new_delete_type_mismatch=0"; }
-extern "C" const char *__lsan_default_suppressions() {
-    return "leak:libQt6WebEngineCore\nleak:libfontconfig\n";
-}
-#endif
+#include "Tovra/WebView/chromium_sanitizer_defaults.h"
 
 int main(int argc, char **argv) {
     ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
