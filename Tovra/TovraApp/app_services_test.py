@@ -16,7 +16,7 @@ import tempfile
 import threading
 import time
 
-from app_test_support import fail, host_line, package_of, recv_exact, send_frame
+from app_test_support import fail, host_line, package_of, recv_exact, send_frame, start
 
 APP = sys.argv[1]
 
@@ -37,7 +37,7 @@ class App:
         env.update(HOME=tmp, TOVRA_DATA_DIR=os.path.join(tmp, "data"), TOVRA_RESOURCES_DIR=res,
                    XDG_CONFIG_HOME=os.path.join(tmp, "config"), TOVRA_TEST_NOTIFY="1", TOVRA_TEST_SECRETS="1")
         env.update(extra_env)
-        self.proc = subprocess.Popen([APP], env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+        self.proc = start([APP], env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
         self.lines = []
         self.cv = threading.Condition()
         threading.Thread(target=self._read, daemon=True).start()
@@ -107,7 +107,7 @@ def under_xvfb(tmp):
     while os.path.exists("/tmp/.X11-unix/X%d" % n) or os.path.exists("/tmp/.X%d-lock" % n):
         n += 1
     display = ":%d" % n
-    xvfb = subprocess.Popen(["Xvfb", display, "-screen", "0", "1280x800x24", "-nolisten", "tcp"],
+    xvfb = start(["Xvfb", display, "-screen", "0", "1280x800x24", "-nolisten", "tcp"],
                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     try:
         for _ in range(100):

@@ -21,7 +21,7 @@ import tempfile
 import threading
 import time
 
-from app_test_support import Peer, fail, host_line
+from app_test_support import Peer, fail, host_line, start
 
 APP = sys.argv[1]
 
@@ -58,7 +58,7 @@ def app_env(data_dir, resources, locale=None, bus=None, home=None):
 
 def run(data_dir, resources, sig, locale=None):
     env = app_env(data_dir, resources, locale)
-    proc = subprocess.Popen([APP], env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+    proc = start([APP], env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
     # Up and listing once the tray line is out (it comes after the installs and the list).
     deadline = time.time() + 120
     err_lines = []
@@ -175,13 +175,13 @@ def bus_reload(tmp, resources):
     if not daemon or not sender:
         print("no dbus-daemon: the bus part is skipped")
         return
-    bus = subprocess.Popen([daemon, "--session", "--nofork", "--print-address=1"], stdout=subprocess.PIPE,
+    bus = start([daemon, "--session", "--nofork", "--print-address=1"], stdout=subprocess.PIPE,
                            stderr=subprocess.DEVNULL, text=True)
     try:
         address = bus.stdout.readline().strip()
         data = os.path.join(tmp, "data-bus")
         env = app_env(data, resources, bus=address)
-        proc = subprocess.Popen([APP], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
+        proc = start([APP], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
         lines = queue.Queue()
         threading.Thread(target=lambda: [lines.put(host_line(l.rstrip("\n"))) for l in proc.stderr],
                          daemon=True).start()
@@ -231,7 +231,7 @@ class App:
     """The program running, its standard error read line by line on a thread."""
 
     def __init__(self, data, resources, home):
-        self.proc = subprocess.Popen([APP], env=environment(data, resources, home), stdout=subprocess.PIPE,
+        self.proc = start([APP], env=environment(data, resources, home), stdout=subprocess.PIPE,
                                      stderr=subprocess.PIPE, text=True)
         self.lines = []
         self.cv = threading.Condition()

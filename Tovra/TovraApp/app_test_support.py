@@ -1,14 +1,37 @@
 """What the Qt program's end-to-end tests share: failing, a package archive, the host's log
 lines and the socket's frames."""
+import atexit
 import io
 import json
 import struct
+import subprocess
 import sys
 import tarfile
 
 
+# The programs a test started: a failing test ends them too, so none is left running.
+children = []
+
+
+def start(args, **kwargs):
+    proc = subprocess.Popen(args, **kwargs)
+    children.append(proc)
+    return proc
+
+
+def end_children():
+    for proc in children:
+        if proc.poll() is None:
+            proc.kill()
+            proc.wait()
+
+
+atexit.register(end_children)
+
+
 def fail(why):
     print("FAIL:", why)
+    end_children()
     sys.exit(1)
 
 

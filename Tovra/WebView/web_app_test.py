@@ -16,7 +16,7 @@ import threading
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "TovraApp"))
-from app_test_support import Peer, fail  # noqa: E402
+from app_test_support import Peer, fail, start  # noqa: E402
 
 APP = sys.argv[1]
 WEB = sys.argv[2]
@@ -60,7 +60,7 @@ def main():
                if k not in ("DISPLAY", "WAYLAND_DISPLAY", "DBUS_SESSION_BUS_ADDRESS", "TOVRA_LOCALE")}
         env.update(TOVRA_DATA_DIR=data, QT_QPA_PLATFORM="offscreen", TOVRA_RESOURCES_DIR=resources, HOME=home,
                    XDG_CONFIG_HOME=os.path.join(tmp, "config"))
-        proc = subprocess.Popen([APP], env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+        proc = start([APP], env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
         lines = []
         threading.Thread(target=lambda: [lines.append(l.rstrip("\n")) for l in proc.stderr], daemon=True).start()
         sock = os.path.join(data, "tovra.sock")
