@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <ctime>
 
 #include <atomic>
 #include <filesystem>
@@ -778,32 +779,37 @@ TEST_F(ServerTest, PeerWithAnotherUidIsRefused) {
 
 namespace {
 // A child that opens n connections, sends nothing on them, reports "open" and then, within
-// waitMs, how many the server has closed.
+// waitMs, how many the server has closed. The child allocates nothing: it is forked while the
+// server's threads run, and a lock one of them held at the fork (the allocator's under the
+// sanitizers) would never be released in the child.
+constexpr int kMaxIdle = 500;
 pid_t idleConnections(const std::string &path, int n, int waitMs, int report) {
     pid_t pid = ::fork();
     if (pid != 0)
         return pid;
-    std::vector<int> fds;
-    for (int i = 0; i < n; ++i) {
+    static pollfd polls[kMaxIdle];
+    int opened = 0;
+    for (int i = 0; i < n && i < kMaxIdle; ++i) {
         int fd = peer::connectTo(path);
         if (fd >= 0)
-            fds.push_back(fd);
+            polls[opened++] = {fd, POLLRDHUP, 0};
     }
     [[maybe_unused]] ssize_t w = ::write(report, "o", 1);
-    std::vector<pollfd> polls;
-    for (int fd : fds)
-        polls.push_back({fd, POLLRDHUP, 0});
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
-    size_t closed = 0;
-    while (std::chrono::steady_clock::now() < deadline) {
+    timespec start{}, now{};
+    ::clock_gettime(CLOCK_MONOTONIC, &start);
+    int closed = 0;
+    for (;;) {
+        ::clock_gettime(CLOCK_MONOTONIC, &now);
+        if ((now.tv_sec - start.tv_sec) * 1000 + (now.tv_nsec - start.tv_nsec) / 1000000 >= waitMs)
+            break;
         closed = 0;
-        ::poll(polls.data(), polls.size(), 100);
-        for (pollfd &p : polls)
-            closed += (p.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0;
-        if (closed == fds.size())
+        ::poll(polls, nfds_t(opened), 100);
+        for (int i = 0; i < opened; ++i)
+            closed += (polls[i].revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0;
+        if (closed == opened)
             break;
     }
-    ::_exit(fds.size() == size_t(n) && closed == fds.size() ? 0 : 1);
+    ::_exit(opened == n && closed == opened ? 0 : 1);
 }
 } // namespace
 
@@ -819,7 +825,10 @@ TEST_F(ServerTest, ConnectionsWithoutHelloLockNobodyOut) {
     for (int i = 0; i < 4; ++i)
         children.push_back(idleConnections(s.path, 500, 60000, p[1]));
     for (size_t i = 0; i < children.size(); ++i) {
+        // A child that dies before it reports fails the test instead of hanging it.
+        pollfd r{p[0], POLLIN, 0};
         char b;
+        ASSERT_EQ(::poll(&r, 1, 120000), 1);
         ASSERT_EQ(::read(p[0], &b, 1), 1);
     }
     Client c = s.client();
