@@ -11,10 +11,13 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <deque>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace tovra::host::testing {
@@ -114,6 +117,113 @@ private:
     std::map<std::string, Answer> answers_;
     std::vector<Sent> sent_;
     int mainThreadCalls_ = 0;
+};
+
+// The pool, the main queue and the timers of a form, for tests: background work runs on real
+// threads (joined at the end), main-thread work waits until the test's thread pumps it, and
+// time passes only when the test advances the fake clock.
+class TestPlatform {
+public:
+    ~TestPlatform() { joinAll(); }
+    template <class Platform>
+    Platform make() {
+        Platform p;
+        p.background = [this](std::function<void()> fn) {
+            std::lock_guard lock(m_);
+            threads_.emplace_back(std::move(fn));
+        };
+        p.toMain = [this](std::function<void()> fn) {
+            std::lock_guard lock(m_);
+            main_.push_back(std::move(fn));
+            cv_.notify_all();
+        };
+        p.after = [this](double seconds, std::function<void()> fn) -> std::function<void()> {
+            auto t = std::make_shared<Timer>(Timer{now_ + seconds, std::move(fn), false});
+            timers_.push_back(t);
+            return [t] { t->cancelled = true; };
+        };
+        return p;
+    }
+    // Runs queued main-thread work until done() holds (generous limit); answers done().
+    bool pumpUntil(const std::function<bool()> &done, std::chrono::seconds limit = std::chrono::seconds(60)) {
+        auto end = std::chrono::steady_clock::now() + limit;
+        for (;;) {
+            if (done())
+                return true;
+            std::function<void()> fn;
+            {
+                std::unique_lock lock(m_);
+                if (!cv_.wait_until(lock, end, [&] { return !main_.empty(); }))
+                    return done();
+                fn = std::move(main_.front());
+                main_.pop_front();
+            }
+            fn();
+        }
+    }
+    // Runs what is queued for the main thread now, without waiting.
+    void pump() {
+        for (;;) {
+            std::function<void()> fn;
+            {
+                std::lock_guard lock(m_);
+                if (main_.empty())
+                    return;
+                fn = std::move(main_.front());
+                main_.pop_front();
+            }
+            fn();
+        }
+    }
+    // Moves the fake clock on, firing due timers on this (the main) thread in time order.
+    void advance(double seconds) {
+        double until = now_ + seconds;
+        for (;;) {
+            std::shared_ptr<Timer> next;
+            for (auto &t : timers_)
+                if (!t->fired && !t->cancelled && t->due <= until && (!next || t->due < next->due))
+                    next = t;
+            if (!next)
+                break;
+            now_ = next->due;
+            next->fired = true;
+            next->fn();
+        }
+        now_ = until;
+    }
+    int pendingTimers() const {
+        int n = 0;
+        for (auto &t : timers_)
+            n += !t->fired && !t->cancelled;
+        return n;
+    }
+    void joinAll() {
+        for (;;) {
+            std::vector<std::thread> ts;
+            {
+                std::lock_guard lock(m_);
+                ts.swap(threads_);
+            }
+            if (ts.empty())
+                return;
+            for (auto &t : ts)
+                t.join();
+        }
+    }
+
+private:
+    struct Timer {
+        double due;
+        std::function<void()> fn;
+        bool cancelled;
+        bool fired = false;
+    };
+    std::mutex m_;
+    std::condition_variable cv_;
+    std::deque<std::function<void()>> main_;
+    std::vector<std::thread> threads_;
+    std::vector<std::shared_ptr<Timer>> timers_;
+    double now_ = 0;
 };
 
 } // namespace tovra::host::testing
