@@ -32,6 +32,14 @@ std::optional<std::string> localizedName(const json::Value *name, std::string_vi
     return s.empty() ? std::nullopt : std::optional<std::string>(s);
 }
 
+ScopedKey splitScopedKey(const std::string &value) {
+    size_t start = value.find_first_not_of('\x01');
+    size_t sep = start == std::string::npos ? std::string::npos : value.find('\x01', start);
+    if (sep == std::string::npos || sep + 1 >= value.size())
+        return {"default", value};
+    return {value.substr(0, sep), value.substr(sep + 1)};
+}
+
 void SerialQueue::push(std::function<void()> task) {
     {
         std::lock_guard lock(m_);

@@ -139,6 +139,14 @@ private:
     std::function<void()> cancelRunApp_;
 };
 
+// The per-tovra settings window's value: scope, U+0001, app id. Without a U+0001 that has text
+// after it (a leading one does not count) the whole value is the app id, in scope "default".
+struct ScopedKey {
+    std::string scope;
+    std::string appId;
+};
+ScopedKey splitScopedKey(const std::string &value);
+
 // Resolves a manifest's "name" for a language: a text as it is, an object's member for the
 // language, "default" or any other when not empty; none otherwise.
 std::optional<std::string> localizedName(const json::Value *name, std::string_view language);

@@ -246,3 +246,27 @@ TEST(FormName, TheManifestsNameForTheLanguage) {
 
 } // namespace
 } // namespace tovra::host
+
+namespace tovra::host {
+namespace {
+
+TEST(FormWindowKey, ScopeThenAppId) {
+    struct Case {
+        std::string value, scope, appId;
+    } cases[] = {
+        {"default\x01wx", "default", "wx"},
+        {"wx", "default", "wx"},
+        {"", "default", ""},
+        {std::string("s\x01"), "default", std::string("s\x01")},
+        {"menu\x01wx\x01more", "menu", "wx\x01more"},
+        {"\x01wx", "default", "\x01wx"},
+    };
+    for (const Case &c : cases) {
+        ScopedKey k = splitScopedKey(c.value);
+        EXPECT_EQ(k.scope, c.scope) << c.value;
+        EXPECT_EQ(k.appId, c.appId) << c.value;
+    }
+}
+
+} // namespace
+} // namespace tovra::host

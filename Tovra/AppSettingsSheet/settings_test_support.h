@@ -137,11 +137,12 @@ public:
             main_.push_back(std::move(fn));
             cv_.notify_all();
         };
-        p.after = [this](double seconds, std::function<void()> fn) -> std::function<void()> {
-            auto t = std::make_shared<Timer>(Timer{now_ + seconds, std::move(fn), false});
-            timers_.push_back(t);
-            return [t] { t->cancelled = true; };
-        };
+        if constexpr (requires { p.after; })
+            p.after = [this](double seconds, std::function<void()> fn) -> std::function<void()> {
+                auto t = std::make_shared<Timer>(Timer{now_ + seconds, std::move(fn), false});
+                timers_.push_back(t);
+                return [t] { t->cancelled = true; };
+            };
         return p;
     }
     // Runs queued main-thread work until done() holds (generous limit); answers done().
