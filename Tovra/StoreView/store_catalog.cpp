@@ -229,8 +229,10 @@ void StoreCatalog::refresh(std::function<void()> done) {
                 s.error = out->index.text;
             else if (out->decodeError)
                 s.error = *out->decodeError;
-            if (out->apps)
+            if (out->apps) {
                 s.apps = std::move(*out->apps);
+                ++s.appsGeneration;
+            }
             if (out->pluginLatest)
                 s.pluginLatest = std::move(*out->pluginLatest);
             if (out->installedPlugins)

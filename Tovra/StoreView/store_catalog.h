@@ -40,6 +40,7 @@ class StoreCatalog : public std::enable_shared_from_this<StoreCatalog> {
 public:
     struct State {
         std::vector<StoreApp> apps; // filtered to this platform and sorted by display name
+        size_t appsGeneration = 0;  // counts the times apps was replaced
         bool loading = false;
         std::optional<std::string> error;
         std::optional<std::string> actionError;
