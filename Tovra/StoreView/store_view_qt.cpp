@@ -29,9 +29,9 @@ namespace {
 
 QString q(const std::string &s) { return QString::fromStdString(s); }
 
-bool sameFlags(const EntryFlags &a, const EntryFlags &b) {
-    return a.isInstalled == b.isInstalled && a.updateAvailable == b.updateAvailable &&
-           a.isInstalling == b.isInstalling && a.isUninstalling == b.isUninstalling;
+std::set<StoreView *> &liveViews() {
+    static std::set<StoreView *> views;
+    return views;
 }
 
 } // namespace
@@ -231,10 +231,19 @@ StoreView::StoreView(StoreViewPlatform platform, QWidget *parent) : QWidget(pare
             self->catalog_->refresh();
         self->schedule();
     });
+    liveViews().insert(this);
     pass();
 }
 
-StoreView::~StoreView() { host::NotificationCenter::shared().remove(localeObserver_); }
+StoreView::~StoreView() {
+    liveViews().erase(this);
+    host::NotificationCenter::shared().remove(localeObserver_);
+}
+
+void StoreView::installedListChanged() {
+    for (StoreView *v : liveViews())
+        v->installedChanged();
+}
 
 QWidget *StoreView::messagePage(const QString &name, std::string_view symbol, const QString &title,
                                 const QString &message, bool withSpinner) {

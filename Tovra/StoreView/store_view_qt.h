@@ -56,6 +56,8 @@ public:
 
     // The shell's installed list changed.
     void installedChanged();
+    // Tells every open store window that the installed list changed.
+    static void installedListChanged();
     StoreCatalog &catalog() { return *catalog_; }
     // What the column shows: "loading", "error", "empty", "list", "noResults", "detail", "viewer".
     QString page() const;
