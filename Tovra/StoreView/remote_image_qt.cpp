@@ -9,6 +9,7 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QPainter>
+#include <QPainterPath>
 #include <QResizeEvent>
 #include <QThreadPool>
 #include <QTimer>
@@ -233,6 +234,12 @@ void RemoteImage::paintEvent(QPaintEvent *) {
     p.setRenderHint(QPainter::SmoothPixmapTransform);
     QSize fitted = image_.size().scaled(size(), Qt::KeepAspectRatio);
     QRect target(QPoint((width() - fitted.width()) / 2, (height() - fitted.height()) / 2), fitted);
+    if (radius_ > 0) {
+        p.setRenderHint(QPainter::Antialiasing);
+        QPainterPath clip;
+        clip.addRoundedRect(rect(), radius_, radius_);
+        p.setClipPath(clip);
+    }
     p.drawImage(target, image_);
 }
 

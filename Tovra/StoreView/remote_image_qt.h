@@ -54,6 +54,9 @@ public:
     // is only remembered.
     void setUrl(std::optional<QString> url);
 
+    // The picture is clipped to a rounded rectangle of this radius (0: square corners).
+    void setCornerRadius(int radius) { radius_ = radius; }
+
     State state() const { return state_; }
     const QImage &image() const { return image_; }
     bool spinnerVisible() const;
@@ -74,6 +77,7 @@ private:
     QWidget *placeholder_;
     QWidget *spinner_;
     State state_ = State::Loading;
+    int radius_ = 0;
     QImage image_;
     std::unique_ptr<PictureFetch> fetch_;
 };
