@@ -97,6 +97,11 @@ void markPart(QWidget *part, std::string_view name) {
     part->setProperty("tovraPart", QString::fromUtf8(name.data(), qsizetype(name.size())));
 }
 
+void markPart(QWidget *part, std::string_view name, QWidget *owner) {
+    markPart(part, name);
+    part->setProperty("tovraPartOf", QVariant::fromValue(static_cast<QObject *>(owner)));
+}
+
 void markOwnText(QWidget *w, std::string_view text, QWidget *drawnBy) {
     w->setProperty("tovraText", QString::fromUtf8(text.data(), qsizetype(text.size())));
     w->setProperty("tovraTextWidget", QVariant::fromValue(static_cast<QObject *>(drawnBy ? drawnBy : w)));

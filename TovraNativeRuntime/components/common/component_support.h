@@ -71,6 +71,9 @@ QColor themeColor(std::string_view token);
 
 // A named part of a view (a title, a button of a pager): reported as "<node key>:<part>".
 void markPart(QWidget *part, std::string_view name);
+// A part drawn away from its view's widget (a sheet or popover over the window, an item raised
+// into the toolbar), with the view it belongs to.
+void markPart(QWidget *part, std::string_view name, QWidget *owner);
 // The view's own fixed text ("No items"), reported as its text, drawn by drawnBy (the view's
 // widget when null), whose font and colour are reported with it.
 void markOwnText(QWidget *w, std::string_view text, QWidget *drawnBy = nullptr);

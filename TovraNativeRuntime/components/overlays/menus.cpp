@@ -169,7 +169,7 @@ private:
     PopoverOverlay *overlay() {
         if (!popover_) {
             popover_ = new PopoverOverlay(widget()->window());
-            markPart(popover_, "popover");
+            markPart(popover_, "popover", widget());
         }
         return popover_;
     }

@@ -61,7 +61,7 @@ protected:
     SheetOverlay *sheet() {
         if (!sheet_) {
             sheet_ = new SheetOverlay(widget()->window());
-            markPart(sheet_, "sheet");
+            markPart(sheet_, "sheet", widget());
             sheet_->onUserDismiss = [this] { userClosed(); };
             column_ = new QWidget(sheet_->content());
             col_ = new QVBoxLayout(column_);
