@@ -149,7 +149,7 @@ public:
         footer_->setVisible(p.confirm);
         cancel_->setText(QString::fromStdString(p.cancelLabel));
         confirm_->setText(QString::fromStdString(p.confirmLabel));
-        QColor tint = toQColor(badgeColor(p.color));
+        QColor tint = toQColor(confirmTint(p.color));
         confirm_->setStyleSheet(QString("QPushButton { background: %1; color: white; border-radius: 5px; padding: 4px 12px; }")
                                     .arg(tint.name()));
     }
