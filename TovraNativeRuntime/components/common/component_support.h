@@ -67,6 +67,10 @@ void styleAsDiagnostic(QLabel *label);
 // current appearance; black for a name that is no token.
 QColor themeColor(std::string_view token);
 
+// Where a view's sheets and popovers go: the host view it is drawn in, whose confirm card and
+// toasts stay above them, else the view's window.
+QWidget *overlayLayer(QWidget *w);
+
 // ---- marks for automation and the harness ----
 
 // A named part of a view (a title, a button of a pager): reported as "<node key>:<part>".

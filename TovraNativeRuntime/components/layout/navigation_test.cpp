@@ -126,9 +126,10 @@ TEST(Router, TopOverlayInASheetAndOnlyTheUsersDismissalPops) {
     EXPECT_EQ(h.actions->seen.size(), 1u);
 }
 
-// In a host window the view lies below a toolbar and the sheet covers the whole window, beside
-// the view rather than inside it: the sheet's page reports its frame in the view's coordinates.
-TEST(Router, SheetBesideTheViewReportsFramesInTheViewsCoordinates) {
+// In a host window the view lies below a toolbar. A router's sheet covers the view, not the
+// toolbar, reports its page's frame in the view's coordinates, and stays below the confirm card
+// (a confirm asked for from inside a sheet must be answerable).
+TEST(Router, SheetInAHostWindowLiesOverTheViewBelowTheConfirmCard) {
     QWidget window;
     auto *col = new QVBoxLayout(&window);
     col->setContentsMargins(0, 0, 0, 0);
@@ -147,7 +148,7 @@ TEST(Router, SheetBesideTheViewReportsFramesInTheViewsCoordinates) {
     Host::settle();
     auto *sheet = window.findChild<SheetOverlay *>();
     ASSERT_TRUE(sheet && sheet->isVisible());
-    EXPECT_EQ(sheet->parentWidget(), &window);
+    EXPECT_EQ(sheet->geometry(), view->rect());
     QLabel *text = nullptr;
     for (auto *l : sheet->findChildren<QLabel *>())
         if (l->text() == "page /s")
@@ -159,9 +160,18 @@ TEST(Router, SheetBesideTheViewReportsFramesInTheViewsCoordinates) {
     ASSERT_TRUE(pageWidget);
     auto f = HitFrameStore::shared().frame("sheet-window", pageWidget->property("tovraAxPath").toString().toStdString());
     ASSERT_TRUE(f);
-    QPoint inWindow = pageWidget->mapTo(&window, QPoint(0, 0));
-    EXPECT_EQ(int(f->x), inWindow.x());
-    EXPECT_EQ(int(f->y), inWindow.y() - 40);
+    QPoint inView = pageWidget->mapTo(view.get(), QPoint(0, 0));
+    EXPECT_EQ(QPoint(int(f->x), int(f->y)), inView);
+
+    view->scope()->set("/state/_ui/_confirm", *parseJSON(R"({"show":true,"title":"Sure?"})"));
+    Host::settle();
+    QWidget *card = nullptr;
+    for (QWidget *w : view->findChildren<QWidget *>())
+        if (w->objectName() == "confirm:card")
+            card = w;
+    ASSERT_TRUE(card && card->isVisible());
+    QWidget *hit = window.childAt(card->mapTo(&window, card->rect().center()));
+    EXPECT_TRUE(hit == card || card->isAncestorOf(hit)) << (hit ? hit->metaObject()->className() : "none");
     view.reset();
 }
 

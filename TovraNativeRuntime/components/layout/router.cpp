@@ -143,7 +143,7 @@ private:
             return;
         }
         if (!sheet_) {
-            sheet_ = new SheetOverlay(widget()->window());
+            sheet_ = new SheetOverlay(overlayLayer(widget()));
             markPart(sheet_, "sheet", widget());
             sheet_->onUserDismiss = [this] { dispatchHandler(context(), popHandler()); };
         }

@@ -168,7 +168,7 @@ public:
 private:
     PopoverOverlay *overlay() {
         if (!popover_) {
-            popover_ = new PopoverOverlay(widget()->window());
+            popover_ = new PopoverOverlay(overlayLayer(widget()));
             markPart(popover_, "popover", widget());
         }
         return popover_;

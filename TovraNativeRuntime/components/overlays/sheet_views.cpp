@@ -60,7 +60,7 @@ protected:
 
     SheetOverlay *sheet() {
         if (!sheet_) {
-            sheet_ = new SheetOverlay(widget()->window());
+            sheet_ = new SheetOverlay(overlayLayer(widget()));
             markPart(sheet_, "sheet", widget());
             sheet_->onUserDismiss = [this] { userClosed(); };
             column_ = new QWidget(sheet_->content());
