@@ -22,10 +22,7 @@ namespace {
 
 constexpr int kTabs = 4, kTabNodes = 250, kPageNodes = 200;
 
-void settle() {
-    for (int i = 0; i < 3; ++i)
-        QCoreApplication::processEvents();
-}
+using bench::settle;
 
 std::string texts(int n, const std::string &prefix) {
     std::string out;

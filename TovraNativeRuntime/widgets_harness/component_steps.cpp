@@ -79,6 +79,17 @@ void settleIdle() {
     }
 }
 
+bool waitFor(const std::function<bool()> &cond, int ms) {
+    QElapsedTimer t;
+    t.start();
+    while (!cond()) {
+        if (t.elapsed() > ms)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+    return true;
+}
+
 namespace {
 
 const List &pair(const Value &v, const char *what) {

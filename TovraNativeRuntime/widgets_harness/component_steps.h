@@ -72,6 +72,8 @@ void appendPartEntries(NativeHostView &view, const std::function<std::string(con
 
 // Runs the event loop until nothing is pending (the lazy lists settle on timers).
 void settleIdle();
+// Turns the event loop until the condition holds (true) or the time is up (false).
+bool waitFor(const std::function<bool()> &cond, int ms);
 
 } // namespace harness
 } // namespace tovra::native

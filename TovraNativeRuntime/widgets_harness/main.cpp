@@ -74,17 +74,7 @@ void waitMs(int ms) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
 }
 
-// Turns the event loop until the condition holds or the time is up.
-bool waitFor(const std::function<bool()> &cond, int ms) {
-    QElapsedTimer t;
-    t.start();
-    while (!cond()) {
-        if (t.elapsed() > ms)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    }
-    return true;
-}
+using harness::waitFor;
 
 std::string keyOf(const QWidget *w) {
     if (!w->objectName().isEmpty())
