@@ -265,6 +265,9 @@ QWidget *TovraContentView::buildNative() {
         if (slot->action)
             slot->action->setVisible(w != nullptr);
     };
+    // The holder goes with the view (its views have taken their items back by then), so
+    // switching renderers back and forth leaves no hidden holders in the toolbar.
+    QObject::connect(view, &QObject::destroyed, this, [slot] { delete slot->action.data(); });
     view->setChrome(std::move(chrome));
     return view;
 }
