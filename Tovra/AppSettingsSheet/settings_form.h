@@ -54,9 +54,9 @@ struct FormPlatform {
 
 // Runs tasks on the pool one after another, in the order given. Any thread; held by a
 // shared_ptr, which the running drain keeps.
-class SerialQueue : public std::enable_shared_from_this<SerialQueue> {
+class FormWriteQueue : public std::enable_shared_from_this<FormWriteQueue> {
 public:
-    explicit SerialQueue(std::function<void(std::function<void()>)> background) : background_(std::move(background)) {}
+    explicit FormWriteQueue(std::function<void(std::function<void()>)> background) : background_(std::move(background)) {}
     void push(std::function<void()> task);
 
 private:
@@ -138,7 +138,7 @@ private:
     std::shared_ptr<TovraClient> client_;
     FormPlatform platform_;
     std::string tag_;
-    std::shared_ptr<SerialQueue> writes_;
+    std::shared_ptr<FormWriteQueue> writes_;
     std::vector<FormGroup> groups_;
     std::map<FieldRef, Entry> entries_;
     std::string resolvedTitle_;

@@ -173,8 +173,10 @@ TEST_F(QtWindows, ANativeWindowOpensPaintsAndRegisters) {
     QStringList texts;
     for (QAction *a : c->toolbar()->actions())
         texts << a->text();
-    // The menu's label asks the runtime, not the entry: the fake runtime answers nothing.
-    EXPECT_EQ(texts, (QStringList{"Reload", "Web", "Pin", "Settings"}));
+    // The menu's label asks the runtime, not the entry: the fake runtime answers nothing. The
+    // account item follows Settings, hidden while no account is connected.
+    EXPECT_EQ(texts, (QStringList{"Reload", "Web", "Pin", "Settings", ""}));
+    EXPECT_FALSE(c->toolbar()->actions().back()->isVisible());
     EXPECT_EQ(c->toolbar()->actions()[0]->shortcut(), QKeySequence("Ctrl+R"));
 
     // Native, Web, Native: the second Native reuses the first host.
@@ -204,6 +206,74 @@ TEST_F(QtWindows, ANativeWindowOpensPaintsAndRegisters) {
         return made[0]->count("closeWindow") == 1; // and its host detaches
     }));
     EXPECT_EQ(made[0]->count("dispatch", "runtime.quit_app"), 1);
+}
+
+// A tovra whose required auth value is missing shows the login gate in place of its content
+// (which is then hidden, so no tap reaches it) until a check finds it set up; its own
+// needs_auth, reported as a state change, brings the gate back.
+TEST_F(QtWindows, ATovraThatNeedsSetupShowsTheGateInPlaceOfItsContent) {
+    const std::string manifest = R"({"ok":true,"data":{"manifest":{"name":"Nat","auth":{"groups":[{"fields":[)"
+                                 R"({"key":"user","label":"User","required":true}]}]}}}})";
+    auto answer = [&](const char *user) {
+        for (auto &c : made)
+            c->replies = {{"tovra.getUi", R"({"ok":true,"data":)" + ui + "}"},
+                          {"tovra.getManifest", manifest},
+                          {"settings.get", std::string(R"({"ok":true,"data":{"value":)") + user + "}}"}};
+    };
+    ASSERT_TRUE(reg->openWindow("nat", "default"));
+    TovraMainWindow *w = scene->window({"nat", "default", std::nullopt});
+    ASSERT_NE(w, nullptr);
+    TovraContentView *c = w->content();
+    answer("null");
+    c->recheckSetup(); // the first show's check may have run before the answers were set
+    ASSERT_TRUE(native::waitFor([&] { return c->loginGate() != nullptr; }));
+    EXPECT_TRUE(c->needsSetup());
+    EXPECT_TRUE(c->rendererWidget()->isHidden());
+    ASSERT_TRUE(native::waitFor([&] { return c->loginGate()->findChild<QWidget *>("gate.user") != nullptr; }));
+    savePng(w->grab().toImage(), "login_gate_window.png");
+
+    answer(R"("bob")");
+    c->recheckSetup();
+    ASSERT_TRUE(native::waitFor([&] { return c->loginGate() == nullptr; }));
+    EXPECT_FALSE(c->rendererWidget()->isHidden());
+
+    for (auto &m : made)
+        m->snapshot = R"({"state":{"needs_auth":true}})";
+    native::NativeNotifications::shared().postStateChanged("nat", "/state/needs_auth");
+    ASSERT_TRUE(native::waitFor([&] { return c->loginGate() != nullptr; }));
+    // A change elsewhere in the state asks nothing.
+    for (auto &m : made)
+        m->snapshot = R"({"state":{"needs_auth":false}})";
+    native::NativeNotifications::shared().postStateChanged("nat", "/state/count");
+    QCoreApplication::processEvents();
+    EXPECT_NE(c->loginGate(), nullptr);
+    native::NativeNotifications::shared().postStateChanged("nat", "/state/needs_auth");
+    ASSERT_TRUE(native::waitFor([&] { return c->loginGate() == nullptr; }));
+    w->close();
+    ASSERT_TRUE(native::waitFor([&] { return reg->entries().empty(); }));
+}
+
+// In a popover the content stays and a banner above it says that setup is needed.
+TEST_F(QtWindows, APopoverShowsASetupBannerAboveItsContent) {
+    TovraEntry app;
+    app.id = "nat";
+    app.name = "Nat";
+    app.hasSettings = true;
+    auto client = std::make_shared<WindowFakeClient>();
+    client->replies = {{"tovra.getUi", R"({"ok":true,"data":)" + ui + "}"}};
+    client->snapshot = R"({"state":{"needs_auth":true}})";
+    TovraContentView c(app, client, "default", true, "native", std::nullopt, nullptr);
+    c.show();
+    ASSERT_TRUE(native::waitFor([&] { return c.needsSetup(); }));
+    auto *banner = c.findChild<QLabel *>("setup.banner");
+    ASSERT_NE(banner, nullptr);
+    EXPECT_TRUE(banner->isVisible());
+    EXPECT_EQ(c.loginGate(), nullptr);
+    EXPECT_FALSE(c.rendererWidget()->isHidden());
+    client->snapshot = R"({"state":{}})";
+    c.recheckSetup();
+    ASSERT_TRUE(native::waitFor([&] { return !c.needsSetup(); }));
+    EXPECT_FALSE(banner->isVisible());
 }
 
 // A view that raises one label into the window's toolbar and takes it back when it goes, as the
@@ -244,7 +314,8 @@ TEST_F(QtWindows, SwitchingRenderersLeavesOneToolbarItemHolder) {
     auto holders = [&] {
         int n = 0;
         for (QAction *a : bar->actions())
-            n += qobject_cast<QWidgetAction *>(a) != nullptr;
+            n += qobject_cast<QWidgetAction *>(a) != nullptr && bar->widgetForAction(a) &&
+                 bar->widgetForAction(a)->objectName() != "toolbar.account";
         return n;
     };
     auto itemShown = [&] {
