@@ -82,11 +82,13 @@ void BM_TabSwitch(benchmark::State &state) {
         state.SkipWithError("switching tabs made or dropped widgets");
         return;
     }
-    uint64_t created = t.view.reconciler().census().created;
+    const ReconcileCensus before = t.view.reconciler().census();
     t.passNs = 0;
     for (auto _ : state)
         t.switchTab();
-    state.counters["created"] = double(t.view.reconciler().census().created - created);
+    const ReconcileCensus &after = t.view.reconciler().census();
+    state.counters["created"] = double(after.created - before.created);
+    state.counters["propWrites"] = double(after.propWrites - before.propWrites) / double(state.iterations());
     state.counters["pass_us"] = double(t.passNs) / 1e3 / double(state.iterations());
 }
 BENCHMARK(BM_TabSwitch)->Unit(benchmark::kMicrosecond);
@@ -94,8 +96,11 @@ BENCHMARK(BM_TabSwitch)->Unit(benchmark::kMicrosecond);
 void BM_TabsUnrelatedWrite(benchmark::State &state) {
     TabsView t;
     int64_t n = 0;
+    const uint64_t writes = t.view.reconciler().census().propWrites;
     for (auto _ : state)
         t.write("/state/other", Value(n++));
+    state.counters["propWrites"] =
+        double(t.view.reconciler().census().propWrites - writes) / double(state.iterations());
     state.counters["pass_us"] = double(t.passNs) / 1e3 / double(state.iterations());
 }
 BENCHMARK(BM_TabsUnrelatedWrite)->Unit(benchmark::kMicrosecond);
