@@ -178,12 +178,14 @@ def menu(on, items):
 
 item = {"type": "MenuItem", "props": {"label": "Rename", "onClick": {"action": "rename"}}}
 off = {"type": "MenuItem", "props": {"label": "Delete", "disabled": True, "onClick": {"action": "delete"}}}
-steps = run({"ui": {"type": "VStack", "children": [menu("Context", [item, off]), menu("context", [item])]},
+bare = {"type": "Menu", "children": [item]}
+steps = run({"ui": {"type": "VStack", "children": [menu("Context", [item, off]), menu("context", [item]), bare]},
              "steps": [{"click": "ui.children[0].children[0]"}, {"click": "ui.children[0].children[1]"},
-                       {"click": "ui.children[1].children[0]"}]})
+                       {"click": "ui.children[1].children[0]"}, {"click": "ui.children[2].children[0]"}]})
 check("Context is a drop-down", steps[0]["dispatched"] == [{"action": "rename"}], steps[0]["dispatched"])
 check("a disabled item never dispatches", steps[1]["dispatched"] == [{"action": "rename"}], steps[1]["dispatched"])
 check("a context menu", steps[2]["dispatched"] == [{"action": "rename"}] * 2, steps[2]["dispatched"])
+check("no trigger: the menu's own button", steps[3]["dispatched"] == [{"action": "rename"}] * 3, steps[3]["dispatched"])
 
 # Popovers: "Top" is no placement (arrow at the bottom); "left" leading; a Button in a
 # popover's trigger inside a modal's trigger opens the popover only. Tooltips on entries.
