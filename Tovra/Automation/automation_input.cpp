@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <charconv>
 #include <chrono>
+#include <cstdlib>
 #include <mutex>
 #include <thread>
 
@@ -15,6 +16,8 @@ namespace tovra::host {
 namespace {
 
 std::mutex providerMutex;
+std::mutex reachMutex;
+std::optional<bool> reachOverride;
 std::shared_ptr<AutomationProvider> provider;
 
 // The element by its data path; the literal is joined into the selector unescaped, so a path
@@ -128,6 +131,24 @@ std::optional<double> nativeScrollOffset(const ScrollGeometry &g, const std::str
     return std::clamp(y, 0.0, maxY);
 }
 
+bool testReachEnabled() {
+    static const bool fromEnv = [] {
+        const char *v = std::getenv("TOVRA_TEST_REACH");
+        return v != nullptr && std::string_view(v) == "1";
+    }();
+    std::lock_guard lock(reachMutex);
+    return reachOverride.value_or(fromEnv);
+}
+
+void setTestReachForTesting(std::optional<bool> on) {
+    std::lock_guard lock(reachMutex);
+    reachOverride = on;
+}
+
+bool isHostWindowTarget(const std::string &appId) {
+    return appId == "__settings__" || appId == "__store__" || appId == "__onboarding__";
+}
+
 void setAutomationProvider(std::shared_ptr<AutomationProvider> p) {
     std::lock_guard lock(providerMutex);
     provider = std::move(p);
@@ -140,12 +161,20 @@ std::shared_ptr<AutomationProvider> automationProvider() {
 
 Outcome doTapForHost(const std::string &appId, const std::string &scope, const std::string &path,
                      const std::string &ref, const std::function<void(double)> &sleep) {
+    if (isHostWindowTarget(appId)) {
+        auto p = testReachEnabled() && !mainThreadStuck("tap", appId) ? automationProvider() : nullptr;
+        return {p && p->nativeTap(appId, path), "host"};
+    }
     // Asking which renderer it is already needs the main thread.
     if (mainThreadStuck("tap", appId))
         return {false, "native"};
     auto p = automationProvider();
     if (!p || !p->hasWebView(appId, scope))
         return {p && p->nativeTap(appId, path), "native"};
+    // Under the test reach a web tovra's window still holds the host's controls (its toolbar,
+    // its settings sheet); they are pressed natively.
+    if (testReachEnabled() && ref.empty() && p->nativeTap(appId, path))
+        return {true, "native"};
     std::string js = ref.empty() ? webTapByPathJS(path) : webTapByRefJS(ref);
     std::string answer = p->webAction(appId, scope, js).value_or("nil");
     for (int retry = 0; retry < 3 && !answer.starts_with("TAPPED") && answer.find("NOFOUND") != std::string::npos;
@@ -161,11 +190,17 @@ Outcome doTapForHost(const std::string &appId, const std::string &scope, const s
 
 Outcome doFillForHost(const std::string &appId, const std::string &scope, const std::string &path,
                       const std::string &value) {
+    if (isHostWindowTarget(appId)) {
+        auto p = testReachEnabled() && !mainThreadStuck("fill", appId) ? automationProvider() : nullptr;
+        return {p && p->nativeFill(appId, path, value), "host"};
+    }
     if (mainThreadStuck("fill", appId))
         return {false, "native"};
     auto p = automationProvider();
     if (!p || !p->hasWebView(appId, scope))
-        return {false, "native"};
+        return {p && p->nativeFill(appId, path, value), "native"};
+    if (testReachEnabled() && p->nativeFill(appId, path, value))
+        return {true, "native"};
     return {p->webAction(appId, scope, webFillJS(path, value)) == "FILLED", "web"};
 }
 

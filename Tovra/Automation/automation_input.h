@@ -35,6 +35,13 @@ struct ScrollGeometry {
 std::optional<double> nativeScrollOffset(const ScrollGeometry &g, const std::string &mode, double dy,
                                          std::optional<double> frameMidY);
 
+// The test reach: taps and fills of the host's own controls (its toolbar items, sheets and
+// windows) exist only when the host runs with TOVRA_TEST_REACH=1, read once.
+bool testReachEnabled();
+void setTestReachForTesting(std::optional<bool> on); // none: back to the environment
+// "__settings__", "__store__" and "__onboarding__": the host's own windows, renderer "host".
+bool isHostWindowTarget(const std::string &appId);
+
 // The windows' side, reached on the verb's thread; each call runs its work on the main thread
 // and waits for it.
 class AutomationProvider {
@@ -48,7 +55,10 @@ public:
     virtual std::optional<std::string> webAction(const std::string &appId, const std::string &scope,
                                                  const std::string &js) = 0;
     // Presses the widget named by the path in the tovra's own window (or its popover).
+    // For a host window target the window is that host window.
     virtual bool nativeTap(const std::string &appId, const std::string &path) = 0;
+    // Sets the named control's text (then Return) or picks a combo box's item.
+    virtual bool nativeFill(const std::string &, const std::string &, const std::string &) { return false; }
     virtual bool nativeScroll(const std::string &appId, const std::string &mode, const std::string &path,
                               double dy) = 0;
 };
@@ -56,7 +66,7 @@ public:
 void setAutomationProvider(std::shared_ptr<AutomationProvider> provider);
 std::shared_ptr<AutomationProvider> automationProvider();
 
-using Outcome = std::pair<bool, std::string>; // (done, "web" or "native")
+using Outcome = std::pair<bool, std::string>; // (done, "web", "native" or "host")
 // A web tap retries up to three times, 0.05 s apart, while the element is not there yet.
 Outcome doTapForHost(const std::string &appId, const std::string &scope, const std::string &path,
                      const std::string &ref, const std::function<void(double)> &sleep = {});

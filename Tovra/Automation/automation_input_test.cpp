@@ -35,6 +35,11 @@ public:
     bool nativeScroll(const std::string &, const std::string &mode, const std::string &, double) override {
         return mode == "by";
     }
+    std::vector<std::string> fills;
+    bool nativeFill(const std::string &appId, const std::string &path, const std::string &value) override {
+        fills.push_back(appId + " " + path + "=" + value);
+        return path.starts_with("sheet.");
+    }
 };
 
 class Automation : public ::testing::Test {
@@ -92,6 +97,35 @@ TEST_F(Automation, FillsAreWebOnlyAndScrollsFollowTheirMode) {
         << "no mode scrolls by dy";
     EXPECT_EQ(HostHandlers::answer("host.window.tap", R"({"path":"ui"})", "default", sup),
               R"({"ok":false,"error":{"code":"VALIDATION_MANIFEST","message":"missing required param"}})");
+}
+
+// The host's own windows and controls answer only under the test reach, with the renderer
+// "host" for the host windows; a web tovra's sheet is reached natively before its page.
+TEST_F(Automation, HostControlsAreReachedOnlyUnderTheTestReach) {
+    setTestReachForTesting(false);
+    EXPECT_EQ(doTapForHost("__settings__", "default", "sheet.done", "", noSleep_), (Outcome{false, "host"}));
+    EXPECT_EQ(doFillForHost("__store__", "default", "sheet.x", "v"), (Outcome{false, "host"}));
+    EXPECT_TRUE(p_->taps.empty());
+    EXPECT_TRUE(p_->fills.empty());
+    p_->answers = {std::string("NOFOUND")};
+    EXPECT_EQ(doTapForHost("a", "default", "sheet.done", "", noSleep_), (Outcome{false, "web"}));
+    EXPECT_TRUE(p_->taps.empty()) << "no native lookup in a web tovra without the reach";
+
+    setTestReachForTesting(true);
+    for (const char *target : {"__settings__", "__store__", "__onboarding__"}) {
+        EXPECT_EQ(doTapForHost(target, "default", "ui.children[0]", "", noSleep_), (Outcome{true, "host"}));
+        EXPECT_EQ(doFillForHost(target, "default", "sheet.settings.name", "Ann"), (Outcome{true, "host"}));
+    }
+    EXPECT_EQ(doTapForHost("__settingsx__", "default", "ui.x", "", noSleep_).second, "web");
+    p_->taps.clear();
+    p_->scripts.clear();
+    EXPECT_EQ(doFillForHost("a", "default", "sheet.settings.name", "Ann"), (Outcome{true, "native"}));
+    EXPECT_TRUE(p_->scripts.empty()) << "the sheet's field, not the page";
+    p_->answers = {std::string("FILLED")};
+    EXPECT_EQ(doFillForHost("a", "default", "ui.children[2]", "x"), (Outcome{true, "web"}));
+    p_->web = false;
+    EXPECT_EQ(doFillForHost("a", "default", "sheet.auth.token", "t"), (Outcome{true, "native"}));
+    setTestReachForTesting(std::nullopt);
 }
 
 TEST(AutomationScripts, CallersTextEntersOnlyAsLiterals) {

@@ -1,11 +1,10 @@
 #include "Tovra/Automation/native_input_qt.h"
 
 #include "Tovra/Automation/automation_input.h"
+#include "Tovra/Automation/object_reach_qt.h"
 
-#include <QAbstractButton>
 #include <QAbstractScrollArea>
 #include <QApplication>
-#include <QMouseEvent>
 #include <QScrollBar>
 #include <QWidget>
 
@@ -44,21 +43,10 @@ QWidget *findAutomationWidget(QWidget *window, const std::string &id) {
     return find(window, QString::fromStdString(id), 0);
 }
 
-bool nativeTapIn(QWidget *window, const std::string &path) {
-    QWidget *w = findAutomationWidget(window, path);
-    if (w == nullptr || !w->isEnabled())
-        return false;
-    if (auto *b = qobject_cast<QAbstractButton *>(w)) {
-        b->click();
-        return true;
-    }
-    QPointF centre(w->width() / 2.0, w->height() / 2.0);
-    QPointF global = w->mapToGlobal(centre);
-    QMouseEvent press(QEvent::MouseButtonPress, centre, global, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
-    QMouseEvent release(QEvent::MouseButtonRelease, centre, global, Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
-    QApplication::sendEvent(w, &press);
-    QApplication::sendEvent(w, &release);
-    return true;
+bool nativeTapIn(QWidget *window, const std::string &path) { return reachTap(window, path, testReachEnabled()); }
+
+bool nativeFillIn(QWidget *window, const std::string &path, const std::string &value) {
+    return reachFill(window, path, value, testReachEnabled());
 }
 
 bool nativeScrollIn(QWidget *window, const std::string &mode, double dy, std::optional<double> frameMidY) {

@@ -1,5 +1,6 @@
 #include "Tovra/InstallDialog/install_dialog_qt.h"
 
+#include "Tovra/Automation/object_reach_qt.h"
 #include "Tovra/Runtime/host_log.h"
 
 #include <QAbstractButton>
@@ -33,6 +34,8 @@ void answerNow(QAbstractButton *button) { button->click(); }
 
 bool QtInstallDialogs::confirm(const InstallSummary &s, const std::optional<std::string> &iconBytes) {
     QMessageBox box;
+    // Only the user answers it: no automation presses its buttons, not even the test reach.
+    markOutOfReach(&box);
     box.setIcon(QMessageBox::Information);
     box.setWindowTitle(QStringLiteral("Tovra"));
     box.setText(QString::fromStdString("Install " + s.id + " v" + s.version + "?"));

@@ -3,6 +3,7 @@
 #include "Tovra/Automation/automation_input.h"
 #include "Tovra/Automation/native_input_qt.h"
 #include "Tovra/Automation/qt/tovra_automation.h"
+#include "Tovra/TovraWindow/host_window_qt.h"
 #include "TovraNativeRuntime/core/hit_frames.h"
 
 #include <memory>
@@ -16,6 +17,22 @@ QWidget *windowOf(const std::string &appId) {
     return p ? p->windowFor(appId) : nullptr;
 }
 
+// Where a tap or fill looks: a host window target's window; a tovra's own window (its sheets
+// and menus with it), then its per-tovra settings windows.
+template <class F>
+bool inWindowsOf(const std::string &appId, F &&act) {
+    if (isHostWindowTarget(appId))
+        return act(hostWindowForTarget(appId));
+    if (act(windowOf(appId)))
+        return true;
+    if (!testReachEnabled() || TovraWindowScene::current() == nullptr)
+        return false;
+    for (QWidget *w : TovraWindowScene::current()->tovraSettingsWindows(appId))
+        if (act(w))
+            return true;
+    return false;
+}
+
 class WindowInput : public AutomationProvider {
 public:
     bool hasWebView(const std::string &appId, const std::string &scope) override {
@@ -27,7 +44,16 @@ public:
         return TovraAutomation::doEvalForHost(appId, scope, js);
     }
     bool nativeTap(const std::string &appId, const std::string &path) override {
-        return mainSync([&] { return nativeTapIn(windowOf(appId), path); }).value_or(false);
+        return mainSync([&] {
+                   return inWindowsOf(appId, [&](QWidget *w) { return nativeTapIn(w, path); });
+               })
+            .value_or(false);
+    }
+    bool nativeFill(const std::string &appId, const std::string &path, const std::string &value) override {
+        return mainSync([&] {
+                   return inWindowsOf(appId, [&](QWidget *w) { return nativeFillIn(w, path, value); });
+               })
+            .value_or(false);
     }
     bool nativeScroll(const std::string &appId, const std::string &mode, const std::string &path, double dy) override {
         return mainSync([&] {

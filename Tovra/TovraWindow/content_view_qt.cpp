@@ -1,5 +1,8 @@
 #include "Tovra/TovraWindow/content_view_qt.h"
 
+#include "Tovra/Automation/object_reach_qt.h"
+#include "Tovra/Runtime/notification_center.h"
+
 #include "TovraNativeRuntime/core/data_controller.h"
 #include "TovraNativeRuntime/widgets/native_host_view.h"
 
@@ -93,6 +96,7 @@ void TovraContentView::applyFrameRule() {
 void TovraContentView::buildToolbar() {
     toolbar_ = new QToolBar(this);
     toolbar_->setObjectName("tovra-toolbar");
+    markHostControls(toolbar_);
     reload_ = toolbar_->addAction("Reload");
     reload_->setShortcut(QKeySequence("Ctrl+R"));
     reload_->setShortcutContext(Qt::WindowShortcut);
@@ -118,7 +122,17 @@ void TovraContentView::buildToolbar() {
     if (app_.hasSettings.value_or(false)) {
         // The settings sheet and the account menu come with the settings windows.
         QAction *s = toolbar_->addAction("Settings");
+        s->setObjectName("toolbar.settings");
         s->setToolTip("App settings");
+        // The same notice as the application's settings command: every window of the tovra
+        // that shows its settings hears it.
+        std::string id = app_.id;
+        connect(s, &QAction::triggered, this, [id] {
+            native::Object info;
+            info.append("appId", native::Value(id));
+            NotificationCenter::shared().post(
+                {std::string(kOpenAppSettings), nullptr, native::toJSON(native::Value(info))});
+        });
     }
     layout_->addWidget(toolbar_);
     refreshToolbar();

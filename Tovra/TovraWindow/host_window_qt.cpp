@@ -193,6 +193,28 @@ void TovraWindowScene::openWindow(const TovraWindowKey &key) {
     w->show();
 }
 
+namespace {
+
+TovraWindowScene *currentScene = nullptr;
+
+std::map<std::string, TovraWindowScene::NamedContent> &namedContent() {
+    static auto *makers = new std::map<std::string, TovraWindowScene::NamedContent>();
+    return *makers;
+}
+
+} // namespace
+
+TovraWindowScene::TovraWindowScene(TovraWindowRegistry &registry) : registry_(registry) { currentScene = this; }
+
+TovraWindowScene::~TovraWindowScene() {
+    if (currentScene == this)
+        currentScene = nullptr;
+}
+
+void TovraWindowScene::setNamedContent(const std::string &id, NamedContent make) { namedContent()[id] = std::move(make); }
+
+TovraWindowScene *TovraWindowScene::current() { return currentScene; }
+
 void TovraWindowScene::openNamed(const std::string &id, const std::string &value) {
     std::string slot = id + '\x02' + value;
     if (auto it = named_.find(slot); it != named_.end() && it->second) {
@@ -207,11 +229,18 @@ void TovraWindowScene::openNamed(const std::string &id, const std::string &value
     auto t = titles.find(id);
     if (t == titles.end())
         return;
-    auto *w = new QWidget();
+    QWidget *w = nullptr;
+    if (auto m = namedContent().find(id); m != namedContent().end() && m->second) {
+        w = m->second(value);
+        if (w == nullptr)
+            return;
+    } else {
+        w = new QWidget();
+        w->setWindowTitle(QString::fromStdString(t->second));
+        w->resize(480, 360);
+    }
     w->setAttribute(Qt::WA_DeleteOnClose);
     w->setObjectName(QString::fromStdString("window-" + id));
-    w->setWindowTitle(QString::fromStdString(t->second));
-    w->resize(480, 360);
     named_[slot] = w;
     w->show();
 }
@@ -224,6 +253,31 @@ TovraMainWindow *TovraWindowScene::window(const TovraWindowKey &key) const {
 QWidget *TovraWindowScene::named(const std::string &id, const std::string &value) const {
     auto it = named_.find(id + '\x02' + value);
     return it == named_.end() ? nullptr : it->second.data();
+}
+
+std::vector<QWidget *> TovraWindowScene::tovraSettingsWindows(const std::string &appId) const {
+    std::vector<QWidget *> out;
+    std::string prefix = std::string("tovra-settings") + '\x02';
+    for (const auto &[slot, w] : named_) {
+        if (!w || !slot.starts_with(prefix))
+            continue;
+        std::string value = slot.substr(prefix.size());
+        auto sep = value.find('\x01');
+        if (sep != std::string::npos && value.substr(sep + 1) == appId)
+            out.push_back(w.data());
+    }
+    return out;
+}
+
+QWidget *hostWindowForTarget(const std::string &target) {
+    TovraWindowScene *s = TovraWindowScene::current();
+    if (s == nullptr)
+        return nullptr;
+    static const std::map<std::string, std::string> names = {
+        {"__settings__", "settings"}, {"__store__", "store"}, {"__onboarding__", "onboarding"}};
+    auto n = names.find(target);
+    QWidget *w = n == names.end() ? nullptr : s->named(n->second);
+    return w && w->isVisible() ? w : nullptr;
 }
 
 } // namespace tovra::host

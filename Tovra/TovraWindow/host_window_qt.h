@@ -9,8 +9,10 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <functional>
 #include <map>
 #include <memory>
+#include <vector>
 
 namespace tovra::host {
 
@@ -66,13 +68,23 @@ private:
 class TovraWindowScene : public QObject {
     Q_OBJECT
 public:
-    explicit TovraWindowScene(TovraWindowRegistry &registry) : registry_(registry) {}
+    explicit TovraWindowScene(TovraWindowRegistry &registry);
+    ~TovraWindowScene() override;
+    // What a named window shows: the views of the settings, store, onboarding and per-tovra
+    // settings windows install a maker that builds the whole top-level widget for a value
+    // (nullptr opens nothing). Without one the window shows its title only. Main thread.
+    using NamedContent = std::function<QWidget *(const std::string &value)>;
+    static void setNamedContent(const std::string &id, NamedContent make);
+    // The scene of the program (the last one made), or nullptr.
+    static TovraWindowScene *current();
     // The "tovra" window group: one window per key; an open key's window comes forward.
     void openWindow(const TovraWindowKey &key);
     // "settings", "store", "onboarding", and "tovra-settings" with its value.
     void openNamed(const std::string &id, const std::string &value = "");
     TovraMainWindow *window(const TovraWindowKey &key) const;
     QWidget *named(const std::string &id, const std::string &value = "") const;
+    // The open "tovra-settings" windows of a tovra, any scope.
+    std::vector<QWidget *> tovraSettingsWindows(const std::string &appId) const;
     // The application's "Settings…" command (Ctrl+, in a tovra window), given the window.
     std::function<void(QWidget *)> onSettingsCommand;
 
@@ -81,5 +93,9 @@ private:
     std::map<TovraWindowKey, QPointer<TovraMainWindow>> windows_;
     std::map<std::string, QPointer<QWidget>> named_;
 };
+
+// The host window that a test-reach target names, when it is open: "__settings__" the
+// "settings" window, "__store__" the "store" one, "__onboarding__" the "onboarding" one.
+QWidget *hostWindowForTarget(const std::string &target);
 
 } // namespace tovra::host

@@ -1,5 +1,6 @@
 #include "Tovra/WebView/web_windows.h"
 
+#include "Tovra/Automation/automation_input.h"
 #include "Tovra/TovraWindow/content_view_qt.h"
 #include "Tovra/TovraWindow/host_window_qt.h"
 #include "Tovra/TovraWindow/renderer_lifecycle.h"
@@ -48,6 +49,9 @@ QWidget *makeWebRenderer(const ContentContext &c, QWidget *parent) {
 } // namespace
 
 QWidget *RegistryWindowProvider::windowFor(const std::string &appId) {
+    // The host's own windows are pictured only under the test reach.
+    if (isHostWindowTarget(appId))
+        return testReachEnabled() ? hostWindowForTarget(appId) : nullptr;
     auto it = registry_.entries().find(appId);
     if (it == registry_.entries().end())
         return nullptr;

@@ -337,3 +337,40 @@ TEST(AutomationVerbsTest, AServedRuntimeWithoutHostActsOnTheCore) {
 }
 
 } // namespace
+
+namespace {
+
+// The test reach: window.tap and window.fill pass through to the host only under
+// TOVRA_TEST_REACH=1; otherwise they are unknown, whatever the value.
+TEST(AutomationVerbsTest, TapAndFillOfHostControlsExistOnlyForTests) {
+    Handle t(false);
+    t.attachHost();
+    for (const char *value : {static_cast<const char *>(nullptr), "", "0", "true", "11"}) {
+        if (value)
+            setenv("TOVRA_TEST_REACH", value, 1);
+        else
+            unsetenv("TOVRA_TEST_REACH");
+        EXPECT_EQ(t.call("window.tap", R"({"app_id":"__settings__","path":"x"})"),
+                  err("UNKNOWN_VERB", "unknown verb: window.tap"))
+            << (value ? value : "(unset)");
+        EXPECT_EQ(t.call("window.fill", R"({"app_id":"a","path":"x","value":"v"})"),
+                  err("UNKNOWN_VERB", "unknown verb: window.fill"));
+    }
+    EXPECT_TRUE(t.host.take().empty());
+    setenv("TOVRA_TEST_REACH", "1", 1);
+    t.host.reply = R"({"ok":true,"data":{"tapped":true,"renderer":"host"}})";
+    EXPECT_EQ(t.call("window.tap", R"({"app_id":"__settings__","path":"sheet.done"})"),
+              R"({"id":"r","ok":true,"data":{"tapped":true,"renderer":"host"}})");
+    t.host.reply = R"({"ok":false,"error":{"code":"VALIDATION_MANIFEST","message":"missing required param"}})";
+    EXPECT_EQ(t.call("window.fill", R"({"path":"x"})"), err("VALIDATION_MANIFEST", "missing required param"));
+    t.host.reply = "";
+    EXPECT_EQ(t.call("window.fill", R"({"app_id":"a"})"), err("INTERNAL", "host call failed: host.window.fill"));
+    auto calls = t.host.take();
+    ASSERT_EQ(calls.size(), 3u);
+    EXPECT_EQ(calls[0], (std::pair<std::string, std::string>{"host.window.tap",
+                                                             R"({"app_id":"__settings__","path":"sheet.done"})"}));
+    EXPECT_EQ(calls[2].first, "host.window.fill");
+    unsetenv("TOVRA_TEST_REACH");
+}
+
+} // namespace

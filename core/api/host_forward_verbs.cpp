@@ -2,6 +2,9 @@
 // the prefix "host." (window control and development runtimes). The host checks its own params.
 #include "core/api/dispatcher.h"
 
+#include <cstdlib>
+#include <cstring>
+
 namespace tovra::api {
 
 Result<std::string> verbForwardToHost(VerbCall &call) {
@@ -12,6 +15,19 @@ Result<std::string> verbForwardToHost(VerbCall &call) {
     if (!reply)
         return errorEnvelope(call.id, "INTERNAL", "host call failed: " + verb);
     return rewrapEnvelope(call.id, *reply);
+}
+
+bool testReachEnabled() {
+    const char *v = std::getenv("TOVRA_TEST_REACH");
+    return v != nullptr && std::strcmp(v, "1") == 0;
+}
+
+// Taps and fills of the host's own controls exist for tests alone: without the variable the
+// verbs are unknown, so no local client can press what the user sees.
+Result<std::string> verbForwardTestReach(VerbCall &call) {
+    if (!testReachEnabled())
+        return errorEnvelope(call.id, "UNKNOWN_VERB", "unknown verb: " + std::string(call.action));
+    return verbForwardToHost(call);
 }
 
 } // namespace tovra::api

@@ -35,6 +35,8 @@ std::array kVerbs = {
     VerbRow{"window.open_remote", verbForwardToHost},
     VerbRow{"daemon.spawn", verbForwardToHost},
     VerbRow{"daemon.stop", verbForwardToHost},
+    VerbRow{"window.tap", verbForwardTestReach},
+    VerbRow{"window.fill", verbForwardTestReach},
     VerbRow{"state.mutate", verbStateMutate},
     VerbRow{"state.bootstrap_namespace", verbStateBootstrapNamespace},
     VerbRow{"window.state_snapshot", verbWindowStateSnapshot},

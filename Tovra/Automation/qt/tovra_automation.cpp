@@ -1,5 +1,6 @@
 #include "Tovra/Automation/qt/tovra_automation.h"
 
+#include "Tovra/Automation/automation_input.h"
 #include "Tovra/Automation/capture_support.h"
 #include "Tovra/Automation/webp_shim.h"
 #include "Tovra/Runtime/host_log.h"
@@ -308,7 +309,9 @@ bool doScreenshotForHost(const std::string &appId, const std::string &scope, con
     auto shown = mainSync([&] { return prepareForCapture(appId, scope); });
     if (!shown)
         return false;
-    p->awaitReadyBlocking(appId, 0.12, 8.0);
+    // The host's own windows have no renderer to wait for.
+    if (!isHostWindowTarget(appId))
+        p->awaitReadyBlocking(appId, 0.12, 8.0);
     auto ok = mainSync([&] { return takeScreenshot(appId, scope, outPath, frameless, format, quality); });
     if (*shown)
         mainSync([&] {
@@ -356,7 +359,9 @@ std::optional<std::string> doEvalForHost(const std::string &appId, const std::st
     auto shown = mainSync([&] { return prepareForCapture(appId, scope); });
     if (!shown)
         return std::nullopt;
-    p->awaitReadyBlocking(appId, 0.12, 8.0);
+    // The host's own windows have no renderer to wait for.
+    if (!isHostWindowTarget(appId))
+        p->awaitReadyBlocking(appId, 0.12, 8.0);
     auto result = mainSync([&] { return evalWebView(appId, scope, js); });
     if (*shown)
         mainSync([&] {
