@@ -146,7 +146,8 @@ s = run({"ui": show, "steps": [{"wait": 0}]})[0]
 check("show", shown(s) == ["fallback", "three"], shown(s))
 
 # Modal: its Button trigger dispatches, then opens; Cancel closes, then runs onCancel.
-modal = {"type": "Modal", "props": {"title": "Delete?", "confirm": True, "onCancel": {"action": "cancelled"}},
+modal = {"type": "Modal", "props": {"title": "Delete?", "confirm": True, "cancelLabel": "Keep", "confirmLabel": "Delete",
+                                    "color": "danger", "onCancel": {"action": "cancelled"}},
          "trigger": {"type": "Button", "props": {"label": "Open", "onClick": {"action": "clicked"}}},
          "children": [text("body")]}
 steps = run({"ui": modal, "steps": [{"click": "ui.trigger"}, png("modal_sheet"), {"click": "ui:cancel"}]})
