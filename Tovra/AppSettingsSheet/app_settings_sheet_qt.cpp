@@ -149,6 +149,8 @@ AppSettingsSheet::AppSettingsSheet(std::string appId, std::string displayName, s
     connect(this, &QDialog::finished, this, [this] {
         if (onClosed)
             onClosed();
+        // Done and Escape only hide a dialog; a closed sheet is not kept.
+        deleteLater();
     });
 }
 

@@ -287,13 +287,26 @@ private:
     AreaEdit *edit_;
 };
 
+// Return submits the field alone: it does not also press the sheet's default button.
+class SubmitLineEdit final : public QLineEdit {
+public:
+    using QLineEdit::QLineEdit;
+
+protected:
+    void keyPressEvent(QKeyEvent *e) override {
+        QLineEdit::keyPressEvent(e);
+        if (e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter)
+            e->accept();
+    }
+};
+
 class TextRow final : public SettingsRow {
 public:
     TextRow(std::shared_ptr<SettingsForm> form, FormField f, QWidget *parent, bool secret)
         : SettingsRow(std::move(form), std::move(f), parent), secret_(secret) {
         auto *v = static_cast<QVBoxLayout *>(layout());
         v->insertWidget(0, labelStack());
-        edit_ = new QLineEdit(this);
+        edit_ = new SubmitLineEdit(this);
         edit_->setObjectName(name(field_));
         // The accessible name is the label: a secret's text never reaches assistive tools.
         edit_->setAccessibleName(q(field_.field.labelText()));
