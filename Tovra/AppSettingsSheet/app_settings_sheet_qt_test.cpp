@@ -12,6 +12,8 @@
 #include <QLabel>
 #include <QPointer>
 #include <QThreadPool>
+
+#include <future>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QToolButton>
@@ -187,6 +189,71 @@ TEST_F(Sheet, EscapeClosesASheetButNotTheWindow) {
     QApplication::sendEvent(content, &esc2);
     EXPECT_TRUE(content->isVisible());
     content->close();
+}
+
+std::vector<std::string> setsOf(FakeSettingsClient &c) {
+    std::vector<std::string> out;
+    for (const auto &s : c.sent())
+        if (s.action == "settings.set")
+            out.push_back(s.envelope);
+    return out;
+}
+
+TEST_F(Sheet, ColoursAndSlidersWriteTheirTexts) {
+    AppSettingsSheet *s = openSheet();
+    client->clear();
+    ASSERT_TRUE(reachFill(s, "sheet.settings.accent", "#10B981", true));
+    ASSERT_TRUE(reachFill(s, "sheet.settings.zoom", "2.6", true));
+    ASSERT_TRUE(client->waitFor([](const auto &sent) { return sent.size() >= 2; }));
+    EXPECT_EQ(setsOf(*client),
+              (std::vector<std::string>{R"({"id":"set","action":"settings.set","params":{"key":"accent","value":"#10b981"}})",
+                                        R"({"id":"set","action":"settings.set","params":{"key":"zoom","value":"2.5"}})"}));
+    ASSERT_TRUE(reachTap(s, "sheet.settings.accent.reset", true));
+    ASSERT_TRUE(client->waitFor([](const auto &sent) { return sent.size() >= 3; }));
+    EXPECT_EQ(setsOf(*client).back(), R"({"id":"set","action":"settings.set","params":{"key":"accent","value":"#3b82f6"}})");
+    EXPECT_EQ(findReachable(s, "sheet.settings.accent.reset", true), nullptr) << "at the default, no reset";
+    EXPECT_FALSE(reachFill(s, "sheet.settings.accent", "#abc", true)) << "not a colour";
+    s->close();
+}
+
+TEST_F(Sheet, AnAccountConnectsByTheDeviceCode) {
+    std::vector<std::string> opened;
+    // The poll's pause lasts until the test has looked at the row.
+    std::promise<void> go;
+    std::shared_future<void> released = go.get_future().share();
+    struct Release {
+        std::promise<void> &p;
+        bool done = false;
+        void now() {
+            if (!std::exchange(done, true))
+                p.set_value();
+        }
+        ~Release() { now(); } // a failed check still lets the pool's worker end
+    } release{go};
+    setOAuthRowPlatform([&](const std::string &url) { opened.push_back(url); }, [released](double) { released.wait(); });
+    client->data("oauth.status", R"({"connected":false})");
+    client->data("oauth.authorize", R"({"user_code":"WDJB-MJHT","verification_uri":"https://verify.test/d",)"
+                                    R"("expires_in":900,"interval":5})");
+    client->data("oauth.poll", R"({"status":"pending"})");
+    AppSettingsSheet *s = openSheet();
+    ASSERT_TRUE(reachTap(s, "sheet.auth.gh.connect", true));
+    ASSERT_TRUE(waitUntil([&] {
+        for (QLabel *l : s->findChildren<QLabel *>())
+            if (l->text() == "Code: WDJB-MJHT" && l->isVisible())
+                return true;
+        return false;
+    }));
+    EXPECT_EQ(opened, std::vector<std::string>{"https://verify.test/d"});
+    // While it polls, Connect reads Connecting… and cannot be pressed again.
+    auto *connect = s->findChild<QPushButton *>("sheet.auth.gh.connect");
+    ASSERT_NE(connect, nullptr);
+    EXPECT_FALSE(connect->isEnabled());
+    EXPECT_EQ(connect->text(), "Connecting…");
+    client->data("oauth.poll", R"({"status":"connected"})");
+    release.now();
+    ASSERT_TRUE(waitUntil([&] { return findReachable(s, "sheet.auth.gh.disconnect", true) != nullptr; }));
+    setOAuthRowPlatform({}, {});
+    s->close();
 }
 
 TEST(SettingsWindow, NothingWithoutAnAppOrAClient) {

@@ -380,7 +380,8 @@ void SettingsRow::refresh() {
     message_->setVisible(!m.empty());
 }
 
-SettingsRow *makeSettingsRow(const std::shared_ptr<SettingsForm> &form, const FormField &field, QWidget *parent) {
+SettingsRow *makeSettingsRow(const std::shared_ptr<SettingsForm> &form, const FormField &field, QWidget *parent,
+                             std::function<void()> onOAuthStatusChange) {
     const std::string &type = field.field.typeOrText();
     if (type == "bool")
         return new SwitchRow(form, field, parent);
@@ -391,7 +392,7 @@ SettingsRow *makeSettingsRow(const std::shared_ptr<SettingsForm> &form, const Fo
     if (type == "slider")
         return new SliderRow(form, field, parent);
     if (type == "oauth")
-        return new OAuthFieldRow(form, field, {}, parent);
+        return new OAuthFieldRow(form, field, {std::move(onOAuthStatusChange)}, parent);
     if (type == "textarea")
         return new AreaRow(form, field, parent);
     return new TextRow(form, field, parent, type == "secret");
