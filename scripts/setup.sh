@@ -14,7 +14,7 @@ packages=(
   libjavascriptcoregtk-4.1-dev libicu-dev wabt
   dbus-daemon dbus-bin
   qt6-base-dev qt6-svg-dev fonts-dejavu-core xvfb xauth
-  qt6-webengine-dev qt6-webchannel-dev libwebp-dev
+  qt6-webengine-dev qt6-webchannel-dev libwebp-dev qt6-image-formats-plugins
   libsecret-1-dev libxcb1-dev libxcb-keysyms1-dev libxkbcommon-dev gnome-keyring xdotool
   fonts-material-design-icons-iconfont fonts-wqy-microhei
 )

@@ -17,12 +17,15 @@
 #include "Tovra/Shell/tray_menu_model.h"
 #include "Tovra/TovraApp/automation_provider_qt.h"
 #include "Tovra/TovraApp/host_services_qt.h"
+#include "Tovra/TovraApp/host_settings_windows.h"
 #include "Tovra/TovraApp/list_changed_listener.h"
 #include "Tovra/TovraApp/shell_platform.h"
 #include "Tovra/TovraApp/tray_view.h"
+#include "Tovra/StoreView/store_view_qt.h"
 #include "Tovra/TovraWindow/windowing_qt.h"
 
 #include <QApplication>
+#include <QDesktopServices>
 #include <QSettings>
 #include <QSocketNotifier>
 
@@ -144,7 +147,21 @@ int main(int argc, char **argv) {
     });
 
     TrayView tray(delegate, mru, tovra_version(), resourcesDir(), !noDisplay);
-    delegate.setOnChange([&tray] { tray.rebuild(); });
+    delegate.setOnChange([&tray] {
+        tray.rebuild();
+        tovra::store::StoreView::installedListChanged();
+    });
+    // The store window reads and acts through the user runtime; after its own action the shell
+    // reloads the installed list, and tovras open through the registry in the scope "default".
+    TovraWindowScene::setNamedContent("store", [&supervisor, &delegate](const std::string &) -> QWidget * {
+        tovra::store::StoreViewPlatform p;
+        p.catalog.userClient = [&supervisor] { return supervisor.userClient(); };
+        p.catalog.installedChanged = [&delegate] { delegate.packagesChangedByHost(); };
+        p.installed = [&delegate] { return delegate.tovras(); };
+        p.openEntry = [&supervisor](const TovraEntry &e) { HostWindowing::install(supervisor).openEntry(e); };
+        p.openUrl = [](const QUrl &url) { QDesktopServices::openUrl(url); };
+        return new tovra::store::StoreView(std::move(p));
+    });
     ListChangedListener listChanged([&delegate] { delegate.reloadTovras(); });
     delegate.didFinishLaunching(resourcesDir() + "/tovras/system", [&listChanged] { return listChanged.listen(); });
 
@@ -155,6 +172,8 @@ int main(int argc, char **argv) {
                          {[&delegate] { return delegate.runtimeReady(); }, [&delegate] { return delegate.tovras(); },
                           [&mru]() -> const TovraMRU & { return mru; },
                           [](const std::string &id) { postOpenTovra(id); }}});
+    installHostSettingsWindows({[&supervisor] { return supervisor.userClient(); },
+                                [&delegate] { return delegate.runtimeReady(); }, hotkeyPreferenceStore()});
     NotificationCenter::shared().observe(kOpenTovra, [&tray](const Notification &n) {
         if (auto id = openTovraId(n.userInfoJson)) {
             hostLog("[navigator] open " + *id);

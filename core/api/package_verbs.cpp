@@ -1,5 +1,6 @@
 #include "core/api/package_verbs.h"
 
+#include "core/api/host_adapters.h"
 #include "core/api/plugin_verbs.h"
 #include "core/api/runtime_adapter.h"
 #include "core/base/log.h"
@@ -28,6 +29,30 @@ std::string missing(const VerbCall &call, std::string_view message) {
 }
 
 void rearm(Core &core) { (void)callHostInvoke(core.hostHook, HostVerb::SchedulerRearm, json::Value::object()); }
+
+// A removed tovra's secrets, OAuth bundles among them, would outlive it in the keychain and
+// come back to a later tovra of the same id. The package is already gone, so a failure here is
+// logged and the uninstall still answers as it did.
+void forgetSecrets(Core &core, std::string_view appId) {
+    if (!core.hostHook.present())
+        return;
+    std::string who = "uninstall " + std::string(appId) + ": ";
+    auto keys = secretsList(core, appId);
+    if (!keys) {
+        log::warning("packages", who + "secrets not listed: " + std::string(errorName(keys.error())));
+        return;
+    }
+    Arena a;
+    auto list = json::parse(a, *keys);
+    if (!list || !list->isArray())
+        return;
+    for (const json::Value &key : *list) {
+        if (!key.isString())
+            continue;
+        if (auto gone = secretsDelete(core, appId, key.asString()); !gone)
+            log::warning("packages", who + "a secret was not deleted: " + std::string(errorName(gone.error())));
+    }
+}
 
 // Memory running out anywhere in a body becomes the dispatcher's INTERNAL envelope.
 template <class F> Result<std::string> guardedBody(F &&body) {
@@ -163,8 +188,10 @@ Result<std::string> verbTovraUninstall(VerbCall &call) {
         // first, so a launch that runs meanwhile finds nothing to load.
         if (runtime::Runtime *rt = runtimeOf(call.core))
             rt->quitApp(appId->asString());
-        if (*removed)
+        if (*removed) {
+            forgetSecrets(call.core, appId->asString());
             rearm(call.core);
+        }
         std::string data = "{\"id\":";
         json::appendQuoted(data, appId->asString());
         data += *removed ? ",\"removed\":true}" : ",\"removed\":false}";

@@ -38,12 +38,15 @@ struct Host {
     std::mutex mu;
     std::vector<std::pair<std::string, std::string>> calls;
     std::string confirmReply = R"({"ok":true,"data":{"approve":true}})";
+    std::string secretsReply = R"({"ok":true,"data":{"keys":[]}})";
 
     static char *invoke(void *ctx, const char *verb, const char *params) {
         auto *h = static_cast<Host *>(ctx);
         std::lock_guard g(h->mu);
         h->calls.emplace_back(verb, params);
-        std::string r = std::strcmp(verb, "host.install.confirm") == 0 ? h->confirmReply : R"({"ok":true,"data":null})";
+        std::string r = std::strcmp(verb, "host.install.confirm") == 0 ? h->confirmReply
+                        : std::strcmp(verb, "host.secrets.list") == 0 ? h->secretsReply
+                                                                       : R"({"ok":true,"data":null})";
         return strdup(r.c_str());
     }
     std::vector<std::string> verbs() {
@@ -177,10 +180,33 @@ TEST_F(PackageVerbs, GetAndUninstall) {
     host_.calls.clear();
     EXPECT_EQ(call("tovra.uninstall", R"({"app_id":"notes"})"),
               R"({"id":"r1","ok":true,"data":{"id":"notes","removed":true}})");
-    EXPECT_EQ(host_.verbs(), std::vector<std::string>{"host.scheduler.rearm"});
+    EXPECT_EQ(host_.verbs(), (std::vector<std::string>{"host.secrets.list", "host.scheduler.rearm"}));
     EXPECT_EQ(call("tovra.uninstall", R"({"app_id":"notes"})"),
               R"({"id":"r1","ok":true,"data":{"id":"notes","removed":false}})");
-    EXPECT_EQ(host_.verbs().size(), 1u);
+    EXPECT_EQ(host_.verbs().size(), 2u);
+}
+
+// The tovra's secrets go with it, its OAuth bundles too; a host that cannot list or delete
+// them changes nothing in the answer.
+TEST_F(PackageVerbs, UninstallDeletesTheTovrasSecrets) {
+    withHost();
+    host_.secretsReply = R"({"ok":true,"data":{"keys":["token","oauth/github","oauth/github.pending"]}})";
+    ASSERT_NE(install(archiveOf("notes", "1.0.0"), true).find("\"ok\":true"), std::string::npos);
+    host_.calls.clear();
+    EXPECT_EQ(call("tovra.uninstall", R"({"app_id":"notes"})"),
+              R"({"id":"r1","ok":true,"data":{"id":"notes","removed":true}})");
+    std::vector<std::string> deleted;
+    for (auto &[verb, params] : host_.calls)
+        if (verb == "host.secrets.delete")
+            deleted.push_back(params);
+    EXPECT_EQ(deleted, (std::vector<std::string>{R"({"app_id":"notes","key":"token"})",
+                                                 R"({"app_id":"notes","key":"oauth/github"})",
+                                                 R"({"app_id":"notes","key":"oauth/github.pending"})"}));
+
+    host_.secretsReply = R"({"ok":false,"error":{"code":"INTERNAL","message":"locked"}})";
+    ASSERT_NE(install(archiveOf("notes", "1.0.0"), true).find("\"ok\":true"), std::string::npos);
+    EXPECT_EQ(call("tovra.uninstall", R"({"app_id":"notes"})"),
+              R"({"id":"r1","ok":true,"data":{"id":"notes","removed":true}})");
 }
 
 // After an uninstall the tovra is gone from the runtime too: every bridge action answers as

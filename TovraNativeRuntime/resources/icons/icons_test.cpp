@@ -34,7 +34,7 @@ double coverage(const QImage &img) {
 
 TEST(Icons, EverySymbolOfTheTableDrawsSomethingInsideItsBox) {
     const QStringList symbols = tableSymbols();
-    ASSERT_EQ(symbols.size(), 113);
+    ASSERT_EQ(symbols.size(), 122);
     QStringList bundled = symbols;
     bundled.sort();
     EXPECT_EQ(iconSymbols(), bundled);

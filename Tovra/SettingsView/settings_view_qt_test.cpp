@@ -1,0 +1,310 @@
+#include "Tovra/SettingsView/settings_view_qt.h"
+
+#include "Tovra/Launcher/qt_test_app.h"
+#include "Tovra/Launcher/recorder_field_qt.h"
+#include "Tovra/Onboarding/onboarding_view_qt.h"
+#include "Tovra/SettingsView/general_settings.h"
+#include "Tovra/SettingsView/settings_test_support.h"
+#include "Tovra/Runtime/notification_center.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QLayout>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QTest>
+#include <QThreadPool>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+
+namespace tovra::host {
+namespace {
+
+using testing::RecordingClient;
+using testing::testApp;
+using testing::waitUntil;
+
+std::string picture(const char *name) { return (std::filesystem::current_path() / name).string(); }
+
+class MapStore : public PreferenceStore {
+public:
+    std::map<std::string, std::string> values;
+    std::optional<std::string> read(const std::string &k) override {
+        auto it = values.find(k);
+        return it == values.end() ? std::nullopt : std::optional(it->second);
+    }
+    void write(const std::string &k, int64_t v) override { values[k] = std::to_string(v); }
+    void remove(const std::string &k) override { values.erase(k); }
+};
+
+// Preferences in the test's hands and no tables: the texts are the English keys.
+struct Prefs {
+    std::map<std::string, std::string> stored;
+    Prefs() {
+        L10nPlatform p;
+        p.environmentLocale = [] { return std::nullopt; };
+        p.storedPreference = [this]() -> std::optional<std::string> {
+            auto it = stored.find("preferredLocale");
+            return it == stored.end() ? std::nullopt : std::optional(it->second);
+        };
+        p.storePreference = [this](const std::string &v) { stored["preferredLocale"] = v; };
+        p.systemLanguage = [] { return "en"; };
+        p.setProcessLanguages = [](const std::vector<std::string> &) {};
+        L10n::configure(std::move(p));
+    }
+    ~Prefs() { L10n::configure({}); }
+};
+
+template <typename W> W *find(QWidget &root, const char *name) { return root.findChild<W *>(name); }
+
+const double kNow = nowUnixMs();
+
+std::string jobsReply() {
+    auto ms = [](double offsetS) { return std::to_string(int64_t(kNow + offsetS * 1000)); };
+    return R"({"ok":true,"data":{"jobs":[)"
+           R"({"app_id":"wx","job_id":"refresh","trigger_kind":"interval","handler":"tick","while_cond":"always",)"
+           R"("next_fire_at_ms":)" + ms(300) + R"(,"last_fire_at_ms":)" + ms(-120) +
+           R"(,"last_status":"ok","app_name":"Weather","paused":false,"bg_active":true},)"
+           R"({"app_id":"mail","job_id":"sync","trigger_kind":"cron","handler":"sync","while_cond":"always",)"
+           R"("next_fire_at_ms":)" + ms(3600) + R"(,"last_fire_at_ms":)" + ms(-7200) +
+           R"(,"last_status":"err","app_name":"Mail","paused":true,"bg_active":false},)"
+           R"({"app_id":"notes","job_id":"index","trigger_kind":"event","handler":"reindex","while_cond":"window_open",)"
+           R"("next_fire_at_ms":0,"last_fire_at_ms":0,"last_status":"never","app_name":"Notes"}]}})";
+}
+
+std::string runsReply() {
+    auto ms = [](double offsetS) { return std::to_string(int64_t(kNow + offsetS * 1000)); };
+    return R"({"ok":true,"data":{"runs":[)"
+           R"({"started_at_ms":)" + ms(-60) + R"(,"finished_at_ms":)" + ms(-58.75) +
+           R"(,"status":"ok","reason":"","output":"  fetched 12 items\n"},)"
+           R"({"started_at_ms":)" + ms(-3600) + R"(,"finished_at_ms":)" + ms(-3599.5) +
+           R"(,"status":"err","reason":"network unreachable","output":""}]}})";
+}
+
+struct Window {
+    Prefs prefs;
+    MapStore hotkeys;
+    std::shared_ptr<RecordingClient> client = std::make_shared<RecordingClient>([](const RecordingClient::Call &c) {
+        if (c.request.find("scheduler.list") != std::string::npos)
+            return std::optional(jobsReply());
+        if (c.request.find("scheduler.runs") != std::string::npos)
+            return std::optional(runsReply());
+        return std::optional<std::string>(R"({"ok":true,"data":{}})");
+    });
+    std::unique_ptr<SettingsView> view;
+    explicit Window(bool withClient = true) {
+        testApp();
+        auto c = client;
+        SettingsView::Setup s;
+        s.userClient = [c, withClient]() -> std::shared_ptr<TovraClient> { return withClient ? c : nullptr; };
+        s.hotkeys = &hotkeys;
+        view = std::make_unique<SettingsView>(std::move(s));
+        view->show();
+    }
+    ~Window() {
+        view.reset();
+        // Requests still on the pool end before the client's script goes.
+        QThreadPool::globalInstance()->waitForDone();
+        QCoreApplication::processEvents();
+    }
+    void tap(const char *name) {
+        auto *b = view->findChild<QAbstractButton *>(name);
+        ASSERT_NE(b, nullptr) << name;
+        b->click();
+        QCoreApplication::processEvents();
+    }
+};
+
+TEST(SettingsWindow, OpensOnGeneralAndEachSectionReadsThePreferencesAgain) {
+    Window w;
+    EXPECT_EQ(w.view->section(), SettingsView::Section::general);
+    auto *picker = find<QComboBox>(*w.view, "general.language");
+    ASSERT_NE(picker, nullptr);
+    EXPECT_EQ(picker->currentText(), "Follow System");
+    EXPECT_TRUE(w.prefs.stored.empty()); // showing the pane stored nothing
+    EXPECT_EQ(find<QLabel>(*w.view, "general.version")->text().toStdString(), hostVersionLabel());
+
+    w.prefs.stored["preferredLocale"] = "zh"; // changed elsewhere
+    w.tap("settings.launcher");
+    w.tap("settings.general");
+    picker = find<QComboBox>(*w.view, "general.language");
+    EXPECT_EQ(picker->currentText(), "中文");
+    w.view->grab().save(QString::fromStdString(picture("settings_general.png")));
+
+    int posts = 0;
+    auto token = NotificationCenter::shared().observe(kLocaleChanged, [&](const Notification &) { ++posts; });
+    picker->setCurrentIndex(3);
+    EXPECT_EQ(w.prefs.stored["preferredLocale"], "ja");
+    EXPECT_EQ(posts, 1);
+    NotificationCenter::shared().remove(token);
+    // The pane is rebuilt a turn later in the new language, with the new choice shown.
+    ASSERT_TRUE(waitUntil([&] {
+        auto *p = find<QComboBox>(*w.view, "general.language");
+        return p && p != picker && p->currentText() == "日本語";
+    }));
+}
+
+TEST(SettingsWindow, ClearShortcutRemovesBothNumbers) {
+    Window w;
+    HotkeyPreference::write(w.hotkeys, HotkeyValue{49, kModCommand | kModShift});
+    int changed = 0;
+    HotkeyPreference::setChangedHandler([&] { ++changed; });
+    w.tap("settings.launcher");
+    auto *clear = find<QToolButton>(*w.view, "launcher.clear");
+    ASSERT_NE(clear, nullptr);
+    EXPECT_TRUE(clear->isVisible());
+    auto *recorder = static_cast<RecorderField *>(w.view->findChild<QWidget *>("hotkey.recorder"));
+    ASSERT_NE(recorder, nullptr);
+    EXPECT_EQ(recorder->labelText(), QString::fromStdString(HotkeyPreference::describe({49, kModCommand | kModShift})));
+    w.view->grab().save(QString::fromStdString(picture("settings_launcher.png")));
+    w.tap("launcher.clear");
+    EXPECT_TRUE(w.hotkeys.values.empty());
+    EXPECT_EQ(changed, 1);
+    EXPECT_FALSE(clear->isVisible());
+
+    // Recording one shows the button again and stores it at once.
+    recorder->setFocus();
+    recorder->model().focusIn();
+    QTest::keyClick(recorder, Qt::Key_K, Qt::ControlModifier);
+    EXPECT_TRUE(HotkeyPreference::read(w.hotkeys).has_value());
+    EXPECT_TRUE(clear->isVisible());
+    HotkeyPreference::setChangedHandler(nullptr);
+}
+
+TEST(SettingsWindow, ActivityListsJobsAndAJobsPageRunsAndSwitches) {
+    Window w;
+    w.tap("settings.activity");
+    ASSERT_TRUE(waitUntil([&] { return find<QPushButton>(*w.view, "activity.wx::refresh") != nullptr; }));
+    EXPECT_NE(find<QPushButton>(*w.view, "activity.mail::sync"), nullptr);
+    EXPECT_EQ(w.client->requests().front(), R"({"id":"settings-sched","action":"scheduler.list","params":{}})");
+    w.view->resize(760, 500);
+    QCoreApplication::processEvents();
+    w.view->grab().save(QString::fromStdString(picture("settings_activity.png")));
+
+    w.tap("activity.mail::sync");
+    auto *page = qobject_cast<JobDetailView *>(w.view->stack()->currentWidget());
+    ASSERT_NE(page, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return page->model().runs().has_value(); }));
+    EXPECT_NE(find<QCheckBox>(*page, "job.background"), nullptr);
+    EXPECT_NE(find<QLabel>(*page, "job.footer"), nullptr);
+    QCoreApplication::processEvents();
+    w.view->grab().save(QString::fromStdString(picture("settings_job.png")));
+
+    size_t before = w.client->calls().size();
+    w.tap("job.background");
+    ASSERT_TRUE(waitUntil([&] { return find<QLabel>(*page, "job.footer") == nullptr; }));
+    w.tap("job.run");
+    ASSERT_TRUE(waitUntil([&] { return w.client->calls().size() >= before + 3; }));
+    auto reqs = w.client->requests();
+    EXPECT_EQ(reqs[before], R"({"id":"sched-bg","action":"scheduler.set_background","params":{"app_id":"mail","active":true}})");
+    EXPECT_EQ(reqs[before + 1],
+              R"({"id":"sched-run","action":"scheduler.run_job","params":{"app_id":"mail","job_id":"sync","handler":"sync","launch":true}})");
+    EXPECT_EQ(reqs[before + 2], R"({"id":"sched-runs","action":"scheduler.runs","params":{"app_id":"mail","job_id":"sync"}})");
+
+    // A job that needs its window: no background switch, no footer.
+    w.tap("job.back");
+    ASSERT_TRUE(waitUntil([&] { return find<QPushButton>(*w.view, "activity.notes::index") != nullptr; }));
+    w.tap("activity.notes::index");
+    page = qobject_cast<JobDetailView *>(w.view->stack()->currentWidget());
+    ASSERT_NE(page, nullptr);
+    EXPECT_EQ(find<QCheckBox>(*page, "job.background"), nullptr);
+    EXPECT_EQ(find<QLabel>(*page, "job.footer"), nullptr);
+    EXPECT_NE(find<QCheckBox>(*page, "job.paused"), nullptr);
+    EXPECT_EQ(w.client->onMainThread(), 0);
+}
+
+// Rows are kept per job across refreshes, follow the reply's order, and go with their job.
+TEST(SettingsWindow, ARefreshReordersKeepsAndDropsRows) {
+    Prefs prefs;
+    testApp();
+    std::mutex m;
+    std::string reply = jobsReply();
+    auto client = std::make_shared<RecordingClient>([&](const RecordingClient::Call &) {
+        std::lock_guard lock(m);
+        return std::optional(reply);
+    });
+    BackgroundActivitySection pane(qtSchedContext([client] { return client; }));
+    pane.show();
+    ASSERT_TRUE(waitUntil([&] { return pane.model().jobs().size() == 3; }));
+    QCoreApplication::processEvents();
+    auto order = [&] {
+        std::vector<std::string> names;
+        auto *layout = find<QPushButton>(pane, "activity.wx::refresh")->parentWidget()->layout();
+        for (int i = 0; i < layout->count(); ++i)
+            if (auto *b = qobject_cast<QPushButton *>(layout->itemAt(i)->widget()); b && b->isVisibleTo(&pane))
+                names.push_back(b->objectName().toStdString());
+        return names;
+    };
+    EXPECT_EQ(order(), (std::vector<std::string>{"activity.wx::refresh", "activity.mail::sync", "activity.notes::index"}));
+    QPushButton *kept = find<QPushButton>(pane, "activity.notes::index");
+    {
+        std::lock_guard lock(m);
+        reply = R"({"ok":true,"data":{"jobs":[{"app_id":"notes","job_id":"index","paused":true},)"
+                R"({"app_id":"wx","job_id":"refresh","last_status":"err"}]}})";
+    }
+    pane.model().load();
+    ASSERT_TRUE(waitUntil([&] { return pane.model().jobs().size() == 2; }));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(order(), (std::vector<std::string>{"activity.notes::index", "activity.wx::refresh"}));
+    EXPECT_EQ(find<QPushButton>(pane, "activity.notes::index"), kept);
+    EXPECT_EQ(find<QPushButton>(pane, "activity.mail::sync"), nullptr);
+    {
+        std::lock_guard lock(m);
+        reply = R"({"ok":false})";
+    }
+    pane.model().load();
+    ASSERT_TRUE(waitUntil([&] { return pane.model().loadError().has_value(); }));
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(order().empty()); // the error alone shows
+    QThreadPool::globalInstance()->waitForDone();
+}
+
+TEST(SettingsWindow, ActivityWithoutARuntimeSaysSoAndSendsNothing) {
+    Window w(false);
+    w.tap("settings.activity");
+    QCoreApplication::processEvents();
+    bool found = false;
+    for (QLabel *l : w.view->findChildren<QLabel *>())
+        found |= l->text() == "Background service isn't ready.";
+    EXPECT_TRUE(found);
+    EXPECT_TRUE(w.client->calls().empty());
+}
+
+TEST(Onboarding, ThreeStepsMarkAndLater) {
+    testApp();
+    Prefs prefs;
+    int finished = 0, marks = 0;
+    std::function<void(bool)> answer;
+    OnboardingModel::Actions a;
+    a.onFinish = [&] { ++finished; };
+    a.onOpenStore = [] {};
+    a.requestPermission = [&](std::function<void(bool)> done) { answer = std::move(done); };
+    a.markInitialized = [&] { ++marks; };
+    OnboardingView view(a);
+    view.show();
+    QCoreApplication::processEvents();
+    view.grab().save(QString::fromStdString(picture("onboarding_welcome.png")));
+    QTest::keyClick(&view, Qt::Key_Return); // the default button
+    ASSERT_TRUE(waitUntil([&] { return bool(answer); }));
+    EXPECT_EQ(marks, 0);
+    EXPECT_EQ(view.model().step(), OnboardingModel::Step::requestNotif);
+    view.grab().save(QString::fromStdString(picture("onboarding_request.png")));
+    answer(false);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(marks, 1);
+    auto *result = find<QLabel>(view, "onboarding.result");
+    ASSERT_NE(result, nullptr);
+    EXPECT_EQ(result->text(),
+              "Notifications not granted (you can enable in System Settings). The menubar entry is ready.");
+    view.grab().save(QString::fromStdString(picture("onboarding_done.png")));
+    find<QPushButton>(view, "onboarding.later")->click();
+    ASSERT_TRUE(waitUntil([&] { return finished == 1; }));
+}
+
+} // namespace
+} // namespace tovra::host

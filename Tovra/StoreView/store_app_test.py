@@ -1,0 +1,174 @@
+#!/usr/bin/env python3
+"""The store in the Qt program offscreen, on a registry directory (TOVRA_REGISTRY_DIR) with the
+install confirmation approved (TOVRA_TEST_CONFIRM) and driven through the test reach: install,
+update and open from the cards, uninstall only after Cancel then Uninstall, and a package whose
+SHA-256 does not match raises the "Installation failed" alert."""
+import hashlib
+import io
+import json
+import os
+import sys
+import tarfile
+import tempfile
+import threading
+import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "TovraApp"))
+from app_test_support import Peer, fail, host_line, start  # noqa: E402
+
+APP = sys.argv[1]
+
+
+def package(app_id, version, name):
+    buf = io.BytesIO()
+    manifest = {"id": app_id, "version": version, "name": name, "renderer": "native"}
+    ui = {"type": "Page", "children": [{"type": "Text", "props": {"content": name + " " + version}}]}
+    with tarfile.open(fileobj=buf, mode="w:gz") as tar:
+        for entry, text in (("app.json", json.dumps(manifest)), ("ui.json", json.dumps(ui))):
+            data = text.encode()
+            info = tarfile.TarInfo(entry)
+            info.size = len(data)
+            tar.addfile(info, io.BytesIO(data))
+    return buf.getvalue()
+
+
+def registry(root):
+    """weather at 1.0.0 and 1.1.0, clock at 1.0.0, broken whose digest is wrong."""
+    entries = []
+
+    def put(app_id, name, versions, bad_digest=False):
+        d = os.path.join(root, "tovras", app_id)
+        os.makedirs(d)
+        listed = []
+        for v in versions:
+            data = package(app_id, v, name)
+            file = "%s-%s.tovra" % (app_id, v)
+            with open(os.path.join(d, file), "wb") as f:
+                f.write(data)
+            digest = hashlib.sha256(b"not these bytes" if bad_digest else data).hexdigest()
+            listed.append({"version": v, "file": file, "sha256": digest})
+        with open(os.path.join(d, "meta.json"), "w") as f:
+            json.dump({"latest": versions[-1], "versions": listed}, f)
+        entries.append({"id": app_id, "name": name, "latest": versions[-1], "category": "utilities",
+                        "description": name + " from the test registry", "platforms": ["apple"]})
+
+    put("weather", "Weather", ["1.0.0", "1.1.0"])
+    put("clock", "Clock", ["1.0.0"])
+    put("broken", "Broken", ["1.0.0"], bad_digest=True)
+    with open(os.path.join(root, "tovras", "index.json"), "w") as f:
+        json.dump({"tovras": entries}, f)
+    os.makedirs(os.path.join(root, "plugins"))
+    with open(os.path.join(root, "plugins", "index.json"), "w") as f:
+        json.dump({"plugins": []}, f)
+
+
+class App:
+    def __init__(self, tmp):
+        self.data = os.path.join(tmp, "data")
+        home = os.path.join(tmp, "home")
+        os.makedirs(os.path.join(home, ".tovra"), exist_ok=True)
+        with open(os.path.join(home, ".tovra", "initialized"), "w"):
+            pass
+        env = {k: v for k, v in os.environ.items()
+               if k not in ("DISPLAY", "WAYLAND_DISPLAY", "DBUS_SESSION_BUS_ADDRESS", "TOVRA_LOCALE",
+                            "TOVRA_REGISTRY", "TOVRA_REGISTRY_DIR")}
+        env.update(TOVRA_DATA_DIR=self.data, QT_QPA_PLATFORM="offscreen", HOME=home, TOVRA_LOCALE="en",
+                   TOVRA_RESOURCES_DIR=os.path.join(tmp, "res"), TOVRA_TEST_SECRETS="memory",
+                   XDG_CONFIG_HOME=os.path.join(tmp, "config"), TOVRA_TEST_REACH="1",
+                   TOVRA_TEST_CONFIRM="approve", TOVRA_REGISTRY_DIR=os.path.join(tmp, "registry"))
+        self.proc = start([APP], env=env, stdout=open(os.devnull, "w"), stderr=__import__("subprocess").PIPE,
+                          text=True)
+        self.lines = []
+        self.cv = threading.Condition()
+        threading.Thread(target=self.read, daemon=True).start()
+        self.wait_line(lambda l: l.startswith("[tray]"))
+        self.peer = Peer(os.path.join(self.data, "tovra.sock"))
+
+    def read(self):
+        for line in self.proc.stderr:
+            with self.cv:
+                self.lines.append(host_line(line.rstrip("\n")))
+                self.cv.notify_all()
+
+    def wait_line(self, pred, limit=120):
+        end = time.time() + limit
+        with self.cv:
+            while True:
+                for l in self.lines:
+                    if pred(l):
+                        return l
+                left = end - time.time()
+                if left <= 0:
+                    fail("no such line in %r" % self.lines[-40:])
+                self.cv.wait(left)
+
+    def until(self, what, pred, limit=90):
+        end = time.time() + limit
+        while True:
+            v = pred()
+            if v:
+                return v
+            if time.time() > end:
+                fail("waited in vain for %s\n%s" % (what, "\n".join(self.lines[-40:])))
+            time.sleep(0.1)
+
+    def tap(self, path):
+        """Taps a store control once it is there."""
+        self.until("the store's " + path, lambda: self.peer.call(
+            "window.tap", {"app_id": "__store__", "path": path}).get("tapped"))
+
+    def installed(self):
+        listed = self.peer.call("tovra.list", {})
+        items = listed if isinstance(listed, list) else listed.get("tovras", [])
+        return {t["id"]: t.get("version") for t in items}
+
+    def stop(self):
+        self.peer.s.close()
+        self.proc.send_signal(2)
+        self.proc.wait(timeout=120)
+        if self.proc.returncode != 0:
+            fail("exit status %d\n%s" % (self.proc.returncode, "\n".join(self.lines[-60:])))
+
+
+def main():
+    with tempfile.TemporaryDirectory() as tmp:
+        registry(os.path.join(tmp, "registry"))
+        os.makedirs(os.path.join(tmp, "res", "tovras", "system"))
+        app = App(tmp)
+        p = app.peer
+        # weather at its older version, so the store offers the update.
+        p.call("tovra.install_from_registry", {"name": "weather", "version": "1.0.0"})
+        p.call("window.open", {"app_id": "__store__"})
+
+        app.tap("store.card.clock.install")
+        app.until("clock installed", lambda: app.installed().get("clock") == "1.0.0")
+        app.tap("store.card.clock.open")  # the card shows Open once the shell's list has it
+
+        app.tap("store.card.weather.update")
+        app.until("weather updated", lambda: app.installed().get("weather") == "1.1.0")
+        app.tap("store.card.weather.open")
+        shot = os.path.join(tmp, "weather.png")
+        app.until("the weather window", lambda: p.result(
+            "window.screenshot", {"app_id": "weather", "out_path": shot}).get("ok"))
+
+        app.tap("store.card.clock.uninstall")
+        app.tap("store.uninstall.cancel")
+        time.sleep(0.5)
+        if "clock" not in app.installed():
+            fail("Cancel uninstalled the tovra")
+        app.tap("store.card.clock.uninstall")
+        app.tap("store.uninstall.confirm")
+        app.until("clock removed", lambda: "clock" not in app.installed())
+        app.tap("store.card.clock.install")  # back to Install
+        app.until("clock installed again", lambda: "clock" in app.installed())
+
+        # The alert exists only while a failed action's text waits to be read.
+        app.tap("store.card.broken.install")
+        app.tap("store.alert.ok")
+        if "broken" in app.installed():
+            fail("a package with a wrong digest was installed")
+        app.stop()
+    print("ok")
+
+
+main()

@@ -1,0 +1,328 @@
+#include "Tovra/StoreView/store_catalog.h"
+
+#include "Tovra/Runtime/main_queue.h"
+#include "Tovra/Shell/l10n.h"
+#include "Tovra/StoreView/store_text.h"
+#include "core/base/envelope.h"
+#include "core/base/log.h"
+#include "core/base/thread.h"
+
+#include <unicode/coll.h>
+#include <unicode/locid.h>
+
+#include <algorithm>
+
+namespace tovra::store {
+
+namespace {
+
+constexpr std::string_view kNotReady = "user runtime not ready";
+constexpr std::string_view kIncompatible =
+    "This tovra isn't compatible with your Tovra version. The author needs to republish it.";
+constexpr std::string_view kCouldNotComplete = "Couldn't complete the request.";
+
+std::string paramsOf(std::initializer_list<std::pair<std::string_view, std::string_view>> members) {
+    std::string out = "{";
+    for (const auto &[name, value] : members) {
+        if (out.size() > 1)
+            out.push_back(',');
+        json::appendQuoted(out, name);
+        out.push_back(':');
+        json::appendQuoted(out, value);
+    }
+    out.push_back('}');
+    return out;
+}
+
+void runDetached(std::function<void()> work) {
+    auto thread = spawnThread(size_t(1) << 20, work);
+    if (thread) {
+        thread->detach();
+        return;
+    }
+    // Without a thread the request cannot wait off the main thread; it is answered as failed
+    // by the client's own failure envelope.
+    log::warning("host", "store: request thread failed");
+    work();
+}
+
+// What a "tovra.registry_index" reply gives: its data as text, or the refusal's message.
+struct IndexReply {
+    bool ok = false;
+    std::string text; // the data's JSON text when ok, the message otherwise
+};
+
+IndexReply readIndexReply(std::string_view reply) {
+    Arena arena;
+    auto v = json::parse(arena, reply, {.maxDepth = 64, .maxBytes = size_t(64) << 20});
+    if (!v || !v->isObject())
+        return {false, "bad reply from the runtime"};
+    if (v->trueAt("ok")) {
+        const json::Value *data = v->find("data");
+        return {true, data ? json::toString(*data) : "null"};
+    }
+    const json::Value *error = v->findObject("error");
+    std::string message = error ? std::string(error->stringOr("message", "")) : "";
+    if (message.empty() && error)
+        message = error->stringOr("code", "");
+    return {false, message.empty() ? "registry unavailable" : message};
+}
+
+std::map<std::string, std::string> installedPlugins(std::string_view reply, bool &usable) {
+    std::map<std::string, std::string> out;
+    usable = false;
+    Arena arena;
+    auto v = json::parse(arena, reply, {.maxDepth = 64, .maxBytes = size_t(16) << 20});
+    if (!v || !v->isObject() || !v->trueAt("ok"))
+        return out;
+    const json::Value *data = v->findObject("data");
+    const json::Value *plugins = data ? data->find("plugins") : nullptr;
+    if (plugins == nullptr || !plugins->isArray())
+        return out;
+    for (const json::Value &p : *plugins)
+        if (!p.isObject())
+            return out;
+    for (const json::Value &p : *plugins) {
+        const json::Value *ns = p.findString("namespace");
+        const json::Value *version = p.findString("version");
+        if (ns && version)
+            out[std::string(ns->asString())] = std::string(version->asString());
+    }
+    usable = true;
+    return out;
+}
+
+} // namespace
+
+StoreCatalog::StoreCatalog(CatalogPlatform platform) : platform_(std::move(platform)) {
+    if (!platform_.runInBackground)
+        platform_.runInBackground = runDetached;
+    if (!platform_.postToMain)
+        platform_.postToMain = [](std::function<void()> work) { host::postToMain(std::move(work)); };
+    if (!platform_.makeNameOrder)
+        platform_.makeNameOrder = defaultNameOrder;
+}
+
+std::shared_ptr<StoreCatalog> StoreCatalog::create(CatalogPlatform platform) {
+    return std::shared_ptr<StoreCatalog>(new StoreCatalog(std::move(platform)));
+}
+
+void StoreCatalog::changed() {
+    if (onChange_)
+        onChange_();
+}
+
+void StoreCatalog::clearActionError() {
+    state_.actionError.reset();
+    changed();
+}
+
+std::string StoreCatalog::envelope(std::string_view action, std::string_view paramsJson) {
+    std::string out = R"({"id":"store","action":)";
+    json::appendQuoted(out, action);
+    out += R"(,"params":)";
+    out += paramsJson;
+    out.push_back('}');
+    return out;
+}
+
+std::optional<std::string> StoreCatalog::actionErrorText(std::string_view reply) {
+    Arena arena;
+    auto v = json::parse(arena, reply, {.maxDepth = 64, .maxBytes = size_t(16) << 20});
+    if (v && v->isObject() && v->trueAt("ok"))
+        return std::nullopt;
+    std::string code = "ERROR";
+    std::string message = json::isValidUtf8(reply) ? std::string(reply) : "unknown";
+    if (v && v->isObject())
+        if (const json::Value *error = v->findObject("error")) {
+            code = error->stringOr("code", "ERROR");
+            message = error->stringOr("message", "");
+        }
+    if (code == "VALIDATION_UI" || code == "VALIDATION_MANIFEST" || message == "ValidationUi")
+        return host::L10n::t(kIncompatible);
+    std::string text = host::L10n::t(kCouldNotComplete);
+    std::string_view trimmed = trimWhiteSpace(message);
+    if (!trimmed.empty())
+        text += "\n\n" + std::string(trimmed);
+    return text;
+}
+
+NameOrder StoreCatalog::defaultNameOrder() {
+    UErrorCode status = U_ZERO_ERROR;
+    std::shared_ptr<icu::Collator> collator(icu::Collator::createInstance(icu::Locale::getDefault(), status));
+    if (U_FAILURE(status) || !collator)
+        return [](const std::string &a, const std::string &b) { return a.compare(b); };
+    collator->setStrength(icu::Collator::SECONDARY); // letters and accents, not case
+    return [collator](const std::string &a, const std::string &b) {
+        UErrorCode s = U_ZERO_ERROR;
+        return static_cast<int>(collator->compareUTF8(a, b, s));
+    };
+}
+
+std::vector<StoreApp> StoreCatalog::listed(std::vector<StoreApp> apps, const NameOrder &order) {
+    struct Named {
+        std::string name;
+        StoreApp app;
+    };
+    std::vector<Named> kept;
+    kept.reserve(apps.size());
+    for (auto &a : apps)
+        if (a.platforms && std::find(a.platforms->begin(), a.platforms->end(), "apple") != a.platforms->end()) {
+            std::string name = a.displayName();
+            kept.push_back({std::move(name), std::move(a)});
+        }
+    std::stable_sort(kept.begin(), kept.end(), [&](const Named &x, const Named &y) { return order(x.name, y.name) < 0; });
+    std::vector<StoreApp> out;
+    out.reserve(kept.size());
+    for (auto &k : kept)
+        out.push_back(std::move(k.app));
+    return out;
+}
+
+void StoreCatalog::refresh(std::function<void()> done) {
+    state_.loading = true;
+    state_.error.reset();
+    changed();
+    auto client = platform_.userClient ? platform_.userClient() : nullptr;
+    if (!client) {
+        state_.error = std::string(kNotReady);
+        state_.loading = false;
+        changed();
+        if (done)
+            done();
+        return;
+    }
+    struct Outcome {
+        IndexReply index;
+        std::optional<std::vector<StoreApp>> apps;
+        std::optional<std::map<std::string, std::string>> pluginLatest;
+        std::optional<std::map<std::string, std::string>> installedPlugins;
+        std::optional<std::string> decodeError;
+    };
+    auto self = shared_from_this();
+    platform_.runInBackground([self, client, done = std::move(done)]() mutable {
+        auto out = std::make_shared<Outcome>();
+        out->index = readIndexReply(client->dispatchInproc(envelope("tovra.registry_index", "{}")));
+        if (out->index.ok) {
+            auto decoded = decodeIndexJson(out->index.text);
+            if (decoded)
+                out->apps = listed(std::move(decoded->tovras), self->platform_.makeNameOrder());
+            else
+                out->decodeError = "The registry's catalogue could not be read (" + decoded.error() + ").";
+            // The plugin index and the registered plugins are best effort: silent when they fail.
+            auto plugins = readIndexReply(client->dispatchInproc(envelope("tovra.registry_index", R"({"kind":"plugins"})")));
+            if (plugins.ok)
+                if (auto pindex = decodePluginIndexJson(plugins.text)) {
+                    std::map<std::string, std::string> latest;
+                    for (auto &p : pindex->plugins)
+                        latest[p.id] = p.latest;
+                    out->pluginLatest = std::move(latest);
+                }
+            bool usable = false;
+            auto installed = installedPlugins(client->dispatchInproc(envelope("plugins.list", "{}")), usable);
+            if (usable)
+                out->installedPlugins = std::move(installed);
+        }
+        self->platform_.postToMain([self, out, done = std::move(done)] {
+            State &s = self->state_;
+            if (!out->index.ok)
+                s.error = out->index.text;
+            else if (out->decodeError)
+                s.error = *out->decodeError;
+            if (out->apps) {
+                s.apps = std::move(*out->apps);
+                ++s.appsGeneration;
+            }
+            if (out->pluginLatest)
+                s.pluginLatest = std::move(*out->pluginLatest);
+            if (out->installedPlugins)
+                s.installedPluginVersions = std::move(*out->installedPlugins);
+            s.loading = false;
+            self->changed();
+            if (done)
+                done();
+        });
+    });
+}
+
+void StoreCatalog::refreshInstalledPlugins(std::shared_ptr<host::TovraClient> client, std::function<void()> done) {
+    auto self = shared_from_this();
+    platform_.runInBackground([self, client, done = std::move(done)]() mutable {
+        bool usable = false;
+        auto installed = installedPlugins(client->dispatchInproc(envelope("plugins.list", "{}")), usable);
+        self->platform_.postToMain([self, usable, installed = std::move(installed), done = std::move(done)]() mutable {
+            if (usable) {
+                self->state_.installedPluginVersions = std::move(installed);
+                self->changed();
+            }
+            done();
+        });
+    });
+}
+
+void StoreCatalog::dispatchVerb(std::string request, std::function<void(bool)> done) {
+    auto client = platform_.userClient ? platform_.userClient() : nullptr;
+    if (!client) {
+        state_.error = std::string(kNotReady);
+        done(false);
+        return;
+    }
+    auto self = shared_from_this();
+    platform_.runInBackground([self, client, request = std::move(request), done = std::move(done)]() mutable {
+        std::string reply = client->dispatchInproc(request);
+        self->platform_.postToMain([self, reply = std::move(reply), done = std::move(done)] {
+            auto failure = actionErrorText(reply);
+            if (failure)
+                self->state_.actionError = std::move(*failure);
+            else if (self->platform_.installedChanged)
+                self->platform_.installedChanged();
+            done(!failure);
+        });
+    });
+}
+
+void StoreCatalog::install(const std::string &appId, const std::string &version, std::function<void(bool)> done) {
+    state_.installing.insert(appId);
+    changed();
+    dispatchVerb(envelope("tovra.install_from_registry", paramsOf({{"name", appId}, {"version", version}})),
+                 [self = shared_from_this(), appId, done = std::move(done)](bool ok) {
+                     self->state_.installing.erase(appId);
+                     self->changed();
+                     if (done)
+                         done(ok);
+                 });
+}
+
+void StoreCatalog::update(const std::string &appId, std::function<void(bool)> done) {
+    state_.installing.insert(appId);
+    changed();
+    dispatchVerb(envelope("tovra.update", paramsOf({{"name", appId}})),
+                 [self = shared_from_this(), appId, done = std::move(done)](bool ok) mutable {
+                     auto finish = [self, appId, ok, done = std::move(done)] {
+                         self->state_.installing.erase(appId);
+                         self->changed();
+                         if (done)
+                             done(ok);
+                     };
+                     auto client = ok && self->platform_.userClient ? self->platform_.userClient() : nullptr;
+                     // An update may have brought newer plugins with it.
+                     if (client)
+                         self->refreshInstalledPlugins(client, std::move(finish));
+                     else
+                         finish();
+                 });
+}
+
+void StoreCatalog::uninstall(const std::string &appId, std::function<void(bool)> done) {
+    state_.uninstalling.insert(appId);
+    changed();
+    dispatchVerb(envelope("tovra.uninstall", paramsOf({{"app_id", appId}})),
+                 [self = shared_from_this(), appId, done = std::move(done)](bool ok) {
+                     self->state_.uninstalling.erase(appId);
+                     self->changed();
+                     if (done)
+                         done(ok);
+                 });
+}
+
+} // namespace tovra::store

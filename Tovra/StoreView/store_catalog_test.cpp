@@ -1,0 +1,214 @@
+#include "Tovra/StoreView/store_catalog.h"
+
+#include "Tovra/Runtime/test_support.h"
+#include "Tovra/StoreView/store_test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <future>
+
+namespace tovra::store {
+namespace {
+
+using host::testing::FakeClient;
+
+constexpr const char *kIndexRequest = R"({"id":"store","action":"tovra.registry_index","params":{}})";
+constexpr const char *kPluginIndexRequest = R"({"id":"store","action":"tovra.registry_index","params":{"kind":"plugins"}})";
+constexpr const char *kPluginsList = R"({"id":"store","action":"plugins.list","params":{}})";
+
+std::string ok(const std::string &data) { return R"({"id":"store","ok":true,"data":)" + data + "}"; }
+
+class Catalog : public ::testing::Test {
+protected:
+    void SetUp() override {
+        testing::useLanguage("en");
+        client_ = std::make_shared<FakeClient>();
+        client_->reply = [this](const std::string &r) { return answer(r); };
+        CatalogPlatform p;
+        p.userClient = [this] { return present_ ? client_ : nullptr; };
+        p.postToMain = [this](std::function<void()> w) { main_.post(std::move(w)); };
+        p.installedChanged = [this] { ++reloads_; };
+        catalog_ = StoreCatalog::create(p);
+    }
+
+    std::string answer(const std::string &request) {
+        std::lock_guard lock(mutex_);
+        if (request == kIndexRequest)
+            return index_;
+        if (request == kPluginIndexRequest)
+            return pluginIndex_;
+        if (request == kPluginsList)
+            return plugins_;
+        return action_;
+    }
+
+    void refresh() {
+        bool done = false;
+        catalog_->refresh([&] { done = true; });
+        ASSERT_TRUE(main_.runUntil([&] { return done; }));
+    }
+    bool act(const std::function<void(std::function<void(bool)>)> &start) {
+        std::optional<bool> result;
+        start([&](bool r) { result = r; });
+        EXPECT_TRUE(main_.runUntil([&] { return result.has_value(); }));
+        return result.value_or(false);
+    }
+    std::vector<std::string> ids() const {
+        std::vector<std::string> out;
+        for (auto &a : catalog_->state().apps)
+            out.push_back(a.id);
+        return out;
+    }
+
+    std::mutex mutex_;
+    std::string index_ = ok(R"({"tovras":[)"
+                            R"({"id":"b","name":"beta","latest":"1","platforms":["apple"]},)"
+                            R"({"id":"A1","name":"Alpha","latest":"1","platforms":["linux","apple"]},)"
+                            R"({"id":"a2","name":"alpha","latest":"1","platforms":["apple"]},)"
+                            R"({"id":"none","name":"aaa","latest":"1"},)"
+                            R"({"id":"elsewhere","name":"aaa","latest":"1","platforms":["windows"]}]})");
+    std::string pluginIndex_ = ok(R"({"plugins":[{"id":"x","latest":"1.0.0"},{"id":"x","latest":"1.4.0"},{"id":"y","latest":"2.0.0"}]})");
+    std::string plugins_ = ok(R"({"plugins":[{"namespace":"x","version":"1.3.9"},{"namespace":"z"}]})");
+    std::string action_ = ok(R"({"id":"weather"})");
+    bool present_ = true;
+    int reloads_ = 0;
+    std::shared_ptr<FakeClient> client_;
+    testing::TestMainQueue main_;
+    std::shared_ptr<StoreCatalog> catalog_;
+};
+
+TEST_F(Catalog, RefreshReadsTheRegistryThroughTheRuntime) {
+    refresh();
+    const auto &s = catalog_->state();
+    EXPECT_FALSE(s.loading);
+    EXPECT_FALSE(s.error);
+    // Case-insensitive and stable: Alpha and alpha keep the index's order; no platforms: dropped.
+    EXPECT_EQ(ids(), (std::vector<std::string>{"A1", "a2", "b"}));
+    EXPECT_EQ(s.pluginLatest, (std::map<std::string, std::string>{{"x", "1.4.0"}, {"y", "2.0.0"}}));
+    EXPECT_EQ(s.installedPluginVersions, (std::map<std::string, std::string>{{"x", "1.3.9"}}));
+    EXPECT_EQ(client_->requests, (std::vector<std::string>{kIndexRequest, kPluginIndexRequest, kPluginsList}));
+}
+
+TEST_F(Catalog, ARefusalKeepsTheListAndSkipsThePlugins) {
+    refresh();
+    client_->requests.clear();
+    index_ = R"({"id":"store","ok":false,"error":{"code":"REGISTRY_FETCH","message":"HttpError"}})";
+    pluginIndex_ = ok(R"({"plugins":[]})");
+    refresh();
+    EXPECT_EQ(catalog_->state().error, "HttpError");
+    EXPECT_EQ(ids().size(), 3u);
+    EXPECT_EQ(client_->requests, std::vector<std::string>{kIndexRequest});
+    EXPECT_EQ(catalog_->state().pluginLatest.size(), 2u);
+}
+
+TEST_F(Catalog, AnUnreadableIndexIsAnErrorAndThePluginsStillRefresh) {
+    index_ = ok(R"({"tovras":[{"id":"a"}]})");
+    refresh();
+    ASSERT_TRUE(catalog_->state().error);
+    EXPECT_NE(catalog_->state().error->find("latest"), std::string::npos) << *catalog_->state().error;
+    EXPECT_TRUE(ids().empty());
+    EXPECT_EQ(client_->requests.size(), 3u);
+    EXPECT_EQ(catalog_->state().installedPluginVersions.size(), 1u);
+
+    // A malformed plugin answer leaves the earlier values as they were.
+    plugins_ = ok(R"({"plugins":[5]})");
+    pluginIndex_ = "not json";
+    index_ = ok(R"({"tovras":[]})");
+    refresh();
+    EXPECT_FALSE(catalog_->state().error);
+    EXPECT_EQ(catalog_->state().installedPluginVersions.size(), 1u);
+    EXPECT_EQ(catalog_->state().pluginLatest.size(), 2u);
+}
+
+TEST_F(Catalog, WithoutAUserRuntime) {
+    present_ = false;
+    refresh();
+    EXPECT_EQ(catalog_->state().error, "user runtime not ready");
+    EXPECT_FALSE(catalog_->state().loading);
+    bool sawInstalling = false;
+    catalog_->setOnChange([&] { sawInstalling |= catalog_->state().installing.contains("weather"); });
+    EXPECT_FALSE(act([&](auto done) { catalog_->install("weather", "1.2.0", done); }));
+    EXPECT_TRUE(sawInstalling);
+    EXPECT_TRUE(catalog_->state().installing.empty());
+    EXPECT_FALSE(catalog_->state().actionError);
+    EXPECT_TRUE(client_->requests.empty());
+}
+
+TEST_F(Catalog, ActionsSendTheirEnvelopes) {
+    EXPECT_TRUE(act([&](auto done) { catalog_->install("weather", "1.2.0", done); }));
+    EXPECT_TRUE(act([&](auto done) { catalog_->uninstall("we\"a\\ther", done); }));
+    EXPECT_EQ(client_->requests,
+              (std::vector<std::string>{
+                  R"({"id":"store","action":"tovra.install_from_registry","params":{"name":"weather","version":"1.2.0"}})",
+                  R"({"id":"store","action":"tovra.uninstall","params":{"app_id":"we\"a\\ther"}})"}));
+    EXPECT_EQ(reloads_, 2); // the shell reloads the installed list after each success
+    action_ = R"({"ok":false,"error":{"code":"INSTALL_DECLINED","message":"user declined or no confirm channel"}})";
+    EXPECT_FALSE(act([&](auto done) { catalog_->install("weather", "1.2.0", done); }));
+    EXPECT_EQ(reloads_, 2);
+    EXPECT_EQ(catalog_->state().actionError, "Couldn't complete the request.\n\nuser declined or no confirm channel");
+    catalog_->clearActionError();
+    EXPECT_FALSE(catalog_->state().actionError);
+}
+
+TEST_F(Catalog, AnUpdateRereadsThePluginsOnlyWhenItSucceeded) {
+    client_->requests.clear();
+    bool installingAtReread = false;
+    client_->reply = [&](const std::string &r) {
+        if (r == kPluginsList)
+            installingAtReread = true;
+        return answer(r);
+    };
+    EXPECT_TRUE(act([&](auto done) { catalog_->update("weather", done); }));
+    EXPECT_EQ(client_->requests, (std::vector<std::string>{
+                                     R"({"id":"store","action":"tovra.update","params":{"name":"weather"}})", kPluginsList}));
+    EXPECT_TRUE(installingAtReread);
+    EXPECT_EQ(catalog_->state().installedPluginVersions.size(), 1u);
+    EXPECT_TRUE(catalog_->state().installing.empty());
+    client_->requests.clear();
+    action_ = R"({"ok":false})";
+    EXPECT_FALSE(act([&](auto done) { catalog_->update("weather", done); }));
+    EXPECT_EQ(client_->requests.size(), 1u);
+}
+
+TEST_F(Catalog, AnInstallIsBusyUntilTheRuntimeAnswers) {
+    std::promise<void> release;
+    auto released = release.get_future().share();
+    client_->reply = [&, released](const std::string &r) {
+        released.wait(); // the confirmation dialog is open
+        return answer(r);
+    };
+    std::optional<bool> result;
+    catalog_->install("weather", "1.2.0", [&](bool r) { result = r; });
+    EXPECT_TRUE(catalog_->state().installing.contains("weather"));
+    release.set_value();
+    ASSERT_TRUE(main_.runUntil([&] { return result.has_value(); }));
+    EXPECT_FALSE(catalog_->state().installing.contains("weather"));
+}
+
+TEST(CatalogText, FailedRepliesBecomeTheUsersText) {
+    testing::useLanguage("en");
+    const std::string incompatible =
+        "This tovra isn't compatible with your Tovra version. The author needs to republish it.";
+    struct Case {
+        std::string reply;
+        std::optional<std::string> text;
+    } cases[] = {
+        {R"({"ok":true,"data":{}})", std::nullopt},
+        {R"({"ok":false,"error":{"code":"INSTALL_DECLINED","message":"user declined or no confirm channel"}})",
+         "Couldn't complete the request.\n\nuser declined or no confirm channel"},
+        {R"({"ok":false,"error":{"code":"VALIDATION_MANIFEST","message":"ValidationUi"}})", incompatible},
+        {R"({"ok":false,"error":{"code":"UNPACK_FAILED","message":"ValidationUi"}})", incompatible},
+        {R"({"ok":false,"error":{"code":"VALIDATION_UI"}})", incompatible},
+        {R"({"ok":false,"error":{"code":"REGISTRY_FETCH"}})", "Couldn't complete the request."},
+        {"oops ", "Couldn't complete the request.\n\noops"},
+        {"", "Couldn't complete the request."},
+        {R"({"ok":false})", "Couldn't complete the request.\n\n{\"ok\":false}"},
+        {R"({"ok":"true"})", "Couldn't complete the request.\n\n{\"ok\":\"true\"}"},
+        {"\xff\xfe", "Couldn't complete the request.\n\nunknown"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(StoreCatalog::actionErrorText(c.reply), c.text) << c.reply;
+}
+
+} // namespace
+} // namespace tovra::store
