@@ -1,6 +1,6 @@
 // Tabs and sheets. Switching between four tabs of 250 nodes each (the write, its pass and the
-// layout that follows) against an unrelated write in the same tree; the setup checks that a
-// round of switches makes and drops no widget. Opening a router's sheet of a 200-node page,
+// layout that follows; pass_us the write and pass alone) against an unrelated write in the same
+// tree; the setup checks that a round of switches makes and drops no widget. Opening a router's sheet of a 200-node page,
 // from the state write to the painted frame, against drawing that page as the window's root
 // in the same live view (its UI text switched in).
 #include "bench/native_bench_main.h"
@@ -10,6 +10,7 @@
 #include "TovraNativeRuntime/widgets/test_views.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QPixmap>
 
 #include <benchmark/benchmark.h>
@@ -51,9 +52,14 @@ struct TabsView {
         view.passNow();
         settle();
     }
+    // The time of the writes and their passes alone, without the layouts and paints after.
+    int64_t passNs = 0;
     void write(const char *path, Value v) {
+        QElapsedTimer t;
+        t.start();
         view.scope()->set(path, std::move(v));
         view.passNow();
+        passNs += t.nsecsElapsed();
         settle();
     }
     void switchTab() { write("/state/_ui/tabs/bench", Value("t" + std::to_string(next++ % kTabs))); }
@@ -76,18 +82,26 @@ void BM_TabSwitch(benchmark::State &state) {
         state.SkipWithError("switching tabs made or dropped widgets");
         return;
     }
-    uint64_t created = t.view.reconciler().census().created;
+    const ReconcileCensus before = t.view.reconciler().census();
+    t.passNs = 0;
     for (auto _ : state)
         t.switchTab();
-    state.counters["created"] = double(t.view.reconciler().census().created - created);
+    const ReconcileCensus &after = t.view.reconciler().census();
+    state.counters["created"] = double(after.created - before.created);
+    state.counters["propWrites"] = double(after.propWrites - before.propWrites) / double(state.iterations());
+    state.counters["pass_us"] = double(t.passNs) / 1e3 / double(state.iterations());
 }
 BENCHMARK(BM_TabSwitch)->Unit(benchmark::kMicrosecond);
 
 void BM_TabsUnrelatedWrite(benchmark::State &state) {
     TabsView t;
     int64_t n = 0;
+    const uint64_t writes = t.view.reconciler().census().propWrites;
     for (auto _ : state)
         t.write("/state/other", Value(n++));
+    state.counters["propWrites"] =
+        double(t.view.reconciler().census().propWrites - writes) / double(state.iterations());
+    state.counters["pass_us"] = double(t.passNs) / 1e3 / double(state.iterations());
 }
 BENCHMARK(BM_TabsUnrelatedWrite)->Unit(benchmark::kMicrosecond);
 

@@ -52,11 +52,12 @@ struct FormPlatform {
     std::function<std::function<void()>(double seconds, std::function<void()> fn)> after;
 };
 
-// Runs tasks on the pool one after another, in the order given. Any thread; held by a
+// Runs tasks one after another, in the order given, on the form's own pool (unlike the
+// windows' SerialQueue, which keeps a thread of its own). Any thread; held by a
 // shared_ptr, which the running drain keeps.
-class FormWriteQueue : public std::enable_shared_from_this<FormWriteQueue> {
+class SerialWork : public std::enable_shared_from_this<SerialWork> {
 public:
-    explicit FormWriteQueue(std::function<void(std::function<void()>)> background) : background_(std::move(background)) {}
+    explicit SerialWork(std::function<void(std::function<void()>)> background) : background_(std::move(background)) {}
     void push(std::function<void()> task);
 
 private:
@@ -138,7 +139,7 @@ private:
     std::shared_ptr<TovraClient> client_;
     FormPlatform platform_;
     std::string tag_;
-    std::shared_ptr<FormWriteQueue> writes_;
+    std::shared_ptr<SerialWork> writes_;
     std::vector<FormGroup> groups_;
     std::map<FieldRef, Entry> entries_;
     std::string resolvedTitle_;

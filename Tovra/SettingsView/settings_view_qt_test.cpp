@@ -19,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
 
@@ -200,11 +201,19 @@ TEST(SettingsWindow, ActivityListsJobsAndAJobsPageRunsAndSwitches) {
     ASSERT_TRUE(waitUntil([&] { return find<QLabel>(*page, "job.footer") == nullptr; }));
     w.tap("job.run");
     ASSERT_TRUE(waitUntil([&] { return w.client->calls().size() >= before + 3; }));
+    // The switch and the run go on workers of their own, in either order; the history is
+    // fetched after the run's answer.
     auto reqs = w.client->requests();
-    EXPECT_EQ(reqs[before], R"({"id":"sched-bg","action":"scheduler.set_background","params":{"app_id":"mail","active":true}})");
-    EXPECT_EQ(reqs[before + 1],
-              R"({"id":"sched-run","action":"scheduler.run_job","params":{"app_id":"mail","job_id":"sync","handler":"sync","launch":true}})");
-    EXPECT_EQ(reqs[before + 2], R"({"id":"sched-runs","action":"scheduler.runs","params":{"app_id":"mail","job_id":"sync"}})");
+    std::vector<std::string> sent(reqs.begin() + before, reqs.end());
+    const std::string bg = R"({"id":"sched-bg","action":"scheduler.set_background","params":{"app_id":"mail","active":true}})";
+    const std::string run =
+        R"({"id":"sched-run","action":"scheduler.run_job","params":{"app_id":"mail","job_id":"sync","handler":"sync","launch":true}})";
+    const std::string runs = R"({"id":"sched-runs","action":"scheduler.runs","params":{"app_id":"mail","job_id":"sync"}})";
+    auto at = [&](const std::string &r) { return std::find(sent.begin(), sent.end(), r) - sent.begin(); };
+    ASSERT_EQ(sent.size(), 3u);
+    EXPECT_LT(at(bg), 3);
+    EXPECT_LT(at(run), at(runs));
+    EXPECT_LT(at(runs), 3);
 
     // A job that needs its window: no background switch, no footer.
     w.tap("job.back");

@@ -7,6 +7,7 @@
 #include "Tovra/TovraWindow/window_content.h"
 #include "Tovra/TovraWindow/window_registry.h"
 
+#include <QPointer>
 #include <QWidget>
 
 #include <functional>
@@ -63,6 +64,10 @@ public:
     TovraWindowKey key() const { return {app_.id, scope_, initialRenderer_}; }
     // Set by the window that hosts the content; called when it is first shown.
     std::function<void()> onWindowFound;
+    // Runs when the tovra's settings sheet over this window has closed (the setup re-check).
+    std::function<void()> onSettingsSheetClosed;
+    // The open settings sheet, or nullptr.
+    QWidget *settingsSheet() const { return sheet_; }
 
     // Whether the tovra needs setting up: a required auth field without a value, or its own
     // `needs_auth`. A window then shows the login gate in place of the content (which is then
@@ -103,6 +108,9 @@ private:
     QWidget *gate_ = nullptr;   // the login gate, in a window
     QWidget *banner_ = nullptr; // the setup banner, in a popover
     class AccountToolbarMenu *account_ = nullptr;
+    void presentSettingsSheet();
+    uint64_t openSettingsToken_ = 0;
+    QPointer<QWidget> sheet_;
 };
 
 } // namespace tovra::host

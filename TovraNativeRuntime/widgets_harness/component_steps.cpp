@@ -211,8 +211,10 @@ QWidget *partOwner(QWidget *w) {
 }
 
 QWidget *findPart(QWidget *owner, const QString &part) {
+    if (part.isEmpty())
+        return nullptr;
     for (QWidget *w : owner->window()->findChildren<QWidget *>())
-        if (w->property("tovraPart").toString() == part && partOwner(w) == owner)
+        if (QVariant p = w->property("tovraPart"); p.isValid() && p.toString() == part && partOwner(w) == owner)
             return w;
     return nullptr;
 }

@@ -220,14 +220,8 @@ void stepType(Harness &h, const Value &arg) {
 // A menu item is not drawn in place: its menu opens and the item is chosen in it.
 void stepClick(Harness &h, const Value &arg) {
     QWidget *target = find(*h.view, text(arg, "click"));
-    if (target->property("tovraType").toString() == "MenuItem") {
-        try {
-            harness::chooseMenuItem(target);
-        } catch (const std::runtime_error &e) {
-            throw Fail(e.what());
-        }
-        return;
-    }
+    if (target->property("tovraType").toString() == "MenuItem")
+        return harness::chooseMenuItem(target);
     QTest::mouseClick(target, Qt::LeftButton, {}, target->rect().center());
 }
 
@@ -512,7 +506,8 @@ int main(int argc, char **argv) {
     int rc = 1;
     try {
         rc = run(script->asObject(), core);
-    } catch (const Fail &e) {
+    } catch (const std::exception &e) {
+        // A failed step (Fail) or a malformed argument the steps' own modules refused.
         std::cerr << "tovra-native-harness: " << e.what() << "\n";
     }
     EvaluatorHandleAccess::install(nullptr);

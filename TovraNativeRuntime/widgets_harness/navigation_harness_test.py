@@ -146,7 +146,8 @@ s = run({"ui": show, "steps": [{"wait": 0}]})[0]
 check("show", shown(s) == ["fallback", "three"], shown(s))
 
 # Modal: its Button trigger dispatches, then opens; Cancel closes, then runs onCancel.
-modal = {"type": "Modal", "props": {"title": "Delete?", "confirm": True, "onCancel": {"action": "cancelled"}},
+modal = {"type": "Modal", "props": {"title": "Delete?", "confirm": True, "cancelLabel": "Keep", "confirmLabel": "Delete",
+                                    "color": "danger", "onCancel": {"action": "cancelled"}},
          "trigger": {"type": "Button", "props": {"label": "Open", "onClick": {"action": "clicked"}}},
          "children": [text("body")]}
 steps = run({"ui": modal, "steps": [{"click": "ui.trigger"}, png("modal_sheet"), {"click": "ui:cancel"}]})
@@ -178,12 +179,14 @@ def menu(on, items):
 
 item = {"type": "MenuItem", "props": {"label": "Rename", "onClick": {"action": "rename"}}}
 off = {"type": "MenuItem", "props": {"label": "Delete", "disabled": True, "onClick": {"action": "delete"}}}
-steps = run({"ui": {"type": "VStack", "children": [menu("Context", [item, off]), menu("context", [item])]},
+bare = {"type": "Menu", "children": [item]}
+steps = run({"ui": {"type": "VStack", "children": [menu("Context", [item, off]), menu("context", [item]), bare]},
              "steps": [{"click": "ui.children[0].children[0]"}, {"click": "ui.children[0].children[1]"},
-                       {"click": "ui.children[1].children[0]"}]})
+                       {"click": "ui.children[1].children[0]"}, {"click": "ui.children[2].children[0]"}]})
 check("Context is a drop-down", steps[0]["dispatched"] == [{"action": "rename"}], steps[0]["dispatched"])
 check("a disabled item never dispatches", steps[1]["dispatched"] == [{"action": "rename"}], steps[1]["dispatched"])
 check("a context menu", steps[2]["dispatched"] == [{"action": "rename"}] * 2, steps[2]["dispatched"])
+check("no trigger: the menu's own button", steps[3]["dispatched"] == [{"action": "rename"}] * 3, steps[3]["dispatched"])
 
 # Popovers: "Top" is no placement (arrow at the bottom); "left" leading; a Button in a
 # popover's trigger inside a modal's trigger opens the popover only. Tooltips on entries.

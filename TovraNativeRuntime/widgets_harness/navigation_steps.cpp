@@ -78,7 +78,7 @@ bool runNavigationStep(const std::function<QWidget *(const std::string &)> &find
     QMenu *menu = button ? button->menu() : nullptr;
     const double n = arg.asList()[1].asDouble();
     if (!menu || n < 1 || n > double(menu->actions().size()))
-        throw std::runtime_error("the back menu has no entry " + std::to_string(int64_t(n)) + " levels up");
+        throw std::runtime_error("the back menu has no entry " + toJSON(arg.asList()[1]) + " levels up");
     menu->actions().at(qsizetype(n) - 1)->trigger();
     return true;
 }

@@ -61,12 +61,13 @@ TEST(Modal, TriggerButtonDispatchesThenOpensAndCancelClosesThenSends) {
 // The confirm button takes the badge colour of its colour text; one that names no colour gives
 // the accent, not the label colour (black under its white caption).
 TEST(Modal, ConfirmButtonFill) {
-    auto rgb = [](const char *token) { return themeColor(token).rgb(); };
-    const std::pair<const char *, QRgb> cases[] = {
-        {"danger", rgb("danger")}, {"#22aa44", qRgb(0x22, 0xaa, 0x44)}, {"red", rgb("accent")}, {"", rgb("accent")}};
-    for (const auto &[color, want] : cases) {
+    // The expected fill by token, read once the view is up (it feeds the desktop's palette in).
+    const std::pair<const char *, const char *> cases[] = {
+        {"danger", "danger"}, {"#22aa44", nullptr}, {"red", "accent"}, {"", "accent"}};
+    for (const auto &[color, token] : cases) {
         Host h(std::string(R"({"type":"Modal","props":{"title":"T","confirm":true,"confirmLabel":"OK","color":")") +
                color + R"("},"trigger":{"type":"TestText","props":{"content":"open"}}})");
+        const QRgb want = token ? themeColor(token).rgb() : qRgb(0x22, 0xaa, 0x44);
         QTest::mouseClick(h.at("ui.trigger"), Qt::LeftButton);
         Host::settle();
         QAbstractButton *ok = partButton(h, "confirm");
