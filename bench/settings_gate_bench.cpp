@@ -2,9 +2,7 @@
 // (the manifest, the stored values, which secrets are stored, the rows' texts) through the
 // in-process client, against the same requests sent one after another through that client.
 #include "Tovra/AppSettingsSheet/login_gate.h"
-#include "Tovra/Runtime/local_runtime.h"
-#include "core/packages/test_archive_util.h"
-#include "core/tovra.h"
+#include "bench/settings_bench_support.h"
 
 #include <benchmark/benchmark.h>
 
@@ -31,19 +29,8 @@ std::string manifestJson() {
            fields + "]}]}}";
 }
 
-struct Core {
-    std::string dir;
-    void *handle = nullptr;
-    std::shared_ptr<LocalTovraClient> client;
-    Core() {
-        char tmpl[] = "/tmp/tovra-gatebench-XXXXXX";
-        dir = ::mkdtemp(tmpl);
-        ::setenv("TOVRA_TEST_SECRETS", "memory", 0);
-        handle = tovra_open((dir + "/data").c_str());
-        std::string b64 = packages::testing::base64Of(packages::testing::packageArchive(manifestJson(), R"({"type":"Page"})"));
-        std::string req = R"({"id":"i","action":"tovra.install","params":{"bytes_b64":")" + b64 + R"(","trusted":true}})";
-        tovra_free_string(tovra_dispatch_inproc(handle, req.data(), req.size()));
-        client = std::make_shared<LocalTovraClient>(handle);
+struct Core : bench::InstalledCore {
+    Core() : InstalledCore(manifestJson()) {
         for (int i = 0; i < 7; i += 2)
             client->dispatch(kApp, R"({"id":"s","action":"settings.set","params":{"key":"t)" + std::to_string(i) +
                                        R"(","value":"stored"}})");
@@ -95,7 +82,6 @@ int main(int argc, char **argv) {
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    std::error_code ec;
-    std::filesystem::remove_all(core().dir, ec);
+    core().removeDir();
     return 0;
 }

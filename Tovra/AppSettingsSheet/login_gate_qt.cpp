@@ -4,6 +4,7 @@
 #include "Tovra/AppSettingsSheet/oauth_row_qt.h"
 #include "Tovra/AppSettingsSheet/settings_rows_qt.h"
 #include "Tovra/Automation/object_reach_qt.h"
+#include "Tovra/SettingsView/host_label_qt.h"
 #include "TovraNativeRuntime/resources/icons/icons.h"
 
 #include <QLabel>
@@ -22,19 +23,7 @@ namespace {
 QString q(const std::string &s) { return QString::fromStdString(s); }
 
 QLabel *centred(const QString &text, QWidget *parent, double size, double alpha, QFont::Weight weight) {
-    auto *l = new QLabel(text, parent);
-    QFont f = l->font();
-    f.setPointSizeF(f.pointSizeF() * size);
-    f.setWeight(weight);
-    l->setFont(f);
-    l->setAlignment(Qt::AlignCenter);
-    l->setWordWrap(true);
-    QPalette p = l->palette();
-    QColor c = p.color(QPalette::WindowText);
-    c.setAlphaF(alpha);
-    p.setColor(QPalette::WindowText, c);
-    l->setPalette(p);
-    return l;
+    return hostLabel(text, parent, size, alpha, weight, true);
 }
 
 // The gate's own names: "sheet.auth.<key>…" of the shared rows becomes "gate.<key>…".
