@@ -8,6 +8,8 @@
 #include "Tovra/Runtime/notification_center.h"
 
 #include <QCheckBox>
+#include <QDesktopServices>
+#include <QUrl>
 #include <QComboBox>
 #include <QLabel>
 #include <QLayout>
@@ -284,6 +286,27 @@ TEST(SettingsWindow, ActivityWithoutARuntimeSaysSoAndSendsNothing) {
     EXPECT_TRUE(w.client->calls().empty());
 }
 
+// Catches the desktop's opening of file addresses.
+class FileOpener : public QObject {
+    Q_OBJECT
+public:
+    std::vector<QUrl> opened;
+public slots:
+    void open(const QUrl &u) { opened.push_back(u); }
+};
+
+TEST(SettingsWindow, RevealWithoutAFileManagerOpensTheDirectory) {
+    testApp();
+    FileOpener opener;
+    QDesktopServices::setUrlHandler("file", &opener, "open");
+    // No file manager answers ShowItems on the test's bus (or there is no bus): the directory
+    // itself opens.
+    revealInFileManager("/srv/tovra data");
+    ASSERT_TRUE(waitUntil([&] { return !opener.opened.empty(); }));
+    EXPECT_EQ(opener.opened[0], QUrl::fromLocalFile("/srv/tovra data"));
+    QDesktopServices::unsetUrlHandler("file");
+}
+
 TEST(Onboarding, ThreeStepsMarkAndLater) {
     testApp();
     Prefs prefs;
@@ -317,3 +340,5 @@ TEST(Onboarding, ThreeStepsMarkAndLater) {
 
 } // namespace
 } // namespace tovra::host
+
+#include "settings_view_qt_test.moc"
