@@ -216,9 +216,9 @@ TEST_F(QtWindows, ATovraThatNeedsSetupShowsTheGateInPlaceOfItsContent) {
                                  R"({"key":"user","label":"User","required":true}]}]}}}})";
     auto answer = [&](const char *user) {
         for (auto &c : made)
-            c->replies = {{"tovra.getUi", R"({"ok":true,"data":)" + ui + "}"},
-                          {"tovra.getManifest", manifest},
-                          {"settings.get", std::string(R"({"ok":true,"data":{"value":)") + user + "}}"}};
+            c->setReplies({{"tovra.getUi", R"({"ok":true,"data":)" + ui + "}"},
+                           {"tovra.getManifest", manifest},
+                           {"settings.get", std::string(R"({"ok":true,"data":{"value":)") + user + "}}"}});
     };
     ASSERT_TRUE(reg->openWindow("nat", "default"));
     TovraMainWindow *w = scene->window({"nat", "default", std::nullopt});
@@ -238,12 +238,12 @@ TEST_F(QtWindows, ATovraThatNeedsSetupShowsTheGateInPlaceOfItsContent) {
     EXPECT_FALSE(c->rendererWidget()->isHidden());
 
     for (auto &m : made)
-        m->snapshot = R"({"state":{"needs_auth":true}})";
+        m->setSnapshot(R"({"state":{"needs_auth":true}})");
     native::NativeNotifications::shared().postStateChanged("nat", "/state/needs_auth");
     ASSERT_TRUE(native::waitFor([&] { return c->loginGate() != nullptr; }));
     // A change elsewhere in the state asks nothing.
     for (auto &m : made)
-        m->snapshot = R"({"state":{"needs_auth":false}})";
+        m->setSnapshot(R"({"state":{"needs_auth":false}})");
     native::NativeNotifications::shared().postStateChanged("nat", "/state/count");
     QCoreApplication::processEvents();
     EXPECT_NE(c->loginGate(), nullptr);
@@ -270,7 +270,7 @@ TEST_F(QtWindows, APopoverShowsASetupBannerAboveItsContent) {
     EXPECT_TRUE(banner->isVisible());
     EXPECT_EQ(c.loginGate(), nullptr);
     EXPECT_FALSE(c.rendererWidget()->isHidden());
-    client->snapshot = R"({"state":{}})";
+    client->setSnapshot(R"({"state":{}})");
     c.recheckSetup();
     ASSERT_TRUE(native::waitFor([&] { return !c.needsSetup(); }));
     EXPECT_FALSE(banner->isVisible());
