@@ -76,22 +76,17 @@ void BM_RegistryIndexVerbAlone(benchmark::State &state) {
 BENCHMARK(BM_RegistryIndexVerbAlone)->Unit(benchmark::kMillisecond);
 
 // What a refresh does for the list: the verb through the user client, decoding, the platform
-// filter and the sort with one collator, and the search index of the new catalogue.
+// filter and the sort with one collator, and the derived values and rows of the first list.
+// (The search texts are made at the first keystroke, not for the first paint.)
 void BM_StoreOpen(benchmark::State &state) {
     host::LocalTovraClient client(registry().core);
+    std::vector<host::TovraEntry> none;
     for (auto _ : state) {
-        std::string reply = client.dispatchInproc(kIndexRequest);
-        Arena arena;
-        auto v = json::parse(arena, reply);
-        auto index = decodeIndex(*v->find("data"));
-        auto apps = StoreCatalog::listed(std::move(index->tovras), StoreCatalog::defaultNameOrder());
-        SearchIndex search;
-        search.rebuild(apps);
+        auto catalogue = StoreCatalog::catalogueFromReply(client.dispatchInproc(kIndexRequest), StoreCatalog::defaultNameKey());
         StoreCatalog::State s;
-        s.apps = std::move(apps);
-        std::vector<host::TovraEntry> none;
+        s.apps = std::move(*catalogue.apps);
         StoreListing listing(s, none);
-        benchmark::DoNotOptimize(listing.filtered(CategoryFilter::all(), "", &search));
+        benchmark::DoNotOptimize(listing.filtered(CategoryFilter::all(), ""));
     }
 }
 BENCHMARK(BM_StoreOpen)->Unit(benchmark::kMillisecond);
@@ -99,7 +94,7 @@ BENCHMARK(BM_StoreOpen)->Unit(benchmark::kMillisecond);
 StoreCatalog::State &catalogue() {
     static StoreCatalog::State s = [] {
         StoreCatalog::State st;
-        st.apps = StoreCatalog::listed(decodeIndexJson(indexText(1000))->tovras, StoreCatalog::defaultNameOrder());
+        st.apps = StoreCatalog::listed(decodeIndexJson(indexText(1000))->tovras, StoreCatalog::defaultNameKey());
         st.pluginLatest = {{"maps", "2.0.0"}};
         return st;
     }();
@@ -178,5 +173,6 @@ void BM_DerivedValues(benchmark::State &state) {
 BENCHMARK(BM_DerivedValues)->Unit(benchmark::kMicrosecond);
 
 } // namespace
+
 
 BENCHMARK_MAIN();
