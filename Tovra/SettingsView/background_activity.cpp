@@ -248,6 +248,11 @@ double nowUnixMs() {
 
 std::string schedRelative(double ms) { return schedRelative(ms, nowUnixMs(), L10n::effectiveLanguage()); }
 
+RelativeStep schedRelativeStep(double ms, double nowMs) {
+    auto [count, unit] = relativeUnit((ms - nowMs) / 1000.0);
+    return {count == 0 ? 0.0 : count, int(unit)};
+}
+
 bool schedDispatch(const SchedContext &ctx, std::string request, std::function<void(std::string)> done) {
     std::shared_ptr<TovraClient> client = ctx.userClient ? ctx.userClient() : nullptr;
     if (!client) {

@@ -73,6 +73,13 @@ std::string schedRelative(double ms, double nowMs, const std::string &language);
 std::string schedRelativeUncached(double ms, double nowMs, const std::string &language);
 // Now, in the interface language.
 std::string schedRelative(double ms);
+// The unit and whole count the phrase names: equal steps give equal phrases in one language.
+struct RelativeStep {
+    double count = 0;
+    int unit = -1;
+    bool operator==(const RelativeStep &) const = default;
+};
+RelativeStep schedRelativeStep(double ms, double nowMs);
 double nowUnixMs();
 
 // How the pane reaches the user runtime. `background` runs a task on a worker (the client

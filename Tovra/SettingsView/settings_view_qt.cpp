@@ -32,6 +32,8 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
+#include <map>
+
 namespace tovra::host {
 
 namespace {
@@ -171,54 +173,114 @@ const char *statusGlyph(const std::string &status, bool anyOtherIsFailure) {
     return "\u23F3";
 }
 
-// One row of the job list: a flat button holding two lines.
-QPushButton *jobRow(const SchedJob &job, QWidget *parent) {
-    auto *row = new QPushButton(parent);
-    row->setObjectName(q("activity." + job.id));
-    row->setFlat(true);
-    row->setCursor(Qt::PointingHandCursor);
-    row->setStyleSheet("QPushButton { text-align: left; border: none; padding: 0; }"
-                       "QPushButton:hover { background: palette(midlight); border-radius: 6px; }");
-    auto *v = new QVBoxLayout(row);
-    v->setContentsMargins(4, 2, 4, 2);
-    v->setSpacing(4);
+} // namespace
 
-    auto *line1 = new QHBoxLayout();
-    line1->setSpacing(6);
-    line1->addWidget(text(statusGlyph(job.lastStatus, false), row));
-    line1->addWidget(text(q(job.name), row, 1.0, 1.0, QFont::Medium));
-    if (!job.jobId.empty())
-        line1->addWidget(text(q(job.jobId), row, kCallout, kSecondary));
-    line1->addStretch(1);
-    if (!job.triggerKind.empty())
-        line1->addWidget(text(q(job.triggerKind), row, kCaption, kSecondary));
-    v->addLayout(line1);
+// One row of the job list: a flat button holding two lines. A refresh updates the row of the
+// same job in place and touches only what changed, so 15-second refreshes cost little.
+class JobRow final : public QPushButton {
+public:
+    explicit JobRow(QWidget *parent) : QPushButton(parent) {
+        setFlat(true);
+        setCursor(Qt::PointingHandCursor);
+        setProperty("jobRow", true);
+        auto *v = new QVBoxLayout(this);
+        v->setContentsMargins(4, 2, 4, 2);
+        v->setSpacing(4);
+        auto *line1 = new QHBoxLayout();
+        line1->setSpacing(6);
+        glyph_ = host::text({}, this);
+        name_ = host::text({}, this, 1.0, 1.0, QFont::Medium);
+        jobId_ = host::text({}, this, kCallout, kSecondary);
+        trigger_ = host::text({}, this, kCaption, kSecondary);
+        line1->addWidget(glyph_);
+        line1->addWidget(name_);
+        line1->addWidget(jobId_);
+        line1->addStretch(1);
+        line1->addWidget(trigger_);
+        v->addLayout(line1);
+        auto *line2 = new QHBoxLayout();
+        line2->setSpacing(14);
+        QColor tertiary = tone(this, kTertiary);
+        paused_ = iconLabel("pause.circle", T("Paused"), QColor(0xff, 0x95, 0x00), this);
+        next_ = iconLabel("clock", " ", tertiary, this);
+        last_ = iconLabel("arrow.clockwise", " ", tertiary, this);
+        nextText_ = textOf(next_);
+        lastText_ = textOf(last_);
+        bolt_ = iconLabel("bolt.fill", {}, palette().color(QPalette::Highlight), this);
+        moon_ = iconLabel("moon.zzz", T("Only when open"), tone(this, kSecondary), this);
+        for (QWidget *w : {paused_, next_, last_, bolt_, moon_})
+            line2->addWidget(w);
+        line2->addStretch(1);
+        v->addLayout(line2);
+        fade_ = new QGraphicsOpacityEffect(this);
+        fade_->setOpacity(0.6);
+        setGraphicsEffect(fade_);
+    }
 
-    auto *line2 = new QHBoxLayout();
-    line2->setSpacing(14);
-    QColor tertiary = tone(row, kTertiary);
-    if (job.paused)
-        line2->addWidget(iconLabel("pause.circle", T("Paused"), QColor(0xff, 0x95, 0x00), row));
-    else if (job.nextFireMs > 0)
-        line2->addWidget(iconLabel("clock", q(schedRelative(job.nextFireMs)), tertiary, row));
-    if (job.lastFireMs > 0)
-        line2->addWidget(iconLabel("arrow.clockwise", q(schedRelative(job.lastFireMs)), tertiary, row));
-    if (job.mayRunHeadless()) {
-        if (job.bgActive)
-            line2->addWidget(iconLabel("bolt.fill", {}, row->palette().color(QPalette::Highlight), row));
-        else
-            line2->addWidget(iconLabel("moon.zzz", T("Only when open"), tone(row, kSecondary), row));
+    // `now` and `language` once per refresh: the relative times of every row share them.
+    void showJob(const SchedJob &job, double now, const std::string &language) {
+        if (!named_) {
+            setObjectName(q("activity." + job.id));
+            named_ = true;
+        }
+        job_ = job;
+        set(glyph_, statusGlyph(job.lastStatus, false));
+        set(name_, q(job.name));
+        set(jobId_, q(job.jobId));
+        set(trigger_, q(job.triggerKind));
+        visible(paused_, job.paused);
+        visible(next_, !job.paused && job.nextFireMs > 0);
+        if (!job.paused && job.nextFireMs > 0)
+            relative(nextText_, nextStep_, job.nextFireMs, now, language);
+        visible(last_, job.lastFireMs > 0);
+        if (job.lastFireMs > 0)
+            relative(lastText_, lastStep_, job.lastFireMs, now, language);
+        visible(bolt_, job.mayRunHeadless() && job.bgActive);
+        visible(moon_, job.mayRunHeadless() && !job.bgActive);
+        if (fade_->isEnabled() != job.paused)
+            fade_->setEnabled(job.paused);
     }
-    line2->addStretch(1);
-    v->addLayout(line2);
-    row->setMinimumHeight(v->sizeHint().height());
-    if (job.paused) {
-        auto *fade = new QGraphicsOpacityEffect(row);
-        fade->setOpacity(0.6);
-        row->setGraphicsEffect(fade);
+    // Texts that follow the language.
+    void retranslate() {
+        set(textOf(paused_), T("Paused"));
+        set(textOf(moon_), T("Only when open"));
+        showJob(job_, nowUnixMs(), L10n::effectiveLanguage());
     }
-    return row;
-}
+    const SchedJob &job() const { return job_; }
+
+private:
+    static QLabel *textOf(QWidget *iconLabel) { return static_cast<QLabel *>(iconLabel->layout()->itemAt(1)->widget()); }
+    static void set(QLabel *l, const QString &t) {
+        if (l->text() != t)
+            l->setText(t);
+        visible(l, !t.isEmpty());
+    }
+    // Formats only when the phrase would change (another unit, count or language).
+    struct Shown {
+        RelativeStep step;
+        std::string language;
+    };
+    static void relative(QLabel *l, Shown &last, double ms, double now, const std::string &language) {
+        RelativeStep step = schedRelativeStep(ms, now);
+        if (step == last.step && language == last.language)
+            return;
+        last = {step, language};
+        set(l, q(schedRelative(ms, now, language)));
+    }
+    static void visible(QWidget *w, bool on) {
+        if (w->isHidden() == on)
+            w->setVisible(on);
+    }
+
+    SchedJob job_;
+    bool named_ = false;
+    Shown nextStep_, lastStep_;
+    QLabel *glyph_, *name_, *jobId_, *trigger_, *nextText_, *lastText_;
+    QWidget *paused_, *next_, *last_, *bolt_, *moon_;
+    QGraphicsOpacityEffect *fade_;
+};
+
+namespace {
 
 QWidget *runRow(const SchedRun &run, QWidget *parent) {
     auto *w = new QWidget(parent);
@@ -303,6 +365,10 @@ BackgroundActivitySection::BackgroundActivitySection(SchedContext ctx, QWidget *
                          "what runs, when it's next due, and whether it last succeeded."));
     rows_ = g.rows;
     footer_ = g.footer;
+    message_ = text({}, rows_->parentWidget(), kCallout, kSecondary);
+    rows_->addWidget(message_);
+    setStyleSheet("QPushButton[jobRow=\"true\"] { text-align: left; border: none; padding: 0; }"
+                  "QPushButton[jobRow=\"true\"]:hover { background: palette(midlight); border-radius: 6px; }");
     form->addStretch(1);
     model_->onChange = [this] { render(); };
     render();
@@ -315,22 +381,58 @@ void BackgroundActivitySection::showEvent(QShowEvent *e) {
 }
 
 void BackgroundActivitySection::render() {
+    const auto &err = model_->loadError();
+    const auto &jobs = model_->jobs();
+    QString message = err ? q(*err) : T("No background activity yet.");
+    if (message_->text() != message)
+        message_->setText(message);
+    message_->setVisible(err || jobs.empty());
+    // Rows keyed by job: kept, updated and put in the reply's order; the others go.
+    std::map<std::string, JobRow *> old;
+    for (JobRow *r : rowList_)
+        old[r->job().id] = r;
+    std::vector<JobRow *> next;
+    QWidget *host = rows_->parentWidget();
+    double now = nowUnixMs();
+    std::string language = L10n::effectiveLanguage();
+    // Behind an error the last good list stays, hidden, ready for the next good reply.
+    for (const SchedJob &job : jobs) {
+        JobRow *row = nullptr;
+        if (auto it = old.find(job.id); it != old.end()) {
+            row = it->second;
+            old.erase(it);
+        } else {
+            row = new JobRow(host);
+            connect(row, &QPushButton::clicked, this, [this, row] { emit jobChosen(row->job()); });
+        }
+        row->showJob(job, now, language);
+        next.push_back(row);
+    }
+    for (auto &[id, row] : old) {
+        rows_->removeWidget(row);
+        row->setParent(nullptr);
+        row->deleteLater();
+    }
+    bool sameOrder = next == rowList_;
+    for (size_t i = 0; i < next.size(); ++i) {
+        // After the message label, which stays first.
+        if (!sameOrder && rows_->indexOf(next[i]) != int(i) + 1) {
+            rows_->removeWidget(next[i]);
+            rows_->insertWidget(int(i) + 1, next[i]);
+        }
+        if (next[i]->isHidden() != bool(err))
+            next[i]->setVisible(!err);
+    }
+    rowList_ = std::move(next);
+}
+
+void BackgroundActivitySection::retranslate() {
     title_->setText(T("Background Activity"));
     footer_->setText(T("Installed tools run scheduled jobs in the background — refresh, sync, and more. This shows "
                        "what runs, when it's next due, and whether it last succeeded."));
-    clearLayout(rows_);
-    auto *host = rows_->parentWidget();
-    if (const auto &err = model_->loadError()) {
-        rows_->addWidget(text(q(*err), host, kCallout, kSecondary));
-    } else if (!model_->jobs().empty()) {
-        for (const SchedJob &job : model_->jobs()) {
-            QPushButton *row = jobRow(job, host);
-            connect(row, &QPushButton::clicked, this, [this, job] { emit jobChosen(job); });
-            rows_->addWidget(row);
-        }
-    } else {
-        rows_->addWidget(text(T("No background activity yet."), host, kCallout, kSecondary));
-    }
+    for (JobRow *r : rowList_)
+        r->retranslate();
+    render();
 }
 
 // A job's page.
@@ -485,7 +587,7 @@ SettingsView::SettingsView(Setup setup, Section initial, QWidget *parent) : QWid
             }
             for (int i = 0; i < stack_->count(); ++i) {
                 if (auto *a = qobject_cast<BackgroundActivitySection *>(stack_->widget(i)))
-                    a->render();
+                    a->retranslate();
                 if (auto *j = qobject_cast<JobDetailView *>(stack_->widget(i)))
                     j->render();
             }

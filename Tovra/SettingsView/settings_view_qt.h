@@ -11,6 +11,7 @@
 
 #include <functional>
 #include <memory>
+#include <vector>
 
 class QButtonGroup;
 class QLabel;
@@ -19,6 +20,7 @@ class QVBoxLayout;
 
 namespace tovra::host {
 
+class JobRow;
 class RecorderField;
 
 // Qt's pool for the requests, the GUI thread for their answers, QTimer for the refresh.
@@ -34,6 +36,7 @@ public:
     explicit BackgroundActivitySection(SchedContext ctx, QWidget *parent = nullptr);
     BackgroundActivityModel &model() { return *model_; }
     void render();
+    void retranslate();
 
 signals:
     void jobChosen(const tovra::host::SchedJob &job);
@@ -44,7 +47,8 @@ protected:
 private:
     std::shared_ptr<BackgroundActivityModel> model_;
     QVBoxLayout *rows_ = nullptr;
-    QLabel *title_ = nullptr, *footer_ = nullptr;
+    QLabel *title_ = nullptr, *footer_ = nullptr, *message_ = nullptr;
+    std::vector<JobRow *> rowList_;
 };
 
 class JobDetailView : public QWidget {

@@ -10,6 +10,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
+#include <QLayout>
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QTest>
@@ -215,6 +216,52 @@ TEST(SettingsWindow, ActivityListsJobsAndAJobsPageRunsAndSwitches) {
     EXPECT_EQ(find<QLabel>(*page, "job.footer"), nullptr);
     EXPECT_NE(find<QCheckBox>(*page, "job.paused"), nullptr);
     EXPECT_EQ(w.client->onMainThread(), 0);
+}
+
+// Rows are kept per job across refreshes, follow the reply's order, and go with their job.
+TEST(SettingsWindow, ARefreshReordersKeepsAndDropsRows) {
+    Prefs prefs;
+    testApp();
+    std::mutex m;
+    std::string reply = jobsReply();
+    auto client = std::make_shared<RecordingClient>([&](const RecordingClient::Call &) {
+        std::lock_guard lock(m);
+        return std::optional(reply);
+    });
+    BackgroundActivitySection pane(qtSchedContext([client] { return client; }));
+    pane.show();
+    ASSERT_TRUE(waitUntil([&] { return pane.model().jobs().size() == 3; }));
+    QCoreApplication::processEvents();
+    auto order = [&] {
+        std::vector<std::string> names;
+        auto *layout = find<QPushButton>(pane, "activity.wx::refresh")->parentWidget()->layout();
+        for (int i = 0; i < layout->count(); ++i)
+            if (auto *b = qobject_cast<QPushButton *>(layout->itemAt(i)->widget()); b && b->isVisibleTo(&pane))
+                names.push_back(b->objectName().toStdString());
+        return names;
+    };
+    EXPECT_EQ(order(), (std::vector<std::string>{"activity.wx::refresh", "activity.mail::sync", "activity.notes::index"}));
+    QPushButton *kept = find<QPushButton>(pane, "activity.notes::index");
+    {
+        std::lock_guard lock(m);
+        reply = R"({"ok":true,"data":{"jobs":[{"app_id":"notes","job_id":"index","paused":true},)"
+                R"({"app_id":"wx","job_id":"refresh","last_status":"err"}]}})";
+    }
+    pane.model().load();
+    ASSERT_TRUE(waitUntil([&] { return pane.model().jobs().size() == 2; }));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(order(), (std::vector<std::string>{"activity.notes::index", "activity.wx::refresh"}));
+    EXPECT_EQ(find<QPushButton>(pane, "activity.notes::index"), kept);
+    EXPECT_EQ(find<QPushButton>(pane, "activity.mail::sync"), nullptr);
+    {
+        std::lock_guard lock(m);
+        reply = R"({"ok":false})";
+    }
+    pane.model().load();
+    ASSERT_TRUE(waitUntil([&] { return pane.model().loadError().has_value(); }));
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(order().empty()); // the error alone shows
+    QThreadPool::globalInstance()->waitForDone();
 }
 
 TEST(SettingsWindow, ActivityWithoutARuntimeSaysSoAndSendsNothing) {

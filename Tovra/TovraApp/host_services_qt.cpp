@@ -40,6 +40,8 @@ private:
     QSettings *s_;
 };
 
+PreferenceStore *hotkeyStore = nullptr;
+
 bool testNotify() {
     QByteArray v = qgetenv("TOVRA_TEST_NOTIFY");
     return !v.isEmpty() && v != "0";
@@ -82,6 +84,7 @@ void installHostServices(HostServicesSetup setup) {
 
     LauncherPanel::shared().setSource(std::move(setup.launcher));
     static SettingsPreferences prefs(setup.settings);
+    hotkeyStore = &prefs;
     GlobalHotkey::shared().setOnFire([] { LauncherPanel::shared().toggle(); });
     GlobalHotkey::shared().registerHotkey(HotkeyPreference::read(prefs));
     // Handler E: a recorded or cleared shortcut is registered at once.
@@ -91,5 +94,7 @@ void installHostServices(HostServicesSetup setup) {
     HotkeyPreference::setChangedHandler(
         [] { NotificationCenter::shared().post({std::string(kHotkeyChanged), nullptr, ""}); });
 }
+
+PreferenceStore *hotkeyPreferenceStore() { return hotkeyStore; }
 
 } // namespace tovra::host

@@ -4,6 +4,7 @@
 // main queue is installed (installMainQueueAndPolicy).
 #pragma once
 
+#include "Tovra/Launcher/hotkey.h"
 #include "Tovra/Launcher/launcher_panel_qt.h"
 
 #include <QSettings>
@@ -15,5 +16,7 @@ struct HostServicesSetup {
     LauncherPanel::Source launcher; // what the launcher searches and how it opens a tovra
 };
 void installHostServices(HostServicesSetup setup);
+// The launcher shortcut's stored numbers (the settings file); null before installHostServices.
+PreferenceStore *hotkeyPreferenceStore();
 
 } // namespace tovra::host

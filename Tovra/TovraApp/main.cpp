@@ -17,6 +17,7 @@
 #include "Tovra/Shell/tray_menu_model.h"
 #include "Tovra/TovraApp/automation_provider_qt.h"
 #include "Tovra/TovraApp/host_services_qt.h"
+#include "Tovra/TovraApp/host_settings_windows.h"
 #include "Tovra/TovraApp/list_changed_listener.h"
 #include "Tovra/TovraApp/shell_platform.h"
 #include "Tovra/TovraApp/tray_view.h"
@@ -171,6 +172,8 @@ int main(int argc, char **argv) {
                          {[&delegate] { return delegate.runtimeReady(); }, [&delegate] { return delegate.tovras(); },
                           [&mru]() -> const TovraMRU & { return mru; },
                           [](const std::string &id) { postOpenTovra(id); }}});
+    installHostSettingsWindows({[&supervisor] { return supervisor.userClient(); },
+                                [&delegate] { return delegate.runtimeReady(); }, hotkeyPreferenceStore()});
     NotificationCenter::shared().observe(kOpenTovra, [&tray](const Notification &n) {
         if (auto id = openTovraId(n.userInfoJson)) {
             hostLog("[navigator] open " + *id);

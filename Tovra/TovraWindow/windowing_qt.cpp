@@ -1,5 +1,6 @@
 #include "Tovra/TovraWindow/windowing_qt.h"
 
+#include "Tovra/Onboarding/tovra_bootstrap.h"
 #include "Tovra/Runtime/host_log.h"
 #include "Tovra/Runtime/local_runtime.h"
 #include "Tovra/Runtime/notification_center.h"
@@ -57,12 +58,6 @@ public:
 private:
     HostWindowing &w_;
 };
-
-bool initialized() {
-    const char *home = std::getenv("HOME");
-    struct stat st {};
-    return home && ::stat((std::string(home) + "/.tovra/initialized").c_str(), &st) == 0;
-}
 
 } // namespace
 
@@ -180,7 +175,7 @@ void HostWindowing::scheduleStartWindows() {
     // Prop resolution uses the user runtime's own handle: no second core on the user's data.
     native::EvaluatorHandleAccess::install(LocalRuntime::shared().handle());
     QTimer::singleShot(0, [this] {
-        if (!initialized()) {
+        if (!TovraBootstrap::isInitialized()) {
             ActivationPolicyManager::shared().promote();
             scene_->openNamed("onboarding");
             return;

@@ -1,0 +1,218 @@
+#include "Tovra/AppSettingsSheet/app_settings_sheet_qt.h"
+
+#include "Tovra/AppSettingsSheet/form_platform_qt.h"
+#include "Tovra/AppSettingsSheet/settings_rows_qt.h"
+#include "Tovra/Automation/object_reach_qt.h"
+#include "Tovra/Shell/l10n.h"
+
+#include <QCloseEvent>
+#include <QFrame>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPointer>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+namespace tovra::host {
+
+namespace {
+
+constexpr int kWidth = 460;
+
+QString q(const std::string &s) { return QString::fromStdString(s); }
+
+} // namespace
+
+AppSettingsView::AppSettingsView(std::string appId, std::string displayName, std::shared_ptr<TovraClient> client,
+                                 bool asSheet, QWidget *parent)
+    : AppSettingsView(SettingsForm::make(std::move(appId), std::move(client), qtFormPlatform()),
+                      std::move(displayName), asSheet, parent) {}
+
+AppSettingsView::AppSettingsView(std::shared_ptr<SettingsForm> form, std::string displayName, bool asSheet,
+                                 QWidget *parent)
+    : QWidget(parent), form_(std::move(form)), displayName_(std::move(displayName)), asSheet_(asSheet) {
+    markHostControls(this);
+    setFixedWidth(kWidth);
+    auto *outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->setSpacing(0);
+    body_ = new QVBoxLayout;
+    body_->setContentsMargins(0, 0, 0, 0);
+    outer->addLayout(body_);
+    auto *spin = new QProgressBar(this);
+    spin->setRange(0, 0);
+    spin->setTextVisible(false);
+    spin->setMaximumWidth(120);
+    spinner_ = new QWidget(this);
+    spinner_->setMinimumHeight(90);
+    auto *sl = new QHBoxLayout(spinner_);
+    sl->addWidget(spin, 0, Qt::AlignCenter);
+    body_->addWidget(spinner_);
+    if (asSheet_) {
+        auto *line = new QFrame(this);
+        line->setFrameShape(QFrame::HLine);
+        line->setFrameShadow(QFrame::Sunken);
+        outer->addWidget(line);
+        auto *row = new QHBoxLayout;
+        row->setContentsMargins(20, 12, 20, 12);
+        row->addStretch(1);
+        auto *done = new QPushButton(hostText("Done"), this);
+        done->setObjectName("sheet.done");
+        done->setDefault(true);
+        connect(done, &QPushButton::clicked, this, &AppSettingsView::doneClicked);
+        row->addWidget(done);
+        outer->addLayout(row);
+    }
+    QPointer<AppSettingsView> self(this);
+    form_->changed = [self] {
+        if (self)
+            self->changed();
+    };
+    form_->load();
+}
+
+AppSettingsView::~AppSettingsView() { form_->changed = nullptr; }
+
+QString AppSettingsView::title() const {
+    return q(form_->resolvedTitle().empty() ? displayName_ : form_->resolvedTitle());
+}
+
+void AppSettingsView::changed() {
+    if (!form_->loading() && !built_)
+        build();
+    for (SettingsRow *r : rows_)
+        r->refresh();
+    emit titleChanged(title());
+}
+
+void AppSettingsView::build() {
+    built_ = true;
+    spinner_->hide();
+    auto *scroll = new QScrollArea(this);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    groups_ = new QWidget(scroll);
+    auto *v = new QVBoxLayout(groups_);
+    v->setContentsMargins(16, 12, 16, 12);
+    v->setSpacing(10);
+    for (const FormGroup &g : form_->groups()) {
+        auto *box = new QGroupBox(g.title ? q(g.title->s) : QString(), groups_);
+        auto *rows = new QVBoxLayout(box);
+        rows->setSpacing(4);
+        for (const FormField &f : g.fields) {
+            SettingsRow *row = makeSettingsRow(form_, f, box);
+            rows_.push_back(row);
+            rows->addWidget(row);
+        }
+        v->addWidget(box);
+        if (g.help) {
+            auto *help = new QLabel(q(g.help->s), groups_);
+            help->setWordWrap(true);
+            help->setForegroundRole(QPalette::PlaceholderText);
+            QFont f = help->font();
+            f.setPointSizeF(f.pointSizeF() * 0.85);
+            help->setFont(f);
+            v->addWidget(help);
+        }
+    }
+    v->addStretch(1);
+    scroll->setWidget(groups_);
+    // As tall as the form, within reason; longer forms scroll.
+    scroll->setMinimumHeight(std::min(groups_->sizeHint().height(), 640));
+    body_->addWidget(scroll);
+    if (QWidget *w = window(); w && w != this)
+        w->adjustSize();
+}
+
+AppSettingsSheet::AppSettingsSheet(std::string appId, std::string displayName, std::shared_ptr<TovraClient> client,
+                                   QWidget *window)
+    : QDialog(window) {
+    setWindowModality(Qt::WindowModal);
+    setAttribute(Qt::WA_DeleteOnClose);
+    setObjectName("sheet");
+    markHostControls(this);
+    auto *l = new QVBoxLayout(this);
+    l->setContentsMargins(0, 0, 0, 0);
+    view_ = new AppSettingsView(std::move(appId), std::move(displayName), std::move(client), true, this);
+    l->addWidget(view_);
+    setWindowTitle(view_->title());
+    connect(view_, &AppSettingsView::titleChanged, this, &QWidget::setWindowTitle);
+    connect(view_, &AppSettingsView::doneClicked, this, [this] {
+        view_->form()->flush();
+        accept();
+    });
+    connect(this, &QDialog::finished, this, [this] {
+        if (onClosed)
+            onClosed();
+    });
+}
+
+void AppSettingsSheet::reject() {
+    view_->form()->flush();
+    QDialog::reject();
+}
+
+void AppSettingsSheet::hideEvent(QHideEvent *e) {
+    // Leaving the screen writes what changed; after Done's flush nothing is left to write.
+    view_->form()->flush();
+    QDialog::hideEvent(e);
+}
+
+std::string tovraSettingsDisplayName(const std::string &appId, const std::vector<TovraEntry> &tovras) {
+    for (const TovraEntry &e : tovras)
+        if (e.id == appId)
+            return e.displayName();
+    return appId;
+}
+
+TovraSettingsWindowContent::TovraSettingsWindowContent(std::string appId, std::string displayName,
+                                                       std::shared_ptr<TovraClient> client) {
+    markHostControls(this);
+    auto *l = new QVBoxLayout(this);
+    l->setContentsMargins(0, 0, 0, 0);
+    view_ = new AppSettingsView(std::move(appId), std::move(displayName), std::move(client), false, this);
+    l->addWidget(view_);
+    setWindowTitle(view_->title());
+    connect(view_, &AppSettingsView::titleChanged, this, &QWidget::setWindowTitle);
+}
+
+void TovraSettingsWindowContent::closeEvent(QCloseEvent *e) {
+    view_->form()->flush();
+    QWidget::closeEvent(e);
+}
+
+void TovraSettingsWindowContent::hideEvent(QHideEvent *e) {
+    view_->form()->flush();
+    QWidget::hideEvent(e);
+}
+
+void TovraSettingsWindowContent::keyPressEvent(QKeyEvent *e) {
+    // Escape does not close the settings window.
+    if (e->key() == Qt::Key_Escape) {
+        e->accept();
+        return;
+    }
+    QWidget::keyPressEvent(e);
+}
+
+QWidget *makeTovraSettingsWindow(const std::string &scopedKey, const TovraSettingsWindowSources &sources) {
+    ScopedKey k = splitScopedKey(scopedKey);
+    std::shared_ptr<TovraClient> client = k.appId.empty() || !sources.client ? nullptr : sources.client(k.appId, k.scope);
+    if (!client) {
+        auto *clear = new QWidget();
+        clear->setAttribute(Qt::WA_TranslucentBackground);
+        clear->setFixedSize(1, 1);
+        return clear;
+    }
+    std::string name = tovraSettingsDisplayName(k.appId, sources.tovras ? sources.tovras() : std::vector<TovraEntry>{});
+    auto *w = new TovraSettingsWindowContent(k.appId, name, std::move(client));
+    w->adjustSize();
+    return w;
+}
+
+} // namespace tovra::host

@@ -1,0 +1,131 @@
+#include "Tovra/AppSettingsSheet/field_values.h"
+
+#include "Tovra/AppSettingsSheet/settings_schema.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+
+namespace tovra::host {
+
+namespace {
+
+bool finite(double v) { return std::isfinite(v); }
+
+// Digits after the point in the shortest fixed form of the step (0.5 → 1, 0.25 → 2, 1 → 0).
+int decimalsOf(double step) {
+    char buf[400];
+    auto [end, ec] = std::to_chars(buf, buf + sizeof buf, step, std::chars_format::fixed);
+    if (ec != std::errc())
+        return 0;
+    std::string_view s(buf, end - buf);
+    auto dot = s.find('.');
+    return dot == std::string_view::npos ? 0 : std::min<int>(int(s.size() - dot - 1), 15);
+}
+
+// Spaces (the Unicode space separators) and tabs, not line breaks.
+size_t spaceAt(std::string_view s, size_t i, bool backwards) {
+    static constexpr std::string_view kSpaces[] = {
+        " ", "\t", "\xC2\xA0", "\xE1\x9A\x80", "\xE2\x80\x80", "\xE2\x80\x81", "\xE2\x80\x82", "\xE2\x80\x83",
+        "\xE2\x80\x84", "\xE2\x80\x85", "\xE2\x80\x86", "\xE2\x80\x87", "\xE2\x80\x88", "\xE2\x80\x89",
+        "\xE2\x80\x8A", "\xE2\x80\xAF", "\xE2\x81\x9F", "\xE3\x80\x80"};
+    for (std::string_view sp : kSpaces) {
+        if (!backwards && s.substr(i).starts_with(sp))
+            return sp.size();
+        if (backwards && s.substr(0, i).ends_with(sp))
+            return sp.size();
+    }
+    return 0;
+}
+
+} // namespace
+
+SliderRange sliderRange(const SettingsField &f) {
+    SliderRange r;
+    if (f.min && finite(*f.min))
+        r.min = *f.min;
+    if (f.max && finite(*f.max))
+        r.max = *f.max;
+    if (f.step && finite(*f.step) && *f.step > 0)
+        r.step = *f.step;
+    r.max = std::max(r.max, r.min);
+    return r;
+}
+
+double sliderNumber(const std::optional<std::string> &text, const std::optional<std::string> &defaultValue,
+                    const SliderRange &r) {
+    std::string t = text ? *text : defaultValue.value_or("");
+    double v = r.min;
+    if (!t.empty() && !std::isspace(static_cast<unsigned char>(t[0]))) {
+        char *end = nullptr;
+        double parsed = std::strtod(t.c_str(), &end);
+        if (end == t.c_str() + t.size())
+            v = parsed;
+    }
+    if (std::isnan(v))
+        v = r.min;
+    return std::clamp(v, r.min, r.max);
+}
+
+std::string sliderText(double value, const SliderRange &r) {
+    if (std::isnan(value))
+        value = r.min;
+    value = std::clamp(value, r.min, r.max);
+    double n = std::round(value / r.step);
+    // The multiple nearest the value that still lies in the range.
+    if (n * r.step > r.max + r.step * 1e-9)
+        n -= 1;
+    if (n * r.step < r.min - r.step * 1e-9)
+        n += 1;
+    double v = n * r.step;
+    if (!finite(v))
+        v = 0;
+    char buf[400];
+    std::snprintf(buf, sizeof buf, "%.*f", decimalsOf(r.step), v);
+    std::string s(buf);
+    if (s.find('.') != std::string::npos) {
+        while (s.back() == '0')
+            s.pop_back();
+        if (s.back() == '.')
+            s.pop_back();
+    }
+    if (s == "-0")
+        s = "0";
+    return s;
+}
+
+std::optional<Rgb> colorFromHex(std::string_view text) {
+    size_t n;
+    while (!text.empty() && (n = spaceAt(text, 0, false)) > 0)
+        text.remove_prefix(n);
+    while (!text.empty() && (n = spaceAt(text, text.size(), true)) > 0)
+        text.remove_suffix(n);
+    if (text.starts_with('#'))
+        text.remove_prefix(1);
+    if (text.size() != 6)
+        return std::nullopt;
+    // The standard integer reading: one leading sign, a minus only for zero.
+    bool minus = text[0] == '-';
+    std::string_view digits = (text[0] == '+' || minus) ? text.substr(1) : text;
+    unsigned value = 0;
+    auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value, 16);
+    if (ec != std::errc() || end != digits.data() + digits.size() || (minus && value != 0) || digits.empty() ||
+        digits[0] == '+' || digits[0] == '-')
+        return std::nullopt;
+    return Rgb{int((value >> 16) & 0xFF), int((value >> 8) & 0xFF), int(value & 0xFF)};
+}
+
+std::string hexFromColor(double r, double g, double b) {
+    auto byte = [](double c) {
+        if (std::isnan(c))
+            c = 0;
+        return int(std::round(std::clamp(c, 0.0, 1.0) * 255));
+    };
+    char buf[8];
+    std::snprintf(buf, sizeof buf, "#%02x%02x%02x", byte(r), byte(g), byte(b));
+    return buf;
+}
+
+} // namespace tovra::host

@@ -1,0 +1,264 @@
+#include "Tovra/AppSettingsSheet/settings_form.h"
+
+#include "Tovra/AppSettingsSheet/settings_request.h"
+#include "Tovra/AppSettingsSheet/settings_status.h"
+#include "Tovra/Shell/l10n.h"
+
+#include <algorithm>
+#include <set>
+
+namespace tovra::host {
+
+std::vector<FormGroup> decodeFormGroups(const json::Value &manifest, std::string_view language,
+                                        const std::vector<std::string> &blocks) {
+    std::vector<FormGroup> out;
+    for (const std::string &block : blocks) {
+        for (SettingsGroup &g : decodeSettingsGroups(manifest, block, language)) {
+            FormGroup fg{block, std::move(g.title), std::move(g.help), {}};
+            for (SettingsField &f : g.fields)
+                fg.fields.push_back({block, std::move(f)});
+            out.push_back(std::move(fg));
+        }
+    }
+    return out;
+}
+
+std::optional<std::string> localizedName(const json::Value *name, std::string_view language) {
+    if (name == nullptr)
+        return std::nullopt;
+    if (name->isString())
+        return std::string(name->asString());
+    std::string s = L10n::resolve(name, "", language);
+    return s.empty() ? std::nullopt : std::optional<std::string>(s);
+}
+
+ScopedKey splitScopedKey(const std::string &value) {
+    size_t start = value.find_first_not_of('\x01');
+    size_t sep = start == std::string::npos ? std::string::npos : value.find('\x01', start);
+    if (sep == std::string::npos || sep + 1 >= value.size())
+        return {"default", value};
+    return {value.substr(0, sep), value.substr(sep + 1)};
+}
+
+void SerialQueue::push(std::function<void()> task) {
+    {
+        std::lock_guard lock(m_);
+        tasks_.push_back(std::move(task));
+        if (running_)
+            return;
+        running_ = true;
+    }
+    background_([self = shared_from_this()] { self->drain(); });
+}
+
+void SerialQueue::drain() {
+    for (;;) {
+        std::function<void()> task;
+        {
+            std::lock_guard lock(m_);
+            if (tasks_.empty()) {
+                running_ = false;
+                return;
+            }
+            task = std::move(tasks_.front());
+            tasks_.pop_front();
+        }
+        task();
+    }
+}
+
+std::shared_ptr<SettingsForm> SettingsForm::make(std::string appId, std::shared_ptr<TovraClient> client,
+                                                 FormPlatform platform, std::string tag) {
+    return std::shared_ptr<SettingsForm>(
+        new SettingsForm(std::move(appId), std::move(client), std::move(platform), std::move(tag)));
+}
+
+SettingsForm::SettingsForm(std::string appId, std::shared_ptr<TovraClient> client, FormPlatform platform,
+                           std::string tag)
+    : appId_(std::move(appId)), client_(std::move(client)), platform_(std::move(platform)), tag_(std::move(tag)) {
+    // The queue lives as long as the last write or run that holds it, past the form.
+    writes_ = std::make_shared<SerialQueue>(platform_.background);
+}
+
+void SettingsForm::notify() {
+    if (changed)
+        changed();
+}
+
+void SettingsForm::load() {
+    struct Loaded {
+        std::vector<FormGroup> groups;
+        std::optional<std::string> title;
+        std::map<FieldRef, std::string> values;
+        std::set<std::string> secretKeys;
+    };
+    auto self = shared_from_this();
+    platform_.background([self] {
+        auto out = std::make_shared<Loaded>();
+        TovraClient &client = *self->client_;
+        std::string lang = L10n::effectiveLanguage();
+        auto manifestReply = bridgeRequest(client, self->appId_, self->tag_, "tovra.getManifest");
+        const json::Value *data = manifestReply ? manifestReply->data() : nullptr;
+        if (const json::Value *manifest = data ? data->findObject("manifest") : nullptr) {
+            out->groups = decodeFormGroups(*manifest, lang);
+            out->title = localizedName(manifest->find("name"), lang);
+        }
+        bool anySecret = false;
+        for (const FormGroup &g : out->groups) {
+            for (const FormField &f : g.fields) {
+                const std::string &type = f.field.typeOrText();
+                if (type == "secret") {
+                    anySecret = true;
+                } else if (type != "oauth") {
+                    auto r = bridgeRequest(client, self->appId_, self->tag_, "settings.get", {{"key", f.field.key}});
+                    const json::Value *d = r ? r->data() : nullptr;
+                    const json::Value *v = d ? d->findString("value") : nullptr;
+                    if (v != nullptr && !v->asString().empty())
+                        out->values[f.ref()] = std::string(v->asString());
+                }
+            }
+        }
+        // Which secrets are stored, from their keys alone: no secret is read back.
+        if (anySecret) {
+            auto r = bridgeRequest(client, self->appId_, self->tag_, "secrets.list");
+            const json::Value *d = r ? r->data() : nullptr;
+            const json::Value *keys = d ? d->find("keys") : nullptr;
+            if (keys && keys->isArray())
+                for (const json::Value &k : *keys)
+                    if (k.isString())
+                        out->secretKeys.emplace(k.asString());
+        }
+        self->platform_.toMain([self, out] {
+            self->groups_ = std::move(out->groups);
+            for (const FormGroup &g : self->groups_) {
+                for (const FormField &f : g.fields) {
+                    Entry &e = self->entry(f.ref());
+                    if (f.field.typeOrText() == "secret") {
+                        e.secretSet = e.secretSet || out->secretKeys.contains(f.field.key);
+                        continue;
+                    }
+                    // An edit made while loading is the user's: the load keeps it.
+                    if (e.edited)
+                        continue;
+                    auto v = out->values.find(f.ref());
+                    if (v != out->values.end())
+                        e.text = v->second;
+                    else if (f.field.defaultValue && !f.field.defaultValue->empty())
+                        e.text = *f.field.defaultValue;
+                    else
+                        e.text.reset();
+                    e.dirty = false;
+                }
+            }
+            self->loading_ = false;
+            if (out->title && !out->title->empty())
+                self->resolvedTitle_ = *out->title;
+            self->notify();
+        });
+    });
+}
+
+const FormField *SettingsForm::find(const FieldRef &ref) const {
+    for (const FormGroup &g : groups_)
+        for (const FormField &f : g.fields)
+            if (f.block == ref.block && f.field.key == ref.key)
+                return &f;
+    return nullptr;
+}
+
+std::optional<std::string> SettingsForm::value(const FieldRef &f) const {
+    auto it = entries_.find(f);
+    return it == entries_.end() ? std::nullopt : it->second.text;
+}
+
+bool SettingsForm::secretSet(const FieldRef &f) const {
+    auto it = entries_.find(f);
+    return it != entries_.end() && it->second.secretSet;
+}
+
+std::string SettingsForm::message(const FieldRef &f) const {
+    auto it = entries_.find(f);
+    return it == entries_.end() ? std::string() : it->second.message;
+}
+
+bool SettingsForm::isDisabled(const FormField &f) const {
+    if (!f.field.disabledWhen)
+        return false;
+    return value({f.block, f.field.disabledWhen->key}).value_or("") == f.field.disabledWhen->equals;
+}
+
+void SettingsForm::edit(const FieldRef &f, std::string text) {
+    Entry &e = entry(f);
+    if (e.text == text && e.edited)
+        return;
+    e.text = std::move(text);
+    e.dirty = true;
+    e.edited = true;
+    ++e.generation;
+    notify();
+}
+
+void SettingsForm::apply(const FieldRef &ref) {
+    const FormField *f = find(ref);
+    if (f == nullptr || f->field.typeOrText() == "oauth")
+        return;
+    Entry &e = entry(ref);
+    if (!e.dirty)
+        return;
+    e.dirty = false;
+    bool secret = f->field.typeOrText() == "secret";
+    std::string text = e.text.value_or("");
+    // An empty secret input keeps the stored secret.
+    if (secret && text.empty())
+        return;
+    uint64_t generation = e.generation;
+    auto self = shared_from_this();
+    writes_->push([self, ref, secret, text = std::move(text), generation] {
+        auto r = bridgeRequest(*self->client_, self->appId_, self->tag_, secret ? "secrets.set" : "settings.set",
+                               {{"key", ref.key}, {"value", text}});
+        bool ok = r && r->ok();
+        std::string message;
+        if (!ok)
+            message = (r ? r->errorMessage() : std::nullopt).value_or(L10n::t("Not saved"));
+        self->platform_.toMain([self, ref, secret, ok, message = std::move(message), generation] {
+            Entry &e = self->entry(ref);
+            e.message = message;
+            if (ok && secret) {
+                e.secretSet = true;
+                // The stored secret's text leaves the form: it is shown as set from now on.
+                if (e.generation == generation)
+                    e.text.reset();
+            }
+            if (!ok && e.generation == generation)
+                e.dirty = true; // the next flush tries again
+            if (self->written)
+                self->written(ref, ok);
+            self->notify();
+        });
+    });
+    if (runAppAfterWrites)
+        scheduleRunApp();
+}
+
+void SettingsForm::flush() {
+    for (const FormGroup &g : groups_)
+        for (const FormField &f : g.fields)
+            apply(f.ref());
+}
+
+void SettingsForm::scheduleRunApp() {
+    if (cancelRunApp_)
+        cancelRunApp_();
+    std::string appId = appId_;
+    auto client = client_;
+    auto writes = writes_;
+    // After the writes queued before it, so the jobs start on the stored values.
+    cancelRunApp_ = platform_.after(0.4, [appId, client, writes] {
+        writes->push([appId, client] {
+            if (!AppSettingsStatus::requiredUnconfigured(appId, *client))
+                verbRequest(*client, "ra", "scheduler.run_app", {{"app_id", appId}});
+        });
+    });
+}
+
+} // namespace tovra::host

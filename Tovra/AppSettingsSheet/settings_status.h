@@ -1,0 +1,21 @@
+// Whether a tovra still needs setting up: a required field of its manifest's "auth" block
+// without a value, or the tovra's own `needs_auth` flag in its state. Stateless and blocking:
+// every call asks the runtime afresh, from a background thread, never the main one.
+#pragma once
+
+#include "Tovra/Runtime/tovra_client.h"
+
+#include <string>
+
+namespace tovra::host::AppSettingsStatus {
+
+// True at the first required "auth" field that has no value (one request for the manifest,
+// then one per required field up to that one; every "secret" field is answered by a single
+// "secrets.list", so no secret is ever read back). A manifest that cannot be read, or has no
+// "auth" block, counts as configured.
+bool requiredUnconfigured(const std::string &appId, TovraClient &client);
+// The Boolean `needs_auth` of the `state` object of the client's state snapshot; false for
+// anything else.
+bool appNeedsAuth(TovraClient &client);
+
+} // namespace tovra::host::AppSettingsStatus

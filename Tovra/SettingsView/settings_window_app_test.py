@@ -1,0 +1,163 @@
+#!/usr/bin/env python3
+"""The Qt program offscreen, driven through the test reach: the first run's welcome window
+(Get Started, the permission answered without a notification service, the marker written in
+~/.tovra and not in the data directory, Later closing it), then the host's settings window: the
+language stored, the shortcut cleared from the settings file, and a scheduled job of an
+installed tovra listed, run now and paused from its page."""
+import io
+import json
+import os
+import subprocess
+import sys
+import tarfile
+import tempfile
+import threading
+import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "TovraApp"))
+from app_test_support import Peer, fail, host_line, start  # noqa: E402
+
+APP = sys.argv[1]
+
+MANIFEST = {"id": "wx", "version": "1.0.0", "name": "Weather",
+            "jobs": [{"id": "tick", "run": "tick", "every": "1h"}]}
+SCRIPT = "export function tick() { console.log('ticked'); }"
+
+
+def package():
+    buf = io.BytesIO()
+    ui = {"type": "Page", "children": [{"type": "Text", "props": {"content": "hello"}}]}
+    with tarfile.open(fileobj=buf, mode="w:gz") as tar:
+        for name, text in (("app.json", json.dumps(MANIFEST)), ("ui.json", json.dumps(ui)), ("scripts.js", SCRIPT)):
+            data = text.encode()
+            info = tarfile.TarInfo(name)
+            info.size = len(data)
+            tar.addfile(info, io.BytesIO(data))
+    return buf.getvalue()
+
+
+class App:
+    def __init__(self, tmp):
+        self.data = os.path.join(tmp, "data")
+        self.home = os.path.join(tmp, "home")
+        self.config = os.path.join(tmp, "config")
+        os.makedirs(self.home, exist_ok=True)
+        env = {k: v for k, v in os.environ.items()
+               if k not in ("DISPLAY", "WAYLAND_DISPLAY", "DBUS_SESSION_BUS_ADDRESS", "TOVRA_LOCALE",
+                            "TOVRA_TEST_NOTIFY")}
+        env.update(TOVRA_DATA_DIR=self.data, QT_QPA_PLATFORM="offscreen", HOME=self.home, TOVRA_TEST_REACH="1",
+                   TOVRA_RESOURCES_DIR=os.path.join(tmp, "res"), TOVRA_TEST_SECRETS="memory",
+                   XDG_CONFIG_HOME=self.config)
+        self.proc = start([APP], env=env, stdout=open(os.devnull, "w"), stderr=subprocess.PIPE, text=True)
+        self.lines = []
+        self.cv = threading.Condition()
+        threading.Thread(target=self.read, daemon=True).start()
+        self.wait_line(lambda l: l.startswith("[tray]"))
+        self.peer = Peer(os.path.join(self.data, "tovra.sock"))
+
+    def read(self):
+        for line in self.proc.stderr:
+            with self.cv:
+                self.lines.append(host_line(line.rstrip("\n")))
+                self.cv.notify_all()
+
+    def wait_line(self, pred, limit=120):
+        end = time.time() + limit
+        with self.cv:
+            while True:
+                for l in self.lines:
+                    if pred(l):
+                        return l
+                left = end - time.time()
+                if left <= 0:
+                    fail("no such line in %r" % self.lines)
+                self.cv.wait(left)
+
+    def until(self, what, pred, limit=60):
+        end = time.time() + limit
+        while True:
+            v = pred()
+            if v:
+                return v
+            if time.time() > end:
+                fail("waited in vain for " + what)
+            time.sleep(0.05)
+
+    def tap(self, window, name):
+        return self.peer.call("window.tap", {"app_id": window, "path": name}).get("tapped")
+
+    def tap_when_there(self, window, name):
+        self.until(name, lambda: self.tap(window, name))
+
+    def stop(self):
+        self.peer.s.close()
+        self.proc.send_signal(2)
+        self.proc.wait(timeout=120)
+        if self.proc.returncode != 0:
+            fail("exit status %d\n%s" % (self.proc.returncode, "\n".join(self.lines)))
+
+
+def onboarding(app, tmp):
+    p = app.peer
+    shot = os.path.join(tmp, "welcome.png")
+    app.until("the welcome window", lambda: p.result(
+        "window.screenshot", {"app_id": "__onboarding__", "out_path": shot}).get("ok"))
+    marker = os.path.join(app.home, ".tovra", "initialized")
+    if os.path.exists(marker):
+        fail("marker before the first run ended")
+    app.tap_when_there("__onboarding__", "onboarding.start")
+    # No notification service on the test's bus: not granted, and the marker all the same.
+    app.until("the marker", lambda: os.path.exists(marker))
+    if os.path.exists(os.path.join(app.data, "initialized")):
+        fail("the marker went to the data directory")
+    app.tap_when_there("__onboarding__", "onboarding.later")
+    app.until("the welcome window closed", lambda: not p.result(
+        "window.screenshot", {"app_id": "__onboarding__", "out_path": shot}).get("ok"))
+
+
+def settings(app, tmp):
+    p = app.peer
+    p.call("window.open", {"app_id": "__settings__"})
+    app.until("the settings window", lambda: p.call("window.fill", {
+        "app_id": "__settings__", "path": "general.language", "value": "日本語"}).get("filled"))
+    conf = os.path.join(app.config, "tovra", "tovra.conf")
+    app.until("the stored language", lambda: "preferredLocale=ja" in open(conf).read())
+
+    app.tap_when_there("__settings__", "settings.launcher")
+    app.tap_when_there("__settings__", "launcher.clear")
+    app.until("the shortcut cleared", lambda: "launcherHotkey" not in open(conf).read())
+
+    app.tap_when_there("__settings__", "settings.activity")
+    app.tap_when_there("__settings__", "activity.wx::tick")
+    app.tap_when_there("__settings__", "job.run")
+    runs = app.until("the run recorded", lambda: p.call(
+        "scheduler.runs", {"app_id": "wx", "job_id": "tick"}).get("runs"))
+    if runs[0].get("status") != "ok" or "ticked" not in runs[0].get("output", ""):
+        fail("the run: %r" % runs)
+    app.tap_when_there("__settings__", "job.paused")
+    app.until("the job paused", lambda: any(
+        j.get("job_id") == "tick" and j.get("paused") for j in p.call("scheduler.list", {})["jobs"]))
+    app.tap_when_there("__settings__", "job.back")
+    # Back on the list, which loads again: the job's row is there to choose.
+    app.tap_when_there("__settings__", "activity.wx::tick")
+
+
+def main():
+    with tempfile.TemporaryDirectory() as tmp:
+        system = os.path.join(tmp, "res", "tovras", "system")
+        os.makedirs(system)
+        with open(os.path.join(system, "wx.tovra"), "wb") as f:
+            f.write(package())
+        # A shortcut stored before the start, for the clear button.
+        conf_dir = os.path.join(tmp, "config", "tovra")
+        os.makedirs(conf_dir)
+        with open(os.path.join(conf_dir, "tovra.conf"), "w") as f:
+            f.write("[General]\nlauncherHotkey.keyCode=49\nlauncherHotkey.modifiers=256\n")
+        app = App(tmp)
+        onboarding(app, tmp)
+        settings(app, tmp)
+        app.stop()
+    print("ok")
+
+
+main()
