@@ -1,8 +1,10 @@
 #include "Tovra/StoreView/store_view_qt.h"
 
+#include "Tovra/Runtime/notification_center.h"
 #include "Tovra/Runtime/test_support.h"
 #include "Tovra/StoreView/store_qt_test_support.h"
 #include "Tovra/StoreView/store_test_support.h"
+#include "Tovra/StoreView/store_widgets_qt.h"
 
 #include <QAbstractButton>
 #include <QAction>
@@ -228,6 +230,14 @@ TEST_F(StoreWindow, DetailViewerAndLinks) {
     EXPECT_EQ(view->page(), "detail");
     find<QPushButton>(view.get(), "store.back")->click();
     EXPECT_EQ(view->page(), "list");
+
+    // A language change drops the pushed pages and reads the catalogue again.
+    QTest::mouseClick(find(view.get(), "store.card.weather"), Qt::LeftButton, {}, QPoint(200, 20));
+    ASSERT_EQ(view->page(), "detail");
+    size_t before = requests().size();
+    host::NotificationCenter::shared().post({std::string(host::kLocaleChanged), nullptr, ""});
+    EXPECT_EQ(view->page(), "list");
+    EXPECT_TRUE(waitUntil([&] { return requests().size() >= before + 3; }));
 }
 
 TEST_F(StoreWindow, UninstallAsksFirstAndAFailureRaisesTheAlert) {
@@ -301,6 +311,29 @@ TEST_F(StoreWindow, CardsAreBuiltAsTheyScrollIntoView) {
     list->verticalScrollBar()->setValue(list->verticalScrollBar()->maximum());
     EXPECT_LT(view->cardsBuilt(), 40);
     EXPECT_NE(find(view.get(), "store.card.t1299"), nullptr);
+}
+
+} // namespace
+} // namespace tovra::store
+
+namespace tovra::store {
+namespace {
+
+// The dark appearance is a palette whose window colour is darker than its text; the detail page
+// then shows the dark screenshots.
+TEST(StoreAppearance, DarkIsAWindowDarkerThanItsText) {
+    host::testing::testApp();
+    QWidget light;
+    QPalette pal = light.palette();
+    pal.setColor(QPalette::Window, Qt::white);
+    pal.setColor(QPalette::WindowText, Qt::black);
+    light.setPalette(pal);
+    EXPECT_FALSE(isDarkAppearance(&light));
+    QWidget dark;
+    pal.setColor(QPalette::Window, QColor(30, 30, 30));
+    pal.setColor(QPalette::WindowText, QColor(230, 230, 230));
+    dark.setPalette(pal);
+    EXPECT_TRUE(isDarkAppearance(&dark));
 }
 
 } // namespace
