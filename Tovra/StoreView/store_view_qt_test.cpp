@@ -128,8 +128,10 @@ protected:
     template <class T = QWidget> T *find(QWidget *root, const char *name) {
         return root->findChild<T *>(QString::fromLatin1(name));
     }
+    // The page shows once the refresh that showing started has ended (no request thread is
+    // left running when the test ends).
     bool showsPage(StoreView &v, const char *page) {
-        return waitUntil([&] { return v.page() == page; });
+        return waitUntil([&] { return !v.catalog().state().loading && (v.settle(), v.page() == page); });
     }
 
     testing::PictureServer server_;
@@ -238,6 +240,7 @@ TEST_F(StoreWindow, DetailViewerAndLinks) {
     host::NotificationCenter::shared().post({std::string(host::kLocaleChanged), nullptr, ""});
     EXPECT_EQ(view->page(), "list");
     EXPECT_TRUE(waitUntil([&] { return requests().size() >= before + 3; }));
+    EXPECT_TRUE(showsPage(*view, "list"));
 }
 
 TEST_F(StoreWindow, UninstallAsksFirstAndAFailureRaisesTheAlert) {
@@ -282,7 +285,11 @@ TEST_F(StoreWindow, ErrorAndEmptyStates) {
     view->show();
     ASSERT_TRUE(showsPage(*view, "error"));
     savePicture(view.get(), "store-error");
-    auto failing = makeView();
+    waitUntil([] { return false; }, 300);
+    size_t indexRequests = 0;
+    for (auto &r : requests())
+        indexRequests += r.find("tovra.registry_index") != std::string::npos;
+    EXPECT_EQ(indexRequests, 1u); // one refresh per showing
     shared_->clientPresent = false;
     auto noRuntime = makeView();
     noRuntime->show();
