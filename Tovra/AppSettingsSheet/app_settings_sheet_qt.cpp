@@ -75,7 +75,11 @@ AppSettingsView::AppSettingsView(std::shared_ptr<SettingsForm> form, std::string
     form_->load();
 }
 
-AppSettingsView::~AppSettingsView() { form_->changed = nullptr; }
+AppSettingsView::~AppSettingsView() {
+    // A view destroyed with its window (never hidden first) still writes what changed.
+    form_->changed = nullptr;
+    form_->flush();
+}
 
 QString AppSettingsView::title() const {
     return q(form_->resolvedTitle().empty() ? displayName_ : form_->resolvedTitle());
@@ -149,6 +153,8 @@ AppSettingsSheet::AppSettingsSheet(std::string appId, std::string displayName, s
     connect(this, &QDialog::finished, this, [this] {
         if (onClosed)
             onClosed();
+        // Done and Escape only hide a dialog; a closed sheet is not kept.
+        deleteLater();
     });
 }
 

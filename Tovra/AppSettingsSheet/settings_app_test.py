@@ -2,7 +2,8 @@
 """The Qt program offscreen with a tovra that has settings: the test reach (window.tap and
 window.fill exist only under TOVRA_TEST_REACH=1, reach the host's own windows with renderer
 "host" and a tovra's toolbar and sheet by object name; window.screenshot takes the host's
-windows too)."""
+windows too), then the settings sheet: a switch written at once, values the tovra changed
+since the sheet loaded kept when it closes, and the tovra's "always" job run once."""
 import io
 import json
 import os
@@ -20,6 +21,7 @@ APP = sys.argv[1]
 MANIFEST = {
     "id": "wx", "version": "1.0.0", "name": {"en": "Weather", "default": "Wetter"}, "renderer": "native",
     "permissions": ["settings:read", "settings:write", "secrets:read", "secrets:write"],
+    "jobs": [{"id": "w", "run": "tick", "every": "1h"}],
     "settings": {"groups": [{"title": "Look", "fields": [
         {"key": "dark", "type": "bool", "label": "Dark"},
         {"key": "city", "label": "City", "default": "Oslo"},
@@ -32,7 +34,8 @@ def package(manifest):
     buf = io.BytesIO()
     ui = {"type": "Page", "children": [{"type": "Text", "props": {"content": "hello"}}]}
     with tarfile.open(fileobj=buf, mode="w:gz") as tar:
-        for name, text in (("app.json", json.dumps(manifest)), ("ui.json", json.dumps(ui))):
+        for name, text in (("app.json", json.dumps(manifest)), ("ui.json", json.dumps(ui)),
+                           ("scripts.js", "export function tick() { console.log('tick'); return 'ok'; }\n")):
             data = text.encode()
             info = tarfile.TarInfo(name)
             info.size = len(data)
@@ -145,11 +148,48 @@ def reach(tmp):
     return app
 
 
+def setting(p, key):
+    return p.call("settings.get", {"app_id": "wx", "key": key}).get("value")
+
+
+def sheet(app):
+    """Settings over the tovra's window: the switch, then Done."""
+    p = app.peer
+    before = p.call("scheduler.runs", {"app_id": "wx", "job_id": "w"})["runs"]
+    if p.call("window.tap", {"app_id": "wx", "path": "toolbar.settings"}) != {"tapped": True, "renderer": "native"}:
+        fail("Settings not pressed")
+    # The sheet's rows come once it has loaded.
+    app.until("the sheet's switch", lambda: p.call("window.fill", {"app_id": "wx", "path": "sheet.settings.city",
+                                                                   "value": "Oslo"})["filled"])
+    # Meanwhile the tovra changes its own values.
+    p.call("settings.set", {"app_id": "wx", "key": "units", "value": "f"})
+    if not p.call("window.tap", {"app_id": "wx", "path": "sheet.settings.dark"})["tapped"]:
+        fail("the switch was not pressed")
+    app.until("the switch's write", lambda: setting(p, "dark") == "true")
+    p.call("settings.set", {"app_id": "wx", "key": "city", "value": "Tromsø"})
+    if not p.call("window.tap", {"app_id": "wx", "path": "sheet.done"})["tapped"]:
+        fail("Done was not pressed")
+    app.until("the sheet to close",
+              lambda: not p.call("window.tap", {"app_id": "wx", "path": "sheet.done"})["tapped"])
+    app.until("the job's run", lambda: len(p.call("scheduler.runs", {"app_id": "wx", "job_id": "w"})["runs"]) > len(before))
+    time.sleep(1.5)
+    runs = p.call("scheduler.runs", {"app_id": "wx", "job_id": "w"})["runs"]
+    if len(runs) != len(before) + 1:
+        fail("want one run of the job: %r" % runs)
+    if setting(p, "dark") != "true" or setting(p, "units") != "f":
+        fail("dark %r, units %r" % (setting(p, "dark"), setting(p, "units")))
+    # The typed city was written by the field's Return, before the tovra's own change: the
+    # close wrote nothing again.
+    if setting(p, "city") != "Tromsø":
+        fail("the close wrote a stale city: %r" % setting(p, "city"))
+
+
 def main():
     with tempfile.TemporaryDirectory() as tmp:
         resources(tmp)
         without_reach(tmp)
         app = reach(tmp)
+        sheet(app)
         app.stop()
     print("ok")
 

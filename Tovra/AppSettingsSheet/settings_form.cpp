@@ -40,7 +40,7 @@ ScopedKey splitScopedKey(const std::string &value) {
     return {value.substr(0, sep), value.substr(sep + 1)};
 }
 
-void SerialQueue::push(std::function<void()> task) {
+void SerialWork::push(std::function<void()> task) {
     {
         std::lock_guard lock(m_);
         tasks_.push_back(std::move(task));
@@ -51,7 +51,7 @@ void SerialQueue::push(std::function<void()> task) {
     background_([self = shared_from_this()] { self->drain(); });
 }
 
-void SerialQueue::drain() {
+void SerialWork::drain() {
     for (;;) {
         std::function<void()> task;
         {
@@ -77,7 +77,7 @@ SettingsForm::SettingsForm(std::string appId, std::shared_ptr<TovraClient> clien
                            std::string tag)
     : appId_(std::move(appId)), client_(std::move(client)), platform_(std::move(platform)), tag_(std::move(tag)) {
     // The queue lives as long as the last write or run that holds it, past the form.
-    writes_ = std::make_shared<SerialQueue>(platform_.background);
+    writes_ = std::make_shared<SerialWork>(platform_.background);
 }
 
 void SettingsForm::notify() {

@@ -52,11 +52,12 @@ struct FormPlatform {
     std::function<std::function<void()>(double seconds, std::function<void()> fn)> after;
 };
 
-// Runs tasks on the pool one after another, in the order given. Any thread; held by a
+// Runs tasks one after another, in the order given, on the form's own pool (unlike the
+// windows' SerialQueue, which keeps a thread of its own). Any thread; held by a
 // shared_ptr, which the running drain keeps.
-class SerialQueue : public std::enable_shared_from_this<SerialQueue> {
+class SerialWork : public std::enable_shared_from_this<SerialWork> {
 public:
-    explicit SerialQueue(std::function<void(std::function<void()>)> background) : background_(std::move(background)) {}
+    explicit SerialWork(std::function<void(std::function<void()>)> background) : background_(std::move(background)) {}
     void push(std::function<void()> task);
 
 private:
@@ -131,7 +132,7 @@ private:
     std::shared_ptr<TovraClient> client_;
     FormPlatform platform_;
     std::string tag_;
-    std::shared_ptr<SerialQueue> writes_;
+    std::shared_ptr<SerialWork> writes_;
     std::vector<FormGroup> groups_;
     std::map<FieldRef, Entry> entries_;
     std::string resolvedTitle_;

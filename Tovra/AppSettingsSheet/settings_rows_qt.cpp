@@ -287,13 +287,26 @@ private:
     AreaEdit *edit_;
 };
 
+// Return submits the field alone: it does not also press the sheet's default button.
+class SubmitLineEdit final : public QLineEdit {
+public:
+    using QLineEdit::QLineEdit;
+
+protected:
+    void keyPressEvent(QKeyEvent *e) override {
+        QLineEdit::keyPressEvent(e);
+        if (e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter)
+            e->accept();
+    }
+};
+
 class TextRow final : public SettingsRow {
 public:
     TextRow(std::shared_ptr<SettingsForm> form, FormField f, QWidget *parent, bool secret)
         : SettingsRow(std::move(form), std::move(f), parent), secret_(secret) {
         auto *v = static_cast<QVBoxLayout *>(layout());
         v->insertWidget(0, labelStack());
-        edit_ = new QLineEdit(this);
+        edit_ = new SubmitLineEdit(this);
         edit_->setObjectName(name(field_));
         // The accessible name is the label: a secret's text never reaches assistive tools.
         edit_->setAccessibleName(q(field_.field.labelText()));
@@ -367,7 +380,8 @@ void SettingsRow::refresh() {
     message_->setVisible(!m.empty());
 }
 
-SettingsRow *makeSettingsRow(const std::shared_ptr<SettingsForm> &form, const FormField &field, QWidget *parent) {
+SettingsRow *makeSettingsRow(const std::shared_ptr<SettingsForm> &form, const FormField &field, QWidget *parent,
+                             std::function<void()> onOAuthStatusChange) {
     const std::string &type = field.field.typeOrText();
     if (type == "bool")
         return new SwitchRow(form, field, parent);
@@ -378,7 +392,7 @@ SettingsRow *makeSettingsRow(const std::shared_ptr<SettingsForm> &form, const Fo
     if (type == "slider")
         return new SliderRow(form, field, parent);
     if (type == "oauth")
-        return new OAuthFieldRow(form, field, {}, parent);
+        return new OAuthFieldRow(form, field, {std::move(onOAuthStatusChange)}, parent);
     if (type == "textarea")
         return new AreaRow(form, field, parent);
     return new TextRow(form, field, parent, type == "secret");

@@ -10,6 +10,7 @@
 
 #include <QWidget>
 
+#include <functional>
 #include <memory>
 
 class QLabel;
@@ -33,8 +34,10 @@ protected:
 };
 
 // The row for a field, chosen by its type ("bool", "select", "color", "slider", "oauth",
-// "textarea", "secret", anything else a one-line text input).
-SettingsRow *makeSettingsRow(const std::shared_ptr<SettingsForm> &form, const FormField &field, QWidget *parent);
+// "textarea", "secret", anything else a one-line text input). onOAuthStatusChange goes to an
+// OAuth row (the login gate's re-check); the sheet passes none.
+SettingsRow *makeSettingsRow(const std::shared_ptr<SettingsForm> &form, const FormField &field, QWidget *parent,
+                             std::function<void()> onOAuthStatusChange = {});
 
 // The interface texts of the rows, through the host's tables.
 QString hostText(const char *key);

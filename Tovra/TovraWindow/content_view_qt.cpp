@@ -1,5 +1,6 @@
 #include "Tovra/TovraWindow/content_view_qt.h"
 
+#include "Tovra/AppSettingsSheet/app_settings_sheet_qt.h"
 #include "Tovra/Automation/object_reach_qt.h"
 #include "Tovra/Runtime/notification_center.h"
 
@@ -65,13 +66,41 @@ TovraContentView::TovraContentView(TovraEntry app, std::shared_ptr<TovraClient> 
     layout_ = new QVBoxLayout(this);
     layout_->setContentsMargins(0, 0, 0, 0);
     layout_->setSpacing(0);
-    if (!compact_)
+    if (!compact_) {
         buildToolbar();
+        // "dev.tovra.app.openAppSettings" naming this tovra shows its settings as a sheet.
+        openSettingsToken_ = NotificationCenter::shared().observe(kOpenAppSettings, [self](const Notification &n) {
+            if (!self)
+                return;
+            Arena a;
+            auto info = json::parse(a, n.userInfoJson);
+            const json::Value *id = info && info->isObject() ? info->findString("appId") : nullptr;
+            if (id && id->asString() == self->app_.id)
+                self->presentSettingsSheet();
+        });
+    }
     applyFrameRule();
     rebuild();
 }
 
+void TovraContentView::presentSettingsSheet() {
+    if (sheet_) {
+        sheet_->raise();
+        return;
+    }
+    auto *sheet = new AppSettingsSheet(app_.id, app_.displayName(locale_), client_, window());
+    QPointer<TovraContentView> self(this);
+    sheet->onClosed = [self] {
+        if (self && self->onSettingsSheetClosed)
+            self->onSettingsSheetClosed();
+    };
+    sheet_ = sheet;
+    sheet->open();
+}
+
 TovraContentView::~TovraContentView() {
+    if (openSettingsToken_)
+        NotificationCenter::shared().remove(openSettingsToken_);
     model_->tearDown();
     // The renderer's widget goes before the host it talks to.
     delete renderer_;
@@ -265,6 +294,9 @@ QWidget *TovraContentView::buildNative() {
         if (slot->action)
             slot->action->setVisible(w != nullptr);
     };
+    // The holder goes with the view (its views have taken their items back by then), so
+    // switching renderers back and forth leaves no hidden holders in the toolbar.
+    QObject::connect(view, &QObject::destroyed, this, [slot] { delete slot->action.data(); });
     view->setChrome(std::move(chrome));
     return view;
 }

@@ -7,6 +7,7 @@
 #include "Tovra/TovraWindow/window_content.h"
 #include "Tovra/TovraWindow/window_registry.h"
 
+#include <QPointer>
 #include <QWidget>
 
 #include <functional>
@@ -63,6 +64,10 @@ public:
     TovraWindowKey key() const { return {app_.id, scope_, initialRenderer_}; }
     // Set by the window that hosts the content; called when it is first shown.
     std::function<void()> onWindowFound;
+    // Runs when the tovra's settings sheet over this window has closed (the setup re-check).
+    std::function<void()> onSettingsSheetClosed;
+    // The open settings sheet, or nullptr.
+    QWidget *settingsSheet() const { return sheet_; }
 
 protected:
     void showEvent(QShowEvent *e) override;
@@ -88,6 +93,9 @@ private:
     QAction *reload_ = nullptr, *pin_ = nullptr, *auto_ = nullptr, *web_ = nullptr, *native_ = nullptr;
     QAction *rendererMenu_ = nullptr;
     QWidget *renderer_ = nullptr;
+    void presentSettingsSheet();
+    uint64_t openSettingsToken_ = 0;
+    QPointer<QWidget> sheet_;
 };
 
 } // namespace tovra::host

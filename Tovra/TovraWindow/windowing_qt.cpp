@@ -1,5 +1,6 @@
 #include "Tovra/TovraWindow/windowing_qt.h"
 
+#include "Tovra/AppSettingsSheet/app_settings_sheet_qt.h"
 #include "Tovra/Onboarding/tovra_bootstrap.h"
 #include "Tovra/Runtime/host_log.h"
 #include "Tovra/Runtime/local_runtime.h"
@@ -104,6 +105,18 @@ HostWindowing::HostWindowing(RuntimeSupervisor &supervisor) : supervisor_(superv
     registry_ = std::make_unique<TovraWindowRegistry>(std::move(p), OpenWindowsStore::shared(), RendererLifecycle::shared());
     scene_ = std::make_unique<TovraWindowScene>(*registry_);
     scene_->onSettingsCommand = [this](QWidget *w) { appSettingsCommand(w); };
+    // A tovra's own settings window: its menubar item's client (a development runtime's
+    // socket), else the user runtime's.
+    TovraWindowScene::setNamedContent("tovra-settings", [this](const std::string &value) {
+        TovraSettingsWindowSources sources;
+        sources.client = [this](const std::string &appId, const std::string &scope) -> std::shared_ptr<TovraClient> {
+            if (MenubarController *m = registry_->menubar(appId, scope); m && m->client)
+                return m->client;
+            return supervisor_.userClient();
+        };
+        sources.tovras = tovras_;
+        return makeTovraSettingsWindow(value, sources);
+    });
 
     QObject::connect(&NativeNotifications::shared(), &NativeNotifications::painted, app,
                      [this](const QString &appId) {

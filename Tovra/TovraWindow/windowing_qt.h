@@ -8,7 +8,9 @@
 #include "Tovra/TovraWindow/host_window_qt.h"
 #include "Tovra/TovraWindow/window_registry.h"
 
+#include <functional>
 #include <memory>
+#include <vector>
 
 namespace tovra::host {
 
@@ -27,6 +29,8 @@ public:
     // The application's "Settings…" command (Ctrl+,): the key window's tovra settings when it
     // has them, else the host's settings window.
     void appSettingsCommand(QWidget *keyWindow);
+    // The installed list, for the per-tovra settings windows' titles. Main thread.
+    void setInstalledTovras(std::function<std::vector<TovraEntry>()> tovras) { tovras_ = std::move(tovras); }
 
 private:
     void observeOpeners();
@@ -34,6 +38,7 @@ private:
     RuntimeSupervisor &supervisor_;
     std::unique_ptr<TovraWindowRegistry> registry_;
     std::unique_ptr<TovraWindowScene> scene_;
+    std::function<std::vector<TovraEntry>()> tovras_;
 };
 
 } // namespace tovra::host

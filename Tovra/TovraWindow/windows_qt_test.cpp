@@ -11,7 +11,10 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QLabel>
+#include <QPointer>
 #include <QToolBar>
+#include <QWidgetAction>
 
 #include <gtest/gtest.h>
 
@@ -115,7 +118,7 @@ struct QtWindows : ::testing::Test {
         p.userClient = [this]() -> std::shared_ptr<TovraClient> { return user; };
         p.makeLocalClient = [this]() -> std::shared_ptr<TovraClient> {
             auto c = std::make_shared<WindowFakeClient>();
-            c->replies = {{"tovra.getUi", R"({"ok":true,"data":{"type":"Text","props":{"content":"hi"}}})"}};
+            c->replies = {{"tovra.getUi", R"({"ok":true,"data":)" + ui + "}"}};
             made.push_back(c);
             return c;
         };
@@ -136,6 +139,8 @@ struct QtWindows : ::testing::Test {
         QApplication::closeAllWindows();
         QCoreApplication::processEvents();
     }
+    // The tree every native window is served.
+    std::string ui = R"({"type":"Text","props":{"content":"hi"}})";
     TempDir dir;
     OpenWindowsStore store;
     RendererLifecycle lifecycle;
@@ -199,6 +204,65 @@ TEST_F(QtWindows, ANativeWindowOpensPaintsAndRegisters) {
         return made[0]->count("closeWindow") == 1; // and its host detaches
     }));
     EXPECT_EQ(made[0]->count("dispatch", "runtime.quit_app"), 1);
+}
+
+// A view that raises one label into the window's toolbar and takes it back when it goes, as the
+// tabs' toolbar form does.
+class ToolbarItemView final : public native::ComponentView {
+public:
+    explicit ToolbarItemView(QWidget *parent) : ComponentView(new QWidget(parent)) {
+        item_ = new QLabel("item", widget());
+        item_->setObjectName("test-toolbar-item");
+    }
+    ~ToolbarItemView() override {
+        if (raised_)
+            context().chrome->setToolbarItem(nullptr);
+        delete item_.data();
+    }
+    void applyProps(const native::Object &, const std::vector<std::string> &) override {}
+    void renderChildren(native::Reconciler &, const native::Node &, const native::Object &) override {
+        if (!raised_ && context().chrome && context().chrome->setToolbarItem) {
+            context().chrome->setToolbarItem(item_);
+            raised_ = true;
+        }
+    }
+
+private:
+    QPointer<QLabel> item_;
+    bool raised_ = false;
+};
+
+TEST_F(QtWindows, SwitchingRenderersLeavesOneToolbarItemHolder) {
+    native::DispatchTable::shared().registerExtra(
+        "TestToolbarItem", [](QWidget *parent) { return std::make_unique<ToolbarItemView>(parent); });
+    ui = R"({"type":"TestToolbarItem"})";
+    ASSERT_TRUE(reg->openWindow("nat", "default"));
+    TovraMainWindow *w = scene->window({"nat", "default", std::nullopt});
+    ASSERT_NE(w, nullptr);
+    TovraContentView *c = w->content();
+    QToolBar *bar = c->toolbar();
+    auto holders = [&] {
+        int n = 0;
+        for (QAction *a : bar->actions())
+            n += qobject_cast<QWidgetAction *>(a) != nullptr;
+        return n;
+    };
+    auto itemShown = [&] {
+        auto *item = bar->findChild<QLabel *>("test-toolbar-item");
+        return item && item->isVisible();
+    };
+    ASSERT_TRUE(native::waitFor(itemShown));
+    EXPECT_EQ(holders(), 1);
+    for (int round = 0; round < 3; ++round) {
+        c->setRendererOverride("web");
+        EXPECT_EQ(holders(), 0) << round;
+        EXPECT_EQ(bar->findChild<QLabel *>("test-toolbar-item"), nullptr);
+        c->setRendererOverride("native");
+        ASSERT_TRUE(native::waitFor(itemShown)) << round;
+        EXPECT_EQ(holders(), 1) << round;
+    }
+    w->close();
+    ASSERT_TRUE(native::waitFor([&] { return reg->entries().empty(); }));
 }
 
 TEST_F(QtWindows, ATrayTovraGetsAnItemWithAPopover) {
