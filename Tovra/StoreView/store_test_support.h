@@ -1,9 +1,10 @@
-// What the store's headless tests share: a main queue the test thread drains, and the
-// interface language fixed for a test.
+// What the store's tests share: a main queue the test thread drains, the interface language
+// fixed for a test, and an installed tovra's entry.
 #pragma once
 
 #include "Tovra/Runtime/test_support.h"
 #include "Tovra/Shell/l10n.h"
+#include "Tovra/Shell/tovra_entry.h"
 
 namespace tovra::store::testing {
 
@@ -18,6 +19,17 @@ inline void useLanguage(const std::string &lang) {
     p.systemLanguage = [lang] { return lang; };
     p.setProcessLanguages = [](const std::vector<std::string> &) {};
     host::L10n::configure(p);
+}
+
+// An installed tovra named by its id, at a version (none when unknown), with its plugin needs.
+inline host::TovraEntry installed(std::string id, std::optional<std::string> version,
+                                  std::optional<std::vector<host::TovraEntry::PluginRequire>> requires_ = {}) {
+    host::TovraEntry e;
+    e.id = std::move(id);
+    e.name = e.id;
+    e.version = std::move(version);
+    e.requires_ = std::move(requires_);
+    return e;
 }
 
 } // namespace tovra::store::testing
