@@ -2,6 +2,7 @@
 
 #include "TovraNativeRuntime/core/coercion.h"
 #include "TovraNativeRuntime/core/locale_env.h"
+#include "core/base/spaces.h"
 
 #include <unicode/ubrk.h>
 #include <unicode/unum.h>
@@ -18,30 +19,6 @@
 namespace tovra::native {
 
 namespace {
-
-// Unicode space separators (Zs) and the tab, in UTF-8.
-size_t spaceAt(std::string_view s, size_t i, bool backwards) {
-    static constexpr std::string_view kSpaces[] = {
-        "\t",           " ",            "\xC2\xA0",     "\xE1\x9A\x80", "\xE2\x80\x80", "\xE2\x80\x81",
-        "\xE2\x80\x82", "\xE2\x80\x83", "\xE2\x80\x84", "\xE2\x80\x85", "\xE2\x80\x86", "\xE2\x80\x87",
-        "\xE2\x80\x88", "\xE2\x80\x89", "\xE2\x80\x8A", "\xE2\x80\xAF", "\xE2\x81\x9F", "\xE3\x80\x80"};
-    for (std::string_view sp : kSpaces) {
-        if (!backwards && s.substr(i).starts_with(sp))
-            return sp.size();
-        if (backwards && s.substr(0, i).ends_with(sp))
-            return sp.size();
-    }
-    return 0;
-}
-
-std::string_view trim(std::string_view s) {
-    size_t n;
-    while (!s.empty() && (n = spaceAt(s, 0, false)) > 0)
-        s.remove_prefix(n);
-    while (!s.empty() && (n = spaceAt(s, s.size(), true)) > 0)
-        s.remove_suffix(n);
-    return s;
-}
 
 // Reads exactly `width` digits at s[i..].
 bool digits(std::string_view s, size_t &i, size_t width, int &out) {
@@ -306,7 +283,7 @@ double nowSeconds() {
 } // namespace
 
 std::optional<double> parseDateInput(std::string_view raw) {
-    std::string_view s = trim(raw);
+    std::string_view s = trimSpaces(raw);
     if (s.empty())
         return std::nullopt;
     std::string_view body = s[0] == '+' || s[0] == '-' ? s.substr(1) : s;
