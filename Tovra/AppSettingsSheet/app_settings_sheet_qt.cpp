@@ -86,10 +86,12 @@ QString AppSettingsView::title() const {
 }
 
 void AppSettingsView::changed() {
+    // Rows show the form's state as they are made: the first load needs no second pass.
     if (!form_->loading() && !built_)
         build();
-    for (SettingsRow *r : rows_)
-        r->refresh();
+    else
+        for (SettingsRow *r : rows_)
+            r->refresh();
     emit titleChanged(title());
 }
 
