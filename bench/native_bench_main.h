@@ -15,6 +15,12 @@
 
 namespace tovra::native::bench {
 
+// A few turns of the event loop: the layouts and paints a change posted.
+inline void settle() {
+    for (int i = 0; i < 3; ++i)
+        QCoreApplication::processEvents();
+}
+
 inline int runWidgetBenchmarks(int argc, char **argv, const char *name, const std::function<void()> &registerViews) {
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
     QApplication app(argc, argv);

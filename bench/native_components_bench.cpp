@@ -65,10 +65,7 @@ QStringList texts() {
     return out;
 }
 
-void settle() {
-    for (int i = 0; i < 3; ++i)
-        QCoreApplication::processEvents();
-}
+using bench::settle;
 
 void BM_DataListMount(benchmark::State &state) {
     std::string u = ui();

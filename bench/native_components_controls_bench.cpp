@@ -21,10 +21,7 @@ using namespace tovra::native;
 
 namespace {
 
-void settle() {
-    for (int i = 0; i < 3; ++i)
-        QCoreApplication::processEvents();
-}
+using bench::settle;
 
 // What the event loop repaints after a change: only the regions that were marked dirty.
 void paintDirty() { QCoreApplication::sendPostedEvents(nullptr, QEvent::UpdateRequest); }

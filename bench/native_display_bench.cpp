@@ -29,10 +29,7 @@ namespace {
 
 constexpr int kIcons = 200, kSide = 16, kRow = 17;
 
-void settle() {
-    for (int i = 0; i < 3; ++i)
-        QCoreApplication::processEvents();
-}
+using bench::settle;
 
 QString symbolAt(int i) {
     auto names = iconNames();

@@ -24,10 +24,7 @@ std::string bigTree() {
     return ui + "]}";
 }
 
-void settle() {
-    for (int i = 0; i < 3; ++i)
-        QCoreApplication::processEvents();
-}
+using bench::settle;
 
 void walk(const NodePtr &n, const EvalCtx &ctx, size_t &count) {
     Object props = PropResolver::resolveProps(n->type, n->props, ctx);

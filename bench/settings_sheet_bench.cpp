@@ -4,9 +4,8 @@
 // schema of that manifest against one parse of its text.
 #include "Tovra/AppSettingsSheet/app_settings_sheet_qt.h"
 #include "Tovra/AppSettingsSheet/settings_schema.h"
-#include "Tovra/Runtime/local_runtime.h"
 #include "Tovra/Runtime/main_thread.h"
-#include "core/packages/test_archive_util.h"
+#include "bench/settings_bench_support.h"
 #include "core/tovra.h"
 
 #include <QApplication>
@@ -53,18 +52,8 @@ std::string manifestJson() {
            fields + "]}]}}";
 }
 
-struct Core {
-    std::string dir;
-    void *handle = nullptr;
-    std::shared_ptr<LocalTovraClient> client;
-    Core() {
-        char tmpl[] = "/tmp/tovra-settingsbench-XXXXXX";
-        dir = ::mkdtemp(tmpl);
-        handle = tovra_open((dir + "/data").c_str());
-        std::string b64 = packages::testing::base64Of(packages::testing::packageArchive(manifestJson(), R"({"type":"Page"})"));
-        std::string req = R"({"id":"i","action":"tovra.install","params":{"bytes_b64":")" + b64 + R"(","trusted":true}})";
-        tovra_free_string(tovra_dispatch_inproc(handle, req.data(), req.size()));
-        client = std::make_shared<LocalTovraClient>(handle);
+struct Core : bench::InstalledCore {
+    Core() : InstalledCore(manifestJson()) {
         // A few stored values, as a used tovra has.
         for (int i = 0; i < kFields; i += 4)
             client->dispatch("bench-settings", R"({"id":"s","action":"settings.set","params":{"key":"f)" +
@@ -153,7 +142,6 @@ int main(int argc, char **argv) {
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    std::error_code ec;
-    std::filesystem::remove_all(core().dir, ec);
+    core().removeDir();
     return 0;
 }

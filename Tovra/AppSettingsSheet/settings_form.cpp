@@ -93,14 +93,14 @@ void SettingsForm::load() {
         std::set<std::string> secretKeys;
     };
     auto self = shared_from_this();
-    platform_.background([self] {
+    platform_.background([self, blocks = blocks] {
         auto out = std::make_shared<Loaded>();
         TovraClient &client = *self->client_;
         std::string lang = L10n::effectiveLanguage();
         auto manifestReply = bridgeRequest(client, self->appId_, self->tag_, "tovra.getManifest");
         const json::Value *data = manifestReply ? manifestReply->data() : nullptr;
         if (const json::Value *manifest = data ? data->findObject("manifest") : nullptr) {
-            out->groups = decodeFormGroups(*manifest, lang);
+            out->groups = decodeFormGroups(*manifest, lang, blocks);
             out->title = localizedName(manifest->find("name"), lang);
         }
         bool anySecret = false;
@@ -143,7 +143,7 @@ void SettingsForm::load() {
                     auto v = out->values.find(f.ref());
                     if (v != out->values.end())
                         e.text = v->second;
-                    else if (f.field.defaultValue && !f.field.defaultValue->empty())
+                    else if (self->fillDefaults && f.field.defaultValue && !f.field.defaultValue->empty())
                         e.text = *f.field.defaultValue;
                     else
                         e.text.reset();
@@ -203,7 +203,7 @@ void SettingsForm::apply(const FieldRef &ref) {
     if (f == nullptr || f->field.typeOrText() == "oauth")
         return;
     Entry &e = entry(ref);
-    if (!e.dirty)
+    if (!e.dirty || (writeOnFlushOnly && !flushing_))
         return;
     e.dirty = false;
     bool secret = f->field.typeOrText() == "secret";
@@ -241,10 +241,14 @@ void SettingsForm::apply(const FieldRef &ref) {
 }
 
 void SettingsForm::flush() {
+    flushing_ = true;
     for (const FormGroup &g : groups_)
         for (const FormField &f : g.fields)
             apply(f.ref());
+    flushing_ = false;
 }
+
+void SettingsForm::afterWrites(std::function<void()> onWorker) { writes_->push(std::move(onWorker)); }
 
 void SettingsForm::scheduleRunApp() {
     if (cancelRunApp_)

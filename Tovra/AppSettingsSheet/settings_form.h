@@ -113,6 +113,13 @@ public:
     std::function<void(const FieldRef &, bool ok)> written;
     // Whether the next write is followed by "scheduler.run_app" (the sheet) or not (the gate).
     bool runAppAfterWrites = true;
+    // The login gate's form: only its blocks, no defaults shown in place of stored values, and
+    // writes only when the form flushes (its "Connect"), never at each change.
+    std::vector<std::string> blocks = {"auth", "settings"};
+    bool fillDefaults = true;
+    bool writeOnFlushOnly = false;
+    // Runs on the pool after every write queued so far has been answered.
+    void afterWrites(std::function<void()> onWorker);
 
 private:
     SettingsForm(std::string appId, std::shared_ptr<TovraClient> client, FormPlatform platform, std::string tag);
@@ -137,6 +144,7 @@ private:
     std::map<FieldRef, Entry> entries_;
     std::string resolvedTitle_;
     bool loading_ = true;
+    bool flushing_ = false;
     std::function<void()> cancelRunApp_;
 };
 

@@ -1,6 +1,7 @@
 #include "Tovra/Launcher/recorder_field_qt.h"
 
 #include "Tovra/Runtime/host_log.h"
+#include "Tovra/Shell/l10n.h"
 
 #include <QApplication>
 #include <QKeyEvent>
@@ -12,6 +13,13 @@ RecorderField::RecorderField(QWidget *parent) : QWidget(parent) {
     setFocusPolicy(Qt::StrongFocus);
     setObjectName("hotkey.recorder");
     setMinimumSize(160, 28);
+}
+
+QString RecorderField::labelText() const {
+    std::string label = model_.label();
+    if (model_.recording || !model_.value)
+        label = L10n::t(label);
+    return QString::fromStdString(label);
 }
 
 std::optional<uint32_t> RecorderField::keyCodeOf(const QKeyEvent &e) {

@@ -14,7 +14,8 @@ class RecorderField : public QWidget {
 public:
     explicit RecorderField(QWidget *parent = nullptr);
     RecorderModel &model() { return model_; }
-    QString labelText() const { return QString::fromStdString(model_.label()); }
+    // "Click to record" and "Press shortcut…" in the interface language, else the shortcut.
+    QString labelText() const;
     QSize sizeHint() const override { return {160, 28}; }
 
     // The key code of a key event: its keysym on X11, else by Qt's key.

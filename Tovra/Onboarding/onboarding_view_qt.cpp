@@ -2,6 +2,7 @@
 
 #include "Tovra/Onboarding/tovra_bootstrap.h"
 #include "Tovra/Runtime/notification_center.h"
+#include "Tovra/SettingsView/host_label_qt.h"
 #include "Tovra/Shell/activation_policy.h"
 #include "Tovra/Shell/l10n.h"
 #include "TovraNativeRuntime/resources/icons/icons.h"
@@ -21,19 +22,7 @@ namespace {
 QString T(const char *key) { return QString::fromStdString(L10n::t(key)); }
 
 QLabel *line(const QString &s, QWidget *parent, double size, double alpha, QFont::Weight weight = QFont::Normal) {
-    auto *l = new QLabel(s, parent);
-    QFont f = l->font();
-    f.setPointSizeF(f.pointSizeF() * size);
-    f.setWeight(weight);
-    l->setFont(f);
-    l->setAlignment(Qt::AlignCenter);
-    l->setWordWrap(true);
-    QPalette p = l->palette();
-    QColor c = p.color(QPalette::WindowText);
-    c.setAlphaF(alpha);
-    p.setColor(QPalette::WindowText, c);
-    l->setPalette(p);
-    return l;
+    return hostLabel(s, parent, size, alpha, weight, true);
 }
 
 void clearLayout(QLayout *l) {

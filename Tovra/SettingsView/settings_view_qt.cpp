@@ -3,6 +3,7 @@
 #include "Tovra/Launcher/recorder_field_qt.h"
 #include "Tovra/Runtime/notification_center.h"
 #include "Tovra/SettingsView/general_settings.h"
+#include "Tovra/SettingsView/host_label_qt.h"
 #include "Tovra/Shell/l10n.h"
 #include "TovraNativeRuntime/resources/icons/icons.h"
 
@@ -57,14 +58,7 @@ constexpr double kCaption = 0.85, kCaption2 = 0.78, kCallout = 0.94;
 
 QLabel *text(const QString &s, QWidget *parent, double size = 1.0, double alpha = 1.0,
              QFont::Weight weight = QFont::Normal) {
-    auto *l = new QLabel(s, parent);
-    l->setFont(scaled(l->font(), size, weight));
-    if (alpha < 1.0) {
-        QPalette p = l->palette();
-        p.setColor(QPalette::WindowText, tone(parent, alpha));
-        l->setPalette(p);
-    }
-    return l;
+    return hostLabel(s, parent, size, alpha, weight);
 }
 
 void colour(QLabel *l, const QColor &c) {

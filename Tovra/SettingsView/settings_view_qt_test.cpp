@@ -8,6 +8,8 @@
 #include "Tovra/Runtime/notification_center.h"
 
 #include <QCheckBox>
+#include <QDesktopServices>
+#include <QUrl>
 #include <QComboBox>
 #include <QLabel>
 #include <QLayout>
@@ -19,6 +21,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
 
@@ -200,11 +203,19 @@ TEST(SettingsWindow, ActivityListsJobsAndAJobsPageRunsAndSwitches) {
     ASSERT_TRUE(waitUntil([&] { return find<QLabel>(*page, "job.footer") == nullptr; }));
     w.tap("job.run");
     ASSERT_TRUE(waitUntil([&] { return w.client->calls().size() >= before + 3; }));
+    // The switch and the run go on workers of their own, in either order; the history is
+    // fetched after the run's answer.
     auto reqs = w.client->requests();
-    EXPECT_EQ(reqs[before], R"({"id":"sched-bg","action":"scheduler.set_background","params":{"app_id":"mail","active":true}})");
-    EXPECT_EQ(reqs[before + 1],
-              R"({"id":"sched-run","action":"scheduler.run_job","params":{"app_id":"mail","job_id":"sync","handler":"sync","launch":true}})");
-    EXPECT_EQ(reqs[before + 2], R"({"id":"sched-runs","action":"scheduler.runs","params":{"app_id":"mail","job_id":"sync"}})");
+    std::vector<std::string> sent(reqs.begin() + before, reqs.end());
+    const std::string bg = R"({"id":"sched-bg","action":"scheduler.set_background","params":{"app_id":"mail","active":true}})";
+    const std::string run =
+        R"({"id":"sched-run","action":"scheduler.run_job","params":{"app_id":"mail","job_id":"sync","handler":"sync","launch":true}})";
+    const std::string runs = R"({"id":"sched-runs","action":"scheduler.runs","params":{"app_id":"mail","job_id":"sync"}})";
+    auto at = [&](const std::string &r) { return std::find(sent.begin(), sent.end(), r) - sent.begin(); };
+    ASSERT_EQ(sent.size(), 3u);
+    EXPECT_LT(at(bg), 3);
+    EXPECT_LT(at(run), at(runs));
+    EXPECT_LT(at(runs), 3);
 
     // A job that needs its window: no background switch, no footer.
     w.tap("job.back");
@@ -275,6 +286,27 @@ TEST(SettingsWindow, ActivityWithoutARuntimeSaysSoAndSendsNothing) {
     EXPECT_TRUE(w.client->calls().empty());
 }
 
+// Catches the desktop's opening of file addresses.
+class FileOpener : public QObject {
+    Q_OBJECT
+public:
+    std::vector<QUrl> opened;
+public slots:
+    void open(const QUrl &u) { opened.push_back(u); }
+};
+
+TEST(SettingsWindow, RevealWithoutAFileManagerOpensTheDirectory) {
+    testApp();
+    FileOpener opener;
+    QDesktopServices::setUrlHandler("file", &opener, "open");
+    // No file manager answers ShowItems on the test's bus (or there is no bus): the directory
+    // itself opens.
+    revealInFileManager("/srv/tovra data");
+    ASSERT_TRUE(waitUntil([&] { return !opener.opened.empty(); }));
+    EXPECT_EQ(opener.opened[0], QUrl::fromLocalFile("/srv/tovra data"));
+    QDesktopServices::unsetUrlHandler("file");
+}
+
 TEST(Onboarding, ThreeStepsMarkAndLater) {
     testApp();
     Prefs prefs;
@@ -308,3 +340,5 @@ TEST(Onboarding, ThreeStepsMarkAndLater) {
 
 } // namespace
 } // namespace tovra::host
+
+#include "settings_view_qt_test.moc"

@@ -3,7 +3,9 @@
 (Get Started, the permission answered without a notification service, the marker written in
 ~/.tovra and not in the data directory, Later closing it), then the host's settings window: the
 language stored, the shortcut cleared from the settings file, and a scheduled job of an
-installed tovra listed, run now and paused from its page."""
+installed tovra listed, run now and paused from its page. Then a tovra whose required auth value
+is missing: its window shows the login gate; a user name and Connect start its jobs once, and
+the gate gives way to the content."""
 import io
 import json
 import os
@@ -22,13 +24,19 @@ APP = sys.argv[1]
 MANIFEST = {"id": "wx", "version": "1.0.0", "name": "Weather",
             "jobs": [{"id": "tick", "run": "tick", "every": "1h"}]}
 SCRIPT = "export function tick() { console.log('ticked'); }"
+# A tovra that cannot run without a user name: its window shows the login gate.
+GATED = {"id": "gated", "version": "1.0.0", "name": "Gated", "renderer": "native",
+         "permissions": ["settings:read", "settings:write", "secrets:read", "secrets:write"],
+         "auth": {"groups": [{"fields": [{"key": "user", "label": "User", "required": True}]}]},
+         "jobs": [{"id": "sync", "run": "sync", "every": "1h"}]}
+GATED_SCRIPT = "export function sync() { console.log('synced'); }"
 
 
-def package():
+def package(manifest=MANIFEST, script=SCRIPT):
     buf = io.BytesIO()
     ui = {"type": "Page", "children": [{"type": "Text", "props": {"content": "hello"}}]}
     with tarfile.open(fileobj=buf, mode="w:gz") as tar:
-        for name, text in (("app.json", json.dumps(MANIFEST)), ("ui.json", json.dumps(ui)), ("scripts.js", SCRIPT)):
+        for name, text in (("app.json", json.dumps(manifest)), ("ui.json", json.dumps(ui)), ("scripts.js", script)):
             data = text.encode()
             info = tarfile.TarInfo(name)
             info.size = len(data)
@@ -142,12 +150,38 @@ def settings(app, tmp):
     app.tap_when_there("__settings__", "activity.wx::tick")
 
 
+def gate(app):
+    p = app.peer
+    p.call("window.open", {"app_id": "gated"})
+    app.until("the gate", lambda: p.call("window.fill", {"app_id": "gated", "path": "gate.user", "value": "bob"})
+              .get("filled"))
+    def runs():
+        return p.call("scheduler.runs", {"app_id": "gated", "job_id": "sync"}).get("runs") or []
+    # The scheduler may have run the job once when it armed it; Connect starts it once more.
+    time.sleep(1)
+    before = len(runs())
+    app.tap_when_there("gated", "gate.connect")
+    app.until("the jobs started", lambda: len(runs()) > before)
+    if "synced" not in runs()[0].get("output", ""):
+        fail("the job's run: %r" % runs())
+    stored = p.call("settings.get", {"app_id": "gated", "key": "user"})
+    if stored != {"value": "bob"}:
+        fail("the user name stored: %r" % stored)
+    # The window checks again and the content comes back: the gate is no longer there to tap.
+    app.until("the gate gone", lambda: not app.tap("gated", "gate.connect"))
+    time.sleep(1)
+    if len(runs()) != before + 1:
+        fail("the jobs started %d times" % (len(runs()) - before))
+
+
 def main():
     with tempfile.TemporaryDirectory() as tmp:
         system = os.path.join(tmp, "res", "tovras", "system")
         os.makedirs(system)
         with open(os.path.join(system, "wx.tovra"), "wb") as f:
             f.write(package())
+        with open(os.path.join(system, "gated.tovra"), "wb") as f:
+            f.write(package(GATED, GATED_SCRIPT))
         # A shortcut stored before the start, for the clear button.
         conf_dir = os.path.join(tmp, "config", "tovra")
         os.makedirs(conf_dir)
@@ -156,6 +190,7 @@ def main():
         app = App(tmp)
         onboarding(app, tmp)
         settings(app, tmp)
+        gate(app)
         app.stop()
     print("ok")
 

@@ -2,8 +2,11 @@
 """The store in the Qt program offscreen, on a registry directory (TOVRA_REGISTRY_DIR) with the
 install confirmation approved (TOVRA_TEST_CONFIRM) and driven through the test reach: install,
 update and open from the cards, uninstall only after Cancel then Uninstall, and a package whose
-SHA-256 does not match raises the "Installation failed" alert."""
+SHA-256 does not match raises the "Installation failed" alert. Then the same registry over
+loopback HTTP (TOVRA_REGISTRY): the list and installs come from it too."""
+import functools
 import hashlib
+import http.server
 import io
 import json
 import os
@@ -63,7 +66,7 @@ def registry(root):
 
 
 class App:
-    def __init__(self, tmp):
+    def __init__(self, tmp, registry_env):
         self.data = os.path.join(tmp, "data")
         home = os.path.join(tmp, "home")
         os.makedirs(os.path.join(home, ".tovra"), exist_ok=True)
@@ -75,7 +78,7 @@ class App:
         env.update(TOVRA_DATA_DIR=self.data, QT_QPA_PLATFORM="offscreen", HOME=home, TOVRA_LOCALE="en",
                    TOVRA_RESOURCES_DIR=os.path.join(tmp, "res"), TOVRA_TEST_SECRETS="memory",
                    XDG_CONFIG_HOME=os.path.join(tmp, "config"), TOVRA_TEST_REACH="1",
-                   TOVRA_TEST_CONFIRM="approve", TOVRA_REGISTRY_DIR=os.path.join(tmp, "registry"))
+                   TOVRA_TEST_CONFIRM="approve", **registry_env)
         self.proc = start([APP], env=env, stdout=open(os.devnull, "w"), stderr=__import__("subprocess").PIPE,
                           text=True)
         self.lines = []
@@ -130,11 +133,37 @@ class App:
             fail("exit status %d\n%s" % (self.proc.returncode, "\n".join(self.lines[-60:])))
 
 
+def over_http(root):
+    """The registry served on loopback; the program's second run reads and installs from it."""
+    with tempfile.TemporaryDirectory() as tmp:
+        os.makedirs(os.path.join(tmp, "res", "tovras", "system"))
+        class Quiet(http.server.SimpleHTTPRequestHandler):
+            def log_message(self, *args):
+                pass
+
+        handler = functools.partial(Quiet, directory=root)
+        server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), handler)
+        threading.Thread(target=server.serve_forever, daemon=True).start()
+        try:
+            app = App(tmp, {"TOVRA_REGISTRY": "http://127.0.0.1:%d" % server.server_address[1]})
+            app.peer.call("window.open", {"app_id": "__store__"})
+            app.tap("store.card.weather.install")
+            app.until("weather installed over HTTP", lambda: app.installed().get("weather") == "1.1.0")
+            app.tap("store.card.broken.install")
+            app.tap("store.alert.ok")
+            if "broken" in app.installed():
+                fail("a package with a wrong digest was installed over HTTP")
+            app.stop()
+        finally:
+            server.shutdown()
+
+
 def main():
     with tempfile.TemporaryDirectory() as tmp:
-        registry(os.path.join(tmp, "registry"))
+        root = os.path.join(tmp, "registry")
+        registry(root)
         os.makedirs(os.path.join(tmp, "res", "tovras", "system"))
-        app = App(tmp)
+        app = App(tmp, {"TOVRA_REGISTRY_DIR": root})
         p = app.peer
         # weather at its older version, so the store offers the update.
         p.call("tovra.install_from_registry", {"name": "weather", "version": "1.0.0"})
@@ -168,6 +197,7 @@ def main():
         if "broken" in app.installed():
             fail("a package with a wrong digest was installed")
         app.stop()
+        over_http(root)
     print("ok")
 
 

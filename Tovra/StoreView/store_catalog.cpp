@@ -46,26 +46,27 @@ void runDetached(std::function<void()> work) {
     work();
 }
 
-// What a "tovra.registry_index" reply gives: its data as text, or the refusal's message.
+// A "tovra.registry_index" reply read once: its data (in the arena, borrowing the reply's
+// text) or the refusal's message.
 struct IndexReply {
-    bool ok = false;
-    std::string text; // the data's JSON text when ok, the message otherwise
+    const json::Value *data = nullptr;
+    std::string message;
 };
 
-IndexReply readIndexReply(std::string_view reply) {
-    Arena arena;
-    auto v = json::parse(arena, reply, {.maxDepth = 64, .maxBytes = size_t(64) << 20});
+IndexReply readIndexReply(Arena &arena, const std::string &reply) {
+    auto v = json::parse(arena, reply, {.maxDepth = 64, .maxBytes = size_t(64) << 20, .borrowStrings = true});
     if (!v || !v->isObject())
-        return {false, "bad reply from the runtime"};
+        return {nullptr, "bad reply from the runtime"};
     if (v->trueAt("ok")) {
         const json::Value *data = v->find("data");
-        return {true, data ? json::toString(*data) : "null"};
+        static const json::Value kNull;
+        return {data ? data : &kNull, {}};
     }
     const json::Value *error = v->findObject("error");
     std::string message = error ? std::string(error->stringOr("message", "")) : "";
     if (message.empty() && error)
         message = error->stringOr("code", "");
-    return {false, message.empty() ? "registry unavailable" : message};
+    return {nullptr, message.empty() ? "registry unavailable" : message};
 }
 
 std::map<std::string, std::string> installedPlugins(std::string_view reply, bool &usable) {
@@ -99,8 +100,8 @@ StoreCatalog::StoreCatalog(CatalogPlatform platform) : platform_(std::move(platf
         platform_.runInBackground = runDetached;
     if (!platform_.postToMain)
         platform_.postToMain = [](std::function<void()> work) { host::postToMain(std::move(work)); };
-    if (!platform_.makeNameOrder)
-        platform_.makeNameOrder = defaultNameOrder;
+    if (!platform_.makeNameKey)
+        platform_.makeNameKey = defaultNameKey;
 }
 
 std::shared_ptr<StoreCatalog> StoreCatalog::create(CatalogPlatform platform) {
@@ -147,35 +148,62 @@ std::optional<std::string> StoreCatalog::actionErrorText(std::string_view reply)
     return text;
 }
 
-NameOrder StoreCatalog::defaultNameOrder() {
-    UErrorCode status = U_ZERO_ERROR;
-    std::shared_ptr<icu::Collator> collator(icu::Collator::createInstance(icu::Locale::getDefault(), status));
-    if (U_FAILURE(status) || !collator)
-        return [](const std::string &a, const std::string &b) { return a.compare(b); };
-    collator->setStrength(icu::Collator::SECONDARY); // letters and accents, not case
-    return [collator](const std::string &a, const std::string &b) {
-        UErrorCode s = U_ZERO_ERROR;
-        return static_cast<int>(collator->compareUTF8(a, b, s));
+NameKey StoreCatalog::defaultNameKey() {
+    // Opening a collator reads its tables; each pass takes a clone of one made once.
+    static const std::unique_ptr<icu::Collator> prototype = [] {
+        UErrorCode status = U_ZERO_ERROR;
+        std::unique_ptr<icu::Collator> c(icu::Collator::createInstance(icu::Locale::getDefault(), status));
+        if (U_FAILURE(status))
+            return std::unique_ptr<icu::Collator>();
+        c->setStrength(icu::Collator::SECONDARY); // letters and accents, not case
+        return c;
+    }();
+    std::shared_ptr<icu::Collator> collator(prototype ? prototype->clone() : nullptr);
+    if (!collator)
+        return [](const std::string &name) { return name; };
+    return [collator](const std::string &name) {
+        icu::UnicodeString u = icu::UnicodeString::fromUTF8(icu::StringPiece(name.data(), static_cast<int32_t>(name.size())));
+        std::string key(64, '\0');
+        int32_t n = collator->getSortKey(u, reinterpret_cast<uint8_t *>(key.data()), static_cast<int32_t>(key.size()));
+        if (n > static_cast<int32_t>(key.size())) {
+            key.resize(static_cast<size_t>(n));
+            n = collator->getSortKey(u, reinterpret_cast<uint8_t *>(key.data()), n);
+        }
+        key.resize(n > 0 ? static_cast<size_t>(n) : 0);
+        return key;
     };
 }
 
-std::vector<StoreApp> StoreCatalog::listed(std::vector<StoreApp> apps, const NameOrder &order) {
-    struct Named {
-        std::string name;
-        StoreApp app;
+std::vector<StoreApp> StoreCatalog::listed(std::vector<StoreApp> apps, const NameKey &keyOf) {
+    struct Keyed {
+        std::string key;
+        StoreApp *app;
     };
-    std::vector<Named> kept;
+    std::vector<Keyed> kept;
     kept.reserve(apps.size());
+    std::string language = host::L10n::effectiveLanguage();
     for (auto &a : apps)
-        if (a.platforms && std::find(a.platforms->begin(), a.platforms->end(), "apple") != a.platforms->end()) {
-            std::string name = a.displayName();
-            kept.push_back({std::move(name), std::move(a)});
-        }
-    std::stable_sort(kept.begin(), kept.end(), [&](const Named &x, const Named &y) { return order(x.name, y.name) < 0; });
+        if (a.platforms && std::find(a.platforms->begin(), a.platforms->end(), "apple") != a.platforms->end())
+            kept.push_back({keyOf(a.displayName(language)), &a});
+    std::stable_sort(kept.begin(), kept.end(), [](const Keyed &x, const Keyed &y) { return x.key < y.key; });
     std::vector<StoreApp> out;
     out.reserve(kept.size());
     for (auto &k : kept)
-        out.push_back(std::move(k.app));
+        out.push_back(std::move(*k.app));
+    return out;
+}
+
+StoreCatalog::CatalogueReply StoreCatalog::catalogueFromReply(const std::string &reply, const NameKey &key) {
+    CatalogueReply out;
+    Arena arena;
+    IndexReply index = readIndexReply(arena, reply);
+    if (!index.data) {
+        out.error = std::move(index.message);
+        out.refused = true;
+    } else if (auto decoded = decodeIndex(*index.data))
+        out.apps = listed(std::move(decoded->tovras), key);
+    else
+        out.error = "The registry's catalogue could not be read (" + decoded.error() + ").";
     return out;
 }
 
@@ -193,7 +221,7 @@ void StoreCatalog::refresh(std::function<void()> done) {
         return;
     }
     struct Outcome {
-        IndexReply index;
+        std::optional<std::string> refusal;
         std::optional<std::vector<StoreApp>> apps;
         std::optional<std::map<std::string, std::string>> pluginLatest;
         std::optional<std::map<std::string, std::string>> installedPlugins;
@@ -202,17 +230,20 @@ void StoreCatalog::refresh(std::function<void()> done) {
     auto self = shared_from_this();
     platform_.runInBackground([self, client, done = std::move(done)]() mutable {
         auto out = std::make_shared<Outcome>();
-        out->index = readIndexReply(client->dispatchInproc(envelope("tovra.registry_index", "{}")));
-        if (out->index.ok) {
-            auto decoded = decodeIndexJson(out->index.text);
-            if (decoded)
-                out->apps = listed(std::move(decoded->tovras), self->platform_.makeNameOrder());
-            else
-                out->decodeError = "The registry's catalogue could not be read (" + decoded.error() + ").";
+        auto catalogue = catalogueFromReply(client->dispatchInproc(envelope("tovra.registry_index", "{}")),
+                                            self->platform_.makeNameKey());
+        if (catalogue.refused)
+            out->refusal = std::move(catalogue.error);
+        else if (!catalogue.apps)
+            out->decodeError = std::move(catalogue.error);
+        out->apps = std::move(catalogue.apps);
+        if (!out->refusal) {
             // The plugin index and the registered plugins are best effort: silent when they fail.
-            auto plugins = readIndexReply(client->dispatchInproc(envelope("tovra.registry_index", R"({"kind":"plugins"})")));
-            if (plugins.ok)
-                if (auto pindex = decodePluginIndexJson(plugins.text)) {
+            std::string reply = client->dispatchInproc(envelope("tovra.registry_index", R"({"kind":"plugins"})"));
+            Arena arena;
+            IndexReply plugins = readIndexReply(arena, reply);
+            if (plugins.data)
+                if (auto pindex = decodePluginIndex(*plugins.data)) {
                     std::map<std::string, std::string> latest;
                     for (auto &p : pindex->plugins)
                         latest[p.id] = p.latest;
@@ -225,8 +256,8 @@ void StoreCatalog::refresh(std::function<void()> done) {
         }
         self->platform_.postToMain([self, out, done = std::move(done)] {
             State &s = self->state_;
-            if (!out->index.ok)
-                s.error = out->index.text;
+            if (out->refusal)
+                s.error = *out->refusal;
             else if (out->decodeError)
                 s.error = *out->decodeError;
             if (out->apps) {

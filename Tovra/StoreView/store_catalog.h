@@ -20,8 +20,9 @@
 
 namespace tovra::store {
 
-// Orders two display names: negative, 0 or positive. One is made per sort.
-using NameOrder = std::function<int(const std::string &, const std::string &)>;
+// The sort key of a display name: keys compare bytewise as the names compare in the language's
+// case-insensitive collation. One is made per sort, so one collator serves a whole pass.
+using NameKey = std::function<std::string(const std::string &)>;
 
 struct CatalogPlatform {
     // The user runtime's client; none while it is not open. Read on the main thread.
@@ -30,8 +31,8 @@ struct CatalogPlatform {
     std::function<void(std::function<void()>)> runInBackground;
     // Hands work back to the main thread (host::postToMain by default).
     std::function<void(std::function<void()>)> postToMain;
-    // A case-insensitive, language-aware comparison of names; ICU's collator by default.
-    std::function<NameOrder()> makeNameOrder;
+    // A case-insensitive, language-aware key of names; ICU's collator by default.
+    std::function<NameKey()> makeNameKey;
     // After the catalogue's own successful action: the shell reloads the installed list.
     std::function<void()> installedChanged;
 };
@@ -68,10 +69,19 @@ public:
     static std::string envelope(std::string_view action, std::string_view paramsJson);
     // The user's text for a failed action's reply; none for a success.
     static std::optional<std::string> actionErrorText(std::string_view reply);
+    // The listed entries of a "tovra.registry_index" reply, read in one pass; a refusal gives its
+    // message (refused = true), an unreadable catalogue its description.
+    struct CatalogueReply {
+        std::optional<std::vector<StoreApp>> apps;
+        std::string error;
+        bool refused = false;
+    };
+    static CatalogueReply catalogueFromReply(const std::string &reply, const NameKey &key);
     // Keeps the entries published for "apple" and sorts them stably by display name.
-    static std::vector<StoreApp> listed(std::vector<StoreApp> apps, const NameOrder &order);
-    // The ICU comparison used without a platform one.
-    static NameOrder defaultNameOrder();
+    static std::vector<StoreApp> listed(std::vector<StoreApp> apps, const NameKey &key);
+    // The ICU collation used without a platform one: the current locale's, letters and
+    // accents but not case.
+    static NameKey defaultNameKey();
 
 private:
     explicit StoreCatalog(CatalogPlatform platform);

@@ -65,13 +65,14 @@ std::vector<const StoreApp *> StoreListing::filtered(const CategoryFilter &filte
     std::string folded = query.empty() ? std::string() : foldForSearch(query);
     if (index && index->size() != catalog_.apps.size())
         index = nullptr;
+    std::string language = index ? std::string() : host::L10n::effectiveLanguage();
     std::vector<const StoreApp *> out;
     for (size_t i = 0; i < catalog_.apps.size(); ++i) {
         const StoreApp &app = catalog_.apps[i];
         bool kept = filter.kind == CategoryFilter::Kind::all ||
                     (filter.kind == CategoryFilter::Kind::installed && isInstalled(app.id)) ||
                     (filter.kind == CategoryFilter::Kind::category && app.categoryKey() == filter.key);
-        if (kept && (folded.empty() || (index ? index->matches(i, folded) : SearchTexts::of(app).contains(folded))))
+        if (kept && (folded.empty() || (index ? index->matches(i, folded) : SearchTexts::of(app, language).contains(folded))))
             out.push_back(&app);
     }
     return out;
@@ -80,8 +81,9 @@ std::vector<const StoreApp *> StoreListing::filtered(const CategoryFilter &filte
 void SearchIndex::rebuild(const std::vector<StoreApp> &apps) {
     texts_.clear();
     texts_.reserve(apps.size());
+    std::string language = host::L10n::effectiveLanguage();
     for (const auto &a : apps)
-        texts_.push_back(SearchTexts::of(a));
+        texts_.push_back(SearchTexts::of(a, language));
 }
 
 } // namespace tovra::store

@@ -98,7 +98,7 @@ std::expected<PEntry, Error> decodePEntry(const Value &v) {
 
 template <class T, class F> std::expected<T, Error> fromText(std::string_view text, F decode) {
     Arena arena;
-    auto v = json::parse(arena, text, {.maxDepth = 64, .maxBytes = size_t(32) << 20});
+    auto v = json::parse(arena, text, {.maxDepth = 64, .maxBytes = size_t(32) << 20, .borrowStrings = true});
     if (!v)
         return std::unexpected(Error("not valid JSON: ") + std::string(errorName(v.error())));
     return decode(*v);
@@ -187,14 +187,14 @@ std::expected<PIndex, std::string> decodePluginIndexJson(std::string_view text) 
     return fromText<PIndex>(text, decodePluginIndex);
 }
 
-std::string StoreApp::displayName() const {
-    return name ? host::L10n::resolve(*name, id) : id;
+std::string StoreApp::displayName(std::optional<std::string_view> language) const {
+    return name ? host::L10n::resolve(*name, id, language) : id;
 }
 
-std::optional<std::string> StoreApp::displayDescription() const {
+std::optional<std::string> StoreApp::displayDescription(std::optional<std::string_view> language) const {
     if (!description)
         return std::nullopt;
-    std::string text = host::L10n::resolve(*description, "");
+    std::string text = host::L10n::resolve(*description, "", language);
     if (text.empty())
         return std::nullopt;
     return text;
@@ -235,10 +235,10 @@ bool StoreApp::matches(std::string_view query) const {
     return SearchTexts::of(*this).contains(foldForSearch(query));
 }
 
-SearchTexts SearchTexts::of(const StoreApp &app) {
+SearchTexts SearchTexts::of(const StoreApp &app, std::optional<std::string_view> language) {
     SearchTexts s;
-    s.texts.push_back(foldForSearch(app.displayName()));
-    if (auto d = app.displayDescription())
+    s.texts.push_back(foldForSearch(app.displayName(language)));
+    if (auto d = app.displayDescription(language))
         s.texts.push_back(foldForSearch(*d));
     if (app.keywords)
         for (const auto &k : *app.keywords)

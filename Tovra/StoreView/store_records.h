@@ -48,10 +48,11 @@ struct StoreApp {
     // Entries are identified by their id alone.
     bool operator==(const StoreApp &other) const { return id == other.id; }
 
-    // The name in the interface language, the id without a name.
-    std::string displayName() const;
+    // The name in the interface language (or `language`, for a pass that reads it once), the
+    // id without a name.
+    std::string displayName(std::optional<std::string_view> language = std::nullopt) const;
     // The description in the interface language; none when absent or empty.
-    std::optional<std::string> displayDescription() const;
+    std::optional<std::string> displayDescription(std::optional<std::string_view> language = std::nullopt) const;
     // The category key: the category, "other" without one.
     std::string categoryKey() const { return category.value_or("other"); }
     // The screenshots for this host (no surface or "macos"), the appearance (dark or light) and
@@ -92,7 +93,7 @@ std::expected<PIndex, std::string> decodePluginIndexJson(std::string_view text);
 struct SearchTexts {
     std::vector<std::string> texts; // display name, description, keywords, id
 
-    static SearchTexts of(const StoreApp &app);
+    static SearchTexts of(const StoreApp &app, std::optional<std::string_view> language = std::nullopt);
     // `foldedQuery` is foldForSearch of the query.
     bool contains(std::string_view foldedQuery) const;
 };

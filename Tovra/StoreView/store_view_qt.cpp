@@ -302,12 +302,14 @@ void StoreView::settle() {
 void StoreView::pass() {
     pending_ = false;
     const auto &state = catalog_->state();
-    if (indexedGeneration_ != state.appsGeneration || indexedApps_ != &state.apps) {
-        searchIndex_.rebuild(state.apps);
-        indexedGeneration_ = state.appsGeneration;
-        indexedApps_ = &state.apps;
+    if (appsGeneration_ != state.appsGeneration) {
         appsGeneration_ = state.appsGeneration;
         cards_->setApps({}); // a new catalogue: its cards are built again
+    }
+    // The search texts of a new catalogue are made at its first query, not for the first paint.
+    if (!query_.isEmpty() && indexedGeneration_ != state.appsGeneration) {
+        searchIndex_.rebuild(state.apps);
+        indexedGeneration_ = state.appsGeneration;
     }
     StoreListing listing(state, installed_);
     rebuildSidebar(listing);
@@ -374,7 +376,8 @@ void StoreView::updateRoot(const StoreListing &listing) {
         page = "error";
         errorMessage_->setText(q(*state.error));
     } else if (!state.apps.empty()) {
-        auto apps = listing.filtered(selection_, query_.toStdString(), &searchIndex_);
+        auto apps = listing.filtered(selection_, query_.toStdString(),
+                                     indexedGeneration_ == state.appsGeneration ? &searchIndex_ : nullptr);
         if (apps.empty()) {
             page = "noResults";
             noResults_->setText(storeText("Check the spelling or try a new search.") + "\n\u201c" + query_ + "\u201d");

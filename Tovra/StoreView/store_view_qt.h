@@ -98,8 +98,7 @@ private:
     std::shared_ptr<StoreCatalog> catalog_;
     std::vector<host::TovraEntry> installed_;
     SearchIndex searchIndex_;
-    const std::vector<StoreApp> *indexedApps_ = nullptr;
-    size_t indexedGeneration_ = 0;
+    size_t indexedGeneration_ = SIZE_MAX;
     size_t appsGeneration_ = 0;
     CategoryFilter selection_;
     QString query_;

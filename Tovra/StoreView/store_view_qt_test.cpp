@@ -1,8 +1,10 @@
 #include "Tovra/StoreView/store_view_qt.h"
 
+#include "Tovra/Runtime/notification_center.h"
 #include "Tovra/Runtime/test_support.h"
 #include "Tovra/StoreView/store_qt_test_support.h"
 #include "Tovra/StoreView/store_test_support.h"
+#include "Tovra/StoreView/store_widgets_qt.h"
 
 #include <QAbstractButton>
 #include <QAction>
@@ -45,15 +47,16 @@ protected:
         server_.set("/shot1.png", {200, testing::png(704, 440), {}});
         server_.set("/shot2.png", {200, testing::png(440, 704), {}});
         client_ = std::make_shared<FakeClient>();
-        client_->reply = [this](const std::string &r) {
-            std::lock_guard lock(mutex_);
-            requests_.push_back(r);
+        // A request thread may outlive the test's views: it holds the registry, not the fixture.
+        client_->reply = [shared = shared_](const std::string &r) {
+            std::lock_guard lock(shared->mutex);
+            shared->requests.push_back(r);
             if (r.find("tovra.registry_index") != std::string::npos)
                 return r.find("plugins") != std::string::npos ? ok(R"({"plugins":[{"id":"maps","latest":"2.1.0"}]})")
-                                                              : index_;
+                                                              : shared->index;
             if (r.find("plugins.list") != std::string::npos)
                 return ok(R"({"plugins":[{"namespace":"maps","version":"2.0.0"}]})");
-            return action_;
+            return shared->action;
         };
     }
 
@@ -65,7 +68,7 @@ protected:
 
     void useDefaultIndex() {
         std::string icon = server_.url("/icon.png").toStdString();
-        index_ = ok(R"({"tovras":[)" +
+        setIndex(ok(R"({"tovras":[)" +
                     entryJson("weather", "Weather", "utilities", "1.10.0",
                               R"(,"icon":")" + icon + R"(","description":"Forecasts for the places you keep, hour by hour.",)"
                               R"("author":{"name":"Ann","url":"https://ann.example"},"keywords":["forecast","rain"],)"
@@ -75,16 +78,18 @@ protected:
                               R"({"url":")" + server_.url("/shot2.png").toStdString() + R"(","caption":""}])") +
                     "," + entryJson("notes", "Notes", "productivity", "3.0.0", R"(,"author":"Bo")") + "," +
                     entryJson("trail", "Trail Maps", "media", "1.0.0", R"(,"keywords":["hiking"])") + "," +
-                    entryJson("clock", "Clock", "utilities", "1.0.0") + "]}");
+                    entryJson("clock", "Clock", "utilities", "1.0.0") + "]}"));
     }
 
     std::unique_ptr<StoreView> makeView() {
         StoreViewPlatform p;
-        p.catalog.userClient = [this] { return clientPresent_ ? client_ : nullptr; };
+        p.catalog.userClient = [shared = shared_, client = client_] {
+            return shared->clientPresent ? client : nullptr;
+        };
         p.catalog.postToMain = [](std::function<void()> w) {
             QMetaObject::invokeMethod(qApp, std::move(w), Qt::QueuedConnection);
         };
-        p.catalog.installedChanged = [this] { ++reloads_; };
+        p.catalog.installedChanged = [shared = shared_] { ++shared->reloads; };
         p.installed = [this] { return installed_; };
         p.openEntry = [this](const TovraEntry &e) { opened_.push_back(e.id); };
         p.openUrl = [this](const QUrl &u) { links_.push_back(u.toString().toStdString()); };
@@ -94,8 +99,16 @@ protected:
     }
 
     std::vector<std::string> requests() {
-        std::lock_guard lock(mutex_);
-        return requests_;
+        std::lock_guard lock(shared_->mutex);
+        return shared_->requests;
+    }
+    void setIndex(std::string text) {
+        std::lock_guard lock(shared_->mutex);
+        shared_->index = std::move(text);
+    }
+    void setAction(std::string text) {
+        std::lock_guard lock(shared_->mutex);
+        shared_->action = std::move(text);
     }
     bool sawRequest(const std::string &part) {
         for (auto &r : requests())
@@ -115,20 +128,25 @@ protected:
     template <class T = QWidget> T *find(QWidget *root, const char *name) {
         return root->findChild<T *>(QString::fromLatin1(name));
     }
+    // The page shows once the refresh that showing started has ended (no request thread is
+    // left running when the test ends).
     bool showsPage(StoreView &v, const char *page) {
-        return waitUntil([&] { return v.page() == page; });
+        return waitUntil([&] { return !v.catalog().state().loading && (v.settle(), v.page() == page); });
     }
 
     testing::PictureServer server_;
+    struct Shared {
+        std::mutex mutex;
+        std::vector<std::string> requests;
+        std::string index;
+        std::string action = ok("{}");
+        bool clientPresent = true; // main thread
+        int reloads = 0;           // main thread
+    };
+    std::shared_ptr<Shared> shared_ = std::make_shared<Shared>();
     std::shared_ptr<FakeClient> client_;
-    std::mutex mutex_;
-    std::vector<std::string> requests_;
-    std::string index_;
-    std::string action_ = ok("{}");
     std::vector<TovraEntry> installed_;
     std::vector<std::string> opened_, links_;
-    bool clientPresent_ = true;
-    int reloads_ = 0;
 };
 
 TEST_F(StoreWindow, ListsTheCatalogueWithInstalledAndUpdatableEntries) {
@@ -214,6 +232,15 @@ TEST_F(StoreWindow, DetailViewerAndLinks) {
     EXPECT_EQ(view->page(), "detail");
     find<QPushButton>(view.get(), "store.back")->click();
     EXPECT_EQ(view->page(), "list");
+
+    // A language change drops the pushed pages and reads the catalogue again.
+    QTest::mouseClick(find(view.get(), "store.card.weather"), Qt::LeftButton, {}, QPoint(200, 20));
+    ASSERT_EQ(view->page(), "detail");
+    size_t before = requests().size();
+    host::NotificationCenter::shared().post({std::string(host::kLocaleChanged), nullptr, ""});
+    EXPECT_EQ(view->page(), "list");
+    EXPECT_TRUE(waitUntil([&] { return requests().size() >= before + 3; }));
+    EXPECT_TRUE(showsPage(*view, "list"));
 }
 
 TEST_F(StoreWindow, UninstallAsksFirstAndAFailureRaisesTheAlert) {
@@ -233,7 +260,7 @@ TEST_F(StoreWindow, UninstallAsksFirstAndAFailureRaisesTheAlert) {
     waitUntil([&] { return false; }, 200);
     EXPECT_FALSE(sawRequest("tovra.uninstall"));
 
-    action_ = R"({"ok":false,"error":{"code":"INTERNAL","message":"disk full"}})";
+    setAction(R"({"ok":false,"error":{"code":"INTERNAL","message":"disk full"}})");
     find<QAction>(view.get(), "store.card.notes.uninstall")->trigger();
     box = find<QMessageBox>(view.get(), "store.uninstall");
     ASSERT_NE(box, nullptr);
@@ -244,28 +271,32 @@ TEST_F(StoreWindow, UninstallAsksFirstAndAFailureRaisesTheAlert) {
     EXPECT_EQ(alert->informativeText(), "Couldn't complete the request.\n\ndisk full");
     find<QPushButton>(alert, "store.alert.ok")->click();
     EXPECT_FALSE(view->catalog().state().actionError);
-    EXPECT_EQ(reloads_, 0);
+    EXPECT_EQ(shared_->reloads, 0);
 
-    action_ = ok("{}");
+    setAction(ok("{}"));
     find<QPushButton>(view.get(), "store.card.clock.install")->click();
-    ASSERT_TRUE(waitUntil([&] { return reloads_ == 1; }));
+    ASSERT_TRUE(waitUntil([&] { return shared_->reloads == 1; }));
     EXPECT_TRUE(sawRequest(R"({"name":"clock","version":"1.0.0"})"));
 }
 
 TEST_F(StoreWindow, ErrorAndEmptyStates) {
-    index_ = R"({"id":"store","ok":false,"error":{"code":"REGISTRY_FETCH","message":"HttpError"}})";
+    setIndex(R"({"id":"store","ok":false,"error":{"code":"REGISTRY_FETCH","message":"HttpError"}})");
     auto view = makeView();
     view->show();
     ASSERT_TRUE(showsPage(*view, "error"));
     savePicture(view.get(), "store-error");
-    auto failing = makeView();
-    clientPresent_ = false;
+    waitUntil([] { return false; }, 300);
+    size_t indexRequests = 0;
+    for (auto &r : requests())
+        indexRequests += r.find("tovra.registry_index") != std::string::npos;
+    EXPECT_EQ(indexRequests, 1u); // one refresh per showing
+    shared_->clientPresent = false;
     auto noRuntime = makeView();
     noRuntime->show();
     ASSERT_TRUE(showsPage(*noRuntime, "error"));
     EXPECT_EQ(noRuntime->catalog().state().error, "user runtime not ready");
-    clientPresent_ = true;
-    index_ = ok(R"({"tovras":[]})");
+    shared_->clientPresent = true;
+    setIndex(ok(R"({"tovras":[]})"));
     auto empty = makeView();
     empty->show();
     ASSERT_TRUE(showsPage(*empty, "empty"));
@@ -275,7 +306,7 @@ TEST_F(StoreWindow, CardsAreBuiltAsTheyScrollIntoView) {
     std::string entries;
     for (int i = 0; i < 300; ++i)
         entries += (i ? "," : "") + entryJson("t" + std::to_string(1000 + i), "Tovra " + std::to_string(1000 + i), "data", "1.0.0");
-    index_ = ok(R"({"tovras":[)" + entries + "]}");
+    setIndex(ok(R"({"tovras":[)" + entries + "]}"));
     auto view = makeView();
     view->show();
     ASSERT_TRUE(showsPage(*view, "list"));
@@ -287,6 +318,29 @@ TEST_F(StoreWindow, CardsAreBuiltAsTheyScrollIntoView) {
     list->verticalScrollBar()->setValue(list->verticalScrollBar()->maximum());
     EXPECT_LT(view->cardsBuilt(), 40);
     EXPECT_NE(find(view.get(), "store.card.t1299"), nullptr);
+}
+
+} // namespace
+} // namespace tovra::store
+
+namespace tovra::store {
+namespace {
+
+// The dark appearance is a palette whose window colour is darker than its text; the detail page
+// then shows the dark screenshots.
+TEST(StoreAppearance, DarkIsAWindowDarkerThanItsText) {
+    host::testing::testApp();
+    QWidget light;
+    QPalette pal = light.palette();
+    pal.setColor(QPalette::Window, Qt::white);
+    pal.setColor(QPalette::WindowText, Qt::black);
+    light.setPalette(pal);
+    EXPECT_FALSE(isDarkAppearance(&light));
+    QWidget dark;
+    pal.setColor(QPalette::Window, QColor(30, 30, 30));
+    pal.setColor(QPalette::WindowText, QColor(230, 230, 230));
+    dark.setPalette(pal);
+    EXPECT_TRUE(isDarkAppearance(&dark));
 }
 
 } // namespace

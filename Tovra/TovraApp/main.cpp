@@ -6,6 +6,7 @@
 #include "Tovra/WebView/tovra_web_view.h"
 #include "Tovra/WebView/web_windows.h"
 #endif
+#include "Tovra/Onboarding/tovra_bootstrap.h"
 #include "Tovra/Runtime/host_log.h"
 #include "Tovra/Runtime/local_runtime.h"
 #include "Tovra/Runtime/main_queue.h"
@@ -163,7 +164,8 @@ int main(int argc, char **argv) {
         return new tovra::store::StoreView(std::move(p));
     });
     ListChangedListener listChanged([&delegate] { delegate.reloadTovras(); });
-    delegate.didFinishLaunching(resourcesDir() + "/tovras/system", [&listChanged] { return listChanged.listen(); });
+    delegate.didFinishLaunching(TovraBootstrap::systemTovrasDir(resourcesDir()).value_or(""),
+                                [&listChanged] { return listChanged.listen(); });
 
     // The host services: notifications, install dialogs, global keys and the launcher; then
     // handler F, the open-tovra event of a tovra's navigator, a notification link and the

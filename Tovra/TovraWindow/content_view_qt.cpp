@@ -1,11 +1,17 @@
 #include "Tovra/TovraWindow/content_view_qt.h"
 
 #include "Tovra/AppSettingsSheet/app_settings_sheet_qt.h"
+#include "Tovra/AppSettingsSheet/account_menu_qt.h"
+#include "Tovra/AppSettingsSheet/form_platform_qt.h"
+#include "Tovra/AppSettingsSheet/login_gate_qt.h"
+#include "Tovra/AppSettingsSheet/settings_status.h"
 #include "Tovra/Automation/object_reach_qt.h"
+#include "Tovra/Shell/l10n.h"
 #include "Tovra/Runtime/notification_center.h"
 
 #include "TovraNativeRuntime/core/data_controller.h"
 #include "TovraNativeRuntime/widgets/native_host_view.h"
+#include "TovraNativeRuntime/widgets/native_notifications.h"
 
 #include <QAction>
 #include <QLabel>
@@ -81,6 +87,14 @@ TovraContentView::TovraContentView(TovraEntry app, std::shared_ptr<TovraClient> 
     }
     applyFrameRule();
     rebuild();
+    if (app_.hasSettings.value_or(false)) {
+        std::string id = app_.id;
+        connect(&native::NativeNotifications::shared(), &native::NativeNotifications::stateChanged, this,
+                [this, id](const QString &appId, const QString &path) {
+                    if (appId.toStdString() == id && path.contains("needs_auth"))
+                        recheckSetup();
+                });
+    }
 }
 
 void TovraContentView::presentSettingsSheet() {
@@ -91,7 +105,10 @@ void TovraContentView::presentSettingsSheet() {
     auto *sheet = new AppSettingsSheet(app_.id, app_.displayName(locale_), client_, window());
     QPointer<TovraContentView> self(this);
     sheet->onClosed = [self] {
-        if (self && self->onSettingsSheetClosed)
+        if (!self)
+            return;
+        self->recheckSetup();
+        if (self->onSettingsSheetClosed)
             self->onSettingsSheetClosed();
     };
     sheet_ = sheet;
@@ -162,6 +179,15 @@ void TovraContentView::buildToolbar() {
             NotificationCenter::shared().post(
                 {std::string(kOpenAppSettings), nullptr, native::toJSON(native::Value(info))});
         });
+        // The signed-in account; a sign-out makes the window check its setup again.
+        account_ = new AccountToolbarMenu(app_.id, client_, qtFormPlatform(), AccountToolbarMenu::remotePictures(),
+                                          toolbar_);
+        account_->setConfigured(!needsSetup_);
+        account_->setOnSignOut([self = QPointer<TovraContentView>(this)] {
+            if (self)
+                self->recheckSetup();
+        });
+        account_->setToolbarAction(toolbar_->addWidget(account_));
     }
     layout_->addWidget(toolbar_);
     refreshToolbar();
@@ -223,6 +249,8 @@ void TovraContentView::rebuild() {
         }
     }
     layout_->addWidget(renderer_, 1);
+    if (gate_)
+        renderer_->hide(); // behind the gate until the tovra is set up
 }
 
 QWidget *TovraContentView::buildNative() {
@@ -294,12 +322,73 @@ QWidget *TovraContentView::buildNative() {
         if (slot->action)
             slot->action->setVisible(w != nullptr);
     };
+    // The holder goes with the view (its views have taken their items back by then), so
+    // switching renderers back and forth leaves no hidden holders in the toolbar.
+    QObject::connect(view, &QObject::destroyed, this, [slot] { delete slot->action.data(); });
     view->setChrome(std::move(chrome));
     return view;
 }
 
+void TovraContentView::recheckSetup() {
+    if (!app_.hasSettings.value_or(false) || !client_)
+        return;
+    QPointer<TovraContentView> self(this);
+    auto client = client_;
+    std::string id = app_.id;
+    globalAsync([self, client, id] {
+        bool needs = AppSettingsStatus::requiredUnconfigured(id, *client) || AppSettingsStatus::appNeedsAuth(*client);
+        mainAsync([self, needs] {
+            if (!self)
+                return;
+            self->needsSetup_ = needs;
+            self->applySetup();
+        });
+    });
+}
+
+void TovraContentView::applySetup() {
+    if (account_)
+        account_->setConfigured(!needsSetup_);
+    if (compact_) {
+        if (needsSetup_ && !banner_) {
+            auto *b = new QLabel(QString::fromStdString(L10n::t("Setup required")), this);
+            b->setObjectName("setup.banner");
+            b->setAlignment(Qt::AlignCenter);
+            b->setContentsMargins(8, 6, 8, 6);
+            b->setStyleSheet("QLabel#setup\\.banner { background: rgba(255,149,0,0.18); }");
+            banner_ = b;
+            layout_->insertWidget(0, banner_);
+        }
+        if (banner_)
+            banner_->setVisible(needsSetup_);
+        return;
+    }
+    if (needsSetup_ && !gate_) {
+        // A new gate each time: each showing reads the auth block afresh.
+        QPointer<TovraContentView> self(this);
+        gate_ = new AppLoginGate(app_.id, app_.displayName(locale_), client_, [self] {
+            if (self)
+                self->recheckSetup();
+        }, this);
+        if (renderer_)
+            renderer_->hide();
+        layout_->addWidget(gate_, 1);
+    } else if (!needsSetup_ && gate_) {
+        layout_->removeWidget(gate_);
+        gate_->setParent(nullptr);
+        gate_->deleteLater();
+        gate_ = nullptr;
+        if (renderer_)
+            renderer_->show();
+    }
+}
+
 void TovraContentView::showEvent(QShowEvent *e) {
     QWidget::showEvent(e);
+    if (!setupChecked_) {
+        setupChecked_ = true;
+        recheckSetup();
+    }
     if (onWindowFound)
         onWindowFound();
     // The registry's entry may be newer than the host: tell it again.

@@ -69,6 +69,15 @@ public:
     // The open settings sheet, or nullptr.
     QWidget *settingsSheet() const { return sheet_; }
 
+    // Whether the tovra needs setting up: a required auth field without a value, or its own
+    // `needs_auth`. A window then shows the login gate in place of the content (which is then
+    // no target of taps), a popover a banner above it. Checked on a worker when the content is
+    // first shown, when the tovra's state changes at a path holding "needs_auth", when the
+    // settings sheet closes and when the gate finds the tovra configured.
+    bool needsSetup() const { return needsSetup_; }
+    void recheckSetup();
+    QWidget *loginGate() const { return gate_; }
+
 protected:
     void showEvent(QShowEvent *e) override;
 
@@ -78,6 +87,7 @@ private:
     void buildToolbar();
     void refreshToolbar();
     void applyFrameRule();
+    void applySetup();
 
     TovraEntry app_;
     std::shared_ptr<TovraClient> client_;
@@ -93,6 +103,11 @@ private:
     QAction *reload_ = nullptr, *pin_ = nullptr, *auto_ = nullptr, *web_ = nullptr, *native_ = nullptr;
     QAction *rendererMenu_ = nullptr;
     QWidget *renderer_ = nullptr;
+    bool needsSetup_ = false;
+    bool setupChecked_ = false;
+    QWidget *gate_ = nullptr;   // the login gate, in a window
+    QWidget *banner_ = nullptr; // the setup banner, in a popover
+    class AccountToolbarMenu *account_ = nullptr;
     void presentSettingsSheet();
     uint64_t openSettingsToken_ = 0;
     QPointer<QWidget> sheet_;

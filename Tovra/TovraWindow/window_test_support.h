@@ -53,7 +53,17 @@ public:
     }
     std::optional<std::string> stateSnapshot() override {
         record({"snapshot", "", "", ""});
+        std::lock_guard lock(m_);
         return snapshot;
+    }
+    // While the client is in use (its calls come from workers): change answers under the lock.
+    void setReplies(std::vector<std::pair<std::string, std::string>> r) {
+        std::lock_guard lock(m_);
+        replies = std::move(r);
+    }
+    void setSnapshot(std::optional<std::string> s) {
+        std::lock_guard lock(m_);
+        snapshot = std::move(s);
     }
 
     std::vector<Call> calls() {

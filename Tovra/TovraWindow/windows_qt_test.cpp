@@ -11,7 +11,10 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QLabel>
+#include <QPointer>
 #include <QToolBar>
+#include <QWidgetAction>
 
 #include <gtest/gtest.h>
 
@@ -115,7 +118,7 @@ struct QtWindows : ::testing::Test {
         p.userClient = [this]() -> std::shared_ptr<TovraClient> { return user; };
         p.makeLocalClient = [this]() -> std::shared_ptr<TovraClient> {
             auto c = std::make_shared<WindowFakeClient>();
-            c->replies = {{"tovra.getUi", R"({"ok":true,"data":{"type":"Text","props":{"content":"hi"}}})"}};
+            c->replies = {{"tovra.getUi", R"({"ok":true,"data":)" + ui + "}"}};
             made.push_back(c);
             return c;
         };
@@ -136,6 +139,8 @@ struct QtWindows : ::testing::Test {
         QApplication::closeAllWindows();
         QCoreApplication::processEvents();
     }
+    // The tree every native window is served.
+    std::string ui = R"({"type":"Text","props":{"content":"hi"}})";
     TempDir dir;
     OpenWindowsStore store;
     RendererLifecycle lifecycle;
@@ -168,8 +173,10 @@ TEST_F(QtWindows, ANativeWindowOpensPaintsAndRegisters) {
     QStringList texts;
     for (QAction *a : c->toolbar()->actions())
         texts << a->text();
-    // The menu's label asks the runtime, not the entry: the fake runtime answers nothing.
-    EXPECT_EQ(texts, (QStringList{"Reload", "Web", "Pin", "Settings"}));
+    // The menu's label asks the runtime, not the entry: the fake runtime answers nothing. The
+    // account item follows Settings, hidden while no account is connected.
+    EXPECT_EQ(texts, (QStringList{"Reload", "Web", "Pin", "Settings", ""}));
+    EXPECT_FALSE(c->toolbar()->actions().back()->isVisible());
     EXPECT_EQ(c->toolbar()->actions()[0]->shortcut(), QKeySequence("Ctrl+R"));
 
     // Native, Web, Native: the second Native reuses the first host.
@@ -199,6 +206,134 @@ TEST_F(QtWindows, ANativeWindowOpensPaintsAndRegisters) {
         return made[0]->count("closeWindow") == 1; // and its host detaches
     }));
     EXPECT_EQ(made[0]->count("dispatch", "runtime.quit_app"), 1);
+}
+
+// A tovra whose required auth value is missing shows the login gate in place of its content
+// (which is then hidden, so no tap reaches it) until a check finds it set up; its own
+// needs_auth, reported as a state change, brings the gate back.
+TEST_F(QtWindows, ATovraThatNeedsSetupShowsTheGateInPlaceOfItsContent) {
+    const std::string manifest = R"({"ok":true,"data":{"manifest":{"name":"Nat","auth":{"groups":[{"fields":[)"
+                                 R"({"key":"user","label":"User","required":true}]}]}}}})";
+    auto answer = [&](const char *user) {
+        for (auto &c : made)
+            c->setReplies({{"tovra.getUi", R"({"ok":true,"data":)" + ui + "}"},
+                           {"tovra.getManifest", manifest},
+                           {"settings.get", std::string(R"({"ok":true,"data":{"value":)") + user + "}}"}});
+    };
+    ASSERT_TRUE(reg->openWindow("nat", "default"));
+    TovraMainWindow *w = scene->window({"nat", "default", std::nullopt});
+    ASSERT_NE(w, nullptr);
+    TovraContentView *c = w->content();
+    answer("null");
+    c->recheckSetup(); // the first show's check may have run before the answers were set
+    ASSERT_TRUE(native::waitFor([&] { return c->loginGate() != nullptr; }));
+    EXPECT_TRUE(c->needsSetup());
+    EXPECT_TRUE(c->rendererWidget()->isHidden());
+    ASSERT_TRUE(native::waitFor([&] { return c->loginGate()->findChild<QWidget *>("gate.user") != nullptr; }));
+    savePng(w->grab().toImage(), "login_gate_window.png");
+
+    answer(R"("bob")");
+    c->recheckSetup();
+    ASSERT_TRUE(native::waitFor([&] { return c->loginGate() == nullptr; }));
+    EXPECT_FALSE(c->rendererWidget()->isHidden());
+
+    for (auto &m : made)
+        m->setSnapshot(R"({"state":{"needs_auth":true}})");
+    native::NativeNotifications::shared().postStateChanged("nat", "/state/needs_auth");
+    ASSERT_TRUE(native::waitFor([&] { return c->loginGate() != nullptr; }));
+    // A change elsewhere in the state asks nothing.
+    for (auto &m : made)
+        m->setSnapshot(R"({"state":{"needs_auth":false}})");
+    native::NativeNotifications::shared().postStateChanged("nat", "/state/count");
+    QCoreApplication::processEvents();
+    EXPECT_NE(c->loginGate(), nullptr);
+    native::NativeNotifications::shared().postStateChanged("nat", "/state/needs_auth");
+    ASSERT_TRUE(native::waitFor([&] { return c->loginGate() == nullptr; }));
+    w->close();
+    ASSERT_TRUE(native::waitFor([&] { return reg->entries().empty(); }));
+}
+
+// In a popover the content stays and a banner above it says that setup is needed.
+TEST_F(QtWindows, APopoverShowsASetupBannerAboveItsContent) {
+    TovraEntry app;
+    app.id = "nat";
+    app.name = "Nat";
+    app.hasSettings = true;
+    auto client = std::make_shared<WindowFakeClient>();
+    client->replies = {{"tovra.getUi", R"({"ok":true,"data":)" + ui + "}"}};
+    client->snapshot = R"({"state":{"needs_auth":true}})";
+    TovraContentView c(app, client, "default", true, "native", std::nullopt, nullptr);
+    c.show();
+    ASSERT_TRUE(native::waitFor([&] { return c.needsSetup(); }));
+    auto *banner = c.findChild<QLabel *>("setup.banner");
+    ASSERT_NE(banner, nullptr);
+    EXPECT_TRUE(banner->isVisible());
+    EXPECT_EQ(c.loginGate(), nullptr);
+    EXPECT_FALSE(c.rendererWidget()->isHidden());
+    client->setSnapshot(R"({"state":{}})");
+    c.recheckSetup();
+    ASSERT_TRUE(native::waitFor([&] { return !c.needsSetup(); }));
+    EXPECT_FALSE(banner->isVisible());
+}
+
+// A view that raises one label into the window's toolbar and takes it back when it goes, as the
+// tabs' toolbar form does.
+class ToolbarItemView final : public native::ComponentView {
+public:
+    explicit ToolbarItemView(QWidget *parent) : ComponentView(new QWidget(parent)) {
+        item_ = new QLabel("item", widget());
+        item_->setObjectName("test-toolbar-item");
+    }
+    ~ToolbarItemView() override {
+        if (raised_)
+            context().chrome->setToolbarItem(nullptr);
+        delete item_.data();
+    }
+    void applyProps(const native::Object &, const std::vector<std::string> &) override {}
+    void renderChildren(native::Reconciler &, const native::Node &, const native::Object &) override {
+        if (!raised_ && context().chrome && context().chrome->setToolbarItem) {
+            context().chrome->setToolbarItem(item_);
+            raised_ = true;
+        }
+    }
+
+private:
+    QPointer<QLabel> item_;
+    bool raised_ = false;
+};
+
+TEST_F(QtWindows, SwitchingRenderersLeavesOneToolbarItemHolder) {
+    native::DispatchTable::shared().registerExtra(
+        "TestToolbarItem", [](QWidget *parent) { return std::make_unique<ToolbarItemView>(parent); });
+    ui = R"({"type":"TestToolbarItem"})";
+    ASSERT_TRUE(reg->openWindow("nat", "default"));
+    TovraMainWindow *w = scene->window({"nat", "default", std::nullopt});
+    ASSERT_NE(w, nullptr);
+    TovraContentView *c = w->content();
+    QToolBar *bar = c->toolbar();
+    auto holders = [&] {
+        int n = 0;
+        for (QAction *a : bar->actions())
+            n += qobject_cast<QWidgetAction *>(a) != nullptr && bar->widgetForAction(a) &&
+                 bar->widgetForAction(a)->objectName() != "toolbar.account";
+        return n;
+    };
+    auto itemShown = [&] {
+        auto *item = bar->findChild<QLabel *>("test-toolbar-item");
+        return item && item->isVisible();
+    };
+    ASSERT_TRUE(native::waitFor(itemShown));
+    EXPECT_EQ(holders(), 1);
+    for (int round = 0; round < 3; ++round) {
+        c->setRendererOverride("web");
+        EXPECT_EQ(holders(), 0) << round;
+        EXPECT_EQ(bar->findChild<QLabel *>("test-toolbar-item"), nullptr);
+        c->setRendererOverride("native");
+        ASSERT_TRUE(native::waitFor(itemShown)) << round;
+        EXPECT_EQ(holders(), 1) << round;
+    }
+    w->close();
+    ASSERT_TRUE(native::waitFor([&] { return reg->entries().empty(); }));
 }
 
 TEST_F(QtWindows, ATrayTovraGetsAnItemWithAPopover) {

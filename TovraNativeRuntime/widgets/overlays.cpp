@@ -1,5 +1,6 @@
 #include "TovraNativeRuntime/widgets/overlays.h"
 
+#include "TovraNativeRuntime/components/display/display_rules.h"
 #include "TovraNativeRuntime/core/theme.h"
 #include "TovraNativeRuntime/core/toast_store.h"
 #include "TovraNativeRuntime/widgets/style_effect.h"
@@ -205,10 +206,7 @@ void ConfirmOverlay::refresh(const NodePtr &confirmNode) {
     cancel_->setProperty("tovraType", "confirm");
     ok_->setProperty("tovraType", "confirm");
 
-    std::string color = textAt(st, "color", "primary");
-    auto fill = TvTheme::token(color == "danger" ? "danger" : color == "success" ? "success"
-                                                   : color == "warning"           ? "warning"
-                                                                                  : "accent");
+    std::optional<DynamicColor> fill = confirmTint(textAt(st, "color", "primary"));
     card_->setStyleSheet(QString("#confirm\\:card { background: %1; border: 1px solid %2; border-radius: 16px; }")
                              .arg(css(TvTheme::token("surface")), css(TvTheme::token("border"), 0.5)));
     title_->setStyleSheet(QString("QLabel { color: %1; }").arg(css(TvTheme::token("fg"))));

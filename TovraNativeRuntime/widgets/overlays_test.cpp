@@ -1,5 +1,6 @@
 // The overlays and the style effect offscreen: what a toast banner and the confirm card are
 // made of, how their transitions start and end, and that shadows and opacity draw.
+#include "TovraNativeRuntime/core/theme.h"
 #include "TovraNativeRuntime/core/toast_store.h"
 #include "TovraNativeRuntime/resources/icons/icons.h"
 #include "TovraNativeRuntime/widgets/native_host_view.h"
@@ -223,6 +224,43 @@ TEST(ConfirmCard, TextStylesWrapAndTheShadow) {
     auto *effect = qobject_cast<StyleEffect *>(card->graphicsEffect());
     ASSERT_TRUE(effect && effect->shadow());
     EXPECT_EQ(*effect->shadow(), (ShadowMetrics{24, 8, 0.25}));
+}
+
+// The confirm button is filled with its colour text's badge colour; a text that names no colour
+// fills it with the accent rather than the label colour (black here, and in the dark as white
+// as its caption).
+TEST(ConfirmCard, ConfirmButtonFillFollowsItsColour) {
+    auto v = host("confirm-tint", R"({"type":"TestText","props":{"content":"below"}})");
+    auto rgb = [](const std::optional<DynamicColor> &c) {
+        Rgba x = c->resolve(currentAppearance());
+        return QColor::fromRgbF(float(x.r), float(x.g), float(x.b)).rgb();
+    };
+    struct Case {
+        const char *color;
+        QRgb want;
+    };
+    const Case cases[] = {{"danger", rgb(TvTheme::token("danger"))},
+                          {"#22aa44", qRgb(0x22, 0xaa, 0x44)},
+                          {"secondary", rgb(TvTheme::token("fg-muted"))},
+                          {"red", rgb(TvTheme::token("accent"))},
+                          {"", rgb(TvTheme::token("accent"))}};
+    for (const Case &c : cases) {
+        v->scope()->set("/state/_ui/_confirm", params((std::string(R"({"show":true,"title":"Sure?","color":")") +
+                                                       c.color + R"("})").c_str()));
+        v->passNow();
+        settle();
+        QWidget *card = named(v.get(), "confirm:card");
+        ASSERT_TRUE(card && card->isVisible());
+        QPushButton *ok = nullptr;
+        for (QPushButton *b : card->findChildren<QPushButton *>())
+            if (b->text() == "Confirm")
+                ok = b;
+        ASSERT_TRUE(ok);
+        // Beside the caption, inside the rounded corners.
+        QImage img = ok->grab().toImage();
+        EXPECT_EQ(img.pixelColor(6, img.height() / 2).rgb(), c.want) << c.color;
+    }
+    savePng(*v, "confirm_tint.png");
 }
 
 TEST(ConfirmCard, FadesInAndOutOnlyWhenShowChanges) {

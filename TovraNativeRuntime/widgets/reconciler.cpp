@@ -125,7 +125,8 @@ std::unique_ptr<ComponentView> makeUnsupportedView(const std::string &type, QWid
 // ---- hit frames ----
 
 // Records where its widget lies in the root's coordinates. A widget does not hear of its
-// ancestors moving, so a move reports the reporters below it too.
+// ancestors moving, so a move reports the reporters below it too. A sheet's or popover's
+// content lies in the window beside the root, not below it: it is placed through the window.
 class FrameReporter final : public QObject {
 public:
     FrameReporter(QWidget *w, QWidget *root) : QObject(w), widget_(w), root_(root) { w->installEventFilter(this); }
@@ -133,7 +134,10 @@ public:
     void report() {
         if (!root_ || !node_ || !widget_->isVisibleTo(root_))
             return;
-        QPoint p = widget_->mapTo(root_, QPoint(0, 0));
+        QWidget *window = root_->window();
+        if (widget_->window() != window)
+            return;
+        QPoint p = widget_->mapTo(window, QPoint(0, 0)) - root_->mapTo(window, QPoint(0, 0));
         HitFrameStore::shared().record(node_, FrameRect{double(p.x()), double(p.y()), double(widget_->width()),
                                                         double(widget_->height())});
     }

@@ -1,5 +1,5 @@
-// The sheet over a window's content, beside the confirm card: a card over a dimmed backdrop,
-// about half the window's height at the medium detent and nearly all of it at the large one.
+// The sheet over a host view's content, below the confirm card: a card over a dimmed backdrop,
+// about half the view's height at the medium detent and nearly all of it at the large one.
 // Escape and a click on the backdrop are the user's dismissal, reported through
 // onUserDismiss and ignored while the sheet is not dismissable; a close the program makes
 // (close()) reports nothing, so a sheet that the state already closed sends no second pop.

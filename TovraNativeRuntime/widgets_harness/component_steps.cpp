@@ -11,6 +11,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QScrollBar>
+#include <QTextDocumentFragment>
 
 #include <algorithm>
 #include <chrono>
@@ -78,6 +79,17 @@ void settleIdle() {
     }
 }
 
+bool waitFor(const std::function<bool()> &cond, int ms) {
+    QElapsedTimer t;
+    t.start();
+    while (!cond()) {
+        if (t.elapsed() > ms)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+    return true;
+}
+
 namespace {
 
 const List &pair(const Value &v, const char *what) {
@@ -116,7 +128,7 @@ bool runComponentStep(const StepContext &ctx, const std::string &name, const Val
     }
     if (name == "resize") {
         const List &wh = pair(arg, "resize");
-        ctx.view.resize(number(wh[0], "width"), number(wh[1], "height"));
+        ctx.view.window()->resize(number(wh[0], "width"), number(wh[1], "height"));
         settleIdle();
         return true;
     }
@@ -174,24 +186,58 @@ void addEntryFields(QWidget *w, Object &entry) {
         entry.set("fg", Value(tw->palette().color(tw->foregroundRole()).name().toStdString()));
     if (QVariant icon = w->property("tovraIcon"); icon.isValid())
         entry.set("icon", Value(icon.toString().toStdString()));
+    // The tooltip's text as it shows (a rich one without its markup).
+    if (QString tip = w->toolTip(); !tip.isEmpty())
+        entry.set("tooltip", Value((Qt::mightBeRichText(tip) ? QTextDocumentFragment::fromHtml(tip).toPlainText() : tip)
+                                       .toStdString()));
+    if (QVariant d = w->property("tovraDetents"); d.isValid()) {
+        List detents;
+        for (const QString &one : d.toString().split(',', Qt::SkipEmptyParts))
+            detents.push_back(Value(one.toStdString()));
+        entry.set("detents", Value(std::move(detents)));
+    }
+    if (QVariant a = w->property("tovraArrow"); a.isValid())
+        entry.set("arrow", Value(a.toString().toStdString()));
+}
+
+QWidget *partOwner(QWidget *w) {
+    for (QWidget *p = w; p; p = p->parentWidget()) {
+        if (p != w && p->property("tovraType").isValid())
+            return p;
+        if (auto *o = qobject_cast<QWidget *>(p->property("tovraPartOf").value<QObject *>()))
+            return o;
+    }
+    return nullptr;
+}
+
+QWidget *findPart(QWidget *owner, const QString &part) {
+    if (part.isEmpty())
+        return nullptr;
+    for (QWidget *w : owner->window()->findChildren<QWidget *>())
+        if (QVariant p = w->property("tovraPart"); p.isValid() && p.toString() == part && partOwner(w) == owner)
+            return w;
+    return nullptr;
+}
+
+List frameIn(const QWidget &view, const QWidget *w) {
+    QPoint p = w->mapTo(w->window(), QPoint(0, 0)) - view.mapTo(view.window(), QPoint(0, 0));
+    return List{Value(p.x()), Value(p.y()), Value(w->width()), Value(w->height())};
 }
 
 void appendPartEntries(NativeHostView &view, const std::function<std::string(const QWidget *)> &keyOf,
                        const std::function<std::string(const QWidget *)> &textOf, List &widgets) {
-    for (QWidget *w : view.findChildren<QWidget *>()) {
+    QWidget *window = view.window();
+    for (QWidget *w : window->findChildren<QWidget *>()) {
         QVariant part = w->property("tovraPart");
         if (!part.isValid())
             continue;
-        QWidget *owner = w->parentWidget();
-        while (owner && !owner->property("tovraType").isValid())
-            owner = owner->parentWidget();
+        QWidget *owner = partOwner(w);
         if (!owner)
             continue;
         Object o;
         o.append("key", Value(keyOf(owner) + ":" + part.toString().toStdString()));
-        QPoint p = w->mapTo(&view, QPoint(0, 0));
-        o.append("frame", Value(List{Value(p.x()), Value(p.y()), Value(w->width()), Value(w->height())}));
-        o.append("visible", Value(w->isVisibleTo(&view)));
+        o.append("frame", Value(frameIn(view, w)));
+        o.append("visible", Value(w->isVisibleTo(window)));
         o.append("text", Value(textOf(w)));
         addEntryFields(w, o);
         widgets.push_back(Value(std::move(o)));

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+class QString;
 class QWidget;
 
 namespace tovra::native {
@@ -54,14 +55,25 @@ struct StepContext {
 // std::runtime_error for a malformed argument.
 bool runComponentStep(const StepContext &ctx, const std::string &name, const Value &arg);
 
-// The component fields of a census entry.
+// The component fields of a census entry (with `tooltip`, a sheet's `detents` and a popover's
+// `arrow`).
 void addEntryFields(QWidget *w, Object &entry);
-// Entries "<key>:<part>" of the views' named parts, keyed and read through the harness's own.
+// The view a part belongs to: the one it names when drawn away from it (an overlay, a toolbar
+// item), else the nearest view above it; null for none.
+QWidget *partOwner(QWidget *w);
+// The part of owner's view named part, anywhere in the window; null for none.
+QWidget *findPart(QWidget *owner, const QString &part);
+// A widget's frame in the view's coordinates (a toolbar item's lies above it).
+List frameIn(const QWidget &view, const QWidget *w);
+// Entries "<key>:<part>" of the views' named parts in the view's window, keyed and read
+// through the harness's own.
 void appendPartEntries(NativeHostView &view, const std::function<std::string(const QWidget *)> &keyOf,
                        const std::function<std::string(const QWidget *)> &textOf, List &widgets);
 
 // Runs the event loop until nothing is pending (the lazy lists settle on timers).
 void settleIdle();
+// Turns the event loop until the condition holds (true) or the time is up (false).
+bool waitFor(const std::function<bool()> &cond, int ms);
 
 } // namespace harness
 } // namespace tovra::native

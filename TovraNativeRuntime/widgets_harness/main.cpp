@@ -14,6 +14,7 @@
 #include "TovraNativeRuntime/widgets_harness/component_steps.h"
 #include "TovraNativeRuntime/widgets_harness/control_steps.h"
 #include "TovraNativeRuntime/widgets_harness/display_steps.h"
+#include "TovraNativeRuntime/widgets_harness/navigation_steps.h"
 #include "core/tovra.h"
 
 #include <QAbstractButton>
@@ -73,17 +74,7 @@ void waitMs(int ms) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
 }
 
-// Turns the event loop until the condition holds or the time is up.
-bool waitFor(const std::function<bool()> &cond, int ms) {
-    QElapsedTimer t;
-    t.start();
-    while (!cond()) {
-        if (t.elapsed() > ms)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    }
-    return true;
-}
+using harness::waitFor;
 
 std::string keyOf(const QWidget *w) {
     if (!w->objectName().isEmpty())
@@ -102,19 +93,27 @@ std::string textOf(const QWidget *w) {
 }
 
 // A key is a node's name or path; "text=<t>" names the first drawn entry showing t (for the
-// nodes of a plugin's reply, which have no path); "<key>:<part>" a view's named part.
+// nodes of a plugin's reply, which have no path); "<key>:<part>" a view's named part, whose
+// name may hold colons itself ("tabs:tab:a"). Anywhere in the view's window: the overlays and
+// the toolbar lie outside the view.
 QWidget *find(NativeHostView &v, const std::string &key) {
     const bool byText = key.starts_with("text=");
-    for (QWidget *w : v.findChildren<QWidget *>())
+    QWidget *window = v.window();
+    for (QWidget *w : window->findChildren<QWidget *>())
         if (w->property("tovraType").isValid() &&
-            (byText ? w->isVisibleTo(&v) && textOf(w) == key.substr(5) : keyOf(w) == key))
+            (byText ? w->isVisibleTo(window) && textOf(w) == key.substr(5) : keyOf(w) == key))
             return w;
-    if (size_t colon = key.rfind(':'); !byText && colon != std::string::npos && colon > 0) {
-        const QString part = QString::fromStdString(key.substr(colon + 1));
-        QWidget *owner = find(v, key.substr(0, colon));
-        for (QWidget *w : owner->findChildren<QWidget *>())
-            if (w->property("tovraPart").toString() == part)
-                return w;
+    for (size_t colon = key.find(':'); !byText && colon != std::string::npos; colon = key.find(':', colon + 1)) {
+        if (colon == 0)
+            continue;
+        QWidget *owner = nullptr;
+        try {
+            owner = find(v, key.substr(0, colon));
+        } catch (const Fail &) {
+            continue;
+        }
+        if (QWidget *part = harness::findPart(owner, QString::fromStdString(key.substr(colon + 1))))
+            return part;
     }
     throw Fail("no widget \"" + key + "\"");
 }
@@ -136,6 +135,8 @@ const List &list(const Value &v, const char *what, size_t n) {
 struct Harness {
     std::string appId;
     std::unique_ptr<AppHost> app;
+    // The window the view is drawn in, with its toolbar and title.
+    harness::WindowFrame frame;
     std::shared_ptr<HarnessDispatcher> dispatcher = std::make_shared<HarnessDispatcher>();
     std::unique_ptr<NativeHostView> view;
     // Every data request, answered from the script's replies (or in app mode by the core).
@@ -216,8 +217,11 @@ void stepType(Harness &h, const Value &arg) {
     }
 }
 
+// A menu item is not drawn in place: its menu opens and the item is chosen in it.
 void stepClick(Harness &h, const Value &arg) {
     QWidget *target = find(*h.view, text(arg, "click"));
+    if (target->property("tovraType").toString() == "MenuItem")
+        return harness::chooseMenuItem(target);
     QTest::mouseClick(target, Qt::LeftButton, {}, target->rect().center());
 }
 
@@ -236,7 +240,7 @@ void stepWait(Harness &, const Value &arg) { waitMs(arg.isNumber() ? int(arg.asD
 
 void stepPng(Harness &h, const Value &arg) {
     settle();
-    if (!h.view->grab().save(QString::fromStdString(text(arg, "png"))))
+    if (!h.view->window()->grab().save(QString::fromStdString(text(arg, "png"))))
         throw Fail("cannot write " + text(arg, "png"));
 }
 
@@ -269,6 +273,9 @@ void stepSetValue(Harness &h, const Value &arg) { controlStep(h, "setValue", arg
 void stepLink(Harness &h, const Value &arg) {
     harness::runDisplayStep([&h](const std::string &k) { return find(*h.view, k); }, "link", arg);
 }
+void stepBack(Harness &h, const Value &arg) {
+    harness::runNavigationStep([&h](const std::string &k) { return find(*h.view, k); }, "back", arg);
+}
 
 using StepFn = void (*)(Harness &, const Value &);
 const std::map<std::string, StepFn, std::less<>> kSteps = {
@@ -277,6 +284,7 @@ const std::map<std::string, StepFn, std::less<>> kSteps = {
     {"frame", stepFrame},   {"wait", stepWait},       {"png", stepPng},
     {"scroll", stepScroll}, {"resize", stepResize},   {"invalidate", stepInvalidate}, {"bridge", stepBridge},
     {"link", stepLink},     {"key", stepKey},         {"pick", stepPick},         {"setValue", stepSetValue},
+    {"back", stepBack},
 };
 
 // ---- the census: each part adds its members ----
@@ -291,18 +299,18 @@ void censusCounts(Harness &h, Object &out) {
 
 void censusWidgets(Harness &h, Object &out) {
     NativeHostView &v = *h.view;
+    QWidget *window = v.window();
     List widgets;
-    for (QWidget *w : v.findChildren<QWidget *>()) {
-        if (!w->property("tovraType").isValid() || (w->objectName().startsWith("confirm:") && !w->isVisibleTo(&v)))
+    for (QWidget *w : window->findChildren<QWidget *>()) {
+        if (!w->property("tovraType").isValid() || (w->objectName().startsWith("confirm:") && !w->isVisibleTo(window)))
             continue;
         Object o;
         o.append("key", Value(keyOf(w)));
         o.append("type", Value(w->property("tovraType").toString().toStdString()));
         o.append("rendererId", Value(w->property("tovraRendererId").toString().toStdString()));
         o.append("class", Value(std::string(w->metaObject()->className())));
-        QPoint p = w->mapTo(&v, QPoint(0, 0));
-        o.append("frame", Value(List{Value(p.x()), Value(p.y()), Value(w->width()), Value(w->height())}));
-        o.append("visible", Value(w->isVisibleTo(&v)));
+        o.append("frame", Value(harness::frameIn(v, w)));
+        o.append("visible", Value(w->isVisibleTo(window)));
         o.append("text", Value(textOf(w)));
         harness::addEntryFields(w, o);
         harness::addDisplayFields(w, o);
@@ -350,8 +358,10 @@ void censusCore(Harness &h, Object &out) {
     out.append("core", v ? *v : Value());
 }
 
+void censusChrome(Harness &h, Object &out) { h.frame.census(keyOf, out); }
+
 using CensusFn = void (*)(Harness &, Object &);
-const CensusFn kCensus[] = {censusCounts, censusWidgets, censusExits, censusToasts, censusCore};
+const CensusFn kCensus[] = {censusCounts, censusWidgets, censusChrome, censusExits, censusToasts, censusCore};
 
 Value census(Harness &h) {
     Object out;
@@ -405,7 +415,10 @@ int run(const Object &script, void *core) {
         bootstrap = [app](std::shared_ptr<ScopeRegistry> scope) { app->bootstrap(scope); };
         snapshot = [app] { return app->stateSnapshot(); };
     }
-    h.view = std::make_unique<NativeHostView>(h.appId, h.appId, ui, uiSource, h.dispatcher, h.data, bootstrap, snapshot);
+    h.view = std::make_unique<NativeHostView>(h.appId, h.appId, ui, uiSource, h.dispatcher, h.data, bootstrap, snapshot,
+                                              h.frame.window());
+    h.frame.setContent(h.view.get());
+    h.view->setChrome(h.frame.chrome());
     h.view->setURLOpener([&h](const std::string &url) { h.opened.push_back(Value(url)); });
     // The log of mirrored writes; in app mode the host's mirror replaces the view's once the
     // bootstrap is done, and is wrapped then.
@@ -422,10 +435,10 @@ int run(const Object &script, void *core) {
         w = int(wh[0].isNumber() ? wh[0].asDouble() : 480);
         ht = int(wh[1].isNumber() ? wh[1].asDouble() : 640);
     }
-    h.view->resize(w, ht);
+    h.frame.window()->resize(w, ht);
     if (const Value *st = member("state"))
         h.view->scope()->applySnapshot(toJSON(*st));
-    h.view->show();
+    h.frame.window()->show();
     settle();
     if (h.app) {
         // Steps start once the window is bootstrapped and drawn, as a user would see it.
@@ -493,7 +506,8 @@ int main(int argc, char **argv) {
     int rc = 1;
     try {
         rc = run(script->asObject(), core);
-    } catch (const Fail &e) {
+    } catch (const std::exception &e) {
+        // A failed step (Fail) or a malformed argument the steps' own modules refused.
         std::cerr << "tovra-native-harness: " << e.what() << "\n";
     }
     EvaluatorHandleAccess::install(nullptr);

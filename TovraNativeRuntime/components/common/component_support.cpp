@@ -1,6 +1,7 @@
 #include "TovraNativeRuntime/components/common/component_support.h"
 
 #include "TovraNativeRuntime/core/theme.h"
+#include "TovraNativeRuntime/widgets/native_host_view.h"
 #include "TovraNativeRuntime/widgets/style_modifiers.h"
 
 #include <QApplication>
@@ -93,8 +94,20 @@ QColor themeColor(std::string_view token) {
     return QColor::fromRgbF(float(v.r), float(v.g), float(v.b), float(v.a));
 }
 
+QWidget *overlayLayer(QWidget *w) {
+    for (QWidget *p = w; p; p = p->parentWidget())
+        if (qobject_cast<NativeHostView *>(p))
+            return p;
+    return w->window();
+}
+
 void markPart(QWidget *part, std::string_view name) {
     part->setProperty("tovraPart", QString::fromUtf8(name.data(), qsizetype(name.size())));
+}
+
+void markPart(QWidget *part, std::string_view name, QWidget *owner) {
+    markPart(part, name);
+    part->setProperty("tovraPartOf", QVariant::fromValue(static_cast<QObject *>(owner)));
 }
 
 void markOwnText(QWidget *w, std::string_view text, QWidget *drawnBy) {

@@ -67,10 +67,17 @@ void styleAsDiagnostic(QLabel *label);
 // current appearance; black for a name that is no token.
 QColor themeColor(std::string_view token);
 
+// Where a view's sheets and popovers go: the host view it is drawn in, whose confirm card and
+// toasts stay above them, else the view's window.
+QWidget *overlayLayer(QWidget *w);
+
 // ---- marks for automation and the harness ----
 
 // A named part of a view (a title, a button of a pager): reported as "<node key>:<part>".
 void markPart(QWidget *part, std::string_view name);
+// A part drawn away from its view's widget (a sheet or popover over the window, an item raised
+// into the toolbar), with the view it belongs to.
+void markPart(QWidget *part, std::string_view name, QWidget *owner);
 // The view's own fixed text ("No items"), reported as its text, drawn by drawnBy (the view's
 // widget when null), whose font and colour are reported with it.
 void markOwnText(QWidget *w, std::string_view text, QWidget *drawnBy = nullptr);

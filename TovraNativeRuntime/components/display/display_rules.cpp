@@ -242,7 +242,10 @@ std::optional<Rgba> colorFromHex(std::string_view text) {
     return Rgba{byte(24), byte(16), byte(8), byte(0)};
 }
 
-DynamicColor badgeColor(std::string_view text) {
+namespace {
+
+// A hex colour or a semantic name's theme token; none for any other text.
+std::optional<DynamicColor> namedBadgeColor(std::string_view text) {
     if (auto hex = colorFromHex(text))
         return DynamicColor{*hex, *hex};
     static constexpr std::pair<std::string_view, std::string_view> kNames[] = {
@@ -252,8 +255,14 @@ DynamicColor badgeColor(std::string_view text) {
     for (const auto &[name, token] : kNames)
         if (name == text)
             return themeToken(token);
-    return themeToken("fg");
+    return std::nullopt;
 }
+
+} // namespace
+
+DynamicColor badgeColor(std::string_view text) { return namedBadgeColor(text).value_or(themeToken("fg")); }
+
+DynamicColor confirmTint(std::string_view text) { return namedBadgeColor(text).value_or(themeToken("accent")); }
 
 std::string bandColorToken(double value, const Object &props, std::string_view fallback) {
     const Value *bands = props.find("bands");

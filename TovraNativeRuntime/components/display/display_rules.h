@@ -23,6 +23,10 @@ std::span<const std::string_view> iconNames();
 std::optional<Rgba> colorFromHex(std::string_view text);
 // A hex colour, else a semantic name's theme token, else the label colour.
 DynamicColor badgeColor(std::string_view text);
+// The fill of a confirm button under its white caption: badgeColor of a hex colour or a
+// semantic name, the accent for any other text ("red", the empty text). The label colour would
+// fill it black in the light appearance and white, under a white caption, in the dark one.
+DynamicColor confirmTint(std::string_view text);
 // The colour text of the first bounded band at or above value, else of the last catch-all
 // band, else fallback; fallback too when "bands" is not a list of objects.
 std::string bandColorToken(double value, const Object &props, std::string_view fallback);

@@ -92,6 +92,23 @@ TEST(Colours, BadgeColourWords) {
     EXPECT_EQ(light(badgeColor("#00ff00")), (Rgba{0, 1, 0, 1}));
 }
 
+TEST(Colours, ConfirmTintKeepsTheBadgeColoursAndFillsTheRestWithTheAccent) {
+    struct Case {
+        const char *text;
+        Rgba want;
+    };
+    const Case cases[] = {
+        {"danger", TvTheme::token("danger")->light},     {"secondary", TvTheme::token("fg-muted")->light},
+        {"#22aa44", Rgba{0x22 / 255.0, 0xaa / 255.0, 0x44 / 255.0, 1}},
+        {"red", TvTheme::token("accent")->light},        {"", TvTheme::token("accent")->light},
+        {"Primary", TvTheme::token("accent")->light},    {"#F00", TvTheme::token("accent")->light},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(light(confirmTint(c.text)), c.want) << c.text;
+    // Never the label colour, which the white caption would vanish into in the dark.
+    EXPECT_NE(confirmTint("red").dark, TvTheme::token("fg")->dark);
+}
+
 TEST(Colours, Bands) {
     const Object three = props(R"({"bands":[{"upTo":50,"color":"success"},{"upTo":80,"color":"warning"},{"color":"danger"}]})");
     struct Case {

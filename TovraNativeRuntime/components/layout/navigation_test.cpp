@@ -1,7 +1,10 @@
 // The navigation views offscreen: the router's stack, back levels and sheet; tabs, accordion
 // and show. With TOVRA_WIDGETS_PNG_DIR set, the sheet and the tab forms are saved as pictures.
 #include "TovraNativeRuntime/components/common/test_host.h"
+#include "TovraNativeRuntime/core/hit_frames.h"
 #include "TovraNativeRuntime/widgets/sheets.h"
+
+#include <QVBoxLayout>
 
 #include <QLabel>
 #include <QLineEdit>
@@ -121,6 +124,55 @@ TEST(Router, TopOverlayInASheetAndOnlyTheUsersDismissalPops) {
     QTest::mouseClick(sheet, Qt::LeftButton, {}, QPoint(5, 5));
     EXPECT_TRUE(sheet->isVisible());
     EXPECT_EQ(h.actions->seen.size(), 1u);
+}
+
+// In a host window the view lies below a toolbar. A router's sheet covers the view, not the
+// toolbar, reports its page's frame in the view's coordinates, and stays below the confirm card
+// (a confirm asked for from inside a sheet must be answerable).
+TEST(Router, SheetInAHostWindowLiesOverTheViewBelowTheConfirmCard) {
+    QWidget window;
+    auto *col = new QVBoxLayout(&window);
+    col->setContentsMargins(0, 0, 0, 0);
+    col->setSpacing(0);
+    auto *bar = new QWidget(&window);
+    bar->setFixedHeight(40);
+    col->addWidget(bar);
+    auto view = std::make_unique<NativeHostView>(
+        "sheet-window", "Sheet", router(page("/a") + "," + page("/s", R"(,"presentation":"sheet")")), nullptr,
+        std::make_shared<fixture::RecordingActions>(), nullptr, nullptr, nullptr, &window);
+    col->addWidget(view.get());
+    window.resize(480, 680);
+    window.show();
+    Host::settle();
+    view->scope()->set("/state/_router", *parseJSON(R"({"stacks":{"main":{"stack":[{"path":"/a"},{"path":"/s"}]}}})"));
+    Host::settle();
+    auto *sheet = window.findChild<SheetOverlay *>();
+    ASSERT_TRUE(sheet && sheet->isVisible());
+    EXPECT_EQ(sheet->geometry(), view->rect());
+    QLabel *text = nullptr;
+    for (auto *l : sheet->findChildren<QLabel *>())
+        if (l->text() == "page /s")
+            text = l;
+    ASSERT_TRUE(text);
+    QWidget *pageWidget = text->parentWidget();
+    while (pageWidget && pageWidget->property("tovraType").toString() != "Page")
+        pageWidget = pageWidget->parentWidget();
+    ASSERT_TRUE(pageWidget);
+    auto f = HitFrameStore::shared().frame("sheet-window", pageWidget->property("tovraAxPath").toString().toStdString());
+    ASSERT_TRUE(f);
+    QPoint inView = pageWidget->mapTo(view.get(), QPoint(0, 0));
+    EXPECT_EQ(QPoint(int(f->x), int(f->y)), inView);
+
+    view->scope()->set("/state/_ui/_confirm", *parseJSON(R"({"show":true,"title":"Sure?"})"));
+    Host::settle();
+    QWidget *card = nullptr;
+    for (QWidget *w : view->findChildren<QWidget *>())
+        if (w->objectName() == "confirm:card")
+            card = w;
+    ASSERT_TRUE(card && card->isVisible());
+    QWidget *hit = window.childAt(card->mapTo(&window, card->rect().center()));
+    EXPECT_TRUE(hit == card || card->isAncestorOf(hit)) << (hit ? hit->metaObject()->className() : "none");
+    view.reset();
 }
 
 namespace {

@@ -100,8 +100,14 @@ public:
             pages_->setCurrentWidget(top);
         stackHost_->setVisible(top != nullptr);
         error_->setVisible(shown.empty());
-        if (shown.empty())
-            setPlainText(error_, nav::noRootText(initial_, pages));
+        if (shown.empty()) {
+            std::string text = nav::noRootText(initial_, pages);
+            setPlainText(error_, text);
+            markOwnText(widget(), text, error_);
+        } else if (widget()->property("tovraText").isValid()) {
+            widget()->setProperty("tovraText", QVariant());
+            widget()->setProperty("tovraTextWidget", QVariant());
+        }
 
         depth_ = shown.empty() ? 0 : shown.size() - 1;
         bar_->setVisible(depth_ > 0);
@@ -137,8 +143,8 @@ private:
             return;
         }
         if (!sheet_) {
-            sheet_ = new SheetOverlay(widget()->window());
-            markPart(sheet_, "sheet");
+            sheet_ = new SheetOverlay(overlayLayer(widget()));
+            markPart(sheet_, "sheet", widget());
             sheet_->onUserDismiss = [this] { dispatchHandler(context(), popHandler()); };
         }
         list.resize(1);

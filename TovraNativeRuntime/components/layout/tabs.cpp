@@ -36,7 +36,7 @@ public:
         segRow_ = new QHBoxLayout(segments_);
         segRow_->setContentsMargins(16, 8, 16, 0);
         segRow_->setSpacing(0);
-        markPart(segments_, "segments");
+        markPart(segments_, "segments", widget());
         col_->addWidget(segments_);
         panelsHost_ = new QWidget(widget());
         panels_ = new QVBoxLayout(panelsHost_);

@@ -168,8 +168,8 @@ public:
 private:
     PopoverOverlay *overlay() {
         if (!popover_) {
-            popover_ = new PopoverOverlay(widget()->window());
-            markPart(popover_, "popover");
+            popover_ = new PopoverOverlay(overlayLayer(widget()));
+            markPart(popover_, "popover", widget());
         }
         return popover_;
     }

@@ -60,8 +60,8 @@ protected:
 
     SheetOverlay *sheet() {
         if (!sheet_) {
-            sheet_ = new SheetOverlay(widget()->window());
-            markPart(sheet_, "sheet");
+            sheet_ = new SheetOverlay(overlayLayer(widget()));
+            markPart(sheet_, "sheet", widget());
             sheet_->onUserDismiss = [this] { userClosed(); };
             column_ = new QWidget(sheet_->content());
             col_ = new QVBoxLayout(column_);
@@ -149,7 +149,7 @@ public:
         footer_->setVisible(p.confirm);
         cancel_->setText(QString::fromStdString(p.cancelLabel));
         confirm_->setText(QString::fromStdString(p.confirmLabel));
-        QColor tint = toQColor(badgeColor(p.color));
+        QColor tint = toQColor(confirmTint(p.color));
         confirm_->setStyleSheet(QString("QPushButton { background: %1; color: white; border-radius: 5px; padding: 4px 12px; }")
                                     .arg(tint.name()));
     }

@@ -1,9 +1,11 @@
 // Modal and Drawer offscreen: opened from their triggers or the state, closed by their buttons,
 // the user or the state, and only the user's close sends anything.
+#include "TovraNativeRuntime/components/common/component_support.h"
 #include "TovraNativeRuntime/components/common/test_host.h"
 #include "TovraNativeRuntime/widgets/sheets.h"
 
 #include <QAbstractButton>
+#include <QImage>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -54,6 +56,25 @@ TEST(Modal, TriggerButtonDispatchesThenOpensAndCancelClosesThenSends) {
     QTest::keyClick(sheet, Qt::Key_Escape);
     EXPECT_FALSE(sheet->isVisible());
     EXPECT_EQ(h.actions->seen.size(), sent);
+}
+
+// The confirm button takes the badge colour of its colour text; one that names no colour gives
+// the accent, not the label colour (black under its white caption).
+TEST(Modal, ConfirmButtonFill) {
+    // The expected fill by token, read once the view is up (it feeds the desktop's palette in).
+    const std::pair<const char *, const char *> cases[] = {
+        {"danger", "danger"}, {"#22aa44", nullptr}, {"red", "accent"}, {"", "accent"}};
+    for (const auto &[color, token] : cases) {
+        Host h(std::string(R"({"type":"Modal","props":{"title":"T","confirm":true,"confirmLabel":"OK","color":")") +
+               color + R"("},"trigger":{"type":"TestText","props":{"content":"open"}}})");
+        const QRgb want = token ? themeColor(token).rgb() : qRgb(0x22, 0xaa, 0x44);
+        QTest::mouseClick(h.at("ui.trigger"), Qt::LeftButton);
+        Host::settle();
+        QAbstractButton *ok = partButton(h, "confirm");
+        ASSERT_TRUE(ok && ok->isVisible()) << color;
+        QImage img = ok->grab().toImage();
+        EXPECT_EQ(img.pixelColor(6, img.height() / 2).rgb(), want) << color;
+    }
 }
 
 TEST(Modal, WithoutATriggerNeverOpens) {

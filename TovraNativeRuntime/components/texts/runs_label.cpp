@@ -31,6 +31,8 @@ void RunsLabel::setRuns(std::vector<TextRun> runs, const QColor &linkColour) {
     setText(plain);
     setMouseTracking(!linkRuns().empty());
     rebuildFormats();
+    // New formats can measure otherwise with the same plain text.
+    heights_.clear();
     updateGeometry();
     update();
 }
@@ -118,14 +120,33 @@ QSize RunsLabel::minimumSizeHint() const {
     return QSize(qMin(sizeHint().width(), 40), heightForWidth(40) + m.top() + m.bottom());
 }
 
+RunsLabel::Measure RunsLabel::measureNow() const {
+    return Measure{margin(), indent(), text(), font(), contentsMargins(), alignment(), wordWrap(), textFormat()};
+}
+
 int RunsLabel::heightForWidth(int w) const {
-    if (runs_.empty())
-        return QLabel::heightForWidth(w);
-    const QMargins m = contentsMargins();
-    QTextLayout layout;
-    int h = 0;
-    layOut(layout, w - m.left() - m.right(), h);
-    return h + m.top() + m.bottom();
+    Measure now = measureNow();
+    if (!(now == measure_)) {
+        measure_ = std::move(now);
+        heights_.clear();
+    }
+    for (const auto &[width, height] : heights_)
+        if (width == w)
+            return height;
+    int height = 0;
+    if (runs_.empty()) {
+        height = QLabel::heightForWidth(w);
+    } else {
+        const QMargins &m = measure_.margins;
+        QTextLayout layout;
+        layOut(layout, w - m.left() - m.right(), height);
+        height += m.top() + m.bottom();
+    }
+    constexpr size_t kWidths = 4;
+    if (heights_.size() == kWidths)
+        heights_.erase(heights_.begin());
+    heights_.emplace_back(w, height);
+    return height;
 }
 
 void RunsLabel::paintEvent(QPaintEvent *e) {

@@ -46,6 +46,23 @@ private:
     // The run under a point, or -1.
     int runAt(const QPoint &p) const;
 
+    // The heights for the last few widths and what they were measured with: a layout asks
+    // every label it holds again, at its minimum and its actual widths, each time it is set up
+    // (a tab's panel shown), and shaping the text is the cost.
+    struct Measure {
+        int margin = 0, indent = 0;
+        QString text;
+        QFont font;
+        QMargins margins;
+        Qt::Alignment alignment;
+        bool wordWrap = false;
+        Qt::TextFormat format = Qt::PlainText;
+        bool operator==(const Measure &) const = default;
+    };
+    Measure measureNow() const;
+    mutable Measure measure_;
+    mutable std::vector<std::pair<int, int>> heights_; // width, height; newest last
+
     std::vector<TextRun> runs_;
     std::vector<int> starts_; // each run's first position in the text
     QList<QTextLayout::FormatRange> formats_;

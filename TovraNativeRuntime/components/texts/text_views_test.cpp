@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <regex>
 
 using namespace tovra::native;
@@ -88,6 +89,44 @@ TEST(TextViews, RunsDrawWithTheirMarksAndOnlyWebLinksOpen) {
     // An empty runs list shows the content.
     EXPECT_EQ(text(h.at("ui.children[1]")), "plain");
     h.png("text_runs.png");
+}
+
+// The height for a width is kept between layouts; every change that moves the text's lines
+// measures again, equal to a fresh label's.
+TEST(TextViews, RunsLabelHeightForWidthFollowsEveryChange) {
+    const QString longText = QString("word ").repeated(40);
+    struct Case {
+        const char *what;
+        std::function<void(RunsLabel &)> change;
+    };
+    const Case cases[] = {
+        {"text", [&](RunsLabel &l) { l.setText(longText + longText); }},
+        {"font", [](RunsLabel &l) {
+             QFont f = l.font();
+             f.setPixelSize(30);
+             l.setFont(f);
+         }},
+        {"margins", [](RunsLabel &l) { l.setContentsMargins(0, 20, 0, 20); }},
+        {"word wrap", [](RunsLabel &l) { l.setWordWrap(false); }},
+        {"runs", [&](RunsLabel &l) {
+             TextRun big;
+             big.text = (longText + longText).toStdString();
+             big.mono = true;
+             l.setRuns({big}, Qt::blue);
+         }},
+    };
+    for (const Case &c : cases) {
+        RunsLabel label(nullptr), fresh(nullptr);
+        label.setText(longText);
+        const int before = label.heightForWidth(200);
+        EXPECT_EQ(label.heightForWidth(200), before) << c.what;
+        c.change(label);
+        c.change(fresh);
+        if (fresh.text().isEmpty())
+            fresh.setText(longText);
+        EXPECT_EQ(label.heightForWidth(200), fresh.heightForWidth(200)) << c.what;
+        EXPECT_NE(label.heightForWidth(200), before) << c.what;
+    }
 }
 
 TEST(TextViews, HeadingLevels) {
