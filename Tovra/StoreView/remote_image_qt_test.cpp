@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <vector>
 
 namespace tovra::store {
 namespace {
@@ -75,6 +76,24 @@ TEST(RemoteImage, DroppingTheFetchDropsItsAnswer) {
     auto witness = fetchRemotePicture(server.url("/ok.png"), [&](QImage) { calls += 10; });
     ASSERT_TRUE(waitUntil([&] { return calls >= 10; }));
     EXPECT_EQ(calls, 10);
+}
+
+// A server that stops sending, before its head or inside a body shorter than it announced,
+// fails the picture; more of them than the connections a host gets do not hold up the next.
+TEST(RemoteImage, AStalledAnswerFailsAndFreesItsConnection) {
+    PictureServer server;
+    server.set("/ok.png", {200, png(8, 8), {}});
+    server.set("/silent", {0, {}, {}});
+    server.set("/short", {200, png(8, 8).left(20), "Content-Length: 5000\r\n", true});
+    int failed = 0;
+    std::vector<std::unique_ptr<PictureFetch>> stalled;
+    for (int i = 0; i < 8; ++i)
+        stalled.push_back(fetchRemotePicture(server.url(i % 2 ? "/silent" : "/short"), [&](QImage image) {
+            failed += image.isNull() ? 1 : 100;
+        }, 300));
+    EXPECT_TRUE(waitUntil([&] { return failed >= 8; }));
+    EXPECT_EQ(failed, 8);
+    EXPECT_EQ(fetchNow(server.url("/ok.png")).size(), QSize(8, 8));
 }
 
 TEST(RemoteImage, ViewStates) {
