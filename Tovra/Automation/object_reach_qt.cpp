@@ -14,6 +14,9 @@
 #include <QSpinBox>
 #include <QWidget>
 
+#include <algorithm>
+#include <cmath>
+
 namespace tovra::host {
 
 namespace {
@@ -128,12 +131,17 @@ bool reachFill(QWidget *window, const std::string &name, const std::string &valu
     }
     bool ok = false;
     double number = text.toDouble(&ok);
-    if (auto *s = qobject_cast<QAbstractSlider *>(w); s && ok) {
-        s->setValue(int(number));
+    if (!ok || !std::isfinite(number))
+        return false;
+    // Clamped before the cast: a number past an int's range has no int, and a person could
+    // only drag to an end.
+    auto within = [number](int lo, int hi) { return int(std::clamp(number, double(lo), double(hi))); };
+    if (auto *s = qobject_cast<QAbstractSlider *>(w)) {
+        s->setValue(within(s->minimum(), s->maximum()));
         return true;
     }
-    if (auto *s = qobject_cast<QSpinBox *>(w); s && ok) {
-        s->setValue(int(number));
+    if (auto *s = qobject_cast<QSpinBox *>(w)) {
+        s->setValue(within(s->minimum(), s->maximum()));
         return true;
     }
     return false;

@@ -11,6 +11,8 @@
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QSlider>
+#include <QSpinBox>
 #include <QToolBar>
 #include <QVBoxLayout>
 
@@ -140,6 +142,35 @@ TEST(ObjectReach, FillsTypeAndSubmitOrPickAnItem) {
     t.name->setReadOnly(true);
     EXPECT_FALSE(reachFill(&t.w, "sheet.settings.name", "Bob", true));
     EXPECT_EQ(t.name->text(), "Ann");
+}
+
+// A number for a slider or spin box is taken within its range, as a person could drag or type
+// it; one without an int (past its range, infinite, not a number) is clamped or refused.
+TEST(ObjectReach, NumbersStayInTheControlsRange) {
+    testing::testApp();
+    Window t;
+    auto *slider = new QSlider(Qt::Horizontal, t.sheet);
+    auto *spin = new QSpinBox(t.sheet);
+    slider->setObjectName("sheet.slider");
+    spin->setObjectName("sheet.spin");
+    slider->setRange(0, 100);
+    spin->setRange(-5, 5);
+    slider->show();
+    spin->show();
+    struct Case {
+        const char *value;
+        bool filled;
+        int slider, spin;
+    } cases[] = {
+        {"40", true, 40, 5},   {"-2", true, 0, -2},       {"1e300", true, 100, 5}, {"3000000000", true, 100, 5},
+        {"-1e300", true, 0, -5}, {"inf", false, 0, -5}, {"nan", false, 0, -5},   {"ten", false, 0, -5},
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(reachFill(&t.w, "sheet.slider", c.value, true), c.filled) << c.value;
+        EXPECT_EQ(reachFill(&t.w, "sheet.spin", c.value, true), c.filled) << c.value;
+        EXPECT_EQ(slider->value(), c.slider) << c.value;
+        EXPECT_EQ(spin->value(), c.spin) << c.value;
+    }
 }
 
 // The native taps of the automation verbs see the host's controls under the test reach only.

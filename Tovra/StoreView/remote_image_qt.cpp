@@ -49,13 +49,15 @@ QImage decodePicture(const QByteArray &body) {
 // The transfer of one picture; owned by the main thread, deleted when it answers or is dropped.
 class PictureJob : public QObject {
 public:
-    PictureJob(const QString &url, std::function<void(QImage)> done) : done_(std::move(done)) {
+    PictureJob(const QString &url, std::function<void(QImage)> done, int stallMs) : done_(std::move(done)) {
         QUrl parsed(url, QUrl::StrictMode);
         if (!parsed.isValid() || !isRemotePictureAddress(url.toStdString())) {
             answerLater({});
             return;
         }
-        reply_ = network().get(QNetworkRequest(parsed));
+        QNetworkRequest request(parsed);
+        request.setTransferTimeout(stallMs);
+        reply_ = network().get(request);
         reply_->setParent(this);
         connect(reply_, &QNetworkReply::metaDataChanged, this, &PictureJob::checkSize);
         connect(reply_, &QNetworkReply::readyRead, this, &PictureJob::checkSize);
@@ -133,8 +135,8 @@ PictureFetch::~PictureFetch() {
         job_->drop();
 }
 
-std::unique_ptr<PictureFetch> fetchRemotePicture(const QString &url, std::function<void(QImage)> done) {
-    return std::make_unique<PictureFetch>(new PictureJob(url, std::move(done)));
+std::unique_ptr<PictureFetch> fetchRemotePicture(const QString &url, std::function<void(QImage)> done, int stallMs) {
+    return std::make_unique<PictureFetch>(new PictureJob(url, std::move(done), stallMs));
 }
 
 RemoteImage::RemoteImage(std::optional<QString> url, QWidget *placeholder, QWidget *parent)

@@ -5,6 +5,8 @@
 // thread. Everything here lives on the main thread.
 #pragma once
 
+#include "Tovra/StoreView/remote_picture.h"
+
 #include <QImage>
 #include <QPointer>
 #include <QString>
@@ -34,8 +36,10 @@ private:
 
 // Starts fetching url; done runs later on the main thread, exactly once unless the handle is
 // destroyed first, with the picture or a null QImage for any failure (bad address, transport
-// error, status outside 2xx, too large, undecodable). Never calls done from inside this call.
-std::unique_ptr<PictureFetch> fetchRemotePicture(const QString &url, std::function<void(QImage)> done);
+// error, status outside 2xx, too large, undecodable, nothing received for stallMs). Never calls
+// done from inside this call.
+std::unique_ptr<PictureFetch> fetchRemotePicture(const QString &url, std::function<void(QImage)> done,
+                                                 int stallMs = kPictureStallMs);
 
 // A picture from an address standing in a placeholder while it is missing, loading or failed.
 // While loading, a small spinner sits centred over the placeholder (none without an address).

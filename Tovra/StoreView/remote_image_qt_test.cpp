@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <vector>
 
 namespace tovra::store {
 namespace {
@@ -22,6 +23,26 @@ using host::testing::waitUntil;
 using testing::encoded;
 using testing::png;
 using testing::PictureServer;
+
+// A small picture whose header claims w x h: what a hostile server sends to make a reader
+// allocate before it finds the data missing.
+QByteArray pngClaiming(quint32 w, quint32 h) {
+    QByteArray b = png(1, 1);
+    auto put = [&b](int at, quint32 v) {
+        for (int i = 0; i < 4; ++i)
+            b[at + i] = char(v >> (24 - 8 * i));
+    };
+    put(16, w); // the header chunk's fields follow the signature, its length and its type
+    put(20, h);
+    quint32 crc = 0xffffffff;
+    for (int i = 12; i < 29; ++i) {
+        crc ^= quint8(b[i]);
+        for (int k = 0; k < 8; ++k)
+            crc = (crc >> 1) ^ (0xedb88320 & (0 - (crc & 1)));
+    }
+    put(29, ~crc);
+    return b;
+}
 
 QImage fetchNow(const QString &url) {
     bool done = false;
@@ -46,12 +67,15 @@ TEST(RemoteImage, OnlyGoodAnswersGivePictures) {
     QByteArray huge = png(4, 4);
     huge.append(QByteArray(kMaxPictureBytes, '\0'));
     server.set("/huge.png", {200, huge, {}});
+    server.set("/claims.png", {200, pngClaiming(100000, 100000), {}});
+    server.set("/claims-edge.png", {200, pngClaiming(kMaxPictureSide, kMaxPictureSide), {}});
 
     QImage ok = fetchNow(server.url("/ok.png"));
     EXPECT_EQ(ok.size(), QSize(40, 20));
     EXPECT_EQ(fetchNow(server.url("/edge.png")).width(), kMaxPictureSide);
     EXPECT_EQ(fetchNow(server.url("/a.webp")).size(), QSize(6, 3)); // the registry's pictures are often WebP
-    for (const char *path : {"/page", "/missing", "/wide.png", "/announced", "/huge.png"})
+    for (const char *path : {"/page", "/missing", "/wide.png", "/announced", "/huge.png", "/claims.png",
+                             "/claims-edge.png"})
         EXPECT_TRUE(fetchNow(server.url(path)).isNull()) << path;
 }
 
@@ -75,6 +99,24 @@ TEST(RemoteImage, DroppingTheFetchDropsItsAnswer) {
     auto witness = fetchRemotePicture(server.url("/ok.png"), [&](QImage) { calls += 10; });
     ASSERT_TRUE(waitUntil([&] { return calls >= 10; }));
     EXPECT_EQ(calls, 10);
+}
+
+// A server that stops sending, before its head or inside a body shorter than it announced,
+// fails the picture; more of them than the connections a host gets do not hold up the next.
+TEST(RemoteImage, AStalledAnswerFailsAndFreesItsConnection) {
+    PictureServer server;
+    server.set("/ok.png", {200, png(8, 8), {}});
+    server.set("/silent", {0, {}, {}});
+    server.set("/short", {200, png(8, 8).left(20), "Content-Length: 5000\r\n", true});
+    int failed = 0;
+    std::vector<std::unique_ptr<PictureFetch>> stalled;
+    for (int i = 0; i < 8; ++i)
+        stalled.push_back(fetchRemotePicture(server.url(i % 2 ? "/silent" : "/short"), [&](QImage image) {
+            failed += image.isNull() ? 1 : 100;
+        }, 300));
+    EXPECT_TRUE(waitUntil([&] { return failed >= 8; }));
+    EXPECT_EQ(failed, 8);
+    EXPECT_EQ(fetchNow(server.url("/ok.png")).size(), QSize(8, 8));
 }
 
 TEST(RemoteImage, ViewStates) {

@@ -12,6 +12,9 @@ namespace tovra::store {
 
 inline constexpr std::int64_t kMaxPictureBytes = 10 * 1024 * 1024;
 inline constexpr int kMaxPictureSide = 8192;
+// A transfer that receives nothing for this long fails, so a stalled server neither keeps its
+// spinner turning nor holds one of the few connections to its host.
+inline constexpr int kPictureStallMs = 30000;
 
 // True for "http://host..." or "https://host..." (scheme in any case) with a host and no
 // whitespace or control character anywhere; relative references and other schemes are false.

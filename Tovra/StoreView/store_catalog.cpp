@@ -53,8 +53,11 @@ struct IndexReply {
     std::string message;
 };
 
+// The runtime passes on a registry's index of up to 64 MiB; its envelope comes on top.
+constexpr size_t kMaxIndexReplyBytes = (size_t(64) << 20) + 4096;
+
 IndexReply readIndexReply(Arena &arena, const std::string &reply) {
-    auto v = json::parse(arena, reply, {.maxDepth = 64, .maxBytes = size_t(64) << 20, .borrowStrings = true});
+    auto v = json::parse(arena, reply, {.maxDepth = 64, .maxBytes = kMaxIndexReplyBytes, .borrowStrings = true});
     if (!v || !v->isObject())
         return {nullptr, "bad reply from the runtime"};
     if (v->trueAt("ok")) {

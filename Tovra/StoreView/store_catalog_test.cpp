@@ -185,6 +185,19 @@ TEST_F(Catalog, AnInstallIsBusyUntilTheRuntimeAnswers) {
     EXPECT_FALSE(catalog_->state().installing.contains("weather"));
 }
 
+// The runtime answers with an index of up to 64 MiB inside its envelope; the store reads every
+// index the runtime passes on, not only those that leave room for the envelope.
+TEST(CatalogReply, AnIndexAtTheRegistrysSizeLimitIsRead) {
+    const std::string head = R"({"tovras":[{"id":"weather","name":"Weather","latest":"1.0.0","description":")";
+    const std::string tail = R"(","platforms":["apple"]}]})";
+    std::string index = head + std::string((size_t(64) << 20) - head.size() - tail.size(), 'd') + tail;
+    auto got = StoreCatalog::catalogueFromReply(R"({"id":"store","ok":true,"data":)" + index + "}",
+                                                StoreCatalog::defaultNameKey());
+    ASSERT_TRUE(got.apps) << got.error;
+    ASSERT_EQ(got.apps->size(), 1u);
+    EXPECT_EQ(got.apps->front().id, "weather");
+}
+
 TEST(CatalogText, FailedRepliesBecomeTheUsersText) {
     testing::useLanguage("en");
     const std::string incompatible =

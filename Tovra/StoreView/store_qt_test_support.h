@@ -31,6 +31,8 @@ public:
         int status = 200;
         QByteArray body;
         QByteArray extraHeaders;
+        // Written (nothing at all for status 0), then the connection is held open unanswered.
+        bool hold = false;
     };
 
     PictureServer() {
@@ -57,11 +59,14 @@ private:
         pending_.erase(s);
         auto it = answers_.find(path);
         Answer a = it == answers_.end() ? Answer{404, "no", {}} : it->second;
+        if (a.status == 0)
+            return;
         QByteArray head = "HTTP/1.1 " + QByteArray::number(a.status) + " X\r\nConnection: close\r\n" + a.extraHeaders;
         if (!a.extraHeaders.contains("Content-Length"))
             head += "Content-Length: " + QByteArray::number(a.body.size()) + "\r\n";
         s->write(head + "\r\n" + a.body);
-        s->disconnectFromHost();
+        if (!a.hold)
+            s->disconnectFromHost();
     }
 
     QTcpServer server_;
