@@ -17,6 +17,7 @@
 #include <string>
 #include <sys/socket.h>
 #include <sys/un.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -201,6 +202,34 @@ private:
     std::mutex m_;
     std::condition_variable cv_;
     std::deque<std::function<void()>> tasks_;
+};
+
+// A background that runs each task on a thread of its own; joinAll (and the destructor) joins
+// them, and the threads those started.
+class TestWorkers {
+public:
+    ~TestWorkers() { joinAll(); }
+    void run(std::function<void()> t) {
+        std::lock_guard lock(m_);
+        threads_.emplace_back(std::move(t));
+    }
+    void joinAll() {
+        for (;;) {
+            std::vector<std::thread> ts;
+            {
+                std::lock_guard lock(m_);
+                ts.swap(threads_);
+            }
+            if (ts.empty())
+                return;
+            for (auto &t : ts)
+                t.join();
+        }
+    }
+
+private:
+    std::mutex m_;
+    std::vector<std::thread> threads_;
 };
 
 // A runtime that records what it is sent: in-process requests answered by a scripted

@@ -1,6 +1,6 @@
 // Helpers of the settings views' tests: a client that records every request with its channel
-// and answers from a script (failing the test when called on the main thread), and workers
-// that run the requests while the test thread drives its loop (TestLoop).
+// and answers from a script, failing the test when called on the main thread (the workers and
+// the loop the test thread drives are TestWorkers and TestLoop).
 #pragma once
 
 #include "Tovra/Runtime/test_support.h"
@@ -89,28 +89,6 @@ private:
     std::vector<Call> calls_;
     int onMain_ = 0;
     bool held_ = false;
-};
-
-// A background that runs each task on a thread of its own, joined by the destructor.
-class TestWorkers {
-public:
-    ~TestWorkers() {
-        std::vector<std::thread> ts;
-        {
-            std::lock_guard lock(m_);
-            ts.swap(threads_);
-        }
-        for (auto &t : ts)
-            t.join();
-    }
-    void run(std::function<void()> t) {
-        std::lock_guard lock(m_);
-        threads_.emplace_back(std::move(t));
-    }
-
-private:
-    std::mutex m_;
-    std::vector<std::thread> threads_;
 };
 
 } // namespace tovra::host::testing
