@@ -8,12 +8,14 @@
 #include <QCloseEvent>
 #include <QFrame>
 #include <QGroupBox>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollArea>
 #include <QVBoxLayout>
 
@@ -86,10 +88,12 @@ QString AppSettingsView::title() const {
 }
 
 void AppSettingsView::changed() {
+    // Rows show the form's state as they are made: the first load needs no second pass.
     if (!form_->loading() && !built_)
         build();
-    for (SettingsRow *r : rows_)
-        r->refresh();
+    else
+        for (SettingsRow *r : rows_)
+            r->refresh();
     emit titleChanged(title());
 }
 
@@ -218,6 +222,9 @@ QWidget *makeTovraSettingsWindow(const std::string &scopedKey, const TovraSettin
     std::string name = tovraSettingsDisplayName(k.appId, sources.tovras ? sources.tovras() : std::vector<TovraEntry>{});
     auto *w = new TovraSettingsWindowContent(k.appId, name, std::move(client));
     w->adjustSize();
+    // Sized to its content, centred on the screen.
+    if (QScreen *screen = QGuiApplication::primaryScreen())
+        w->move(screen->availableGeometry().center() - w->rect().center());
     return w;
 }
 

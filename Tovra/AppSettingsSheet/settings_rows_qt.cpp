@@ -346,36 +346,43 @@ SettingsRow::SettingsRow(std::shared_ptr<SettingsForm> form, FormField field, QW
     auto *v = new QVBoxLayout(this);
     v->setContentsMargins(0, 4, 0, 4);
     v->setSpacing(6);
-    message_ = new QLabel(this);
-    message_->setObjectName(name(field_) + ".message");
-    message_->setWordWrap(true);
-    QPalette p = message_->palette();
-    p.setColor(QPalette::WindowText, QColor(0xd0, 0x30, 0x30));
-    message_->setPalette(p);
-    v->addWidget(message_);
 }
 
 QWidget *SettingsRow::labelStack() {
+    auto *label = new QLabel(q(field_.field.labelText()), this);
+    if (!field_.field.help || field_.field.help->s.empty())
+        return label;
     auto *w = new QWidget(this);
     auto *v = new QVBoxLayout(w);
     v->setContentsMargins(0, 0, 0, 0);
     v->setSpacing(2);
-    v->addWidget(new QLabel(q(field_.field.labelText()), w));
-    if (field_.field.help && !field_.field.help->s.empty()) {
-        auto *help = new QLabel(q(field_.field.help->s), w);
-        help->setWordWrap(true);
-        QFont f = help->font();
-        f.setPointSizeF(f.pointSizeF() * 0.85);
-        help->setFont(f);
-        help->setForegroundRole(QPalette::PlaceholderText);
-        v->addWidget(help);
-    }
+    label->setParent(w);
+    v->addWidget(label);
+    auto *help = new QLabel(q(field_.field.help->s), w);
+    help->setWordWrap(true);
+    QFont f = help->font();
+    f.setPointSizeF(f.pointSizeF() * 0.85);
+    help->setFont(f);
+    help->setForegroundRole(QPalette::PlaceholderText);
+    v->addWidget(help);
     return w;
 }
 
 void SettingsRow::refresh() {
     setEnabled(!form_->isDisabled(field_));
     std::string m = form_->message(field_.ref());
+    // The message line is made the first time there is one to show.
+    if (message_ == nullptr && m.empty())
+        return;
+    if (message_ == nullptr) {
+        message_ = new QLabel(this);
+        message_->setObjectName(name(field_) + ".message");
+        message_->setWordWrap(true);
+        QPalette p = message_->palette();
+        p.setColor(QPalette::WindowText, QColor(0xd0, 0x30, 0x30));
+        message_->setPalette(p);
+        layout()->addWidget(message_);
+    }
     message_->setText(q(m));
     message_->setVisible(!m.empty());
 }

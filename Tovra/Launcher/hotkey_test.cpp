@@ -1,4 +1,6 @@
 #include "Tovra/Launcher/hotkey.h"
+
+#include "Tovra/Launcher/prefs_test_support.h"
 #include "Tovra/Runtime/test_support.h"
 
 #include <gtest/gtest.h>
@@ -10,6 +12,7 @@ namespace tovra::host {
 namespace {
 
 using testing::LogCapture;
+using testing::MemoryPrefs;
 
 TEST(HotkeyDescribe, NamesModifiersInOrderThenTheKey) {
     struct Case {
@@ -32,17 +35,6 @@ TEST(HotkeyDescribe, NamesModifiersInOrderThenTheKey) {
     EXPECT_EQ(keyCodeForKeysym('A'), 0u);
     EXPECT_EQ(keyCodeForKeysym(0xffbe), 122u);
 }
-
-class MemoryPrefs : public PreferenceStore {
-public:
-    std::map<std::string, std::string> values;
-    std::optional<std::string> read(const std::string &k) override {
-        auto it = values.find(k);
-        return it == values.end() ? std::nullopt : std::optional<std::string>(it->second);
-    }
-    void write(const std::string &k, int64_t v) override { values[k] = std::to_string(v); }
-    void remove(const std::string &k) override { values.erase(k); }
-};
 
 TEST(HotkeyPreferenceStore, ReadsOnlyWhatIsAShortcut) {
     MemoryPrefs p;

@@ -25,19 +25,6 @@ QLabel *line(const QString &s, QWidget *parent, double size, double alpha, QFont
     return hostLabel(s, parent, size, alpha, weight, true);
 }
 
-void clearLayout(QLayout *l) {
-    while (QLayoutItem *item = l->takeAt(0)) {
-        if (QWidget *w = item->widget()) {
-            // Out of the tree at once (no search finds it), deleted once its signals are done.
-            w->setParent(nullptr);
-            w->deleteLater();
-        }
-        else if (QLayout *child = item->layout())
-            clearLayout(child);
-        delete item;
-    }
-}
-
 QPushButton *bigButton(const QString &title, const char *name, QWidget *parent) {
     auto *b = new QPushButton(title, parent);
     b->setObjectName(name);

@@ -1,5 +1,6 @@
-// Helpers of the host's tests: a temporary directory, a captured host log, and a scripted
-// peer that speaks the socket protocol from the server's side.
+// Helpers of the host's tests: a temporary directory, a captured host log, a scripted peer that
+// speaks the socket protocol from the server's side, fake runtimes and a main loop the test
+// thread drives.
 #pragma once
 
 #include "Tovra/Runtime/host_log.h"
@@ -9,6 +10,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
+#include <deque>
 #include <filesystem>
 #include <functional>
 #include <mutex>
@@ -139,10 +141,72 @@ inline bool sendJson(int fd, std::string_view jsonText) {
     return rpc::writeFrame(fd, payload);
 }
 
+// A runtime that answers nothing: tests' fakes derive from it and override only the calls they
+// script.
+class StubClient : public TovraClient {
+public:
+    std::optional<std::string> dispatch(const std::string &, const std::string &) override { return std::nullopt; }
+    std::string dispatchInproc(const std::string &) override { return ""; }
+    bool openWindow(const std::string &, WindowSinkFn, void *) override { return false; }
+    void closeWindow() override {}
+    bool stateMutate(const std::string &, const std::string &, bool) override { return false; }
+    bool stateBootstrapNamespace(const std::string &, const std::string &) override { return false; }
+    std::optional<std::string> dispatchHandler(const std::string &, const std::string &,
+                                               const std::optional<std::string> &) override {
+        return std::nullopt;
+    }
+    std::optional<std::string> stateSnapshot() override { return std::nullopt; }
+};
+
+// The test thread is the main thread: workers post back here and the test runs the posts.
+class TestLoop {
+public:
+    void post(std::function<void()> t) {
+        std::lock_guard lock(m_);
+        tasks_.push_back(std::move(t));
+        cv_.notify_all();
+    }
+    // Runs posted tasks until pred holds (checked between tasks); false after the limit.
+    bool runUntil(const std::function<bool()> &pred, std::chrono::seconds limit = std::chrono::seconds(60)) {
+        auto end = std::chrono::steady_clock::now() + limit;
+        while (!pred()) {
+            std::function<void()> t;
+            {
+                std::unique_lock lock(m_);
+                if (!cv_.wait_until(lock, end, [&] { return !tasks_.empty(); }))
+                    return pred();
+                t = std::move(tasks_.front());
+                tasks_.pop_front();
+            }
+            t();
+        }
+        return true;
+    }
+    // Runs whatever is queued now, without waiting.
+    void runPending() {
+        for (;;) {
+            std::function<void()> t;
+            {
+                std::lock_guard lock(m_);
+                if (tasks_.empty())
+                    return;
+                t = std::move(tasks_.front());
+                tasks_.pop_front();
+            }
+            t();
+        }
+    }
+
+private:
+    std::mutex m_;
+    std::condition_variable cv_;
+    std::deque<std::function<void()>> tasks_;
+};
+
 // A runtime that records what it is sent: in-process requests answered by a scripted
 // reply, and dispatches (from any thread) that a test can wait for, answered by onDispatch
 // when set. With acceptsWindows it takes a window's sink, and deliver() calls it as the core would.
-class FakeClient final : public TovraClient {
+class FakeClient final : public StubClient {
 public:
     std::vector<std::string> requests; // dispatchInproc, in order
     std::function<std::string(const std::string &)> reply = [](const std::string &) {
@@ -196,14 +260,6 @@ public:
             out.push_back(d.second);
         return out;
     }
-    bool stateMutate(const std::string &, const std::string &, bool) override { return false; }
-    bool stateBootstrapNamespace(const std::string &, const std::string &) override { return false; }
-    std::optional<std::string> dispatchHandler(const std::string &, const std::string &,
-                                               const std::optional<std::string> &) override {
-        return std::nullopt;
-    }
-    std::optional<std::string> stateSnapshot() override { return std::nullopt; }
-
     // Waits generously until n dispatches came; all of them as (app id, request).
     std::vector<std::pair<std::string, std::string>> waitDispatched(size_t n) {
         std::unique_lock lock(m_);

@@ -1,6 +1,7 @@
 #include "Tovra/Services/notifications.h"
 
 #include "Tovra/Runtime/host_log.h"
+#include "core/base/ascii.h"
 #include "core/base/io.h"
 
 #include <algorithm>
@@ -63,14 +64,7 @@ std::vector<NotificationService::Shown> MemoryNotificationService::shown() {
 }
 
 void openNotificationLink(const std::string &url, const LinkOpeners &openers) {
-    auto starts = [&](std::string_view p) {
-        if (url.size() < p.size())
-            return false;
-        for (size_t i = 0; i < p.size(); ++i)
-            if (std::tolower(static_cast<unsigned char>(url[i])) != p[i])
-                return false;
-        return true;
-    };
+    auto starts = [&](std::string_view p) { return startsWithNoCase(url, p); };
     if (starts("http://") || starts("https://") || starts("mailto:")) {
         if (openers.desktop)
             openers.desktop(url);

@@ -1,5 +1,6 @@
 #include "Tovra/SettingsView/general_settings.h"
 
+#include "Tovra/Launcher/prefs_test_support.h"
 #include "Tovra/Runtime/notification_center.h"
 #include "core/packages/registry.h"
 
@@ -98,19 +99,10 @@ TEST(GeneralSettings, OnlyADifferentLanguageIsStoredAndAnnounced) {
     L10n::configure({});
 }
 
-class MapStore : public PreferenceStore {
-public:
-    std::map<std::string, std::string> values;
-    std::optional<std::string> read(const std::string &k) override {
-        auto it = values.find(k);
-        return it == values.end() ? std::nullopt : std::optional(it->second);
-    }
-    void write(const std::string &k, int64_t v) override { values[k] = std::to_string(v); }
-    void remove(const std::string &k) override { values.erase(k); }
-};
+using testing::MemoryPrefs;
 
 TEST(GeneralSettings, ClearingTheShortcutRemovesBothNumbersAndAnnouncesIt) {
-    MapStore store;
+    MemoryPrefs store;
     HotkeyPreference::write(store, HotkeyValue{49, kModCommand});
     int changed = 0;
     HotkeyPreference::setChangedHandler([&] { ++changed; });

@@ -1,16 +1,15 @@
 // Helpers of the settings views' tests: a client that records every request with its channel
-// and answers from a script (failing the test when called on the main thread), and a main
-// loop the test thread drives while workers run the requests.
+// and answers from a script (failing the test when called on the main thread), and workers
+// that run the requests while the test thread drives its loop (TestLoop).
 #pragma once
 
-#include "Tovra/Runtime/tovra_client.h"
+#include "Tovra/Runtime/test_support.h"
 #include "Tovra/SettingsView/background_activity.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <condition_variable>
-#include <deque>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -19,7 +18,7 @@
 
 namespace tovra::host::testing {
 
-class RecordingClient final : public TovraClient {
+class RecordingClient final : public StubClient {
 public:
     struct Call {
         std::string channel; // "dispatch" or "inproc"
@@ -38,15 +37,6 @@ public:
     std::string dispatchInproc(const std::string &request) override {
         return record({"inproc", "", request}).value_or("");
     }
-    bool openWindow(const std::string &, WindowSinkFn, void *) override { return false; }
-    void closeWindow() override {}
-    bool stateMutate(const std::string &, const std::string &, bool) override { return false; }
-    bool stateBootstrapNamespace(const std::string &, const std::string &) override { return false; }
-    std::optional<std::string> dispatchHandler(const std::string &, const std::string &,
-                                               const std::optional<std::string> &) override {
-        return std::nullopt;
-    }
-    std::optional<std::string> stateSnapshot() override { return std::nullopt; }
 
     std::vector<Call> calls() {
         std::lock_guard lock(m_);
@@ -99,51 +89,6 @@ private:
     std::vector<Call> calls_;
     int onMain_ = 0;
     bool held_ = false;
-};
-
-// The test thread is the main thread: workers post back here and the test runs the posts.
-class TestLoop {
-public:
-    void post(std::function<void()> t) {
-        std::lock_guard lock(m_);
-        tasks_.push_back(std::move(t));
-        cv_.notify_all();
-    }
-    // Runs posted tasks until pred holds (checked between tasks); false after the limit.
-    bool runUntil(const std::function<bool()> &pred, std::chrono::seconds limit = std::chrono::seconds(60)) {
-        auto end = std::chrono::steady_clock::now() + limit;
-        while (!pred()) {
-            std::function<void()> t;
-            {
-                std::unique_lock lock(m_);
-                if (!cv_.wait_until(lock, end, [&] { return !tasks_.empty(); }))
-                    return pred();
-                t = std::move(tasks_.front());
-                tasks_.pop_front();
-            }
-            t();
-        }
-        return true;
-    }
-    // Runs whatever is queued now, without waiting.
-    void runPending() {
-        for (;;) {
-            std::function<void()> t;
-            {
-                std::lock_guard lock(m_);
-                if (tasks_.empty())
-                    return;
-                t = std::move(tasks_.front());
-                tasks_.pop_front();
-            }
-            t();
-        }
-    }
-
-private:
-    std::mutex m_;
-    std::condition_variable cv_;
-    std::deque<std::function<void()>> tasks_;
 };
 
 // A background that runs each task on a thread of its own, joined by the destructor.

@@ -126,15 +126,9 @@ void addRow(QVBoxLayout *rows, QWidget *parent, const QString &label, QWidget *c
     rows->addLayout(h);
 }
 
-// A pane: its navigation title over a scrolling form.
-QVBoxLayout *paneLayout(QWidget *pane, const QString &title, QLabel **titleOut = nullptr) {
-    auto *outer = new QVBoxLayout(pane);
-    outer->setContentsMargins(0, 0, 0, 0);
-    auto *t = text(title, pane, 1.25, 1.0, QFont::Bold);
-    t->setContentsMargins(20, 14, 20, 6);
-    outer->addWidget(t);
-    if (titleOut)
-        *titleOut = t;
+// A form in a frameless scroll area that takes the rest of outer; its parentWidget() is the
+// scrolled body.
+QVBoxLayout *scrollingForm(QWidget *pane, QVBoxLayout *outer) {
     auto *scroll = new QScrollArea(pane);
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
@@ -147,17 +141,16 @@ QVBoxLayout *paneLayout(QWidget *pane, const QString &title, QLabel **titleOut =
     return form;
 }
 
-void clearLayout(QLayout *l) {
-    while (QLayoutItem *item = l->takeAt(0)) {
-        if (QWidget *w = item->widget()) {
-            // Out of the tree at once (no search finds it), deleted once its signals are done.
-            w->setParent(nullptr);
-            w->deleteLater();
-        }
-        else if (QLayout *child = item->layout())
-            clearLayout(child);
-        delete item;
-    }
+// A pane: its navigation title over a scrolling form.
+QVBoxLayout *paneLayout(QWidget *pane, const QString &title, QLabel **titleOut = nullptr) {
+    auto *outer = new QVBoxLayout(pane);
+    outer->setContentsMargins(0, 0, 0, 0);
+    auto *t = text(title, pane, 1.25, 1.0, QFont::Bold);
+    t->setContentsMargins(20, 14, 20, 6);
+    outer->addWidget(t);
+    if (titleOut)
+        *titleOut = t;
+    return scrollingForm(pane, outer);
 }
 
 const char *statusGlyph(const std::string &status, bool anyOtherIsFailure) {
@@ -458,16 +451,8 @@ JobDetailView::JobDetailView(SchedContext ctx, SchedJob job, QWidget *parent)
     bar->addStretch(1);
     outer->addLayout(bar);
 
-    auto *scroll = new QScrollArea(this);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    auto *body = new QWidget(scroll);
-    auto *form = new QVBoxLayout(body);
-    form->setContentsMargins(20, 6, 20, 16);
-    form->setSpacing(4);
-    scroll->setWidget(body);
-    outer->addWidget(scroll, 1);
-
+    QVBoxLayout *form = scrollingForm(this, outer);
+    QWidget *body = form->parentWidget();
     controls_ = addGroup(form, body, {}).rows;
     runs_ = addGroup(form, body, T("Recent runs")).rows;
     form->addStretch(1);

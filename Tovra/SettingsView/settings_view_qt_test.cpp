@@ -1,5 +1,6 @@
 #include "Tovra/SettingsView/settings_view_qt.h"
 
+#include "Tovra/Launcher/prefs_test_support.h"
 #include "Tovra/Launcher/qt_test_app.h"
 #include "Tovra/Launcher/recorder_field_qt.h"
 #include "Tovra/Onboarding/onboarding_view_qt.h"
@@ -34,16 +35,7 @@ using testing::waitUntil;
 
 std::string picture(const char *name) { return (std::filesystem::current_path() / name).string(); }
 
-class MapStore : public PreferenceStore {
-public:
-    std::map<std::string, std::string> values;
-    std::optional<std::string> read(const std::string &k) override {
-        auto it = values.find(k);
-        return it == values.end() ? std::nullopt : std::optional(it->second);
-    }
-    void write(const std::string &k, int64_t v) override { values[k] = std::to_string(v); }
-    void remove(const std::string &k) override { values.erase(k); }
-};
+using testing::MemoryPrefs;
 
 // Preferences in the test's hands and no tables: the texts are the English keys.
 struct Prefs {
@@ -91,7 +83,7 @@ std::string runsReply() {
 
 struct Window {
     Prefs prefs;
-    MapStore hotkeys;
+    MemoryPrefs hotkeys;
     std::shared_ptr<RecordingClient> client = std::make_shared<RecordingClient>([](const RecordingClient::Call &c) {
         if (c.request.find("scheduler.list") != std::string::npos)
             return std::optional(jobsReply());

@@ -6,18 +6,13 @@ language stored, the shortcut cleared from the settings file, and a scheduled jo
 installed tovra listed, run now and paused from its page. Then a tovra whose required auth value
 is missing: its window shows the login gate; a user name and Connect start its jobs once, and
 the gate gives way to the content."""
-import io
-import json
 import os
-import subprocess
 import sys
-import tarfile
 import tempfile
-import threading
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "TovraApp"))
-from app_test_support import Peer, fail, host_line, start  # noqa: E402
+from app_test_support import Program, archive, fail, hello_page, offscreen_env  # noqa: E402
 
 APP = sys.argv[1]
 
@@ -33,76 +28,20 @@ GATED_SCRIPT = "export function sync() { console.log('synced'); }"
 
 
 def package(manifest=MANIFEST, script=SCRIPT):
-    buf = io.BytesIO()
-    ui = {"type": "Page", "children": [{"type": "Text", "props": {"content": "hello"}}]}
-    with tarfile.open(fileobj=buf, mode="w:gz") as tar:
-        for name, text in (("app.json", json.dumps(manifest)), ("ui.json", json.dumps(ui)), ("scripts.js", script)):
-            data = text.encode()
-            info = tarfile.TarInfo(name)
-            info.size = len(data)
-            tar.addfile(info, io.BytesIO(data))
-    return buf.getvalue()
+    return archive(manifest, hello_page(), script)
 
 
-class App:
+class App(Program):
     def __init__(self, tmp):
         self.data = os.path.join(tmp, "data")
         self.home = os.path.join(tmp, "home")
         self.config = os.path.join(tmp, "config")
         os.makedirs(self.home, exist_ok=True)
-        env = {k: v for k, v in os.environ.items()
-               if k not in ("DISPLAY", "WAYLAND_DISPLAY", "DBUS_SESSION_BUS_ADDRESS", "TOVRA_LOCALE",
-                            "TOVRA_TEST_NOTIFY")}
-        env.update(TOVRA_DATA_DIR=self.data, QT_QPA_PLATFORM="offscreen", HOME=self.home, TOVRA_TEST_REACH="1",
-                   TOVRA_RESOURCES_DIR=os.path.join(tmp, "res"), TOVRA_TEST_SECRETS="memory",
-                   XDG_CONFIG_HOME=self.config)
-        self.proc = start([APP], env=env, stdout=open(os.devnull, "w"), stderr=subprocess.PIPE, text=True)
-        self.lines = []
-        self.cv = threading.Condition()
-        threading.Thread(target=self.read, daemon=True).start()
-        self.wait_line(lambda l: l.startswith("[tray]"))
-        self.peer = Peer(os.path.join(self.data, "tovra.sock"))
-
-    def read(self):
-        for line in self.proc.stderr:
-            with self.cv:
-                self.lines.append(host_line(line.rstrip("\n")))
-                self.cv.notify_all()
-
-    def wait_line(self, pred, limit=120):
-        end = time.time() + limit
-        with self.cv:
-            while True:
-                for l in self.lines:
-                    if pred(l):
-                        return l
-                left = end - time.time()
-                if left <= 0:
-                    fail("no such line in %r" % self.lines)
-                self.cv.wait(left)
-
-    def until(self, what, pred, limit=60):
-        end = time.time() + limit
-        while True:
-            v = pred()
-            if v:
-                return v
-            if time.time() > end:
-                fail("waited in vain for " + what)
-            time.sleep(0.05)
-
-    def tap(self, window, name):
-        return self.peer.call("window.tap", {"app_id": window, "path": name}).get("tapped")
-
-    def tap_when_there(self, window, name):
-        self.until(name, lambda: self.tap(window, name))
-
-    def stop(self):
-        self.peer.s.close()
-        self.proc.send_signal(2)
-        self.proc.wait(timeout=120)
-        if self.proc.returncode != 0:
-            fail("exit status %d\n%s" % (self.proc.returncode, "\n".join(self.lines)))
+        super().__init__(APP, offscreen_env(
+            drop=("TOVRA_TEST_NOTIFY",), TOVRA_DATA_DIR=self.data, HOME=self.home, TOVRA_TEST_REACH="1",
+            TOVRA_RESOURCES_DIR=os.path.join(tmp, "res"), TOVRA_TEST_SECRETS="memory",
+            XDG_CONFIG_HOME=self.config))
+        self.connect(self.data)
 
 
 def onboarding(app, tmp):
@@ -168,7 +107,7 @@ def gate(app):
     if stored != {"value": "bob"}:
         fail("the user name stored: %r" % stored)
     # The window checks again and the content comes back: the gate is no longer there to tap.
-    app.until("the gate gone", lambda: not app.tap("gated", "gate.connect"))
+    app.until("the gate gone", lambda: not app.tapped("gated", "gate.connect"))
     time.sleep(1)
     if len(runs()) != before + 1:
         fail("the jobs started %d times" % (len(runs()) - before))

@@ -1,6 +1,7 @@
 #include "Tovra/StoreView/remote_image_qt.h"
 
 #include "Tovra/StoreView/remote_picture.h"
+#include "Tovra/StoreView/store_widgets_qt.h"
 
 #include <QBuffer>
 #include <QCoreApplication>
@@ -12,7 +13,6 @@
 #include <QPainterPath>
 #include <QResizeEvent>
 #include <QThreadPool>
-#include <QTimer>
 #include <QUrl>
 
 namespace tovra::store {
@@ -43,40 +43,6 @@ QImage decodePicture(const QByteArray &body) {
         return {};
     return image;
 }
-
-class Spinner : public QWidget {
-public:
-    explicit Spinner(QWidget *parent) : QWidget(parent) {
-        setFixedSize(18, 18);
-        setAttribute(Qt::WA_TransparentForMouseEvents);
-        timer_.setInterval(80);
-        QObject::connect(&timer_, &QTimer::timeout, this, [this] {
-            angle_ = (angle_ + 30) % 360;
-            update();
-        });
-    }
-    void setVisible(bool visible) override {
-        QWidget::setVisible(visible);
-        if (visible)
-            timer_.start();
-        else
-            timer_.stop();
-    }
-
-protected:
-    void paintEvent(QPaintEvent *) override {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        QPen pen(palette().color(QPalette::WindowText), 2);
-        pen.setCapStyle(Qt::RoundCap);
-        p.setPen(pen);
-        p.drawArc(rect().adjusted(2, 2, -2, -2), -angle_ * 16, 270 * 16);
-    }
-
-private:
-    QTimer timer_;
-    int angle_ = 0;
-};
 
 } // namespace
 
@@ -174,7 +140,7 @@ std::unique_ptr<PictureFetch> fetchRemotePicture(const QString &url, std::functi
 }
 
 RemoteImage::RemoteImage(std::optional<QString> url, QWidget *placeholder, QWidget *parent)
-    : QWidget(parent), url_(std::move(url)), placeholder_(placeholder), spinner_(new Spinner(this)) {
+    : QWidget(parent), url_(std::move(url)), placeholder_(placeholder), spinner_(spinner(this, 18)) {
     if (placeholder_)
         placeholder_->setParent(this);
     spinner_->setVisible(false);

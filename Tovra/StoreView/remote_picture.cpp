@@ -1,21 +1,8 @@
 #include "Tovra/StoreView/remote_picture.h"
 
+#include "core/base/ascii.h"
+
 namespace tovra::store {
-
-namespace {
-
-char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool startsWithNoCase(std::string_view s, std::string_view prefix) {
-    if (s.size() < prefix.size())
-        return false;
-    for (size_t i = 0; i < prefix.size(); ++i)
-        if (lower(s[i]) != prefix[i])
-            return false;
-    return true;
-}
-
-} // namespace
 
 bool isRemotePictureAddress(std::string_view url) {
     for (unsigned char c : url)

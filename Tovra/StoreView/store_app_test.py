@@ -7,32 +7,22 @@ loopback HTTP (TOVRA_REGISTRY): the list and installs come from it too."""
 import functools
 import hashlib
 import http.server
-import io
 import json
 import os
 import sys
-import tarfile
 import tempfile
 import threading
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "TovraApp"))
-from app_test_support import Peer, fail, host_line, start  # noqa: E402
+from app_test_support import Program, archive, fail, first_run_done, hello_page, offscreen_env  # noqa: E402
 
 APP = sys.argv[1]
 
 
 def package(app_id, version, name):
-    buf = io.BytesIO()
-    manifest = {"id": app_id, "version": version, "name": name, "renderer": "native"}
-    ui = {"type": "Page", "children": [{"type": "Text", "props": {"content": name + " " + version}}]}
-    with tarfile.open(fileobj=buf, mode="w:gz") as tar:
-        for entry, text in (("app.json", json.dumps(manifest)), ("ui.json", json.dumps(ui))):
-            data = text.encode()
-            info = tarfile.TarInfo(entry)
-            info.size = len(data)
-            tar.addfile(info, io.BytesIO(data))
-    return buf.getvalue()
+    return archive({"id": app_id, "version": version, "name": name, "renderer": "native"},
+                   hello_page(name + " " + version))
 
 
 def registry(root):
@@ -65,72 +55,26 @@ def registry(root):
         json.dump({"plugins": []}, f)
 
 
-class App:
+class App(Program):
     def __init__(self, tmp, registry_env):
         self.data = os.path.join(tmp, "data")
         home = os.path.join(tmp, "home")
-        os.makedirs(os.path.join(home, ".tovra"), exist_ok=True)
-        with open(os.path.join(home, ".tovra", "initialized"), "w"):
-            pass
-        env = {k: v for k, v in os.environ.items()
-               if k not in ("DISPLAY", "WAYLAND_DISPLAY", "DBUS_SESSION_BUS_ADDRESS", "TOVRA_LOCALE",
-                            "TOVRA_REGISTRY", "TOVRA_REGISTRY_DIR")}
-        env.update(TOVRA_DATA_DIR=self.data, QT_QPA_PLATFORM="offscreen", HOME=home, TOVRA_LOCALE="en",
-                   TOVRA_RESOURCES_DIR=os.path.join(tmp, "res"), TOVRA_TEST_SECRETS="memory",
-                   XDG_CONFIG_HOME=os.path.join(tmp, "config"), TOVRA_TEST_REACH="1",
-                   TOVRA_TEST_CONFIRM="approve", **registry_env)
-        self.proc = start([APP], env=env, stdout=open(os.devnull, "w"), stderr=__import__("subprocess").PIPE,
-                          text=True)
-        self.lines = []
-        self.cv = threading.Condition()
-        threading.Thread(target=self.read, daemon=True).start()
-        self.wait_line(lambda l: l.startswith("[tray]"))
-        self.peer = Peer(os.path.join(self.data, "tovra.sock"))
-
-    def read(self):
-        for line in self.proc.stderr:
-            with self.cv:
-                self.lines.append(host_line(line.rstrip("\n")))
-                self.cv.notify_all()
-
-    def wait_line(self, pred, limit=120):
-        end = time.time() + limit
-        with self.cv:
-            while True:
-                for l in self.lines:
-                    if pred(l):
-                        return l
-                left = end - time.time()
-                if left <= 0:
-                    fail("no such line in %r" % self.lines[-40:])
-                self.cv.wait(left)
-
-    def until(self, what, pred, limit=90):
-        end = time.time() + limit
-        while True:
-            v = pred()
-            if v:
-                return v
-            if time.time() > end:
-                fail("waited in vain for %s\n%s" % (what, "\n".join(self.lines[-40:])))
-            time.sleep(0.1)
+        first_run_done(home)
+        super().__init__(APP, offscreen_env(
+            drop=("TOVRA_REGISTRY", "TOVRA_REGISTRY_DIR"), TOVRA_DATA_DIR=self.data, HOME=home, TOVRA_LOCALE="en",
+            TOVRA_RESOURCES_DIR=os.path.join(tmp, "res"), TOVRA_TEST_SECRETS="memory",
+            XDG_CONFIG_HOME=os.path.join(tmp, "config"), TOVRA_TEST_REACH="1", TOVRA_TEST_CONFIRM="approve",
+            **registry_env))
+        self.connect(self.data)
 
     def tap(self, path):
         """Taps a store control once it is there."""
-        self.until("the store's " + path, lambda: self.peer.call(
-            "window.tap", {"app_id": "__store__", "path": path}).get("tapped"))
+        self.tap_when_there("__store__", path)
 
     def installed(self):
         listed = self.peer.call("tovra.list", {})
         items = listed if isinstance(listed, list) else listed.get("tovras", [])
         return {t["id"]: t.get("version") for t in items}
-
-    def stop(self):
-        self.peer.s.close()
-        self.proc.send_signal(2)
-        self.proc.wait(timeout=120)
-        if self.proc.returncode != 0:
-            fail("exit status %d\n%s" % (self.proc.returncode, "\n".join(self.lines[-60:])))
 
 
 def over_http(root):

@@ -8,6 +8,7 @@ namespace tovra::store {
 namespace {
 
 using host::TovraEntry;
+using testing::installed;
 
 StoreApp entry(std::string id, std::optional<std::string> category, std::string latest = "1.0.0") {
     StoreApp a;
@@ -15,16 +16,6 @@ StoreApp entry(std::string id, std::optional<std::string> category, std::string 
     a.category = std::move(category);
     a.latest = std::move(latest);
     return a;
-}
-
-TovraEntry installed(std::string id, std::optional<std::string> version,
-                     std::optional<std::vector<TovraEntry::PluginRequire>> requires_ = std::nullopt) {
-    TovraEntry e;
-    e.id = std::move(id);
-    e.name = e.id;
-    e.version = std::move(version);
-    e.requires_ = std::move(requires_);
-    return e;
 }
 
 std::vector<std::string> ids(const std::vector<const StoreApp *> &apps) {

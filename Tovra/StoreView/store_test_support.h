@@ -1,45 +1,15 @@
-// What the store's headless tests share: a main queue the test thread drains, and the
-// interface language fixed for a test.
+// What the store's tests share: a main queue the test thread drains, the interface language
+// fixed for a test, and an installed tovra's entry.
 #pragma once
 
+#include "Tovra/Runtime/test_support.h"
 #include "Tovra/Shell/l10n.h"
-
-#include <chrono>
-#include <condition_variable>
-#include <deque>
-#include <functional>
-#include <mutex>
+#include "Tovra/Shell/tovra_entry.h"
 
 namespace tovra::store::testing {
 
 // Work posted from any thread, run on the test's thread by runUntil.
-class TestMainQueue {
-public:
-    void post(std::function<void()> work) {
-        std::lock_guard lock(mutex_);
-        work_.push_back(std::move(work));
-        cv_.notify_all();
-    }
-    // Runs posted work until done() holds; false after a generous limit.
-    bool runUntil(const std::function<bool()> &done) {
-        auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        while (!done()) {
-            std::unique_lock lock(mutex_);
-            if (!cv_.wait_until(lock, limit, [&] { return !work_.empty(); }))
-                return false;
-            auto work = std::move(work_.front());
-            work_.pop_front();
-            lock.unlock();
-            work();
-        }
-        return true;
-    }
-
-private:
-    std::mutex mutex_;
-    std::condition_variable cv_;
-    std::deque<std::function<void()>> work_;
-};
+using TestMainQueue = host::testing::TestLoop;
 
 inline void useLanguage(const std::string &lang) {
     host::L10nPlatform p;
@@ -49,6 +19,17 @@ inline void useLanguage(const std::string &lang) {
     p.systemLanguage = [lang] { return lang; };
     p.setProcessLanguages = [](const std::vector<std::string> &) {};
     host::L10n::configure(p);
+}
+
+// An installed tovra named by its id, at a version (none when unknown), with its plugin needs.
+inline host::TovraEntry installed(std::string id, std::optional<std::string> version,
+                                  std::optional<std::vector<host::TovraEntry::PluginRequire>> requires_ = {}) {
+    host::TovraEntry e;
+    e.id = std::move(id);
+    e.name = e.id;
+    e.version = std::move(version);
+    e.requires_ = std::move(requires_);
+    return e;
 }
 
 } // namespace tovra::store::testing

@@ -28,6 +28,7 @@ using host::TovraEntry;
 using host::testing::FakeClient;
 using host::testing::testApp;
 using host::testing::waitUntil;
+using testing::installed;
 
 std::string ok(const std::string &data) { return R"({"id":"store","ok":true,"data":)" + data + "}"; }
 
@@ -115,15 +116,6 @@ protected:
             if (r.find(part) != std::string::npos)
                 return true;
         return false;
-    }
-    static TovraEntry installed(std::string id, std::string version,
-                                std::optional<std::vector<TovraEntry::PluginRequire>> req = std::nullopt) {
-        TovraEntry e;
-        e.id = std::move(id);
-        e.name = e.id;
-        e.version = std::move(version);
-        e.requires_ = std::move(req);
-        return e;
     }
     template <class T = QWidget> T *find(QWidget *root, const char *name) {
         return root->findChild<T *>(QString::fromLatin1(name));

@@ -4,19 +4,16 @@ shortcut twice shows and hides the launcher panel; an untrusted install over the
 confirmed through the built dialog (TOVRA_TEST_CONFIRM); offscreen, where nothing can be
 grabbed, the shortcut's registration fails with its log line and a declined install fails."""
 import base64
-import json
 import os
 import shutil
 import signal
-import socket
-import struct
 import subprocess
 import sys
 import tempfile
 import threading
 import time
 
-from app_test_support import fail, host_line, package_of, recv_exact, send_frame, start
+from app_test_support import fail, host_line, package_of, socket_call, start
 
 APP = sys.argv[1]
 
@@ -72,15 +69,7 @@ class App:
             return len([l for l in self.lines if text in l])
 
     def call(self, method, params):
-        s = socket.socket(socket.AF_UNIX)
-        s.settimeout(60)
-        s.connect(self.socket)
-        send(s, b'{"tovra_hello":1}')
-        send(s, json.dumps({"jsonrpc": "2.0", "id": 1, "method": method, "params": params}).encode())
-        n = struct.unpack(">I", recv(s, 4))[0]
-        v = json.loads(recv(s, n))
-        s.close()
-        return v["result"]
+        return socket_call(self.socket, method, params)
 
     def stop(self):
         self.proc.send_signal(signal.SIGTERM)
@@ -88,10 +77,6 @@ class App:
         if self.proc.returncode != 0:
             with self.cv:
                 fail("exit status %d\n%s" % (self.proc.returncode, "\n".join(self.lines[-80:])))
-
-
-send = send_frame
-recv = recv_exact
 
 
 def install(app, app_id):

@@ -6,45 +6,31 @@ list reloaded when the session bus says it changed. Then its windows: "window.op
 socket opens a native tovra and waits for its first paint, the window's frame reaches
 open_windows.json, the next start reopens it, and a window opened onto a development runtime
 closes when that runtime stops."""
-import io
 import json
 import os
 import queue
 import shutil
 import signal
-import socket
-import struct
 import subprocess
 import sys
-import tarfile
 import tempfile
 import threading
 import time
 
-from app_test_support import Peer, fail, host_line, start
+from app_test_support import Program, archive, fail, hello_page, host_line, offscreen_env, socket_call, start
 
 APP = sys.argv[1]
 
 
 def package(app_id, **manifest):
-    buf = io.BytesIO()
     app = {"id": "shipped-" + app_id, "version": "1.0.0", "name": app_id.upper()}
     app.update(manifest)
-    ui = {"type": "Page", "children": [{"type": "Text", "props": {"content": "hello"}}]}
-    with tarfile.open(fileobj=buf, mode="w:gz") as tar:
-        for name, text in (("app.json", json.dumps(app)), ("ui.json", json.dumps(ui))):
-            data = text.encode()
-            info = tarfile.TarInfo(name)
-            info.size = len(data)
-            tar.addfile(info, io.BytesIO(data))
-    return buf.getvalue()
+    return archive(app, hello_page())
 
 
 def app_env(data_dir, resources, locale=None, bus=None, home=None):
-    env = {k: v for k, v in os.environ.items()
-           if k not in ("DISPLAY", "WAYLAND_DISPLAY", "DBUS_SESSION_BUS_ADDRESS", "TOVRA_RESOURCES_DIR", "TOVRA_LOCALE")}
-    env.update(TOVRA_DATA_DIR=data_dir, QT_QPA_PLATFORM="offscreen",
-               XDG_CONFIG_HOME=os.path.join(os.path.dirname(data_dir), "config"))
+    env = offscreen_env(drop=("TOVRA_RESOURCES_DIR",), TOVRA_DATA_DIR=data_dir,
+                        XDG_CONFIG_HOME=os.path.join(os.path.dirname(data_dir), "config"))
     if resources:
         env["TOVRA_RESOURCES_DIR"] = resources
     if home:
@@ -142,31 +128,6 @@ def main():
     print("ok")
 
 
-def socket_call(path, method, params):
-    """One JSON request on the runtime's socket (JSON codec), its result."""
-    s = socket.socket(socket.AF_UNIX)
-    s.settimeout(60)
-    s.connect(path)
-
-    def send(b):
-        s.sendall(struct.pack(">I", len(b)) + b)
-
-    def recv(n):
-        d = b""
-        while len(d) < n:
-            c = s.recv(n - len(d))
-            if not c:
-                fail("the runtime closed the connection")
-            d += c
-        return d
-
-    send(b'{"tovra_hello":1}')
-    send(json.dumps({"jsonrpc": "2.0", "id": 1, "method": method, "params": params}).encode())
-    v = json.loads(recv(struct.unpack(">I", recv(4))[0]))
-    s.close()
-    return v.get("result")
-
-
 def bus_reload(tmp, resources):
     """On a private session bus: a removal by another client of the runtime reloads the
     tray's list, and so does the signal sent by another process."""
@@ -227,39 +188,9 @@ def environment(data_dir, resources, home):
     return app_env(data_dir, resources, home=home)
 
 
-class App:
-    """The program running, its standard error read line by line on a thread."""
-
+class App(Program):
     def __init__(self, data, resources, home):
-        self.proc = start([APP], env=environment(data, resources, home), stdout=subprocess.PIPE,
-                                     stderr=subprocess.PIPE, text=True)
-        self.lines = []
-        self.cv = threading.Condition()
-        threading.Thread(target=self.read, daemon=True).start()
-
-    def read(self):
-        for line in self.proc.stderr:
-            with self.cv:
-                self.lines.append(host_line(line.rstrip("\n")))
-                self.cv.notify_all()
-
-    def wait_line(self, pred, limit=120):
-        end = time.time() + limit
-        with self.cv:
-            while True:
-                for l in self.lines:
-                    if pred(l):
-                        return l
-                left = end - time.time()
-                if left <= 0:
-                    fail("no such line in %r" % self.lines)
-                self.cv.wait(left)
-
-    def stop(self):
-        self.proc.send_signal(signal.SIGINT)
-        self.proc.communicate(timeout=120)
-        if self.proc.returncode != 0:
-            fail("exit status %d\n%s" % (self.proc.returncode, "\n".join(self.lines)))
+        super().__init__(APP, environment(data, resources, home))
 
 
 def windows():
@@ -284,8 +215,7 @@ def windows():
         app.stop()
 
         app = App(data, resources, home)
-        app.wait_line(lambda l: l.startswith("[tray]"))
-        peer = Peer(os.path.join(data, "tovra.sock"))
+        peer = app.connect(data)
         answer = peer.call("window.open", {"app_id": "shipped-nat", "wait_ready": True})
         opened = time.time()
         if answer != {"opened": True, "ready": True}:
@@ -311,7 +241,6 @@ def windows():
         peer.call("daemon.stop", {"pid": pid})
         app.wait_line(lambda l: l == "[tovra-window] dev daemon disconnected; closing remote window shipped-nat "
                                     "(remote:dev.sock)")
-        peer.s.close()
         app.stop()
         # The remote window replaced the first one, and its close forgot the frame.
         if json.load(open(store)) != []:

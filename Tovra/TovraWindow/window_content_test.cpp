@@ -62,19 +62,9 @@ TEST(WindowContent, ResolveRendererReadsTheCoreAnswer) {
 }
 
 TEST(WindowContent, IngestSuccessNeedsOkTrueWithoutABlank) {
-    struct IngestClient final : TovraClient {
+    struct IngestClient final : testing::StubClient {
         std::string reply;
-        std::optional<std::string> dispatch(const std::string &, const std::string &) override { return {}; }
         std::string dispatchInproc(const std::string &) override { return reply; }
-        bool openWindow(const std::string &, WindowSinkFn, void *) override { return false; }
-        void closeWindow() override {}
-        bool stateMutate(const std::string &, const std::string &, bool) override { return false; }
-        bool stateBootstrapNamespace(const std::string &, const std::string &) override { return false; }
-        std::optional<std::string> dispatchHandler(const std::string &, const std::string &,
-                                                   const std::optional<std::string> &) override {
-            return {};
-        }
-        std::optional<std::string> stateSnapshot() override { return {}; }
     };
     for (auto [reply, fails] : {std::pair{R"({"ok":true,"data":{}})", false}, std::pair{R"({"ok": true})", true}}) {
         std::mutex m;

@@ -3,36 +3,22 @@
 page's first paint, "window.eval" runs scripts in the page and fails on a native window, and
 "window.screenshot" writes pictures of both windows (left in the temporary directory named on
 standard output when TOVRA_KEEP_PICTURES is set)."""
-import io
-import json
 import os
 import shutil
-import signal
-import subprocess
 import sys
-import tarfile
 import tempfile
-import threading
-import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "TovraApp"))
-from app_test_support import Peer, fail, start  # noqa: E402
+from app_test_support import Program, archive, fail, first_run_done, offscreen_env  # noqa: E402
 
 APP = sys.argv[1]
 WEB = sys.argv[2]
 
 
 def package(app_id, ui, **manifest):
-    buf = io.BytesIO()
     app = {"id": app_id, "version": "1.0.0", "name": app_id.upper()}
     app.update(manifest)
-    with tarfile.open(fileobj=buf, mode="w:gz") as tar:
-        for name, text in (("app.json", json.dumps(app)), ("ui.json", json.dumps(ui))):
-            data = text.encode()
-            info = tarfile.TarInfo(name)
-            info.size = len(data)
-            tar.addfile(info, io.BytesIO(data))
-    return buf.getvalue()
+    return archive(app, ui)
 
 
 def main():
@@ -53,23 +39,11 @@ def main():
             f.write(package("shipped-nat", {"type": "Page", "children": [
                 {"type": "Text", "props": {"content": "native hello"}}]}, renderer="native"))
         home = os.path.join(tmp, "home")
-        os.makedirs(os.path.join(home, ".tovra"))
-        open(os.path.join(home, ".tovra", "initialized"), "w").close()
+        first_run_done(home)
         data = os.path.join(tmp, "data")
-        env = {k: v for k, v in os.environ.items()
-               if k not in ("DISPLAY", "WAYLAND_DISPLAY", "DBUS_SESSION_BUS_ADDRESS", "TOVRA_LOCALE")}
-        env.update(TOVRA_DATA_DIR=data, QT_QPA_PLATFORM="offscreen", TOVRA_RESOURCES_DIR=resources, HOME=home,
-                   XDG_CONFIG_HOME=os.path.join(tmp, "config"))
-        proc = start([APP], env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
-        lines = []
-        threading.Thread(target=lambda: [lines.append(l.rstrip("\n")) for l in proc.stderr], daemon=True).start()
-        sock = os.path.join(data, "tovra.sock")
-        end = time.time() + 120
-        while not any("[tray]" in l for l in lines):
-            if time.time() > end or proc.poll() is not None:
-                fail("the program did not start: %r" % lines)
-            time.sleep(0.05)
-        peer = Peer(sock)
+        app = Program(APP, offscreen_env(TOVRA_DATA_DIR=data, TOVRA_RESOURCES_DIR=resources, HOME=home,
+                                         XDG_CONFIG_HOME=os.path.join(tmp, "config")))
+        peer = app.connect(data)
         for app_id in ("shipped-web", "shipped-nat"):
             r = peer.result("window.open", {"app_id": app_id, "wait_ready": True})
             if r.get("data") != {"opened": True, "ready": True}:
@@ -94,11 +68,7 @@ def main():
         r = peer.result("window.screenshot", {"app_id": "shipped-web", "out_path": os.path.join(data, "x.png")})
         if r.get("error", {}).get("message") != "screenshot failed" or os.path.exists(os.path.join(data, "x.png")):
             fail("a capture into the data directory answered %r" % r)
-        peer.s.close()
-        proc.send_signal(signal.SIGINT)
-        proc.communicate(timeout=120)
-        if proc.returncode != 0:
-            fail("exit status %d\n%s" % (proc.returncode, "\n".join(lines)))
+        app.stop()
         if keep:
             print("pictures in", tmp)
         print("ok")

@@ -1,5 +1,6 @@
 #include "core/net/http_client.h"
 
+#include "core/base/ascii.h"
 #include "core/net/curl_support.h"
 
 #include <arpa/inet.h>
@@ -107,15 +108,6 @@ std::string originOf(const std::string &url) {
         curl_free(text);
     }
     return out;
-}
-
-bool startsWithNoCase(std::string_view text, std::string_view prefix) {
-    if (text.size() < prefix.size())
-        return false;
-    for (size_t i = 0; i < prefix.size(); ++i)
-        if (std::tolower(static_cast<unsigned char>(text[i])) != prefix[i])
-            return false;
-    return true;
 }
 
 struct Hop {

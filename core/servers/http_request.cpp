@@ -1,22 +1,13 @@
 #include "core/servers/http_request.h"
 
+#include "core/base/ascii.h"
+
 #include <array>
 #include <limits>
 
 namespace tovra::mcp::http {
 
 namespace {
-
-char lower(char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; }
-
-bool startsWithNoCase(std::string_view s, std::string_view prefix) {
-    if (s.size() < prefix.size())
-        return false;
-    for (size_t i = 0; i < prefix.size(); ++i)
-        if (lower(s[i]) != prefix[i])
-            return false;
-    return true;
-}
 
 std::string_view trim(std::string_view s, std::string_view chars) {
     size_t b = s.find_first_not_of(chars);

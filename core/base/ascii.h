@@ -1,0 +1,21 @@
+// ASCII-only case folding for protocol text (schemes, header names, host names), where the
+// locale must not change the answer.
+#pragma once
+
+#include <string_view>
+
+namespace tovra {
+
+constexpr char asciiLower(char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; }
+
+// Whether s begins with prefix, which is given in lower case, in any case.
+constexpr bool startsWithNoCase(std::string_view s, std::string_view prefix) {
+    if (s.size() < prefix.size())
+        return false;
+    for (size_t i = 0; i < prefix.size(); ++i)
+        if (asciiLower(s[i]) != prefix[i])
+            return false;
+    return true;
+}
+
+} // namespace tovra
