@@ -5,9 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace tovra::host {
 namespace {
@@ -55,6 +59,24 @@ TEST(TovraBootstrap, ADirectoryCountsAsTheMarkerAndASymlinkIsNotWrittenThrough) 
     std::filesystem::create_symlink(target, other.dir.path + "/.tovra/initialized");
     TovraBootstrap::markInitialized();
     EXPECT_EQ(std::filesystem::file_size(target), 4u);
+}
+
+// A pipe at the marker has no reader: writing the marker gives up at once instead of holding
+// the main thread until something reads.
+TEST(TovraBootstrap, APipeAtTheMarkerDoesNotHoldTheCaller) {
+    Home home;
+    std::filesystem::create_directories(home.dir.path + "/.tovra");
+    std::string marker = home.dir.path + "/.tovra/initialized";
+    ASSERT_EQ(::mkfifo(marker.c_str(), 0600), 0);
+    auto done = std::async(std::launch::async, [] { TovraBootstrap::markInitialized(); });
+    bool returned = done.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+    if (!returned) {
+        int reader = ::open(marker.c_str(), O_RDONLY | O_NONBLOCK); // lets the stuck open go on
+        done.wait();
+        ::close(reader);
+    }
+    EXPECT_TRUE(returned);
+    EXPECT_TRUE(std::filesystem::is_fifo(marker));
 }
 
 TEST(TovraBootstrap, SystemTovrasDirNeedsAResourceDirectory) {

@@ -28,7 +28,8 @@ bool isInitialized() {
 void markInitialized() {
     // The host's own directory: only the user reads it, as the runtime keeps it.
     ::mkdir(homeTovra().c_str(), 0700);
-    int fd = ::open(markerPath().c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
+    // Non-blocking: a pipe put at the marker has no reader, and the open would wait for one.
+    int fd = ::open(markerPath().c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
     if (fd >= 0)
         ::close(fd);
 }

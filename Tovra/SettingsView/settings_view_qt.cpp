@@ -33,6 +33,7 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <map>
 
 namespace tovra::host {
@@ -401,6 +402,13 @@ void BackgroundActivitySection::render() {
         row->deleteLater();
     }
     bool sameOrder = next == rowList_;
+    // Showing a row lays out every layout up to the window again; many rows shown one by one
+    // would lay the whole list out once per row. Behind their hidden holder they are laid out
+    // once, when it shows again.
+    auto toggles = std::count_if(next.begin(), next.end(), [&](JobRow *r) { return r->isHidden() != bool(err); });
+    bool batch = toggles > 1 && host->isVisible();
+    if (batch)
+        host->hide();
     for (size_t i = 0; i < next.size(); ++i) {
         // After the message label, which stays first.
         if (!sameOrder && rows_->indexOf(next[i]) != int(i) + 1) {
@@ -410,6 +418,8 @@ void BackgroundActivitySection::render() {
         if (next[i]->isHidden() != bool(err))
             next[i]->setVisible(!err);
     }
+    if (batch)
+        host->show();
     rowList_ = std::move(next);
 }
 

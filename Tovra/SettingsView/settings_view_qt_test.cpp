@@ -267,6 +267,38 @@ TEST(SettingsWindow, ARefreshReordersKeepsAndDropsRows) {
     QThreadPool::globalInstance()->waitForDone();
 }
 
+// Many jobs come in one refresh: the rows are laid out together, not the whole list again for
+// each row shown (which kept the main thread busy for seconds at a thousand jobs).
+TEST(SettingsWindow, ManyJobsAreLaidOutOnce) {
+    Prefs prefs;
+    testApp();
+    constexpr int kJobs = 300;
+    std::string reply = R"({"ok":true,"data":{"jobs":[)";
+    for (int i = 0; i < kJobs; ++i)
+        reply += (i ? "," : "") + std::string(R"({"app_id":"a","job_id":"j)") + std::to_string(i) + R"("})";
+    reply += "]}}";
+    auto client = std::make_shared<RecordingClient>([&](const RecordingClient::Call &) { return std::optional(reply); });
+    struct Counter : QObject {
+        int geometryChanges = 0;
+        bool eventFilter(QObject *o, QEvent *e) override {
+            if ((e->type() == QEvent::Move || e->type() == QEvent::Resize) && o->property("jobRow").toBool())
+                ++geometryChanges;
+            return false;
+        }
+    } counter;
+    BackgroundActivitySection pane(qtSchedContext([client] { return client; }));
+    pane.show();
+    QCoreApplication::processEvents();
+    qApp->installEventFilter(&counter);
+    ASSERT_TRUE(waitUntil([&] { return pane.model().jobs().size() == size_t(kJobs); }));
+    QCoreApplication::processEvents();
+    qApp->removeEventFilter(&counter);
+    EXPECT_NE(find<QPushButton>(pane, "activity.a::j299"), nullptr);
+    EXPECT_TRUE(find<QPushButton>(pane, "activity.a::j299")->isVisibleTo(&pane));
+    EXPECT_LE(counter.geometryChanges, 4 * kJobs);
+    QThreadPool::globalInstance()->waitForDone();
+}
+
 TEST(SettingsWindow, ActivityWithoutARuntimeSaysSoAndSendsNothing) {
     Window w(false);
     w.tap("settings.activity");
