@@ -1,6 +1,7 @@
 #include "Tovra/AppSettingsSheet/field_values.h"
 
 #include "Tovra/AppSettingsSheet/settings_schema.h"
+#include "core/base/spaces.h"
 
 #include <algorithm>
 #include <charconv>
@@ -23,21 +24,6 @@ int decimalsOf(double step) {
     std::string_view s(buf, end - buf);
     auto dot = s.find('.');
     return dot == std::string_view::npos ? 0 : std::min<int>(int(s.size() - dot - 1), 15);
-}
-
-// Spaces (the Unicode space separators) and tabs, not line breaks.
-size_t spaceAt(std::string_view s, size_t i, bool backwards) {
-    static constexpr std::string_view kSpaces[] = {
-        " ", "\t", "\xC2\xA0", "\xE1\x9A\x80", "\xE2\x80\x80", "\xE2\x80\x81", "\xE2\x80\x82", "\xE2\x80\x83",
-        "\xE2\x80\x84", "\xE2\x80\x85", "\xE2\x80\x86", "\xE2\x80\x87", "\xE2\x80\x88", "\xE2\x80\x89",
-        "\xE2\x80\x8A", "\xE2\x80\xAF", "\xE2\x81\x9F", "\xE3\x80\x80"};
-    for (std::string_view sp : kSpaces) {
-        if (!backwards && s.substr(i).starts_with(sp))
-            return sp.size();
-        if (backwards && s.substr(0, i).ends_with(sp))
-            return sp.size();
-    }
-    return 0;
 }
 
 } // namespace
@@ -97,11 +83,7 @@ std::string sliderText(double value, const SliderRange &r) {
 }
 
 std::optional<Rgb> colorFromHex(std::string_view text) {
-    size_t n;
-    while (!text.empty() && (n = spaceAt(text, 0, false)) > 0)
-        text.remove_prefix(n);
-    while (!text.empty() && (n = spaceAt(text, text.size(), true)) > 0)
-        text.remove_suffix(n);
+    text = trimSpaces(text);
     if (text.starts_with('#'))
         text.remove_prefix(1);
     if (text.size() != 6)

@@ -194,11 +194,19 @@ void OAuthConnection::connect() {
             self->pollDevice(interval, limit >= 0 ? limit + 30 : 600);
             return;
         }
-        std::string message = (r ? r->errorMessage() : std::nullopt).value_or("authorize failed");
-        self->onMain([message](OAuthConnection &c) {
-            c.busy_ = false;
-            c.note_ = message;
-        });
+        self->finish(false, (r ? r->errorMessage() : std::nullopt).value_or("authorize failed"));
+    });
+}
+
+void OAuthConnection::finish(bool connected, std::string note) {
+    onMain([connected, note = std::move(note)](OAuthConnection &c) {
+        c.busy_ = false;
+        c.note_ = note;
+        if (connected) {
+            c.connected_ = true;
+            if (c.onStatusChange)
+                c.onStatusChange();
+        }
     });
 }
 
@@ -206,21 +214,11 @@ void OAuthConnection::pollLoopback() {
     for (int i = 0; i < kLoopbackPolls; ++i) {
         platform_.sleep(kLoopbackPause);
         if (statusConnected()) {
-            onMain([](OAuthConnection &c) {
-                c.connected_ = true;
-                c.busy_ = false;
-                c.note_.clear();
-                if (c.onStatusChange)
-                    c.onStatusChange();
-            });
+            finish(true, "");
             return;
         }
     }
-    std::string timedOut = L10n::t("Timed out — try again");
-    onMain([timedOut](OAuthConnection &c) {
-        c.busy_ = false;
-        c.note_ = timedOut;
-    });
+    finish(false, L10n::t("Timed out — try again"));
 }
 
 void OAuthConnection::pollDevice(double interval, double limit) {
@@ -232,30 +230,17 @@ void OAuthConnection::pollDevice(double interval, double limit) {
         const json::Value *d = dataOf(r);
         std::string status(d ? d->stringOr("status", "") : "");
         if (status == "connected") {
-            onMain([](OAuthConnection &c) {
-                c.connected_ = true;
-                c.busy_ = false;
-                c.note_.clear();
-                if (c.onStatusChange)
-                    c.onStatusChange();
-            });
+            finish(true, "");
             return;
         }
         if (status == "denied" || status == "expired") {
-            onMain([status](OAuthConnection &c) {
-                c.busy_ = false;
-                c.note_ = status;
-            });
+            finish(false, status);
             return;
         }
         if (status == "slow_down")
             interval += 5;
     }
-    std::string timedOut = L10n::t("Timed out — try again");
-    onMain([timedOut](OAuthConnection &c) {
-        c.busy_ = false;
-        c.note_ = timedOut;
-    });
+    finish(false, L10n::t("Timed out — try again"));
 }
 
 void OAuthConnection::disconnect() {

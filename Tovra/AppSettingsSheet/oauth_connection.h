@@ -57,6 +57,8 @@ public:
 private:
     OAuthConnection(std::string appId, std::shared_ptr<TovraClient> client, SettingsField field, OAuthPlatform p);
     void onMain(std::function<void(OAuthConnection &)> fn);
+    // Ends a connect from its worker: connected (note empty), or not with the note shown.
+    void finish(bool connected, std::string note);
     void pollLoopback();
     void pollDevice(double interval, double limit);
     bool statusConnected();

@@ -4,17 +4,13 @@ window.fill exist only under TOVRA_TEST_REACH=1, reach the host's own windows wi
 "host" and a tovra's toolbar and sheet by object name; window.screenshot takes the host's
 windows too), then the settings sheet: a switch written at once, values the tovra changed
 since the sheet loaded kept when it closes, and the tovra's "always" job run once."""
-import io
-import json
 import os
 import sys
-import tarfile
 import tempfile
-import threading
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "TovraApp"))
-from app_test_support import Peer, fail, host_line, start  # noqa: E402
+from app_test_support import Program, archive, fail, first_run_done, hello_page, offscreen_env  # noqa: E402
 
 APP = sys.argv[1]
 
@@ -31,75 +27,21 @@ MANIFEST = {
 
 
 def package(manifest):
-    buf = io.BytesIO()
-    ui = {"type": "Page", "children": [{"type": "Text", "props": {"content": "hello"}}]}
-    with tarfile.open(fileobj=buf, mode="w:gz") as tar:
-        for name, text in (("app.json", json.dumps(manifest)), ("ui.json", json.dumps(ui)),
-                           ("scripts.js", "export function tick() { console.log('tick'); return 'ok'; }\n")):
-            data = text.encode()
-            info = tarfile.TarInfo(name)
-            info.size = len(data)
-            tar.addfile(info, io.BytesIO(data))
-    return buf.getvalue()
+    return archive(manifest, hello_page(), "export function tick() { console.log('tick'); return 'ok'; }\n")
 
 
-class App:
+class App(Program):
     def __init__(self, tmp, reach):
         self.data = os.path.join(tmp, "data")
         home = os.path.join(tmp, "home")
-        os.makedirs(os.path.join(home, ".tovra"), exist_ok=True)
-        with open(os.path.join(home, ".tovra", "initialized"), "w"):
-            pass
-        env = {k: v for k, v in os.environ.items()
-               if k not in ("DISPLAY", "WAYLAND_DISPLAY", "DBUS_SESSION_BUS_ADDRESS", "TOVRA_LOCALE",
-                            "TOVRA_TEST_REACH")}
-        env.update(TOVRA_DATA_DIR=self.data, QT_QPA_PLATFORM="offscreen", HOME=home, TOVRA_LOCALE="en",
-                   TOVRA_RESOURCES_DIR=os.path.join(tmp, "res"), TOVRA_TEST_SECRETS="memory",
-                   XDG_CONFIG_HOME=os.path.join(tmp, "config"))
+        first_run_done(home)
+        env = offscreen_env(drop=("TOVRA_TEST_REACH",), TOVRA_DATA_DIR=self.data, HOME=home, TOVRA_LOCALE="en",
+                            TOVRA_RESOURCES_DIR=os.path.join(tmp, "res"), TOVRA_TEST_SECRETS="memory",
+                            XDG_CONFIG_HOME=os.path.join(tmp, "config"))
         if reach is not None:
             env["TOVRA_TEST_REACH"] = reach
-        self.proc = start([APP], env=env, stdout=open(os.devnull, "w"), stderr=__import__("subprocess").PIPE,
-                          text=True)
-        self.lines = []
-        self.cv = threading.Condition()
-        threading.Thread(target=self.read, daemon=True).start()
-        self.wait_line(lambda l: l.startswith("[tray]"))
-        self.peer = Peer(os.path.join(self.data, "tovra.sock"))
-
-    def read(self):
-        for line in self.proc.stderr:
-            with self.cv:
-                self.lines.append(host_line(line.rstrip("\n")))
-                self.cv.notify_all()
-
-    def wait_line(self, pred, limit=120):
-        end = time.time() + limit
-        with self.cv:
-            while True:
-                for l in self.lines:
-                    if pred(l):
-                        return l
-                left = end - time.time()
-                if left <= 0:
-                    fail("no such line in %r" % self.lines)
-                self.cv.wait(left)
-
-    def until(self, what, pred, limit=60):
-        end = time.time() + limit
-        while True:
-            v = pred()
-            if v:
-                return v
-            if time.time() > end:
-                fail("waited in vain for " + what)
-            time.sleep(0.05)
-
-    def stop(self):
-        self.peer.s.close()
-        self.proc.send_signal(2)
-        self.proc.wait(timeout=120)
-        if self.proc.returncode != 0:
-            fail("exit status %d\n%s" % (self.proc.returncode, "\n".join(self.lines)))
+        super().__init__(APP, env)
+        self.connect(self.data)
 
 
 def resources(tmp):

@@ -4,7 +4,7 @@
 #pragma once
 
 #include "Tovra/Runtime/main_thread.h"
-#include "Tovra/Runtime/tovra_client.h"
+#include "Tovra/Runtime/test_support.h"
 #include "core/base/json.h"
 
 #include <gtest/gtest.h>
@@ -22,7 +22,7 @@
 
 namespace tovra::host::testing {
 
-class FakeSettingsClient final : public TovraClient {
+class FakeSettingsClient final : public StubClient {
 public:
     struct Sent {
         std::string appId; // "" for the verb dispatch
@@ -70,14 +70,6 @@ public:
     }
     std::string dispatchInproc(const std::string &request) override {
         return answer("", request).value_or(R"({"ok":false,"error":{"code":"INTERNAL","message":"dispatch failed"}})");
-    }
-    bool openWindow(const std::string &, WindowSinkFn, void *) override { return false; }
-    void closeWindow() override {}
-    bool stateMutate(const std::string &, const std::string &, bool) override { return false; }
-    bool stateBootstrapNamespace(const std::string &, const std::string &) override { return false; }
-    std::optional<std::string> dispatchHandler(const std::string &, const std::string &,
-                                               const std::optional<std::string> &) override {
-        return std::nullopt;
     }
     std::optional<std::string> snapshot;
     std::optional<std::string> stateSnapshot() override {
@@ -128,15 +120,8 @@ public:
     template <class Platform>
     Platform make() {
         Platform p;
-        p.background = [this](std::function<void()> fn) {
-            std::lock_guard lock(m_);
-            threads_.emplace_back(std::move(fn));
-        };
-        p.toMain = [this](std::function<void()> fn) {
-            std::lock_guard lock(m_);
-            main_.push_back(std::move(fn));
-            cv_.notify_all();
-        };
+        p.background = [this](std::function<void()> fn) { workers_.run(std::move(fn)); };
+        p.toMain = [this](std::function<void()> fn) { main_.post(std::move(fn)); };
         if constexpr (requires { p.after; })
             p.after = [this](double seconds, std::function<void()> fn) -> std::function<void()> {
                 auto t = std::make_shared<Timer>(Timer{now_ + seconds, std::move(fn), false});
@@ -147,35 +132,10 @@ public:
     }
     // Runs queued main-thread work until done() holds (generous limit); answers done().
     bool pumpUntil(const std::function<bool()> &done, std::chrono::seconds limit = std::chrono::seconds(60)) {
-        auto end = std::chrono::steady_clock::now() + limit;
-        for (;;) {
-            if (done())
-                return true;
-            std::function<void()> fn;
-            {
-                std::unique_lock lock(m_);
-                if (!cv_.wait_until(lock, end, [&] { return !main_.empty(); }))
-                    return done();
-                fn = std::move(main_.front());
-                main_.pop_front();
-            }
-            fn();
-        }
+        return main_.runUntil(done, limit);
     }
     // Runs what is queued for the main thread now, without waiting.
-    void pump() {
-        for (;;) {
-            std::function<void()> fn;
-            {
-                std::lock_guard lock(m_);
-                if (main_.empty())
-                    return;
-                fn = std::move(main_.front());
-                main_.pop_front();
-            }
-            fn();
-        }
-    }
+    void pump() { main_.runPending(); }
     // Moves the fake clock on, firing due timers on this (the main) thread in time order.
     void advance(double seconds) {
         double until = now_ + seconds;
@@ -198,19 +158,7 @@ public:
             n += !t->fired && !t->cancelled;
         return n;
     }
-    void joinAll() {
-        for (;;) {
-            std::vector<std::thread> ts;
-            {
-                std::lock_guard lock(m_);
-                ts.swap(threads_);
-            }
-            if (ts.empty())
-                return;
-            for (auto &t : ts)
-                t.join();
-        }
-    }
+    void joinAll() { workers_.joinAll(); }
 
 private:
     struct Timer {
@@ -219,10 +167,8 @@ private:
         bool cancelled;
         bool fired = false;
     };
-    std::mutex m_;
-    std::condition_variable cv_;
-    std::deque<std::function<void()>> main_;
-    std::vector<std::thread> threads_;
+    TestLoop main_;
+    TestWorkers workers_;
     std::vector<std::shared_ptr<Timer>> timers_;
     double now_ = 0;
 };
