@@ -131,10 +131,10 @@ TEST_F(Sheet, EveryTypeADisabledRowAStoredSecretAndAConnectedAccount) {
     img.save(QCoreApplication::applicationDirPath() + "/settings_sheet.png");
     EXPECT_EQ(img.width(), 460 * int(img.devicePixelRatio()));
 
-    // The slider shows the stored step, and min for a text that is no number.
+    // The slider shows the stored number as a whole one, and min for a text that is no number.
     bool found = false;
     for (QLabel *l : s->findChildren<QLabel *>())
-        found = found || l->text() == "2.5";
+        found = found || l->text() == "3";
     EXPECT_TRUE(found);
     EXPECT_EQ(count("secrets.get"), 0);
     s->close();
@@ -207,7 +207,7 @@ TEST_F(Sheet, ColoursAndSlidersWriteTheirTexts) {
     ASSERT_TRUE(client->waitFor([](const auto &sent) { return sent.size() >= 2; }));
     EXPECT_EQ(setsOf(*client),
               (std::vector<std::string>{R"({"id":"set","action":"settings.set","params":{"key":"accent","value":"#10b981"}})",
-                                        R"({"id":"set","action":"settings.set","params":{"key":"zoom","value":"2.5"}})"}));
+                                        R"({"id":"set","action":"settings.set","params":{"key":"zoom","value":"3"}})"}));
     ASSERT_TRUE(reachTap(s, "sheet.settings.accent.reset", true));
     ASSERT_TRUE(client->waitFor([](const auto &sent) { return sent.size() >= 3; }));
     EXPECT_EQ(setsOf(*client).back(), R"({"id":"set","action":"settings.set","params":{"key":"accent","value":"#3b82f6"}})");

@@ -8,23 +8,13 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 
 namespace tovra::host {
 
 namespace {
 
 bool finite(double v) { return std::isfinite(v); }
-
-// Digits after the point in the shortest fixed form of the step (0.5 → 1, 0.25 → 2, 1 → 0).
-int decimalsOf(double step) {
-    char buf[400];
-    auto [end, ec] = std::to_chars(buf, buf + sizeof buf, step, std::chars_format::fixed);
-    if (ec != std::errc())
-        return 0;
-    std::string_view s(buf, end - buf);
-    auto dot = s.find('.');
-    return dot == std::string_view::npos ? 0 : std::min<int>(int(s.size() - dot - 1), 15);
-}
 
 } // namespace
 
@@ -68,18 +58,10 @@ std::string sliderText(double value, const SliderRange &r) {
     double v = n * r.step;
     if (!finite(v))
         v = 0;
-    char buf[400];
-    std::snprintf(buf, sizeof buf, "%.*f", decimalsOf(r.step), v);
-    std::string s(buf);
-    if (s.find('.') != std::string::npos) {
-        while (s.back() == '0')
-            s.pop_back();
-        if (s.back() == '.')
-            s.pop_back();
-    }
-    if (s == "-0")
-        s = "0";
-    return s;
+    // Tovras read a slider's setting as a whole number, whatever its step; past what a 64-bit
+    // integer holds, the nearest one it does.
+    constexpr double kLimit = 9.2e18;
+    return std::to_string(static_cast<long long>(std::clamp(std::round(v), -kLimit, kLimit)));
 }
 
 std::optional<Rgb> colorFromHex(std::string_view text) {

@@ -23,8 +23,9 @@ SliderRange sliderRange(const SettingsField &f);
 // a C number, without white space; anything else shows min. Clamped into the range.
 double sliderNumber(const std::optional<std::string> &text, const std::optional<std::string> &defaultValue,
                     const SliderRange &r);
-// The text a slider stores for a value: the nearest multiple of the step (halves away from
-// zero) within the range, in its shortest decimal form ("3", "-3", "2.5", "0.3").
+// The text a slider stores and shows for a value: the nearest multiple of the step within the
+// range, rounded to an integer (halves away from zero), in decimal ("3", "-3"), even with a
+// fractional step.
 std::string sliderText(double value, const SliderRange &r);
 
 struct Rgb {

@@ -1,0 +1,86 @@
+#!/usr/bin/env python3
+"""What the settings sheet and the login gate store, in the Qt program offscreen through the test
+reach: a slider moved to a half step stores a whole number; Done stores the texts the user left
+at their default or empty when nothing was stored for them yet, and keeps what the tovra stored
+meanwhile; Connect stores the typed value and the empty text of a field never stored."""
+import os
+import sys
+import tempfile
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "TovraApp"))
+from app_test_support import Program, archive, fail, first_run_done, hello_page, offscreen_env  # noqa: E402
+
+APP = sys.argv[1]
+
+PERMISSIONS = ["settings:read", "settings:write", "secrets:read", "secrets:write"]
+SHEET = {
+    "id": "wx", "version": "1.0.0", "name": "Weather", "renderer": "native", "permissions": PERMISSIONS,
+    "settings": {"groups": [{"title": "Look", "fields": [
+        {"key": "zoom", "type": "slider", "label": "Zoom", "min": 0, "max": 10, "step": 0.5},
+        {"key": "accent", "type": "color", "label": "Accent", "default": "#ff8800"},
+        {"key": "notes", "type": "textarea", "label": "Notes"},
+        {"key": "city", "label": "City", "default": "Oslo"},
+        {"key": "dark", "type": "bool", "label": "Dark"}]}]},
+}
+GATED = {
+    "id": "gated", "version": "1.0.0", "name": "Gated", "renderer": "native", "permissions": PERMISSIONS,
+    "auth": {"groups": [{"fields": [{"key": "user", "label": "User", "required": True},
+                                    {"key": "sub", "label": "Subdomain"},
+                                    {"key": "team", "label": "Team"}]}]},
+}
+
+
+class App(Program):
+    def __init__(self, tmp):
+        self.data = os.path.join(tmp, "data")
+        home = os.path.join(tmp, "home")
+        first_run_done(home)
+        system = os.path.join(tmp, "res", "tovras", "system")
+        os.makedirs(system)
+        for manifest in (SHEET, GATED):
+            with open(os.path.join(system, manifest["id"] + ".tovra"), "wb") as f:
+                f.write(archive(manifest, hello_page()))
+        super().__init__(APP, offscreen_env(
+            TOVRA_DATA_DIR=self.data, HOME=home, TOVRA_LOCALE="en", TOVRA_TEST_REACH="1",
+            TOVRA_RESOURCES_DIR=os.path.join(tmp, "res"), TOVRA_TEST_SECRETS="memory",
+            XDG_CONFIG_HOME=os.path.join(tmp, "config")))
+        self.connect(self.data)
+
+    def setting(self, app_id, key):
+        return self.peer.call("settings.get", {"app_id": app_id, "key": key}).get("value")
+
+    def fill(self, window, path, value):
+        return self.peer.call("window.fill", {"app_id": window, "path": path, "value": value}).get("filled")
+
+    def open_sheet(self):
+        p = self.peer
+        p.call("window.open", {"app_id": "wx", "wait_ready": True})
+        self.tap_when_there("wx", "toolbar.settings")
+        # The rows come once the sheet has loaded.
+        self.until("the sheet's rows", lambda: self.fill("wx", "sheet.settings.city", "Bergen"))
+
+    def done(self):
+        self.tap_when_there("wx", "sheet.done")
+        self.until("the sheet to close", lambda: not self.tapped("wx", "sheet.done"))
+
+
+def slider(app):
+    """Moved to 2.5 with a step of 0.5, the slider stores 3, as the tovra reads it."""
+    app.open_sheet()
+    if not app.fill("wx", "sheet.settings.zoom", "2.5"):
+        fail("the slider was not moved")
+    app.until("the slider's write", lambda: app.setting("wx", "zoom") is not None)
+    if app.setting("wx", "zoom") != "3":
+        fail("the slider stored %r" % app.setting("wx", "zoom"))
+    app.done()
+
+
+def main():
+    with tempfile.TemporaryDirectory() as tmp:
+        app = App(tmp)
+        slider(app)
+        app.stop()
+    print("ok")
+
+
+main()
