@@ -93,11 +93,12 @@ struct Gate : ::testing::Test {
     std::string text(const std::string &key) { return gate->form()->value({"auth", key}).value_or("<none>"); }
 };
 
-TEST_F(Gate, AnUntouchedRequiredSwitchWritesNothingAndAsksForIt) {
+TEST_F(Gate, AnUntouchedRequiredSwitchIsSavedEmptyAndAsksForIt) {
     open(R"({"key":"region","type":"bool","required":true})");
     EXPECT_TRUE(gate->hasFormFields());
     connect();
-    EXPECT_EQ(count("settings.set"), 0);
+    EXPECT_EQ(count("settings.set"), 1);
+    EXPECT_EQ(store.settings["region"], "\"\"") << "never stored: the empty text, not false";
     EXPECT_EQ(count("scheduler.run_app"), 0);
     EXPECT_EQ(gate->error(), "Please fill all required fields");
     EXPECT_EQ(configured, 0);
@@ -132,7 +133,7 @@ TEST_F(Gate, ValuesStoredElsewhereAreKeptAndOneConnectStartsTheJobsOnce) {
         }
 }
 
-TEST_F(Gate, OnlyEditedFieldsAreWrittenAtConnectAndAnEmptySecretKeepsTheStoredOne) {
+TEST_F(Gate, EditedAndUnstoredFieldsAreWrittenAtConnectAndAnEmptySecretKeepsTheStoredOne) {
     store.secrets["token"] = "old";
     open(R"({"key":"user","required":true},{"key":"token","type":"secret","required":true},)"
          R"({"key":"note","type":"textarea"},{"key":"api","type":"secret"},{"key":"hue","type":"color"})");
@@ -144,7 +145,7 @@ TEST_F(Gate, OnlyEditedFieldsAreWrittenAtConnectAndAnEmptySecretKeepsTheStoredOn
     connect();
     EXPECT_EQ(store.settings["user"], "\"ann\"");
     EXPECT_EQ(store.settings["hue"], "\"not a colour\""); // edited as plain text
-    EXPECT_EQ(store.settings.count("note"), 0u);
+    EXPECT_EQ(store.settings["note"], "\"\"") << "never stored: written as the empty text";
     EXPECT_EQ(store.secrets["token"], "old");
     EXPECT_EQ(store.secrets["api"], "k-123");
     EXPECT_EQ(text("api"), "<none>"); // a stored secret's text leaves the form

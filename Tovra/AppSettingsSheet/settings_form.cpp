@@ -9,6 +9,29 @@
 
 namespace tovra::host {
 
+namespace {
+
+// The sheet's switches and pickers write when the user changes them, and only then.
+bool isChoice(const std::string &type) { return type == "bool" || type == "select"; }
+
+// A setting as one "settings.get" reads it: a stored text, nothing stored (no value, null or the
+// empty text), or not known (a failed read, or a value of another type the tovra wrote).
+struct StoredSetting {
+    std::optional<std::string> text;
+    bool unset = false;
+};
+StoredSetting readSetting(TovraClient &client, const std::string &appId, std::string_view tag,
+                          const std::string &key) {
+    auto r = bridgeRequest(client, appId, tag, "settings.get", {{"key", key}});
+    const json::Value *d = r ? r->data() : nullptr;
+    const json::Value *v = d ? d->find("value") : nullptr;
+    if (v != nullptr && v->isString() && !v->asString().empty())
+        return {std::string(v->asString()), false};
+    return {std::nullopt, r && r->ok() && (v == nullptr || v->isNull() || v->isString())};
+}
+
+} // namespace
+
 std::vector<FormGroup> decodeFormGroups(const json::Value &manifest, std::string_view language,
                                         const std::vector<std::string> &blocks) {
     std::vector<FormGroup> out;
@@ -90,6 +113,7 @@ void SettingsForm::load() {
         std::vector<FormGroup> groups;
         std::optional<std::string> title;
         std::map<FieldRef, std::string> values;
+        std::set<FieldRef> unset; // the runtime said so; a failed read is not known to be unset
         std::set<std::string> secretKeys;
     };
     auto self = shared_from_this();
@@ -110,11 +134,11 @@ void SettingsForm::load() {
                 if (type == "secret") {
                     anySecret = true;
                 } else if (type != "oauth") {
-                    auto r = bridgeRequest(client, self->appId_, self->tag_, "settings.get", {{"key", f.field.key}});
-                    const json::Value *d = r ? r->data() : nullptr;
-                    const json::Value *v = d ? d->findString("value") : nullptr;
-                    if (v != nullptr && !v->asString().empty())
-                        out->values[f.ref()] = std::string(v->asString());
+                    StoredSetting stored = readSetting(client, self->appId_, self->tag_, f.field.key);
+                    if (stored.text)
+                        out->values[f.ref()] = std::move(*stored.text);
+                    else if (stored.unset)
+                        out->unset.insert(f.ref());
                 }
             }
         }
@@ -140,6 +164,7 @@ void SettingsForm::load() {
                     // An edit made while loading is the user's: the load keeps it.
                     if (e.edited)
                         continue;
+                    e.unset = out->unset.contains(f.ref());
                     auto v = out->values.find(f.ref());
                     if (v != out->values.end())
                         e.text = v->second;
@@ -203,9 +228,18 @@ void SettingsForm::apply(const FieldRef &ref) {
     if (f == nullptr || f->field.typeOrText() == "oauth")
         return;
     Entry &e = entry(ref);
-    if (!e.dirty || (writeOnFlushOnly && !flushing_))
+    if (writeOnFlushOnly && !flushing_)
         return;
+    // A flush also writes what the user accepted without touching it: a field with no stored
+    // value gets the text it shows (its default or the empty text). A stored value the user did
+    // not change is left alone, so what the tovra wrote meanwhile stays.
+    bool accepted = flushing_ && e.unset && (writeOnFlushOnly || !isChoice(f->field.typeOrText()));
+    if (!e.dirty && !accepted)
+        return;
+    // Untouched, it is written only while still nothing is stored for it.
+    bool onlyIfUnset = !e.dirty;
     e.dirty = false;
+    e.unset = false;
     bool secret = f->field.typeOrText() == "secret";
     std::string text = e.text.value_or("");
     // An empty secret input keeps the stored secret.
@@ -213,7 +247,9 @@ void SettingsForm::apply(const FieldRef &ref) {
         return;
     uint64_t generation = e.generation;
     auto self = shared_from_this();
-    writes_->push([self, ref, secret, text = std::move(text), generation] {
+    writes_->push([self, ref, secret, text = std::move(text), generation, onlyIfUnset] {
+        if (onlyIfUnset && !readSetting(*self->client_, self->appId_, self->tag_, ref.key).unset)
+            return;
         auto r = bridgeRequest(*self->client_, self->appId_, self->tag_, secret ? "secrets.set" : "settings.set",
                                {{"key", ref.key}, {"value", text}});
         bool ok = r && r->ok();

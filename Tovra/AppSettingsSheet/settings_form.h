@@ -107,7 +107,8 @@ public:
         edit(f, std::move(text));
         apply(f);
     }
-    // Writes every changed field.
+    // Writes every changed field, and every field the load found without a stored value (the
+    // sheet's switches and pickers only when changed: they write on each change).
     void flush();
     // Called on the main thread after each write's answer (ok or not), for the login gate.
     std::function<void(const FieldRef &, bool ok)> written;
@@ -129,6 +130,7 @@ private:
         std::optional<std::string> text;
         bool dirty = false;
         bool edited = false; // by the user since the form opened: a load keeps it
+        bool unset = false;  // the load found no stored value: a flush writes what the row shows
         bool secretSet = false;
         uint64_t generation = 0;
         std::string message;

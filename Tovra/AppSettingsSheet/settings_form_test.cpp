@@ -1,6 +1,7 @@
 #include "Tovra/AppSettingsSheet/settings_form.h"
 #include "Tovra/AppSettingsSheet/settings_test_support.h"
 
+#include <atomic>
 #include <future>
 
 namespace tovra::host {
@@ -31,6 +32,8 @@ protected:
                 return R"({"ok":true,"data":{"value":5}})"; // written by the tovra's script
             if (env.find(R"("key":"token")") != std::string::npos)
                 return R"({"ok":true,"data":{"value":"plain"}})";
+            if (env.find(R"("key":"extra")") != std::string::npos)
+                return R"({"ok":true,"data":{"value":"earlier"}})";
             return R"({"ok":true,"data":{"value":null}})";
         });
         client->data("settings.set", R"({"ok":true})");
@@ -83,7 +86,8 @@ TEST_F(Form, LoadsStoredTextsDefaultsAndSecretMarks) {
     EXPECT_EQ(form->value({"auth", "token"}), std::nullopt) << "a stored secret never fills its row";
     EXPECT_EQ(form->value(S("token")), "plain") << "the plain field of the same key is its own";
     EXPECT_FALSE(form->secretSet(S("token")));
-    // Nothing changed: closing writes nothing, defaults included.
+    // Nothing changed, and every field has a stored value or is a switch or picker: closing
+    // writes nothing.
     client->clear();
     form->flush();
     platform.advance(1);
@@ -211,6 +215,75 @@ TEST_F(Form, AnEditMadeWhileLoadingSurvivesTheLoad) {
     settle(1);
     EXPECT_EQ(envelopesOf("settings.set"),
               std::vector<std::string>{R"({"id":"set","action":"settings.set","params":{"key":"city","value":"typed"}})"});
+}
+
+// What the user accepted without touching it is written on the flush: a field without a stored
+// value gets the text its row shows. Stored values, values that could not be read, and the
+// sheet's switches and pickers stay as they are unless changed.
+TEST_F(Form, AFlushWritesTheFieldsThatHaveNoStoredValue) {
+    constexpr const char *kFields = R"({"id":"x","ok":true,"data":{"manifest":{
+      "auth":{"groups":[{"fields":[{"key":"user"},{"key":"sub","type":"select","options":[{"value":"a"}]},
+        {"key":"on","type":"bool"},{"key":"kept"},{"key":"pw","type":"secret"}]}]},
+      "settings":{"groups":[{"fields":[
+        {"key":"accent","type":"color","default":"#ff8800"},{"key":"notes","type":"textarea"},
+        {"key":"zoom","type":"slider","default":"4"},{"key":"count","type":"number","default":"1"},
+        {"key":"city","default":"Oslo"},{"key":"lost","default":"x"},{"key":"late","default":"y"},
+        {"key":"dark","type":"bool"},{"key":"units","type":"select","default":"c","options":[{"value":"c"}]}]}]}}}})";
+    client->on("tovra.getManifest", [=](const std::string &) { return std::optional<std::string>(kFields); });
+    client->data("secrets.list", R"({"keys":[]})");
+    auto loaded = std::make_shared<std::atomic<bool>>(false);
+    client->on("settings.get", [loaded](const std::string &env) -> std::optional<std::string> {
+        auto has = [&](const char *k) { return env.find(k) != std::string::npos; };
+        if (has(R"("key":"late")") && *loaded)
+            return R"({"ok":true,"data":{"value":"the tovra's"}})"; // stored while the form was open
+        if (has(R"("key":"zoom")"))
+            return R"({"ok":true,"data":{"value":""}})";
+        if (has(R"("key":"count")"))
+            return R"({"ok":true,"data":{"value":7}})"; // the tovra's own number
+        if (has(R"("key":"city")") || has(R"("key":"kept")"))
+            return R"({"ok":true,"data":{"value":"Bergen"}})";
+        if (has(R"("key":"lost")"))
+            return std::nullopt; // unknown: it may well be stored
+        if (has(R"("key":"notes")"))
+            return R"({"ok":true,"data":{}})";
+        return R"({"ok":true,"data":{"value":null}})";
+    });
+    auto params = [&] {
+        std::vector<std::string> out;
+        for (const auto &e : envelopesOf("settings.set"))
+            out.push_back(e.substr(e.find("\"params\"")));
+        return out;
+    };
+    load();
+    EXPECT_EQ(form->value(S("late")), "y");
+    *loaded = true;
+    client->clear();
+    form->flush();
+    settle(9);
+    EXPECT_EQ(params(), (std::vector<std::string>{
+                            R"("params":{"key":"user","value":""}})", R"("params":{"key":"accent","value":"#ff8800"}})",
+                            R"("params":{"key":"notes","value":""}})", R"("params":{"key":"zoom","value":"4"}})"}));
+    EXPECT_TRUE(envelopesOf("secrets.set").empty());
+    client->clear();
+    form->flush();
+    platform.advance(1);
+    platform.joinAll();
+    EXPECT_TRUE(envelopesOf("settings.set").empty()) << "once written, a field counts as stored";
+
+    // The login gate's form: its own block, no defaults, every type written on Connect.
+    auto gate = SettingsForm::make("wx", client, platform.make<FormPlatform>(), "gate");
+    gate->blocks = {"auth"};
+    gate->fillDefaults = false;
+    gate->writeOnFlushOnly = true;
+    gate->runAppAfterWrites = false;
+    gate->load();
+    ASSERT_TRUE(platform.pumpUntil([&] { return !gate->loading(); }));
+    client->clear();
+    gate->flush();
+    settle(3);
+    EXPECT_EQ(params(), (std::vector<std::string>{R"("params":{"key":"user","value":""}})",
+                                                  R"("params":{"key":"sub","value":""}})",
+                                                  R"("params":{"key":"on","value":""}})"}));
 }
 
 TEST_F(Form, ARowIsDisabledByTheOtherFieldsTextAtOnce) {

@@ -56,29 +56,52 @@ class App(Program):
         p = self.peer
         p.call("window.open", {"app_id": "wx", "wait_ready": True})
         self.tap_when_there("wx", "toolbar.settings")
-        # The rows come once the sheet has loaded.
-        self.until("the sheet's rows", lambda: self.fill("wx", "sheet.settings.city", "Bergen"))
 
     def done(self):
         self.tap_when_there("wx", "sheet.done")
         self.until("the sheet to close", lambda: not self.tapped("wx", "sheet.done"))
 
 
-def slider(app):
-    """Moved to 2.5 with a step of 0.5, the slider stores 3, as the tovra reads it."""
+def sheet(app):
+    """Moved to 2.5 with a step of 0.5, the slider stores 3, as the tovra reads it. Done stores the
+    colour left at its default and the empty notes, which had no stored value; the city the tovra
+    stored while the sheet was open stays, and the untouched switch stays unset."""
+    p = app.peer
     app.open_sheet()
-    if not app.fill("wx", "sheet.settings.zoom", "2.5"):
-        fail("the slider was not moved")
+    # The rows come once the sheet has loaded.
+    app.until("the sheet's slider", lambda: app.fill("wx", "sheet.settings.zoom", "2.5"))
     app.until("the slider's write", lambda: app.setting("wx", "zoom") is not None)
     if app.setting("wx", "zoom") != "3":
         fail("the slider stored %r" % app.setting("wx", "zoom"))
+    p.call("settings.set", {"app_id": "wx", "key": "city", "value": "Tromsø"})
     app.done()
+    want = {"zoom": "3", "accent": "#ff8800", "notes": "", "city": "Tromsø", "dark": None}
+    app.until("Done's writes", lambda: app.setting("wx", "notes") is not None)
+    got = {k: app.setting("wx", k) for k in want}
+    if got != want:
+        fail("after Done: %r" % got)
+
+
+def gate(app):
+    """Connect stores the typed user and the empty subdomain, never stored before; the team the
+    tovra stored stays."""
+    p = app.peer
+    p.call("settings.set", {"app_id": "gated", "key": "team", "value": "core"})
+    p.call("window.open", {"app_id": "gated"})
+    app.until("the gate", lambda: app.fill("gated", "gate.user", "bob"))
+    app.tap_when_there("gated", "gate.connect")
+    app.until("Connect's writes", lambda: app.setting("gated", "user") == "bob")
+    app.until("the gate gone", lambda: not app.tapped("gated", "gate.connect"))
+    got = {k: app.setting("gated", k) for k in ("user", "sub", "team")}
+    if got != {"user": "bob", "sub": "", "team": "core"}:
+        fail("after Connect: %r" % got)
 
 
 def main():
     with tempfile.TemporaryDirectory() as tmp:
         app = App(tmp)
-        slider(app)
+        sheet(app)
+        gate(app)
         app.stop()
     print("ok")
 
