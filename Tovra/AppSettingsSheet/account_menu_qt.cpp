@@ -66,11 +66,28 @@ AccountToolbarMenu::AccountToolbarMenu(std::string appId, std::shared_ptr<TovraC
 void AccountToolbarMenu::setToolbarAction(QAction *a) {
     toolbarAction_ = a;
     render();
+    // The item stays hidden until a load finds an account, so it cannot load as it comes on
+    // screen itself: the toolbar holding it does, with its window, hidden item or not.
+    if (QWidget *bar = parentWidget(); bar && bar != watched_) {
+        if (watched_)
+            watched_->removeEventFilter(this);
+        watched_ = bar;
+        bar->installEventFilter(this);
+        if (bar->isVisible())
+            model_->load();
+    }
+}
+
+bool AccountToolbarMenu::eventFilter(QObject *watched, QEvent *e) {
+    if (watched == watched_ && e->type() == QEvent::Show && !static_cast<QShowEvent *>(e)->spontaneous())
+        model_->load();
+    return QToolButton::eventFilter(watched, e);
 }
 
 void AccountToolbarMenu::showEvent(QShowEvent *e) {
     QToolButton::showEvent(e);
-    if (!loadedOnce_) {
+    // Outside a toolbar, the item itself coming on screen loads.
+    if (!watched_ && !loadedOnce_) {
         loadedOnce_ = true;
         model_->load();
     }

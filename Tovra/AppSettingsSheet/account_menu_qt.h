@@ -32,7 +32,8 @@ public:
 
     AccountMenuModel &model() { return *model_; }
     QMenu *accountMenu() const { return menu_; }
-    // The toolbar's action for this widget, through which it is shown and hidden.
+    // The toolbar's action for this widget, through which it is shown and hidden. From then on
+    // each time the toolbar comes on screen (with its window) the account loads again.
     void setToolbarAction(QAction *a);
     // The window's configured flag (each change reloads) and what follows a sign-out.
     void setConfigured(bool configured) { model_->setConfigured(configured); }
@@ -43,6 +44,7 @@ public:
 
 protected:
     void showEvent(QShowEvent *e) override;
+    bool eventFilter(QObject *watched, QEvent *e) override;
 
 private:
     void render();
@@ -55,6 +57,7 @@ private:
     QImage picture_;
     QMenu *menu_ = nullptr;
     QPointer<QAction> toolbarAction_;
+    QPointer<QWidget> watched_; // the toolbar whose coming on screen loads
     bool loadedOnce_ = false;
 };
 

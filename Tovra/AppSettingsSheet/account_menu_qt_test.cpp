@@ -44,7 +44,7 @@ struct Toolbar {
     QAction *action = nullptr;
     int signOuts = 0;
 
-    explicit Toolbar(const std::string &status) {
+    explicit Toolbar(const std::string &status, bool showItem = true) {
         markMainThread();
         client->on("tovra.getManifest", [](const std::string &) { return std::optional<std::string>(kManifest); });
         client->data("oauth.status", status);
@@ -61,7 +61,8 @@ struct Toolbar {
         menu->setToolbarAction(action);
         bar.resize(220, 36);
         bar.show();
-        menu->show(); // the item comes on screen: it loads
+        if (showItem)
+            menu->show(); // the item comes on screen
     }
     ~Toolbar() {
         QThreadPool::globalInstance()->waitForDone();
@@ -113,6 +114,26 @@ TEST(AccountToolbarMenu, LoginOnlyAndNotConnected) {
     QThreadPool::globalInstance()->waitForDone();
     QCoreApplication::processEvents();
     EXPECT_FALSE(off.action->isVisible());
+}
+
+// Signed in before the window opens: the item is hidden, yet the toolbar coming on screen loads
+// it, and it shows once loaded; each time the toolbar shows again it loads again.
+TEST(AccountToolbarMenu, AHiddenItemLoadsWithItsToolbarAndShowsOnceLoaded) {
+    Toolbar t(R"({"connected":true,"account":{"login":"ann"}})", false);
+    ASSERT_TRUE(waitUntil([&] { return t.action->isVisible(); }));
+    auto statuses = [&] {
+        int n = 0;
+        for (const auto &s : t.client->sent())
+            n += s.action == "oauth.status";
+        return n;
+    };
+    QThreadPool::globalInstance()->waitForDone();
+    EXPECT_EQ(statuses(), 1);
+    t.bar.hide();
+    t.client->data("oauth.status", R"({"connected":false})");
+    t.bar.show();
+    ASSERT_TRUE(waitUntil([&] { return !t.action->isVisible(); }));
+    EXPECT_EQ(statuses(), 2);
 }
 
 } // namespace

@@ -2,8 +2,12 @@
 """What the settings sheet and the login gate store, in the Qt program offscreen through the test
 reach: a slider moved to a half step stores a whole number; Done stores the texts the user left
 at their default or empty when nothing was stored for them yet, and keeps what the tovra stored
-meanwhile; Connect stores the typed value and the empty text of a field never stored."""
+meanwhile; Connect stores the typed value and the empty text of a field never stored. And the
+account menu of a tovra signed in before its window opens: there in the window's toolbar once
+loaded, again after a close and reopen, pictured open, and its Sign out."""
+import json
 import os
+import shutil
 import sys
 import tempfile
 
@@ -29,6 +33,18 @@ GATED = {
                                     {"key": "team", "label": "Team"}]}]},
 }
 
+# Signed in before its window opens: settings, the required secret and the OAuth bundle stored.
+ACCOUNT = {
+    "id": "acct", "version": "1.0.0", "name": "Account", "renderer": "native",
+    "permissions": PERMISSIONS + ["oauth:connect", "oauth:token"], "requires": [{"plugin": "oauth"}],
+    "auth": {"groups": [{"fields": [{"key": "token", "type": "secret", "label": "Token", "required": True},
+                                    {"key": "gh", "type": "oauth", "label": "GitHub", "provider": "github",
+                                     "clientId": "cid"}]}]},
+    "settings": {"groups": [{"fields": [{"key": "theme", "label": "Theme"}]}]},
+}
+BUNDLE = {"access": "a-1", "refresh": "", "expiresAt": 0, "scope": "",
+          "account": {"login": "ann", "name": "Ann Example", "html_url": "https://example.invalid/ann"}}
+
 
 class App(Program):
     def __init__(self, tmp):
@@ -37,7 +53,7 @@ class App(Program):
         first_run_done(home)
         system = os.path.join(tmp, "res", "tovras", "system")
         os.makedirs(system)
-        for manifest in (SHEET, GATED):
+        for manifest in (SHEET, GATED, ACCOUNT):
             with open(os.path.join(system, manifest["id"] + ".tovra"), "wb") as f:
                 f.write(archive(manifest, hello_page()))
         super().__init__(APP, offscreen_env(
@@ -97,11 +113,35 @@ def gate(app):
         fail("after Connect: %r" % got)
 
 
+def account(app, tmp):
+    p = app.peer
+    p.call("settings.set", {"app_id": "acct", "key": "theme", "value": "dark"})
+    p.call("secrets.set", {"app_id": "acct", "key": "token", "value": "t-1"})
+    p.call("secrets.set", {"app_id": "acct", "key": "oauth/github", "value": json.dumps(BUNDLE)})
+    for round in ("first", "reopened"):
+        p.call("window.open", {"app_id": "acct", "wait_ready": True})
+        # The item is hidden until the account has loaded; then the toolbar's button opens it.
+        app.until("the account button (%s)" % round, lambda: app.tapped("acct", "toolbar.account"))
+        shot = os.path.join(tmp, "account_menu_%s.png" % round)
+        if not p.result("window.screenshot", {"app_id": "acct", "out_path": shot}).get("ok"):
+            fail("no picture of the window with its menu open")
+        if os.environ.get("TOVRA_PICTURES"):
+            shutil.copy(shot, os.environ["TOVRA_PICTURES"])
+        p.call("window.close", {"app_id": "acct"})
+        app.until("the window closed", lambda: not app.tapped("acct", "toolbar.account"))
+    p.call("window.open", {"app_id": "acct", "wait_ready": True})
+    app.tap_when_there("acct", "account.sign_out")
+    app.until("the account button gone", lambda: not app.tapped("acct", "toolbar.account"))
+    if p.call("oauth.status", {"app_id": "acct", "provider": "github"}).get("connected") is not False:
+        fail("still connected after Sign out")
+
+
 def main():
     with tempfile.TemporaryDirectory() as tmp:
         app = App(tmp)
         sheet(app)
         gate(app)
+        account(app, tmp)
         app.stop()
     print("ok")
 

@@ -12,6 +12,7 @@
 #include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QSpinBox>
+#include <QToolButton>
 #include <QWidget>
 
 #include <algorithm>
@@ -85,6 +86,12 @@ bool reachTap(QWidget *window, const std::string &name, bool hostControls) {
         return true;
     }
     auto *w = static_cast<QWidget *>(o);
+    // A pull-down opens as it would under a press, but without the nested event loop of a
+    // press: the tap returns with the menu open.
+    if (auto *t = qobject_cast<QToolButton *>(w); t && t->menu() && t->popupMode() == QToolButton::InstantPopup) {
+        t->menu()->popup(t->mapToGlobal(QPoint(0, t->height())));
+        return true;
+    }
     if (auto *b = qobject_cast<QAbstractButton *>(w)) {
         b->click();
         return true;

@@ -12,6 +12,7 @@
 #include <QEventLoop>
 #include <QGuiApplication>
 #include <QImageWriter>
+#include <QMenu>
 #include <QJsonDocument>
 #include <QPainter>
 #include <QPalette>
@@ -121,7 +122,9 @@ bool flat(const QImage &img) {
 bool writeWidget(QWidget *w, const std::string &outPath, const std::string &format, double quality) {
     if (w->width() < 1 || w->height() < 1)
         return false;
-    return writeBytes(outPath, TovraAutomation::encodeRep(w->grab().toImage(), format, quality));
+    QImage img = w->grab().toImage();
+    TovraAutomation::paintOpenMenus(img, w);
+    return writeBytes(outPath, TovraAutomation::encodeRep(img, format, quality));
 }
 
 } // namespace
@@ -284,10 +287,12 @@ bool takeScreenshot(const std::string &appId, const std::string &scope, const st
     if (win->windowOpacity() >= 0.5 && win->isVisible()) {
         QImage img;
         // Under X the window system holds what is on screen, GL content included.
-        if (QGuiApplication::platformName() == QStringLiteral("xcb") && win->screen() != nullptr)
+        if (QGuiApplication::platformName() == QStringLiteral("xcb") && win->screen() != nullptr) {
             img = win->screen()->grabWindow(win->winId()).toImage();
-        else
+        } else {
             img = win->grab().toImage();
+            paintOpenMenus(img, win);
+        }
         if (!img.isNull()) {
             if (!flat(img))
                 return writeBytes(outPath, encodeRep(img, format, quality));
@@ -298,6 +303,19 @@ bool takeScreenshot(const std::string &appId, const std::string &scope, const st
     if (QWebEngineView *web = findWebView(win))
         return snapshotWebView(web, outPath, format, quality);
     return writeWidget(win, outPath, format, quality);
+}
+
+void paintOpenMenus(QImage &img, QWidget *win) {
+    if (img.isNull())
+        return;
+    QPainter p(&img);
+    for (QWidget *top : QApplication::topLevelWidgets()) {
+        auto *menu = qobject_cast<QMenu *>(top);
+        if (menu == nullptr || !menu->isVisible() || menu->parentWidget() == nullptr ||
+            menu->parentWidget()->window() != win)
+            continue;
+        p.drawPixmap(win->mapFromGlobal(menu->mapToGlobal(QPoint(0, 0))), menu->grab());
+    }
 }
 
 bool doScreenshotForHost(const std::string &appId, const std::string &scope, const std::string &outPath,

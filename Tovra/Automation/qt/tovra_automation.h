@@ -66,6 +66,9 @@ bool doScreenshotForHost(const std::string &appId, const std::string &scope, con
 bool doTrayImageForHost(const std::string &appId, const std::string &scope, const std::string &outPath);
 bool takeScreenshot(const std::string &appId, const std::string &scope, const std::string &outPath, bool frameless,
                     const std::string &format, double quality);
+// Without a window system that holds what is on screen, a window's picture gets its open pull-down
+// menus (windows of their own) painted over it where they stand.
+void paintOpenMenus(QImage &img, QWidget *win);
 bool snapshotWebView(QWebEngineView *view, const std::string &outPath, const std::string &format, double quality);
 
 // The script's result when it is a string; nothing after 1 s.
