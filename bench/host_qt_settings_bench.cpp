@@ -1,10 +1,12 @@
 // The host's settings views against their floors: the background-activity pane's refresh over
 // 200 jobs (the request through the user client on a worker, decoding, the rows drawn) against
 // "scheduler.list" through tovra_dispatch_inproc alone; and the relative times of 200 jobs with
-// one formatter per language against a formatter per call.
+// one formatter per language against a formatter per call. And the pane shown afresh with
+// 4,000 jobs, from its first load to its first paint (the goal: within 100 ms).
 #include "Tovra/Runtime/local_runtime.h"
 #include "Tovra/Runtime/main_queue.h"
 #include "Tovra/Runtime/main_thread.h"
+#include "Tovra/Runtime/test_support.h"
 #include "Tovra/SettingsView/background_activity.h"
 #include "Tovra/SettingsView/settings_view_qt.h"
 #include "core/packages/test_archive_util.h"
@@ -92,6 +94,53 @@ void BM_ActivityPaneRefresh(benchmark::State &state) {
     }
 }
 BENCHMARK(BM_ActivityPaneRefresh)->UseRealTime()->MinTime(1.0);
+
+// The runtime's list of 4,000 jobs, answered at once, so the pane's own work is measured.
+class ListClient final : public testing::StubClient {
+public:
+    explicit ListClient(std::string reply) : reply_(std::move(reply)) {}
+    std::string dispatchInproc(const std::string &) override { return reply_; }
+
+private:
+    std::string reply_;
+};
+
+std::string manyJobsReply(int n) {
+    std::string out = R"({"id":"settings-sched","ok":true,"data":{"jobs":[)";
+    double now = nowUnixMs();
+    for (int i = 0; i < n; ++i) {
+        char buf[320];
+        std::snprintf(buf, sizeof buf,
+                      R"(%s{"app_id":"app%02d","app_name":"Tool %02d","job_id":"job%04d","handler":"tick",)"
+                      R"("trigger_kind":"interval","while_cond":"always","last_status":"ok",)"
+                      R"("next_fire_at_ms":%.0f,"last_fire_at_ms":%.0f,"paused":false,"bg_active":%s})",
+                      i ? "," : "", i % 40, i % 40, i, now + i * 1000.0, now - 60000.0, i % 2 ? "true" : "false");
+        out += buf;
+    }
+    return out + "]}}";
+}
+
+// A new pane, as choosing the section makes one, until it has painted its first list.
+void BM_ActivityPaneShows4000Jobs(benchmark::State &state) {
+    auto client = std::make_shared<ListClient>(manyJobsReply(4000));
+    for (auto _ : state) {
+        BackgroundActivitySection pane(qtSchedContext([client] { return client; }));
+        pane.resize(560, 480);
+        QEventLoop loop;
+        pane.model().onChange = [&] {
+            pane.render();
+            pane.repaint();
+            loop.quit();
+        };
+        pane.show();
+        loop.exec();
+        if (pane.model().jobs().size() != 4000) {
+            state.SkipWithError("wrong job count");
+            break;
+        }
+    }
+}
+BENCHMARK(BM_ActivityPaneShows4000Jobs)->UseRealTime()->Unit(benchmark::kMillisecond)->MinTime(1.0);
 
 std::vector<double> times() {
     std::vector<double> out;

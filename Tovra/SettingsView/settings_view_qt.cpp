@@ -23,7 +23,9 @@
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QPointer>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QShowEvent>
 #include <QSplitter>
 #include <QStackedWidget>
@@ -35,6 +37,7 @@
 
 #include <algorithm>
 #include <map>
+#include <set>
 
 namespace tovra::host {
 
@@ -235,6 +238,11 @@ public:
         showJob(job_, nowUnixMs(), L10n::effectiveLanguage());
     }
     const SchedJob &job() const { return job_; }
+    // A button's own hint knows only its text: the row is as big as its two lines.
+    QSize sizeHint() const override { return layout()->totalSizeHint(); }
+    QSize minimumSizeHint() const override { return layout()->totalMinimumSize(); }
+    // Which refresh of the list the row last showed.
+    uint64_t shownGeneration = 0;
 
 private:
     static QLabel *textOf(QWidget *iconLabel) { return static_cast<QLabel *>(iconLabel->layout()->itemAt(1)->widget()); }
@@ -266,6 +274,142 @@ private:
     QLabel *glyph_, *name_, *jobId_, *trigger_, *nextText_, *lastText_;
     QWidget *paused_, *next_, *last_, *bolt_, *moon_;
     QGraphicsOpacityEffect *fade_;
+};
+
+// The job list: every row has the height of one with both lines full, so the column knows its
+// height without building rows, and builds a row only when it comes into view in the pane's
+// scroll area (as the store's cards are). Built rows stay while their job is listed; only those
+// in view are shown, and a row shows a refresh's job when it comes into view.
+class JobColumn final : public QWidget {
+public:
+    using Made = std::function<void(JobRow *)>;
+    JobColumn(QWidget *parent, Made made) : QWidget(parent), made_(std::move(made)) {
+        // A row with every element of both lines gives the height of all.
+        JobRow probe(nullptr);
+        SchedJob sample;
+        sample.name = sample.jobId = sample.triggerKind = "Ag";
+        sample.nextFireMs = sample.lastFireMs = nowUnixMs();
+        probe.showJob(sample, sample.nextFireMs, L10n::effectiveLanguage());
+        rowHeight_ = std::max(probe.sizeHint().height(), 1);
+        setFixedHeight(0);
+    }
+
+    int rowHeight() const { return rowHeight_; }
+    const std::map<std::string, JobRow *> &built() const { return rows_; }
+
+    void setJobs(const std::vector<SchedJob> &jobs, double now, std::string language) {
+        jobs_ = jobs;
+        now_ = now;
+        language_ = std::move(language);
+        ++generation_;
+        index_.clear();
+        for (size_t i = 0; i < jobs_.size(); ++i)
+            index_.emplace(jobs_[i].id, i);
+        for (auto it = rows_.begin(); it != rows_.end();) {
+            if (!index_.contains(it->first)) {
+                shown_.erase(it->second);
+                it->second->hide();
+                it->second->deleteLater();
+                it = rows_.erase(it);
+            } else {
+                ++it;
+            }
+        }
+        setFixedHeight(static_cast<int>(jobs_.size()) * rowHeight_);
+        // Where every shown row stands may have changed: each is placed again.
+        for (JobRow *r : shown_)
+            r->hide();
+        shown_.clear();
+        fill();
+    }
+
+    void retranslate() {
+        for (auto &[id, row] : rows_)
+            row->retranslate();
+    }
+
+protected:
+    void showEvent(QShowEvent *e) override {
+        QWidget::showEvent(e);
+        watchScrollArea();
+        fill();
+    }
+    void resizeEvent(QResizeEvent *e) override {
+        QWidget::resizeEvent(e);
+        for (JobRow *r : shown_)
+            r->resize(width(), rowHeight_);
+        fill();
+    }
+    bool eventFilter(QObject *o, QEvent *e) override {
+        if (scroll_ && o == scroll_->viewport() && e->type() == QEvent::Resize)
+            fill();
+        return QWidget::eventFilter(o, e);
+    }
+
+private:
+    void watchScrollArea() {
+        if (scroll_)
+            return;
+        for (QWidget *w = parentWidget(); w; w = w->parentWidget())
+            if ((scroll_ = qobject_cast<QScrollArea *>(w)))
+                break;
+        if (!scroll_)
+            return;
+        connect(scroll_->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { fill(); });
+        scroll_->viewport()->installEventFilter(this);
+    }
+
+    // The part of the column inside the scroll area's view; the whole column outside one.
+    QRect inView() const {
+        if (!scroll_ || !scroll_->viewport()->isAncestorOf(this))
+            return rect();
+        return QRect(mapFrom(scroll_->viewport(), QPoint(0, 0)), scroll_->viewport()->size()) & rect();
+    }
+
+    void fill() {
+        if (!isVisible() || jobs_.empty())
+            return;
+        QRect view = inView();
+        int first = 0, last = -1;
+        if (!view.isEmpty()) {
+            first = std::max(0, view.top() / rowHeight_);
+            last = std::min(static_cast<int>(jobs_.size()) - 1, view.bottom() / rowHeight_);
+        }
+        std::set<JobRow *> now;
+        for (int i = first; i <= last; ++i) {
+            const SchedJob &job = jobs_[static_cast<size_t>(i)];
+            JobRow *&row = rows_[job.id];
+            if (!row) {
+                row = new JobRow(this);
+                made_(row);
+            }
+            if (row->shownGeneration != generation_) {
+                row->showJob(job, now_, language_);
+                row->shownGeneration = generation_;
+            }
+            QRect at(0, i * rowHeight_, width(), rowHeight_);
+            if (row->geometry() != at)
+                row->setGeometry(at);
+            if (row->isHidden())
+                row->show();
+            now.insert(row);
+        }
+        for (JobRow *r : shown_)
+            if (!now.contains(r))
+                r->hide();
+        shown_ = std::move(now);
+    }
+
+    Made made_;
+    int rowHeight_ = 1;
+    std::vector<SchedJob> jobs_;
+    std::map<std::string, size_t> index_;
+    std::map<std::string, JobRow *> rows_;
+    std::set<JobRow *> shown_;
+    uint64_t generation_ = 0;
+    double now_ = 0;
+    std::string language_;
+    QPointer<QScrollArea> scroll_;
 };
 
 namespace {
@@ -355,6 +499,11 @@ BackgroundActivitySection::BackgroundActivitySection(SchedContext ctx, QWidget *
     footer_ = g.footer;
     message_ = text({}, rows_->parentWidget(), kCallout, kSecondary);
     rows_->addWidget(message_);
+    column_ = new JobColumn(rows_->parentWidget(), [this](JobRow *row) {
+        connect(row, &QPushButton::clicked, this, [this, row] { emit jobChosen(row->job()); });
+    });
+    column_->hide();
+    rows_->addWidget(column_);
     setStyleSheet("QPushButton[jobRow=\"true\"] { text-align: left; border: none; padding: 0; }"
                   "QPushButton[jobRow=\"true\"]:hover { background: palette(midlight); border-radius: 6px; }");
     form->addStretch(1);
@@ -375,60 +524,16 @@ void BackgroundActivitySection::render() {
     if (message_->text() != message)
         message_->setText(message);
     message_->setVisible(err || jobs.empty());
-    // Rows keyed by job: kept, updated and put in the reply's order; the others go.
-    std::map<std::string, JobRow *> old;
-    for (JobRow *r : rowList_)
-        old[r->job().id] = r;
-    std::vector<JobRow *> next;
-    QWidget *host = rows_->parentWidget();
-    double now = nowUnixMs();
-    std::string language = L10n::effectiveLanguage();
     // Behind an error the last good list stays, hidden, ready for the next good reply.
-    for (const SchedJob &job : jobs) {
-        JobRow *row = nullptr;
-        if (auto it = old.find(job.id); it != old.end()) {
-            row = it->second;
-            old.erase(it);
-        } else {
-            row = new JobRow(host);
-            connect(row, &QPushButton::clicked, this, [this, row] { emit jobChosen(row->job()); });
-        }
-        row->showJob(job, now, language);
-        next.push_back(row);
-    }
-    for (auto &[id, row] : old) {
-        rows_->removeWidget(row);
-        row->setParent(nullptr);
-        row->deleteLater();
-    }
-    bool sameOrder = next == rowList_;
-    // Showing a row lays out every layout up to the window again; many rows shown one by one
-    // would lay the whole list out once per row. Behind their hidden holder they are laid out
-    // once, when it shows again.
-    auto toggles = std::count_if(next.begin(), next.end(), [&](JobRow *r) { return r->isHidden() != bool(err); });
-    bool batch = toggles > 1 && host->isVisible();
-    if (batch)
-        host->hide();
-    for (size_t i = 0; i < next.size(); ++i) {
-        // After the message label, which stays first.
-        if (!sameOrder && rows_->indexOf(next[i]) != int(i) + 1) {
-            rows_->removeWidget(next[i]);
-            rows_->insertWidget(int(i) + 1, next[i]);
-        }
-        if (next[i]->isHidden() != bool(err))
-            next[i]->setVisible(!err);
-    }
-    if (batch)
-        host->show();
-    rowList_ = std::move(next);
+    column_->setJobs(jobs, nowUnixMs(), L10n::effectiveLanguage());
+    column_->setVisible(!err && !jobs.empty());
 }
 
 void BackgroundActivitySection::retranslate() {
     title_->setText(T("Background Activity"));
     footer_->setText(T("Installed tools run scheduled jobs in the background — refresh, sync, and more. This shows "
                        "what runs, when it's next due, and whether it last succeeded."));
-    for (JobRow *r : rowList_)
-        r->retranslate();
+    column_->retranslate();
     render();
 }
 

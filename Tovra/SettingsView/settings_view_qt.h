@@ -20,6 +20,7 @@ class QVBoxLayout;
 
 namespace tovra::host {
 
+class JobColumn;
 class JobRow;
 class RecorderField;
 
@@ -48,7 +49,7 @@ private:
     std::shared_ptr<BackgroundActivityModel> model_;
     QVBoxLayout *rows_ = nullptr;
     QLabel *title_ = nullptr, *footer_ = nullptr, *message_ = nullptr;
-    std::vector<JobRow *> rowList_;
+    JobColumn *column_ = nullptr; // built as its rows come into view
 };
 
 class JobDetailView : public QWidget {

@@ -15,6 +15,8 @@
 #include <QLabel>
 #include <QLayout>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QStackedWidget>
 #include <QTest>
 #include <QThreadPool>
@@ -25,6 +27,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <map>
+#include <set>
 
 namespace tovra::host {
 namespace {
@@ -235,12 +238,16 @@ TEST(SettingsWindow, ARefreshReordersKeepsAndDropsRows) {
     pane.show();
     ASSERT_TRUE(waitUntil([&] { return pane.model().jobs().size() == 3; }));
     QCoreApplication::processEvents();
+    // The rows shown, from the top down.
     auto order = [&] {
+        std::vector<std::pair<int, std::string>> rows;
+        for (auto *b : pane.findChildren<QPushButton *>())
+            if (b->property("jobRow").toBool() && b->isVisibleTo(&pane))
+                rows.emplace_back(b->mapTo(&pane, QPoint(0, 0)).y(), b->objectName().toStdString());
+        std::sort(rows.begin(), rows.end());
         std::vector<std::string> names;
-        auto *layout = find<QPushButton>(pane, "activity.wx::refresh")->parentWidget()->layout();
-        for (int i = 0; i < layout->count(); ++i)
-            if (auto *b = qobject_cast<QPushButton *>(layout->itemAt(i)->widget()); b && b->isVisibleTo(&pane))
-                names.push_back(b->objectName().toStdString());
+        for (auto &r : rows)
+            names.push_back(r.second);
         return names;
     };
     EXPECT_EQ(order(), (std::vector<std::string>{"activity.wx::refresh", "activity.mail::sync", "activity.notes::index"}));
@@ -267,8 +274,9 @@ TEST(SettingsWindow, ARefreshReordersKeepsAndDropsRows) {
     QThreadPool::globalInstance()->waitForDone();
 }
 
-// Many jobs come in one refresh: the rows are laid out together, not the whole list again for
-// each row shown (which kept the main thread busy for seconds at a thousand jobs).
+// Many jobs come in one refresh: only the rows in view are built and laid out, not the whole
+// list (which kept the main thread busy for seconds at a thousand jobs); the others are built
+// as they scroll into view.
 TEST(SettingsWindow, ManyJobsAreLaidOutOnce) {
     Prefs prefs;
     testApp();
@@ -287,15 +295,70 @@ TEST(SettingsWindow, ManyJobsAreLaidOutOnce) {
         }
     } counter;
     BackgroundActivitySection pane(qtSchedContext([client] { return client; }));
+    pane.resize(560, 480);
     pane.show();
     QCoreApplication::processEvents();
     qApp->installEventFilter(&counter);
     ASSERT_TRUE(waitUntil([&] { return pane.model().jobs().size() == size_t(kJobs); }));
     QCoreApplication::processEvents();
     qApp->removeEventFilter(&counter);
-    EXPECT_NE(find<QPushButton>(pane, "activity.a::j299"), nullptr);
+    EXPECT_NE(find<QPushButton>(pane, "activity.a::j0"), nullptr);
+    EXPECT_EQ(find<QPushButton>(pane, "activity.a::j299"), nullptr) << "out of view: not built";
+    int built = 0;
+    for (auto *b : pane.findChildren<QPushButton *>())
+        built += b->property("jobRow").toBool();
+    EXPECT_LT(built, 30);
+    EXPECT_LE(counter.geometryChanges, 4 * built);
+    auto *scroll = pane.findChild<QScrollArea *>();
+    ASSERT_NE(scroll, nullptr);
+    scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
+    QCoreApplication::processEvents();
+    ASSERT_NE(find<QPushButton>(pane, "activity.a::j299"), nullptr);
     EXPECT_TRUE(find<QPushButton>(pane, "activity.a::j299")->isVisibleTo(&pane));
-    EXPECT_LE(counter.geometryChanges, 4 * kJobs);
+    EXPECT_FALSE(find<QPushButton>(pane, "activity.a::j0")->isVisibleTo(&pane)) << "scrolled away: no longer shown";
+    QThreadPool::globalInstance()->waitForDone();
+}
+
+// Each row shows its two lines whole: the row is as high as both, and the second line (next run,
+// last run, the bolt or "Only when open") lies below the first, inside the row.
+TEST(SettingsWindow, EachJobRowShowsBothLinesWhole) {
+    Prefs prefs;
+    testApp();
+    auto client = std::make_shared<RecordingClient>([&](const RecordingClient::Call &) { return std::optional(jobsReply()); });
+    BackgroundActivitySection pane(qtSchedContext([client] { return client; }));
+    pane.resize(560, 480);
+    pane.show();
+    ASSERT_TRUE(waitUntil([&] { return pane.model().jobs().size() == 3; }));
+    QCoreApplication::processEvents();
+    int rows = 0;
+    for (auto *row : pane.findChildren<QPushButton *>()) {
+        if (!row->property("jobRow").toBool() || !row->isVisibleTo(&pane))
+            continue;
+        ++rows;
+        int line1Bottom = 0, line2Top = row->height();
+        const SchedJob *job = nullptr;
+        for (const SchedJob &j : pane.model().jobs())
+            if (row->objectName().toStdString() == "activity." + j.id)
+                job = &j;
+        ASSERT_NE(job, nullptr);
+        std::set<QString> line1{QString::fromStdString(job->name), QString::fromStdString(job->jobId),
+                                QString::fromStdString(job->triggerKind), "\u2705", "\u274C", "\u23F3"};
+        for (auto *l : row->findChildren<QLabel *>()) {
+            if (!l->isVisibleTo(row) || l->text().isEmpty())
+                continue;
+            QRect r(l->mapTo(row, QPoint(0, 0)), l->size());
+            EXPECT_GE(r.top(), 0) << l->text().toStdString();
+            EXPECT_LE(r.bottom(), row->height()) << l->text().toStdString();
+            EXPECT_GE(l->height(), l->fontMetrics().height()) << "clipped: " << l->text().toStdString();
+            if (line1.contains(l->text()))
+                line1Bottom = std::max(line1Bottom, r.bottom());
+            else
+                line2Top = std::min(line2Top, r.top());
+        }
+        EXPECT_LT(line1Bottom, line2Top) << row->objectName().toStdString();
+        EXPECT_GE(row->height(), 2 * row->fontMetrics().height()) << row->objectName().toStdString();
+    }
+    EXPECT_EQ(rows, 3);
     QThreadPool::globalInstance()->waitForDone();
 }
 

@@ -60,7 +60,10 @@ public:
                    std::optional<double> mid;
                    if (auto f = native::HitFrameStore::shared().frame(appId, path))
                        mid = f->y + f->h / 2;
-                   return nativeScrollIn(windowOf(appId), mode, dy, mid);
+                   // A host window's own lists scroll under the test reach alone.
+                   QWidget *w = isHostWindowTarget(appId) ? (testReachEnabled() ? hostWindowForTarget(appId) : nullptr)
+                                                          : windowOf(appId);
+                   return nativeScrollIn(w, mode, dy, mid);
                })
             .value_or(false);
     }
