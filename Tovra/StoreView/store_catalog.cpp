@@ -11,6 +11,7 @@
 #include <unicode/locid.h>
 
 #include <algorithm>
+#include <mutex>
 
 namespace tovra::store {
 
@@ -151,17 +152,42 @@ std::optional<std::string> StoreCatalog::actionErrorText(std::string_view reply)
     return text;
 }
 
+namespace {
+
+icu::Locale collationLocale(const std::string &language) {
+    // The interface language's rules; the process locale is not asked, since a C or POSIX one
+    // (its collation puts every capital before every small letter) would undo the case rule.
+    UErrorCode status = U_ZERO_ERROR;
+    icu::Locale locale = icu::Locale::forLanguageTag(language, status);
+    std::string_view code = U_SUCCESS(status) && !locale.isBogus() ? locale.getLanguage() : "";
+    if (code.empty() || code == "c" || code == "posix" || std::string_view(locale.getVariant()) == "POSIX")
+        return icu::Locale::getRoot();
+    return locale;
+}
+
+} // namespace
+
 NameKey StoreCatalog::defaultNameKey() {
-    // Opening a collator reads its tables; each pass takes a clone of one made once.
-    static const std::unique_ptr<icu::Collator> prototype = [] {
-        UErrorCode status = U_ZERO_ERROR;
-        std::unique_ptr<icu::Collator> c(icu::Collator::createInstance(icu::Locale::getDefault(), status));
-        if (U_FAILURE(status))
-            return std::unique_ptr<icu::Collator>();
-        c->setStrength(icu::Collator::SECONDARY); // letters and accents, not case
-        return c;
-    }();
-    std::shared_ptr<icu::Collator> collator(prototype ? prototype->clone() : nullptr);
+    // Opening a collator reads its tables; each pass takes a clone of one made once per language.
+    static std::mutex lock;
+    static std::map<std::string, std::unique_ptr<icu::Collator>> prototypes;
+    std::string language = host::L10n::effectiveLanguage();
+    std::shared_ptr<icu::Collator> collator;
+    {
+        std::lock_guard hold(lock);
+        auto it = prototypes.find(language);
+        if (it == prototypes.end()) {
+            UErrorCode status = U_ZERO_ERROR;
+            std::unique_ptr<icu::Collator> c(icu::Collator::createInstance(collationLocale(language), status));
+            if (U_FAILURE(status))
+                c.reset();
+            else
+                c->setStrength(icu::Collator::SECONDARY); // letters and accents, not case
+            it = prototypes.emplace(language, std::move(c)).first;
+        }
+        if (it->second)
+            collator.reset(it->second->clone());
+    }
     if (!collator)
         return [](const std::string &name) { return name; };
     return [collator](const std::string &name) {

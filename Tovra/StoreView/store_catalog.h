@@ -79,8 +79,8 @@ public:
     static CatalogueReply catalogueFromReply(const std::string &reply, const NameKey &key);
     // Keeps the entries published for "apple" and sorts them stably by display name.
     static std::vector<StoreApp> listed(std::vector<StoreApp> apps, const NameKey &key);
-    // The ICU collation used without a platform one: the current locale's, letters and
-    // accents but not case.
+    // The ICU collation used without a platform one: the interface language's (the root one
+    // when it names none), letters and accents but not case, whatever the process locale.
     static NameKey defaultNameKey();
 
 private:

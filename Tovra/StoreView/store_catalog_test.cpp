@@ -7,6 +7,8 @@
 
 #include <future>
 
+#include <unicode/locid.h>
+
 namespace tovra::store {
 namespace {
 
@@ -196,6 +198,31 @@ TEST(CatalogReply, AnIndexAtTheRegistrysSizeLimitIsRead) {
     ASSERT_TRUE(got.apps) << got.error;
     ASSERT_EQ(got.apps->size(), 1u);
     EXPECT_EQ(got.apps->front().id, "weather");
+}
+
+// The order ignores case whatever the process locale: under a POSIX one (every capital before
+// every small letter) as under the interface language's own.
+TEST(CatalogOrder, CaseIsIgnoredWhateverTheProcessLocale) {
+    icu::Locale before = icu::Locale::getDefault();
+    UErrorCode status = U_ZERO_ERROR;
+    icu::Locale::setDefault(icu::Locale("en_US_POSIX"), status);
+    for (const char *language : {"en", "ja", "zh-Hans", "de"}) {
+        testing::useLanguage(language);
+        std::vector<StoreApp> apps;
+        for (const char *name : {"Zebra", "calc", "Alpha", "beta", "Calendar"}) {
+            StoreApp a;
+            a.id = name;
+            a.name = host::I18nValue(std::string(name));
+            a.platforms = std::vector<std::string>{"apple"};
+            apps.push_back(a);
+        }
+        std::vector<std::string> order;
+        for (auto &a : StoreCatalog::listed(apps, StoreCatalog::defaultNameKey()))
+            order.push_back(a.id);
+        EXPECT_EQ(order, (std::vector<std::string>{"Alpha", "beta", "calc", "Calendar", "Zebra"})) << language;
+    }
+    icu::Locale::setDefault(before, status);
+    testing::useLanguage("en");
 }
 
 TEST(CatalogText, FailedRepliesBecomeTheUsersText) {
