@@ -94,10 +94,10 @@ TEST_F(Catalog, RefreshReadsTheRegistryThroughTheRuntime) {
 TEST_F(Catalog, ARefusalKeepsTheListAndSkipsThePlugins) {
     refresh();
     client_->requests.clear();
-    index_ = R"({"id":"store","ok":false,"error":{"code":"REGISTRY_FETCH","message":"HttpError"}})";
+    index_ = R"({"id":"store","ok":false,"error":{"code":"REGISTRY_FETCH","message":"registry returned HTTP 404"}})";
     pluginIndex_ = ok(R"({"plugins":[]})");
     refresh();
-    EXPECT_EQ(catalog_->state().error, "HttpError");
+    EXPECT_EQ(catalog_->state().error, "registry returned HTTP 404");
     EXPECT_EQ(ids().size(), 3u);
     EXPECT_EQ(client_->requests, std::vector<std::string>{kIndexRequest});
     EXPECT_EQ(catalog_->state().pluginLatest.size(), 2u);

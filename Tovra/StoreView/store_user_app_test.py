@@ -1,15 +1,22 @@
 #!/usr/bin/env python3
 """The store in the Qt program offscreen as a user meets it, through the test reach: under the
 C.UTF-8 process locale the list's order still ignores case, so "calc" stands among the first
-cards, where it can be reached without scrolling."""
+cards, where it can be reached without scrolling. A registry that answers 404, or cannot be
+reached, shows "Couldn't load registry" with the reason in the user's words (pictured); once it
+answers again, the store shown anew (here in another language) loads the list."""
+import functools
 import hashlib
+import http.server
 import json
 import os
+import shutil
+import socket
 import sys
 import tempfile
+import threading
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "TovraApp"))
-from app_test_support import Program, archive, first_run_done, hello_page, offscreen_env  # noqa: E402
+from app_test_support import Program, archive, fail, first_run_done, hello_page, offscreen_env  # noqa: E402
 
 APP = sys.argv[1]
 
@@ -71,9 +78,54 @@ def order(tmp):
     app.stop()
 
 
+def errors(tmp):
+    """The registry over loopback HTTP: missing first (404), then there; and a closed port."""
+    root = os.path.join(tmp, "served")
+    os.makedirs(root)
+    registry_dir = os.path.join(tmp, "registry")
+
+    class Quiet(http.server.SimpleHTTPRequestHandler):
+        def log_message(self, *args):
+            pass
+
+    server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), functools.partial(Quiet, directory=root))
+    threading.Thread(target=server.serve_forever, daemon=True).start()
+    closed = socket.socket()
+    closed.bind(("127.0.0.1", 0))  # bound, never listening: connections are refused
+    try:
+        app = App(os.path.join(tmp, "http"), {"TOVRA_REGISTRY": "http://127.0.0.1:%d" % server.server_address[1]})
+        p = app.peer
+        p.call("window.open", {"app_id": "__store__"})
+        app.wait_line(lambda l: l == "[store] Couldn't load registry: registry returned HTTP 404", limit=60)
+        shot = os.path.join(tmp, "store_error.png")
+        app.until("the error's picture", lambda: p.result("window.screenshot", {
+            "app_id": "__store__", "out_path": shot}).get("ok"))
+        if os.environ.get("TOVRA_PICTURES"):
+            shutil.copy(shot, os.environ["TOVRA_PICTURES"])
+        if app.tapped("__store__", "store.card.calc.install"):
+            fail("a card beside the error")
+        # The registry answers now. There is no retry button: the store loads again when its
+        # content is shown again, as it is when the interface language changes.
+        shutil.copytree(registry_dir, root, dirs_exist_ok=True)
+        p.call("window.open", {"app_id": "__settings__"})
+        app.until("another language", lambda: p.call("window.fill", {
+            "app_id": "__settings__", "path": "general.language", "value": "日本語"}).get("filled"))
+        app.until("the list after the error", lambda: app.tapped("__store__", "store.card.calc.install"), limit=30)
+        app.stop()
+
+        app = App(os.path.join(tmp, "refused"), {"TOVRA_REGISTRY": "http://127.0.0.1:%d" % closed.getsockname()[1]})
+        app.peer.call("window.open", {"app_id": "__store__"})
+        app.wait_line(lambda l: l == "[store] Couldn't load registry: Could not connect to the server.", limit=60)
+        app.stop()
+    finally:
+        server.shutdown()
+        closed.close()
+
+
 def main():
     with tempfile.TemporaryDirectory() as tmp:
         order(tmp)
+        errors(tmp)
     print("ok")
 
 

@@ -4,6 +4,7 @@
 #include "Tovra/Shell/l10n.h"
 #include "Tovra/StoreView/store_detail_qt.h"
 #include "Tovra/StoreView/store_widgets_qt.h"
+#include "core/base/log.h"
 #include "TovraNativeRuntime/resources/icons/icons.h"
 
 #include <QButtonGroup>
@@ -374,7 +375,11 @@ void StoreView::updateRoot(const StoreListing &listing) {
         page = "loading";
     else if (state.error && state.apps.empty()) {
         page = "error";
-        errorMessage_->setText(q(*state.error));
+        if (errorMessage_->text() != q(*state.error)) {
+            errorMessage_->setText(q(*state.error));
+            // What the user reads, in the log too.
+            log::info("host", "[store] Couldn't load registry: " + *state.error);
+        }
     } else if (!state.apps.empty()) {
         auto apps = listing.filtered(selection_, query_.toStdString(),
                                      indexedGeneration_ == state.appsGeneration ? &searchIndex_ : nullptr);

@@ -272,7 +272,7 @@ TEST_F(StoreWindow, UninstallAsksFirstAndAFailureRaisesTheAlert) {
 }
 
 TEST_F(StoreWindow, ErrorAndEmptyStates) {
-    setIndex(R"({"id":"store","ok":false,"error":{"code":"REGISTRY_FETCH","message":"HttpError"}})");
+    setIndex(R"({"id":"store","ok":false,"error":{"code":"REGISTRY_FETCH","message":"registry returned HTTP 404"}})");
     auto view = makeView();
     view->show();
     ASSERT_TRUE(showsPage(*view, "error"));

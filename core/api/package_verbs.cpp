@@ -132,14 +132,15 @@ Result<std::string> verbTovraRegistryIndex(VerbCall &call) {
         const json::Value *kind = call.params.findString("kind");
         std::string_view dir = kind && kind->asString() == "plugins" ? "plugins" : "tovras";
         auto source = packages::registry::Source::pick(call.core.env);
-        auto index = packages::registry::read(source, dir, "index.json");
-        if (!index)
-            return errorEnvelope(call.id, "REGISTRY_FETCH", "HttpError");
+        auto read = packages::registry::readCatalogue(source, dir);
+        if (!read.bytes)
+            return errorEnvelope(call.id, "REGISTRY_FETCH", read.failure);
+        const std::string *index = &*read.bytes;
         // Inserted as it came, but only when it is one JSON value: a registry's text must not
         // be able to break the envelope or add members to it.
         Arena scratch;
         if (!json::parse(scratch, *index, {.maxDepth = 512, .maxBytes = index->size(), .requireUtf8 = false}))
-            return errorEnvelope(call.id, "REGISTRY_FETCH", "BadMeta");
+            return errorEnvelope(call.id, "REGISTRY_FETCH", "The registry's catalogue could not be read (not JSON).");
         return okEnvelope(call.id, *index);
     });
 }

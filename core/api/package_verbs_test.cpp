@@ -385,9 +385,25 @@ TEST_F(PackageVerbs, RegistryInstallsInBothForms) {
         EXPECT_EQ(call("tovra.registry_index", R"({"kind":"plugins"})"), R"({"id":"r1","ok":true,"data":[1, 2]})");
     }
     tree.put("tovras/index.json", R"(1,"ok":false)");
-    EXPECT_EQ(call("tovra.registry_index", "{}"), err("REGISTRY_FETCH", "BadMeta"));
+    EXPECT_EQ(call("tovra.registry_index", "{}"),
+              err("REGISTRY_FETCH", "The registry's catalogue could not be read (not JSON)."));
     core_->env["TOVRA_REGISTRY_DIR"] = dir_ + "/nowhere";
-    EXPECT_EQ(call("tovra.registry_index", "{}"), err("REGISTRY_FETCH", "HttpError"));
+    EXPECT_EQ(call("tovra.registry_index", "{}"), err("REGISTRY_FETCH", "The registry's catalogue could not be read (FileNotFound)."));
+    // Over HTTP the failure is told in the user's words: the status, a bad address, the transport.
+    core_->env.erase("TOVRA_REGISTRY_DIR");
+    struct Case {
+        std::string registry;
+        const char *message;
+    } cases[] = {
+        {tree.server().base() + "/nowhere", "registry returned HTTP 404"},
+        {"", "invalid registry URL"},
+        {"file:///tmp", "The server's response was not an HTTP response."},
+        {"http://registry.example", "The registry must be reached over https (plain http only on this computer)."},
+    };
+    for (const Case &c : cases) {
+        core_->env["TOVRA_REGISTRY"] = c.registry;
+        EXPECT_EQ(call("tovra.registry_index", "{}"), err("REGISTRY_FETCH", c.message)) << c.registry;
+    }
 }
 
 TEST_F(PackageVerbs, UpdateStagesPluginsUntilApproved) {

@@ -57,6 +57,52 @@ Result<std::string> read(const Source &source, std::string_view directory, std::
     return httpGet(path, capped);
 }
 
+namespace {
+
+std::string failureText(Error e, std::string_view url) {
+    switch (e) {
+    case Error::InvalidUrl: {
+        std::string_view scheme = url.substr(0, url.find(':'));
+        // A scheme of its own (file:) answers with something that is not an HTTP response.
+        if (net::hasUrlScheme(url) && scheme != "http" && scheme != "https")
+            return "The server's response was not an HTTP response.";
+        return "invalid registry URL";
+    }
+    case Error::InsecureUrl: return "The registry must be reached over https (plain http only on this computer).";
+    case Error::HttpTimeout: return "The request timed out.";
+    case Error::ConnectionFailed: return "Could not connect to the server.";
+    case Error::TlsFailure: return "A secure connection to the server could not be made.";
+    case Error::ResourceTooLarge: return "The registry's catalogue is too large.";
+    case Error::OutOfMemory: return "Not enough memory to read the registry's catalogue.";
+    default: return "The network connection was lost.";
+    }
+}
+
+} // namespace
+
+CatalogueRead readCatalogue(const Source &source, std::string_view directory, const HttpLimits &limits) {
+    CatalogueRead out;
+    if (source.kind == Source::Kind::Directory) {
+        auto bytes = read(source, directory, "index.json", limits);
+        if (bytes)
+            out.bytes = std::move(*bytes);
+        else
+            out.failure = "The registry's catalogue could not be read (" + std::string(errorName(bytes.error())) + ").";
+        return out;
+    }
+    std::string url = source.text + "/" + std::string(directory) + "/index.json";
+    HttpLimits capped = limits;
+    capped.maxBodyBytes = std::min(capped.maxBodyBytes, kMaxRegistryFileBytes);
+    auto answer = net::httpGetAnswer(url, {}, capped);
+    if (!answer)
+        out.failure = failureText(answer.error(), url);
+    else if (answer->status != 200)
+        out.failure = "registry returned HTTP " + std::to_string(answer->status);
+    else
+        out.bytes = std::move(answer->body);
+    return out;
+}
+
 std::optional<PickedVersion> pickVersion(const json::Value &meta, std::optional<std::string_view> range) {
     const json::Value *versions = meta.isObject() ? meta.find("versions") : nullptr;
     if (versions == nullptr || !versions->isArray())

@@ -37,6 +37,15 @@ struct Source {
 Result<std::string> read(const Source &source, std::string_view directory, std::string_view file,
                          const HttpLimits &limits = {});
 
+// "<source>/<directory>/index.json" as the store shows it: its bytes, or why it could not be
+// read in the user's words: "registry returned HTTP <status>" for any answer but 200,
+// "invalid registry URL", or a description of the transport's failure.
+struct CatalogueRead {
+    std::optional<std::string> bytes;
+    std::string failure;
+};
+CatalogueRead readCatalogue(const Source &source, std::string_view directory, const HttpLimits &limits = {});
+
 struct PickedVersion {
     std::string version;
     std::string file;
