@@ -3,7 +3,7 @@
 C.UTF-8 process locale the list's order still ignores case, so "calc" stands among the first
 cards, where it can be reached without scrolling. A registry that answers 404, or cannot be
 reached, shows "Couldn't load registry" with the reason in the user's words (pictured); once it
-answers again, the store shown anew (here in another language) loads the list."""
+answers again, the store closed and opened again loads the list."""
 import functools
 import hashlib
 import http.server
@@ -16,7 +16,7 @@ import tempfile
 import threading
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "TovraApp"))
-from app_test_support import Program, archive, fail, first_run_done, hello_page, offscreen_env  # noqa: E402
+from app_test_support import Program, archive, fail, hello_page, reach_env, registry_indexes  # noqa: E402
 
 APP = sys.argv[1]
 
@@ -40,25 +40,15 @@ def registry(root):
                                                         "sha256": hashlib.sha256(data).hexdigest()}]}, f)
         entries.append({"id": app_id, "name": name, "latest": "1.0.0", "category": "utilities",
                         "description": name + " from the test registry", "platforms": ["apple"]})
-    with open(os.path.join(root, "tovras", "index.json"), "w") as f:
-        json.dump({"tovras": entries}, f)
-    os.makedirs(os.path.join(root, "plugins"))
-    with open(os.path.join(root, "plugins", "index.json"), "w") as f:
-        json.dump({"plugins": []}, f)
+    registry_indexes(root, entries)
 
 
 class App(Program):
     def __init__(self, tmp, registry_env):
         self.data = os.path.join(tmp, "data")
-        home = os.path.join(tmp, "home")
-        first_run_done(home)
-        os.makedirs(os.path.join(tmp, "res", "tovras", "system"), exist_ok=True)
-        super().__init__(APP, offscreen_env(
-            drop=("TOVRA_REGISTRY", "TOVRA_REGISTRY_DIR", "LANGUAGE", "LC_MESSAGES", "LC_COLLATE"),
-            TOVRA_DATA_DIR=self.data, HOME=home, LANG="C.UTF-8", LC_ALL="C.UTF-8",
-            TOVRA_RESOURCES_DIR=os.path.join(tmp, "res"), TOVRA_TEST_SECRETS="memory",
-            XDG_CONFIG_HOME=os.path.join(tmp, "config"), TOVRA_TEST_REACH="1", TOVRA_TEST_CONFIRM="approve",
-            **registry_env))
+        super().__init__(APP, reach_env(
+            tmp, drop=("TOVRA_REGISTRY", "TOVRA_REGISTRY_DIR", "LANGUAGE", "LC_MESSAGES", "LC_COLLATE"),
+            LANG="C.UTF-8", LC_ALL="C.UTF-8", TOVRA_TEST_CONFIRM="approve", **registry_env))
         self.connect(self.data)
 
     def installed(self):
@@ -104,12 +94,13 @@ def errors(tmp):
             shutil.copy(shot, os.environ["TOVRA_PICTURES"])
         if app.tapped("__store__", "store.card.calc.install"):
             fail("a card beside the error")
-        # The registry answers now. There is no retry button: the store loads again when its
-        # content is shown again, as it is when the interface language changes.
+        # The registry answers now. There is no retry button: the store loads again when it is
+        # shown again.
         shutil.copytree(registry_dir, root, dirs_exist_ok=True)
-        p.call("window.open", {"app_id": "__settings__"})
-        app.until("another language", lambda: p.call("window.fill", {
-            "app_id": "__settings__", "path": "general.language", "value": "日本語"}).get("filled"))
+        p.call("window.close", {"app_id": "__store__"})
+        app.until("the store closed", lambda: not p.result("window.screenshot", {
+            "app_id": "__store__", "out_path": os.path.join(tmp, "closed.png")}).get("ok"))
+        p.call("window.open", {"app_id": "__store__"})
         app.until("the list after the error", lambda: app.tapped("__store__", "store.card.calc.install"), limit=30)
         app.stop()
 

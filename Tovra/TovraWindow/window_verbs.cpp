@@ -126,6 +126,13 @@ void installWindowVerbs(WindowVerbsPlatform platform) {
         auto app = optText(params, "app_id");
         if (!app)
             return missing();
+        if (*app == "__store__" || *app == "__settings__" || *app == "__onboarding__") {
+            mainAsync([p, app = *app] {
+                if (p->closeHostWindow)
+                    p->closeHostWindow(app);
+            });
+            return reply(a, {{"closed", true}});
+        }
         mainAsync([p, app = *app] { p->registry->close(app); });
         return reply(a, {{"closed", true}});
     });

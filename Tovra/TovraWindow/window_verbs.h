@@ -17,6 +17,8 @@ struct WindowVerbsPlatform {
     RendererLifecycle *lifecycle = nullptr;
     std::function<void()> openStore, openSettings;                            // on the main queue
     std::function<void(const std::string &appId, const std::string &scope)> reload; // on the main queue
+    // Closes a host window ("__store__", "__settings__", "__onboarding__") when it is open.
+    std::function<void(const std::string &target)> closeHostWindow; // on the main queue
 };
 
 void installWindowVerbs(WindowVerbsPlatform platform);

@@ -45,7 +45,9 @@ TEST(WindowVerbs, ParamsAndReplies) {
         return run.size();
     };
     int stores = 0, reloads = 0;
-    installWindowVerbs({&reg, &lifecycle, [&] { ++stores; }, nullptr, [&](const std::string &, const std::string &) { ++reloads; }});
+    std::vector<std::string> closedHost;
+    installWindowVerbs({&reg, &lifecycle, [&] { ++stores; }, nullptr, [&](const std::string &, const std::string &) { ++reloads; },
+                        [&](const std::string &target) { closedHost.push_back(target); }});
 
     Arena a;
     auto call = [&](const char *verb, const char *p, const std::string &scope = "default") {
@@ -61,6 +63,12 @@ TEST(WindowVerbs, ParamsAndReplies) {
     EXPECT_EQ(call("host.window.open", R"({})"), R"({"ok":false,"error":{"code":"VALIDATION_MANIFEST","message":"missing required param"}})");
     EXPECT_EQ(call("host.tray.upsert", R"({"app_id":"a","tray_id":"t"})").find("VALIDATION_MANIFEST") != std::string::npos, true);
     EXPECT_EQ(call("host.window.close", R"({"app_id":"notes","scope":"x"})"), R"({"ok":true,"data":{"closed":true}})");
+    // The host's own windows close as they open, not through the tovras' registry.
+    EXPECT_EQ(call("host.window.close", R"({"app_id":"__store__"})"), R"({"ok":true,"data":{"closed":true}})");
+    size_t postedBefore = posted.size();
+    runMain();
+    EXPECT_EQ(closedHost, std::vector<std::string>{"__store__"});
+    EXPECT_EQ(posted.size(), postedBefore);
     EXPECT_EQ(call("host.window.reload", R"({"app_id":"notes"})"), R"({"ok":true,"data":{"reload":true}})");
     EXPECT_EQ(call("host.tray.remove", R"({"app_id":"a","tray_id":"t"})"), R"({"ok":true,"data":{}})");
     LogCapture log;

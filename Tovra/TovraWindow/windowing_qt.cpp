@@ -9,6 +9,7 @@
 #include "Tovra/Shell/activation_policy.h"
 #include "Tovra/Shell/l10n.h"
 #include "Tovra/Shell/window_openers.h"
+#include "Tovra/TovraWindow/host_window_qt.h"
 #include "Tovra/TovraWindow/native_apple_host.h"
 #include "Tovra/TovraWindow/status_item_qt.h"
 #include "Tovra/TovraWindow/window_verbs.h"
@@ -18,6 +19,7 @@
 #include <QCoreApplication>
 #include <QMetaObject>
 #include <QTimer>
+#include <QWidget>
 
 #include <cstdlib>
 #include <sys/stat.h>
@@ -128,6 +130,10 @@ HostWindowing::HostWindowing(RuntimeSupervisor &supervisor) : supervisor_(superv
     v.lifecycle = &RendererLifecycle::shared();
     v.openStore = [this] { scene_->openNamed("store"); };
     v.openSettings = [this] { scene_->openNamed("settings"); };
+    v.closeHostWindow = [](const std::string &target) {
+        if (QWidget *w = hostWindowForTarget(target))
+            w->close();
+    };
     v.reload = [](const std::string &appId, const std::string &) {
         // The web renderer reloads its page from its origin; a native view fetches its UI again.
         NativeNotifications::shared().postHostReload(q(appId));
