@@ -12,7 +12,7 @@ import sys
 import tempfile
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "TovraApp"))
-from app_test_support import Program, archive, fail, first_run_done, hello_page, offscreen_env  # noqa: E402
+from app_test_support import Program, archive, bundle, fail, hello_page, reach_env  # noqa: E402
 
 APP = sys.argv[1]
 
@@ -49,17 +49,8 @@ BUNDLE = {"access": "a-1", "refresh": "", "expiresAt": 0, "scope": "",
 class App(Program):
     def __init__(self, tmp):
         self.data = os.path.join(tmp, "data")
-        home = os.path.join(tmp, "home")
-        first_run_done(home)
-        system = os.path.join(tmp, "res", "tovras", "system")
-        os.makedirs(system)
-        for manifest in (SHEET, GATED, ACCOUNT):
-            with open(os.path.join(system, manifest["id"] + ".tovra"), "wb") as f:
-                f.write(archive(manifest, hello_page()))
-        super().__init__(APP, offscreen_env(
-            TOVRA_DATA_DIR=self.data, HOME=home, TOVRA_LOCALE="en", TOVRA_TEST_REACH="1",
-            TOVRA_RESOURCES_DIR=os.path.join(tmp, "res"), TOVRA_TEST_SECRETS="memory",
-            XDG_CONFIG_HOME=os.path.join(tmp, "config")))
+        bundle(tmp, {m["id"]: archive(m, hello_page()) for m in (SHEET, GATED, ACCOUNT)})
+        super().__init__(APP, reach_env(tmp, TOVRA_LOCALE="en"))
         self.connect(self.data)
 
     def setting(self, app_id, key):

@@ -13,30 +13,20 @@ import time
 import zlib
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "TovraApp"))
-from app_test_support import Program, archive, fail, first_run_done, hello_page, offscreen_env  # noqa: E402
+from app_test_support import Program, archive, bundle, fail, hello_page, reach_env  # noqa: E402
 
 APP = sys.argv[1]
 
 
-def tovra(app_id, name, jobs):
-    return archive({"id": app_id, "version": "1.0.0", "name": name, "jobs": jobs}, hello_page(),
-                   "export function tick() {}")
+def tovra(app_id, name, jobs, script="export function tick() {}"):
+    return archive({"id": app_id, "version": "1.0.0", "name": name, "jobs": jobs}, hello_page(), script)
 
 
 class App(Program):
     def __init__(self, tmp, packages):
         self.data = os.path.join(tmp, "data")
-        home = os.path.join(tmp, "home")
-        first_run_done(home)
-        system = os.path.join(tmp, "res", "tovras", "system")
-        os.makedirs(system)
-        for app_id, data in packages.items():
-            with open(os.path.join(system, app_id + ".tovra"), "wb") as f:
-                f.write(data)
-        super().__init__(APP, offscreen_env(
-            TOVRA_DATA_DIR=self.data, HOME=home, TOVRA_LOCALE="en", TOVRA_TEST_REACH="1",
-            TOVRA_RESOURCES_DIR=os.path.join(tmp, "res"), TOVRA_TEST_SECRETS="memory",
-            XDG_CONFIG_HOME=os.path.join(tmp, "config")))
+        bundle(tmp, packages)
+        super().__init__(APP, reach_env(tmp, TOVRA_LOCALE="en"))
         self.connect(self.data)
 
     def picture(self, tmp, name):
@@ -151,7 +141,9 @@ def three_jobs(tmp):
 
 def many_jobs(tmp):
     jobs = [{"id": "job%04d" % i, "run": "tick", "every": "%dm" % (60 + i)} for i in range(4000)]
-    app = App(tmp, {"bulk": tovra("bulk", "Bulk", jobs)})
+    # No script: the jobs that come due while the test runs fail at once, without an engine
+    # kept busy by thousands of runs.
+    app = App(tmp, {"bulk": tovra("bulk", "Bulk", jobs, script=None)})
     # Once the scheduler has armed every job, the list's order (by next run) stays put.
     listed = app.until("every job armed", lambda: (lambda jobs: len(jobs) == 4000 and all(
         j.get("next_fire_at_ms", 0) > 1e12 for j in jobs) and jobs)(app.peer.call("scheduler.list", {})["jobs"]))

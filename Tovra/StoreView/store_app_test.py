@@ -15,7 +15,7 @@ import threading
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "TovraApp"))
-from app_test_support import Program, archive, fail, first_run_done, hello_page, offscreen_env  # noqa: E402
+from app_test_support import Program, archive, fail, first_run_done, hello_page, offscreen_env, registry_indexes  # noqa: E402
 
 APP = sys.argv[1]
 
@@ -48,11 +48,7 @@ def registry(root):
     put("weather", "Weather", ["1.0.0", "1.1.0"])
     put("clock", "Clock", ["1.0.0"])
     put("broken", "Broken", ["1.0.0"], bad_digest=True)
-    with open(os.path.join(root, "tovras", "index.json"), "w") as f:
-        json.dump({"tovras": entries}, f)
-    os.makedirs(os.path.join(root, "plugins"))
-    with open(os.path.join(root, "plugins", "index.json"), "w") as f:
-        json.dump({"plugins": []}, f)
+    registry_indexes(root, entries)
 
 
 class App(Program):

@@ -203,3 +203,33 @@ def socket_call(path, method, params):
         return peer.result(method, params)
     finally:
         peer.s.close()
+
+
+def bundle(tmp, packages):
+    """The tovras the program installs as it starts: {app id: archive} in tmp's resources."""
+    system = os.path.join(tmp, "res", "tovras", "system")
+    os.makedirs(system, exist_ok=True)
+    for app_id, data in packages.items():
+        with open(os.path.join(system, app_id + ".tovra"), "wb") as f:
+            f.write(data)
+
+
+def reach_env(tmp, drop=(), **values):
+    """The program's environment under tmp (data, a home whose first run is done, resources and
+    configuration), secrets in memory and the test reach on, with values on top."""
+    home = os.path.join(tmp, "home")
+    first_run_done(home)
+    os.makedirs(os.path.join(tmp, "res", "tovras", "system"), exist_ok=True)
+    return offscreen_env(drop=drop, TOVRA_DATA_DIR=os.path.join(tmp, "data"), HOME=home,
+                         TOVRA_RESOURCES_DIR=os.path.join(tmp, "res"), TOVRA_TEST_SECRETS="memory",
+                         XDG_CONFIG_HOME=os.path.join(tmp, "config"), TOVRA_TEST_REACH="1", **values)
+
+
+def registry_indexes(root, entries):
+    """A registry directory's catalogue of the entries, and an empty plugin index."""
+    os.makedirs(os.path.join(root, "tovras"), exist_ok=True)
+    with open(os.path.join(root, "tovras", "index.json"), "w") as f:
+        json.dump({"tovras": entries}, f)
+    os.makedirs(os.path.join(root, "plugins"), exist_ok=True)
+    with open(os.path.join(root, "plugins", "index.json"), "w") as f:
+        json.dump({"plugins": []}, f)
