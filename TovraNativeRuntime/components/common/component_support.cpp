@@ -41,17 +41,18 @@ namespace {
 class PlainLabel final : public QLabel {
 public:
     using QLabel::QLabel;
-    QSize sizeHint() const override {
-        QSize base = QLabel::sizeHint();
-        if (!wordWrap() || text().isEmpty())
-            return base;
-        QMargins m = contentsMargins();
-        int w = fontMetrics().size(0, text()).width() + m.left() + m.right() + 2 * std::max(margin(), 0) + 1;
-        return QSize(w, heightForWidth(w));
-    }
+    QSize sizeHint() const override { return naturalLabelHint(this, QLabel::sizeHint()); }
 };
 
 } // namespace
+
+QSize naturalLabelHint(const QLabel *l, QSize base) {
+    if (!l->wordWrap() || l->text().isEmpty())
+        return base;
+    QMargins m = l->contentsMargins();
+    int w = l->fontMetrics().size(0, l->text()).width() + m.left() + m.right() + 2 * std::max(l->margin(), 0) + 1;
+    return QSize(w, l->heightForWidth(w));
+}
 
 QLabel *makePlainLabel(QWidget *parent) {
     auto *l = new PlainLabel(parent);

@@ -1,0 +1,85 @@
+#!/usr/bin/env python3
+"""Measures what the component views' layouts draw: each case is a tree in a window of a given
+size and the frames [x, y, w, h] that named views must get, within a few pixels. Drawn over
+the harness's own tree and, where the tree is one a tovra can ship, as the tree an installed
+tovra serves from the core. TOVRA_WIDGETS_PNG_DIR asks for a picture of every case."""
+import os
+import sys
+
+from harness_support import check, entry, failures, run, widget
+
+PNG_DIR = os.environ.get("TOVRA_WIDGETS_PNG_DIR")
+TOLERANCE = 3
+APP = {"id": "geometry", "version": "1.0.0", "name": "Geometry"}
+LONG = "The quick brown fox jumps over the lazy dog. " * 12
+
+
+def text(content, **props):
+    return {"type": "Text", "props": dict(content=content, **props)}
+
+
+def page(*children, **props):
+    return {"type": "Page", "props": props, "children": list(children)}
+
+
+def near(got, want):
+    """want: a frame whose None members are not checked."""
+    return got is not None and all(w is None or abs(g - w) <= TOLERANCE for g, w in zip(got, want))
+
+
+def draw(name, tree, size, mode, steps=()):
+    """The census after the tree is drawn (and after each further step), in "plain" or "app" mode."""
+    pic = [{"png": os.path.join(PNG_DIR, f"geometry_{name}_{mode}.png")}] if PNG_DIR else [{"wait": 0}]
+    script = {"size": size, "steps": pic + list(steps)}
+    if mode == "plain":
+        return run(dict(script, ui=tree))
+    return run(script, (APP, tree))
+
+
+def frame(step, key):
+    w = entry(step, key)
+    return w["frame"] if w else None
+
+
+def measure(name, tree, size, frames, modes=("plain", "app"), more=None):
+    """frames: key -> the frame it must have. more: a check of its own over the census."""
+    for mode in modes:
+        s = draw(name, tree, size, mode)[0]
+        for key, want in frames.items():
+            check(f"{name} ({mode}): {key}", near(frame(s, key), want), (frame(s, key), want))
+        if more:
+            more(f"{name} ({mode})", s)
+
+
+# Wrapped text takes the column's width and the height of all its lines: a Text, a classed
+# Text, a Text in a column, a Card's title in a grid cell and a CodeBlock whose long line wraps.
+# Each case is followed by a short Text, which must start below the lines, 12 px on.
+LINE = 18  # a body line
+CODE = "first\n" + "x = " + "abcdefgh " * 30 + "\nlast line"
+WRAPS = [
+    ("text", text(LONG), {"ui.children[0]": [0, 0, 400, 11 * LINE]}),
+    ("classed_text", text(LONG, className="text-sm"), {"ui.children[0]": [0, 0, 400, 126]}),
+    ("text_in_column", {"type": "VStack", "children": [text(LONG)]},
+     {"ui.children[0].children[0]": [0, 0, 400, 11 * LINE]}),
+    ("code_block", {"type": "CodeBlock", "props": {"code": CODE}}, {"ui.children[0]": [0, 0, 400, 230]}),
+]
+for name, tree, frames in WRAPS:
+    def below(label, s):
+        # The lines drawn fit in the frame, and what follows starts after the frame.
+        outer = frame(s, "ui.children[0]")
+        after = frame(s, "ui.children[1]")
+        check(f"{label}: next below", after and after[1] >= outer[1] + outer[3] + 12 - TOLERANCE, (outer, after))
+    measure("wrap_" + name, page(tree, text("after")), [400, 900], frames, more=below)
+
+# A Card's title in a grid cell below a wrapped text: the card holds the title's lines above its
+# content, and the grid holds the card.
+GRID = {"type": "Grid", "props": {"cols": 2}, "children": [
+    {"type": "Card", "props": {"title": LONG[:120]}, "children": [text("x")]}, text("y")]}
+measure("wrap_card_title_in_grid", page(text(LONG), GRID, text("after")), [400, 900], {
+    "ui.children[1]": [0, 210, 400, 209], "ui.children[1].children[0]:title": [11, 222, 174, 160],
+    "ui.children[1].children[0].children[0]": [11, 392, 174, LINE], "ui.children[2]": [0, 431, None, LINE]})
+
+if failures:
+    print("\n".join(failures))
+    sys.exit(1)
+print("ok")
