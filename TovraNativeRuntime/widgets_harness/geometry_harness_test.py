@@ -79,6 +79,19 @@ measure("wrap_card_title_in_grid", page(text(LONG), GRID, text("after")), [400, 
     "ui.children[1]": [0, 210, 400, 209], "ui.children[1].children[0]:title": [11, 222, 174, 160],
     "ui.children[1].children[0].children[0]": [11, 392, 174, LINE], "ui.children[2]": [0, 431, None, LINE]})
 
+# A Divider in a row is an upright line the row's height; the row keeps its children at its
+# leading edge, 8 px apart.
+ROW_DIVIDERS = [
+    ("divider_in_row", {"type": "HStack", "children": [text("left"), {"type": "Divider"}, text("right")]},
+     {"ui.children[0]": [0, 0, 400, LINE], "ui.children[0].children[0]": [0, 0, 26, LINE],
+      "ui.children[0].children[1]": [34, 0, 1, LINE], "ui.children[0].children[2]": [43, 0, 37, LINE]}),
+    ("divider_beside_column", {"type": "HStack", "props": {"align": "start"}, "children": [
+        text("a"), {"type": "Divider"}, {"type": "VStack", "children": [text("two"), text("lines")]}]},
+     {"ui.children[0].children[1]": [19, 0, 1, 2 * LINE + 8], "ui.children[0].children[2]": [28, 0, 36, 2 * LINE + 8]}),
+]
+for name, tree, frames in ROW_DIVIDERS:
+    measure(name, page(tree), [400, 300], frames)
+
 if failures:
     print("\n".join(failures))
     sys.exit(1)

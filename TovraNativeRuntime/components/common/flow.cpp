@@ -73,7 +73,10 @@ void arrangeStack(QBoxLayout *box, const std::vector<FlowItem> &items, const Sta
                      (it.widget->sizePolicy().horizontalPolicy() & QSizePolicy::ExpandFlag);
         bool isSpacer = it.node && it.node->type == "Spacer";
         gap();
-        if (horizontal) {
+        if (horizontal && it.node && it.node->type == "Divider") {
+            // Upright, the row's height, and no wider than its line.
+            box->addWidget(it.widget, 0, Qt::Alignment());
+        } else if (horizontal) {
             box->addWidget(it.widget, fills ? 1 : 0, a.cross);
             anyStretch |= fills;
         } else {
