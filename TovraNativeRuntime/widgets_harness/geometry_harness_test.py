@@ -92,6 +92,25 @@ ROW_DIVIDERS = [
 for name, tree, frames in ROW_DIVIDERS:
     measure(name, page(tree), [400, 300], frames)
 
+# A row of buttons wider than its window does not widen the page: the row is clipped at the
+# window's edge and the siblings that take the width (a Progress and its percentage, a
+# justified row's button) keep within it.
+WIDE = page({"type": "HStack", "children": [{"type": "Button", "props": {"label": f"Button {i}"}} for i in range(8)]},
+            {"type": "Progress", "props": {"value": 50, "label": "up"}},
+            {"type": "HStack", "props": {"justify": "between"}, "children": [
+                text("t"), {"type": "Button", "props": {"label": "Go"}}]})
+
+
+def percent_at_the_edge(label, s):
+    # The core's defaults give the bar a maximum of 100 (50%); the harness's own tree none (0%).
+    f = frame(s, "ui.children[1]:percent")
+    check(f"{label}: percentage ends at the window's edge", f and abs(f[0] + f[2] - 400) <= TOLERANCE, f)
+
+
+measure("wide_row", WIDE, [400, 300], {
+    "ui.children[0]": [0, 0, 400, 33], "ui.children[1]": [0, 45, 400, 24], "ui.children[2].children[1]": [352, 81, 48, 33]},
+    more=percent_at_the_edge)
+
 if failures:
     print("\n".join(failures))
     sys.exit(1)
