@@ -111,6 +111,41 @@ measure("wide_row", WIDE, [400, 300], {
     "ui.children[0]": [0, 0, 400, 33], "ui.children[1]": [0, 45, 400, 24], "ui.children[2].children[1]": [352, 81, 48, 33]},
     more=percent_at_the_edge)
 
+# Top-form Tabs are as tall as the active tab's content (segments 8 px below the top, the
+# panel 8 px below them with 8 px inside), the next sibling 12 px on; the segments keep their
+# own width from the leading edge, 16 px in. A taller tab makes the Tabs taller, and bottom
+# tabs still fill the page.
+
+
+def tab(value, lines, **props):
+    return {"type": "Tab", "props": dict(value=value, label=value.title(), **props),
+            "children": [text(f"{value} line {i}") for i in range(lines)]}
+
+
+def tabs(position="top"):
+    return {"type": "Tabs", "props": {"id": "t", "defaultValue": "one", "position": position},
+            "children": [tab("one", 2), tab("two", 30)]}
+
+
+def lines_high(n):
+    return 8 + n * LINE + (n - 1) * 8 + 8
+
+
+TOP = {"ui.children[0]": [0, 0, 480, 38 + lines_high(2)], "ui.children[0]:tab:one": [16, 8, 80, 22],
+       "ui.children[0]:tab:two": [96, 8, 80, 22], "ui.children[0].children[0].children[1]": [16, 72, 448, LINE],
+       "ui.children[1]": [0, 38 + lines_high(2) + 12, None, LINE]}
+measure("tabs_top", page(tabs(), text("after")), [480, 640], TOP)
+measure("tabs_toolbar_narrow", page(tabs("toolbar"), text("after")), [480, 640], TOP)
+for mode in ("plain", "app"):
+    # The second tab's 30 lines make the page scroll: its scroll bar takes 14 px of the width.
+    tall = draw("tabs_top_second", page(tabs(), text("after")), [480, 640], mode,
+                [{"set": ["/state/_ui/tabs/t", "two"]}] + ([{"png": os.path.join(PNG_DIR, f"geometry_tabs_top_second_{mode}.png")}] if PNG_DIR else []))[1]
+    check(f"tabs_top second tab ({mode})", near(frame(tall, "ui.children[0]"), [0, 0, 466, 38 + lines_high(30)])
+          and near(frame(tall, "ui.children[1]"), [0, 38 + lines_high(30) + 12, None, LINE]),
+          (frame(tall, "ui.children[0]"), frame(tall, "ui.children[1]")))
+measure("tabs_bottom", page(tabs("bottom")), [480, 640], {
+    "ui.children[0]": [0, 0, 480, 640], "ui.children[0]:tab:one": [38, 605, 200, 20]})
+
 if failures:
     print("\n".join(failures))
     sys.exit(1)
