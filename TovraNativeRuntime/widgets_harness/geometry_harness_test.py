@@ -146,6 +146,26 @@ for mode in ("plain", "app"):
 measure("tabs_bottom", page(tabs("bottom")), [480, 640], {
     "ui.children[0]": [0, 0, 480, 640], "ui.children[0]:tab:one": [38, 605, 200, 20]})
 
+# An Alert pads its content by 10 on every edge and spans its column, the dismiss button at the
+# trailing edge; a Tag pads its text by 8 and 3. A class's padding adds to theirs.
+PADDED = page({"type": "Alert", "props": {"title": "Saved", "description": "All good", "dismissable": True}},
+              {"type": "Alert", "props": {"title": "Classed", "className": "p-2"}},
+              {"type": "HStack", "children": [{"type": "Tag", "props": {"label": "tag"}},
+                                              {"type": "Tag", "props": {"label": "wide", "className": "px-2"}}]})
+measure("padding_alert_tag", PADDED, [480, 300], {
+    "ui.children[0]": [0, 0, 480, 10 + 17 + 2 + 15 + 10], "ui.children[0]:dismiss": [456, 10, 14, 14],
+    "ui.children[1]": [0, 66, 480, 8 + 10 + 18 + 10 + 8],
+    "ui.children[2].children[0]": [0, 132, 8 + 24 + 8, 3 + 14 + 3],
+    "ui.children[2].children[1]": [48, 132, 8 + 8 + 33 + 8 + 8, 3 + 14 + 3]})
+
+# A utility class's padding insets a leaf as it does a stack: "p-4" on a Text adds 16 on every
+# edge around its line, as on a VStack around its child.
+LEAVES = page(text("padded", className="p-4"), {"type": "VStack", "props": {"className": "p-4"}, "children": [text("inner")]},
+              text("after", className="pl-2 pt-1 bg-blue-100"))
+measure("padding_leaf", LEAVES, [480, 300], {
+    "ui.children[0]": [0, 0, 16 + 64 + 1 + 16, 16 + LINE + 16], "ui.children[1]": [0, 64, 16 + 41 + 16, 16 + LINE + 16],
+    "ui.children[1].children[0]": [16, 80, 41, LINE], "ui.children[2]": [0, 126, 8 + 41 + 1, 4 + LINE + 2]})
+
 if failures:
     print("\n".join(failures))
     sys.exit(1)
