@@ -4,7 +4,10 @@ size and the frames [x, y, w, h] that named views must get, within a few pixels.
 the harness's own tree and, where the tree is one a tovra can ship, as the tree an installed
 tovra serves from the core. TOVRA_WIDGETS_PNG_DIR asks for a picture of every case."""
 import os
+import struct
 import sys
+import tempfile
+import zlib
 
 from harness_support import check, entry, failures, run, widget
 
@@ -165,6 +168,45 @@ LEAVES = page(text("padded", className="p-4"), {"type": "VStack", "props": {"cla
 measure("padding_leaf", LEAVES, [480, 300], {
     "ui.children[0]": [0, 0, 16 + 64 + 1 + 16, 16 + LINE + 16], "ui.children[1]": [0, 64, 16 + 41 + 16, 16 + LINE + 16],
     "ui.children[1].children[0]": [16, 80, 41, LINE], "ui.children[2]": [0, 126, 8 + 41 + 1, 4 + LINE + 2]})
+
+# Skeleton bars without a width are as wide as the column; an Image given one side keeps the
+# picture's aspect (420 x 300 at width 120 is 86 high; at height 60, 84 wide).
+
+
+def solid_png(path, w, h):
+    raw = b"".join(b"\x00" + b"\xc8\x3c\x3c" * w for _ in range(h))
+
+    def chunk(kind, data):
+        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data) & 0xFFFFFFFF)
+    with open(path, "wb") as f:
+        f.write(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", w, h, 8, 2, 0, 0, 0))
+                + chunk(b"IDAT", zlib.compress(raw)) + chunk(b"IEND", b""))
+
+
+with tempfile.TemporaryDirectory() as pictures:
+    picture = os.path.join(pictures, "wide.png")
+    solid_png(picture, 420, 300)
+    src = "file://" + picture
+    SIZED = page({"type": "Skeleton", "props": {"lines": 3}}, {"type": "Image", "props": {"src": src, "width": 120}},
+                 {"type": "Image", "props": {"src": src, "height": 60}},
+                 {"type": "Skeleton", "props": {"lines": 1, "width": 80}})
+    for mode in ("plain", "app"):
+        # The pictures load off the main thread: the first census in which both have arrived
+        # (within 3 s, however loaded the machine), and the picture at the end.
+        waits = [{"wait": 0}] + [{"wait": 500}] * 6 + (
+            [{"png": os.path.join(PNG_DIR, f"geometry_skeleton_image_loaded_{mode}.png")}] if PNG_DIR else [])
+        steps = draw("skeleton_image", SIZED, [480, 400], mode, waits)
+        loaded = [st for st in steps if all((entry(st, f"ui.children[{i}]") or {}).get("image") for i in (1, 2))]
+        check(f"skeleton_image ({mode}): pictures loaded", loaded, [entry(steps[-1], "ui.children[1]")])
+        s = loaded[0] if loaded else steps[-1]
+        bars = [w["frame"] for w in s["widgets"] if w["key"] == "ui.children[0]:bar"]
+        for name, got, want in [("skeleton", frame(s, "ui.children[0]"), [0, 0, 480, 48]),
+                                ("bars", bars, [[0, 0, 480, 12], [0, 18, 480, 12], [0, 36, 480, 12]]),
+                                ("image at width 120", frame(s, "ui.children[1]"), [0, 60, 120, 86]),
+                                ("image at height 60", frame(s, "ui.children[2]"), [0, 158, 84, 60]),
+                                ("narrow skeleton", frame(s, "ui.children[3]"), [0, 230, 80, 12])]:
+            ok = all(near(g, w) for g, w in zip(got, want)) and len(got) == len(want) if name == "bars" else near(got, want)
+            check(f"skeleton_image ({mode}): {name}", ok, (got, want))
 
 if failures:
     print("\n".join(failures))

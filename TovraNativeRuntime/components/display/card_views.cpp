@@ -239,6 +239,10 @@ public:
             return v ? std::optional<int>(int(propInteger(*v, 0, QWIDGETSIZE_MAX))) : std::nullopt;
         };
         const auto width = px(p.width), height = px(p.height);
+        // Without a width the bars are as wide as the container, so the view takes its width.
+        QSizePolicy::Policy hp = width ? QSizePolicy::Preferred : QSizePolicy::Expanding;
+        if (widget()->sizePolicy().horizontalPolicy() != hp)
+            widget()->setSizePolicy(hp, QSizePolicy::Preferred);
         for (TintFrame *bar : bars_) {
             bar->setRadius(circle ? 999 : 4);
             bar->setFixedHeight(height ? *height : circle ? 32 : 12);
