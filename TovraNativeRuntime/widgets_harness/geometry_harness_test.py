@@ -208,6 +208,17 @@ with tempfile.TemporaryDirectory() as pictures:
             ok = all(near(g, w) for g, w in zip(got, want)) and len(got) == len(want) if name == "bars" else near(got, want)
             check(f"skeleton_image ({mode}): {name}", ok, (got, want))
 
+# A horizontal RadioGroup is a row of buttons at their own widths from the leading edge, under
+# its label; a vertical one a column.
+RADIOS = page({"type": "RadioGroup", "props": {"name": "size", "bind": "/state/size", "orientation": "horizontal", "label": "Size"},
+               "children": [{"type": "Radio", "props": {"value": v, "label": v.title()}} for v in ("small", "medium", "large")]},
+              {"type": "RadioGroup", "props": {"name": "pick", "bind": "/state/pick"},
+               "children": [{"type": "Radio", "props": {"value": v, "label": v.upper()}} for v in ("a", "b")]})
+measure("radio_row", RADIOS, [480, 300], {
+    "ui.children[0]:choice:small": [0, 18, 70, 25], "ui.children[0]:choice:medium": [76, 18, 89, 25],
+    "ui.children[0]:choice:large": [171, 18, 70, 25], "ui.children[1]:choice:a": [0, 55, 36, 25],
+    "ui.children[1]:choice:b": [0, 86, 36, 25]})
+
 if failures:
     print("\n".join(failures))
     sys.exit(1)
