@@ -219,6 +219,14 @@ measure("radio_row", RADIOS, [480, 300], {
     "ui.children[0]:choice:large": [171, 18, 70, 25], "ui.children[1]:choice:a": [0, 55, 36, 25],
     "ui.children[1]:choice:b": [0, 86, 36, 25]})
 
+# In a page that scrolls a Spacer keeps its minimum (12 for "xl"): the column has no height
+# beyond its content. A page that fills the window gives its spacer the rest.
+SPACED = [text("top"), {"type": "Spacer", "props": {"size": "xl"}}, text("below")]
+measure("spacer_scroll", page(*SPACED), [480, 640], {
+    "ui.children[1]": [0, 30, 480, 12], "ui.children[2]": [0, 54, None, LINE]})
+measure("spacer_viewport", page(*SPACED, className="min-h-screen"), [480, 640], {
+    "ui.children[1]": [0, 30, 480, 580], "ui.children[2]": [0, 622, None, LINE]})
+
 if failures:
     print("\n".join(failures))
     sys.exit(1)

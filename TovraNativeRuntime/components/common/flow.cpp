@@ -83,11 +83,12 @@ void arrangeStack(QBoxLayout *box, const std::vector<FlowItem> &items, const Sta
             // At the top of its place and no taller than its content (for a wrapped text or a
             // column holding one, its height at the width it gets), unless it asks to grow.
             Qt::Alignment al = fills ? Qt::Alignment() : a.cross;
-            bool grows = it.widget->sizePolicy().verticalPolicy() & QSizePolicy::ExpandFlag;
-            if (!isSpacer && !grows)
+            bool grows = !isSpacer && (it.widget->sizePolicy().verticalPolicy() & QSizePolicy::ExpandFlag);
+            if ((!isSpacer || !a.spacersGrow) && !grows)
                 al |= Qt::AlignTop;
-            box->addWidget(it.widget, isSpacer ? 1 : 0, al);
-            anyStretch |= isSpacer || grows;
+            const bool spacerGrows = isSpacer && a.spacersGrow;
+            box->addWidget(it.widget, spacerGrows ? 1 : 0, al);
+            anyStretch |= spacerGrows || grows;
         }
         if (a.justify == layout::Justify::spread && i + 1 < items.size())
             flexible();

@@ -105,7 +105,7 @@ public:
                                                   : layout::Justify::none;
         }
         StackArrangement a{Qt::Vertical, style_.gap ? int(std::min<uint32_t>(*style_.gap, 10000) * 4) : 12, j,
-                           qtAlignment(h)};
+                           qtAlignment(h), mode != PageLayout::scroll};
         std::vector<FlowItem> items;
         if (inlineTitle)
             items.push_back(FlowItem{title_, nullptr, nullptr});
