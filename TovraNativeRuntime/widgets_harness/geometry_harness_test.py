@@ -280,6 +280,27 @@ with tempfile.TemporaryDirectory() as shots:
         check(f"card_shadow ({mode}): darker below the panel", lum(below) < lum(page_bg) - 6, (below, page_bg))
         check(f"card_shadow ({mode}): none above it", lum(above) >= lum(page_bg) - 3, (above, page_bg))
 
+# Pagination over 7 rows at 3 a page, served by the core: previous, label and next in a row at
+# the leading edge, 8 px apart. The core's reply gives as its total the rows it carries (3), not
+# the rows that match, so the label counts the pages seen and marks with "+" that more follow.
+NOTES_APP = dict(APP, permissions=["data:read", "data:write"],
+                 collections={"notes": {"schema": {"title": {"type": "string"}}}})
+PAGED = page({"type": "DataList", "props": {"collection": "notes", "paginate": {"pageSize": 3}},
+              "item": text({"op": "state", "path": "/item/title"})},
+             {"type": "Pagination", "props": {"collection": "notes"}})
+creates = [{"bridge": ["data.create", {"collection": "notes", "data": {"title": f"note {i}"}}]} for i in range(7)]
+pages = [{"wait": 1000}, {"click": "ui.children[1]:next"}, {"wait": 1000}, {"click": "ui.children[1]:next"},
+         {"wait": 1000}] + ([{"png": os.path.join(PNG_DIR, "geometry_pagination_app.png")}] if PNG_DIR else [])
+steps = run({"size": [400, 300], "steps": creates + pages}, (NOTES_APP, PAGED))
+shown = [steps[len(creates) + i] for i in (0, 2, 4)]
+labels = [widget(st, "ui.children[1]:label")["text"] for st in shown]
+check("pagination (app): labels", labels == ["1 / 2+", "2 / 3+", "3 / 3"], labels)
+for key, want in (("ui.children[1]:previous", [0, 98, 28, 24]), ("ui.children[1]:label", [36, 98, 44, 24]),
+                  ("ui.children[1]:next", [88, 98, 28, 24])):
+    check(f"pagination (app): {key}", near(frame(shown[0], key), want), (frame(shown[0], key), want))
+check("pagination (app): chevrons", [widget(shown[0], f"ui.children[1]:{p}").get("icon") for p in ("previous", "next")]
+      == ["chevron.left", "chevron.right"], shown[0]["widgets"])
+
 if failures:
     print("\n".join(failures))
     sys.exit(1)
