@@ -121,7 +121,7 @@ measure("wide_row", WIDE, [400, 300], {
 
 
 def tab(value, lines, **props):
-    return {"type": "Tab", "props": dict(value=value, label=value.title(), **props),
+    return {"type": "Tab", "props": dict(dict(value=value, label=value.title()), **props),
             "children": [text(f"{value} line {i}") for i in range(lines)]}
 
 
@@ -300,6 +300,24 @@ for key, want in (("ui.children[1]:previous", [0, 98, 28, 24]), ("ui.children[1]
     check(f"pagination (app): {key}", near(frame(shown[0], key), want), (frame(shown[0], key), want))
 check("pagination (app): chevrons", [widget(shown[0], f"ui.children[1]:{p}").get("icon") for p in ("previous", "next")]
       == ["chevron.left", "chevron.right"], shown[0]["widgets"])
+
+# Extreme content widens nothing: bottom tabs of 60 tabs with 200-character labels beside a Text
+# of one 200,000-character word keep the window at 480 x 640 (its picture's size) and paint;
+# the word and the bar's items are clipped at the window's edge.
+EXTREME = page({"type": "Tabs", "props": {"id": "t", "defaultValue": "t0", "position": "bottom"},
+                "children": [tab(f"t{i}", 1, label="L" * 200) for i in range(60)]}, text("x" * 200000))
+with tempfile.TemporaryDirectory() as shots:
+    for mode in ("plain", "app"):
+        shot = os.path.join(PNG_DIR or shots, f"geometry_extreme_{mode}.png")
+        s = draw("extreme", EXTREME, [480, 640], mode, [{"png": shot}])[-1]
+        with open(shot, "rb") as f:
+            size = list(struct.unpack(">II", f.read(24)[16:24]))
+        check(f"extreme ({mode}): the window keeps its size", size == [480, 640], size)
+        for key, want in (("ui", [0, 0, 480, 640]), ("ui.children[0]", [0, 0, 480, 610]),
+                          ("ui.children[1]", [0, 622, 480, LINE]), ("ui.children[0]:tab:t59", [None, 575, None, 20])):
+            check(f"extreme ({mode}): {key}", near(frame(s, key), want), (frame(s, key), want))
+        last = frame(s, "ui.children[0]:tab:t59")
+        check(f"extreme ({mode}): the bar within the window", last and last[0] + last[2] <= 480, last)
 
 if failures:
     print("\n".join(failures))
