@@ -3,7 +3,9 @@
 size and the frames [x, y, w, h] that named views must get, within a few pixels. Drawn over
 the harness's own tree and, where the tree is one a tovra can ship, as the tree an installed
 tovra serves from the core. TOVRA_WIDGETS_PNG_DIR asks for a picture of every case."""
+import datetime
 import os
+import re
 import struct
 import sys
 import tempfile
@@ -192,8 +194,8 @@ with tempfile.TemporaryDirectory() as pictures:
                  {"type": "Skeleton", "props": {"lines": 1, "width": 80}})
     for mode in ("plain", "app"):
         # The pictures load off the main thread: the first census in which both have arrived
-        # (within 3 s, however loaded the machine), and the picture at the end.
-        waits = [{"wait": 0}] + [{"wait": 500}] * 6 + (
+        # (within 2 s), and the picture at the end.
+        waits = [{"wait": 0}] + [{"wait": 500}] * 4 + (
             [{"png": os.path.join(PNG_DIR, f"geometry_skeleton_image_loaded_{mode}.png")}] if PNG_DIR else [])
         steps = draw("skeleton_image", SIZED, [480, 400], mode, waits)
         loaded = [st for st in steps if all((entry(st, f"ui.children[{i}]") or {}).get("image") for i in (1, 2))]
@@ -318,6 +320,42 @@ with tempfile.TemporaryDirectory() as shots:
             check(f"extreme ({mode}): {key}", near(frame(s, key), want), (frame(s, key), want))
         last = frame(s, "ui.children[0]:tab:t59")
         check(f"extreme ({mode}): the bar within the window", last and last[0] + last[2] <= 480, last)
+
+# Charts: a date axis labels its ticks as dates, thinned so that no label overlaps the next and
+# all lie within the chart; a number axis likewise; several series get a legend of their labels
+# under the axis, in a row within the chart.
+day0 = datetime.date(2024, 1, 1)
+METRICS = [{"day": (day0 + datetime.timedelta(days=i)).isoformat(), "n": 1.7e9 + i * 86400, "v": (i * 7) % 23,
+            "w": (i * 5) % 17} for i in range(24)]
+CHARTS = page({"type": "Chart", "props": {"collection": "m", "xField": "day", "yField": "v", "kind": "line"}},
+              {"type": "Chart", "props": {"collection": "m", "xField": "n", "yField": "v", "kind": "bar"}},
+              {"type": "Chart", "props": {"collection": "m", "xField": "day", "series": [
+                  {"field": "v", "label": "Visits"}, {"field": "w", "label": "Workers"}]}})
+METRICS_APP = dict(APP, permissions=["data:read", "data:write"], collections={"m": {"schema": {
+    "day": {"type": "string"}, "n": {"type": "number"}, "v": {"type": "number"}, "w": {"type": "number"}}}})
+pic = [{"png": os.path.join(PNG_DIR, f"geometry_charts_{m}.png")} for m in ("plain", "app")] if PNG_DIR else [{"wait": 0}] * 2
+plain = run({"size": [480, 640], "ui": CHARTS, "replies": {"data.list": [{"ok": True, "data": {"items": [
+    {"id": f"r{i}", "data": r} for i, r in enumerate(METRICS)]}}] * 6}, "steps": [pic[0]]})[-1]
+app = run({"size": [480, 640], "steps": [{"bridge": ["data.create", {"collection": "m", "data": r}]} for r in METRICS]
+           + [{"wait": 1000}, pic[1]]}, (METRICS_APP, CHARTS))[-1]
+for mode, s in (("plain", plain), ("app", app)):
+    for i, dated in ((0, True), (1, False), (2, False)):
+        c = widget(s, f"ui.children[{i}]")
+        labels, width = c.get("chart", {}).get("xLabels", []), c["frame"][2]
+        name = f"charts ({mode}) chart {i}"
+        check(f"{name}: labelled", len(labels) >= 2, c.get("chart", {}).get("xLabels"))
+        check(f"{name}: none overlaps the next", all(b[1] >= a[1] + a[3] + 8 for a, b in zip(labels, labels[1:])), labels)
+        check(f"{name}: all within the chart", all(l[1] >= 0 and l[1] + l[3] <= width + 1 for l in labels), labels)
+        if dated:
+            check(f"{name}: dates", labels and labels[0][0] == "2024-01-01"
+                  and all(re.fullmatch(r"\d{4}-\d\d-\d\d", l[0]) for l in labels), labels)
+    legend = widget(s, "ui.children[2]").get("chart", {}).get("legend", [])
+    axis = widget(s, "ui.children[2]")["chart"]["xLabels"]
+    check(f"charts ({mode}): legend", [k[0] for k in legend] == ["Visits", "Workers"]
+          and legend[0][2] == legend[1][2] and legend[1][1] >= legend[0][1] + legend[0][3]
+          and legend[0][2] >= axis[0][2] + axis[0][4] and legend[1][1] + legend[1][3] <= 480, (legend, axis))
+    check(f"charts ({mode}): one series, no legend", widget(s, "ui.children[0]")["chart"]["legend"] == [],
+          widget(s, "ui.children[0]")["chart"])
 
 if failures:
     print("\n".join(failures))
