@@ -95,6 +95,11 @@ Value ChartCanvas::census() const {
     Object out;
     out.append("kind", Value(kind_));
     out.append("series", Value(std::move(series)));
+    return Value(std::move(out));
+}
+
+Value ChartCanvas::labelCensus() const {
+    Object out;
     const Layout l = layOut();
     auto box = [](const QString &text, const QRectF &r) {
         return Value(List{Value(text.toStdString()), Value(r.x()), Value(r.y()), Value(r.width()), Value(r.height())});

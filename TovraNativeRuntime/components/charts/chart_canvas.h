@@ -34,9 +34,11 @@ public:
     // kind: "bar", "line", "sparkline", "stackedBar", "groupedBar", "lines" or "stackedArea".
     // dateAxis: the x values are the instants of days, labelled as dates.
     void setChart(std::string kind, std::vector<ChartSeries> series, std::string yUnit, bool dateAxis = false);
-    // {"kind", "series":[{"label","color","points":[[x,y],…]}], "xLabels":[[text,x,y,w,h],…],
-    // "legend":[[label,x,y,w,h],…]}: the labels and legend entries as drawn at the present size.
+    // {"kind", "series":[{"label","color","points":[[x,y],…]}]}.
     Value census() const;
+    // {"xLabels":[[text,x,y,w,h],…], "legend":[[label,x,y,w,h],…]}: the x labels and legend
+    // entries as drawn at the present size.
+    Value labelCensus() const;
 
 protected:
     void paintEvent(QPaintEvent *) override;
