@@ -132,7 +132,11 @@ void applyTovraStyle(QWidget *w, const TovraStyle &s) {
     const bool sheetPadding = !w->layout() && qobject_cast<QFrame *>(w);
     if (sheetPadding && !(in + own).isNull()) {
         QMargins all = in + own;
-        sheet += QString("padding:%1px %2px %3px %4px;").arg(all.top()).arg(all.right()).arg(all.bottom()).arg(all.left());
+        sheet += QString("padding:%1px %2px %3px %4px;")
+                     .arg(all.top())
+                     .arg(all.right())
+                     .arg(all.bottom())
+                     .arg(all.left());
     }
     // Selected by a property of this widget alone, so that nothing cascades to the children.
     QString tag = QString::number(quintptr(w));

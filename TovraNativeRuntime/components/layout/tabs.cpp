@@ -33,8 +33,9 @@ class PanelArea final : public QScrollArea {
 public:
     explicit PanelArea(QWidget *parent) : QScrollArea(parent) { setFits(false); }
     void setFits(bool fits) {
-        if (fits == fits_ && sizePolicy().verticalPolicy() != QSizePolicy::Preferred)
+        if (set_ && fits == fits_)
             return;
+        set_ = true;
         fits_ = fits;
         setVerticalScrollBarPolicy(fits ? Qt::ScrollBarAlwaysOff : Qt::ScrollBarAsNeeded);
         setSizePolicy(fits ? QSizePolicy::Preferred : QSizePolicy::Expanding,
@@ -53,7 +54,7 @@ public:
     }
 
 private:
-    bool fits_ = true;
+    bool fits_ = true, set_ = false;
 };
 
 class TabsView final : public ComponentView, public QObject {
