@@ -291,8 +291,8 @@ PAGED = page({"type": "DataList", "props": {"collection": "notes", "paginate": {
               "item": text({"op": "state", "path": "/item/title"})},
              {"type": "Pagination", "props": {"collection": "notes"}})
 creates = [{"bridge": ["data.create", {"collection": "notes", "data": {"title": f"note {i}"}}]} for i in range(7)]
-pages = [{"wait": 1000}, {"click": "ui.children[1]:next"}, {"wait": 1000}, {"click": "ui.children[1]:next"},
-         {"wait": 1000}] + ([{"png": os.path.join(PNG_DIR, "geometry_pagination_app.png")}] if PNG_DIR else [])
+pages = [{"wait": 1500}, {"click": "ui.children[1]:next"}, {"wait": 1500}, {"click": "ui.children[1]:next"},
+         {"wait": 1500}] + ([{"png": os.path.join(PNG_DIR, "geometry_pagination_app.png")}] if PNG_DIR else [])
 steps = run({"size": [400, 300], "steps": creates + pages}, (NOTES_APP, PAGED))
 shown = [steps[len(creates) + i] for i in (0, 2, 4)]
 labels = [widget(st, "ui.children[1]:label")["text"] for st in shown]
@@ -337,7 +337,7 @@ pic = [{"png": os.path.join(PNG_DIR, f"geometry_charts_{m}.png")} for m in ("pla
 plain = run({"size": [480, 640], "ui": CHARTS, "replies": {"data.list": [{"ok": True, "data": {"items": [
     {"id": f"r{i}", "data": r} for i, r in enumerate(METRICS)]}}] * 6}, "steps": [pic[0]]})[-1]
 app = run({"size": [480, 640], "steps": [{"bridge": ["data.create", {"collection": "m", "data": r}]} for r in METRICS]
-           + [{"wait": 1000}, pic[1]]}, (METRICS_APP, CHARTS))[-1]
+           + [{"wait": 1500}, pic[1]]}, (METRICS_APP, CHARTS))[-1]
 for mode, s in (("plain", plain), ("app", app)):
     for i, dated in ((0, True), (1, False), (2, False)):
         c = widget(s, f"ui.children[{i}]")
