@@ -49,9 +49,11 @@ public:
 QSize naturalLabelHint(const QLabel *l, QSize base) {
     if (!l->wordWrap() || l->text().isEmpty())
         return base;
+    // Unwrapped, its lines are its own: measured once, with no text laid out at a width.
     QMargins m = l->contentsMargins();
-    int w = l->fontMetrics().size(0, l->text()).width() + m.left() + m.right() + 2 * std::max(l->margin(), 0) + 1;
-    return QSize(w, l->heightForWidth(w));
+    const int margin = 2 * std::max(l->margin(), 0);
+    const QSize text = l->fontMetrics().size(0, l->text());
+    return QSize(text.width() + m.left() + m.right() + margin + 1, text.height() + m.top() + m.bottom() + margin);
 }
 
 QLabel *makePlainLabel(QWidget *parent) {
