@@ -3,9 +3,11 @@
 #include "TovraNativeRuntime/widgets/style_effect.h"
 
 #include <QApplication>
+#include <QFrame>
 #include <QLabel>
 #include <QLayout>
 #include <QPalette>
+#include <QVariant>
 #include <QWidget>
 
 #include <algorithm>
@@ -73,7 +75,19 @@ int cssWeight(std::optional<uint16_t> w) {
     }
 }
 
+void setPadding(QWidget *w, const QMargins &in) {
+    if (QLayout *l = w->layout())
+        l->setContentsMargins(in);
+    else
+        w->setContentsMargins(in);
+}
+
 } // namespace
+
+void setOwnPadding(QWidget *w, const QMargins &own) {
+    w->setProperty("tovraOwnPadding", QVariant::fromValue(own));
+    setPadding(w, own + w->property("tovraClassPadding").value<QMargins>());
+}
 
 void applyTovraStyle(QWidget *w, const TovraStyle &s) {
     Appearance ap = currentAppearance();
@@ -110,6 +124,20 @@ void applyTovraStyle(QWidget *w, const TovraStyle &s) {
         sheet += "background:" + css(*bg) + ";";
     if (s.rounded)
         sheet += QString("border-radius:%1px;").arg(s.rounded->isPill ? 9999 : int(s.rounded->px));
+    // Padding lies inside the frame, around the view's own. A frame without a layout (a label)
+    // sets its own contents margins whenever it is polished, so it takes its padding from the
+    // style sheet; any other widget from its layout's margins or its contents margins.
+    QMargins in = styleInsets(s);
+    const QMargins own = w->property("tovraOwnPadding").value<QMargins>();
+    const bool sheetPadding = !w->layout() && qobject_cast<QFrame *>(w);
+    if (sheetPadding && !(in + own).isNull()) {
+        QMargins all = in + own;
+        sheet += QString("padding:%1px %2px %3px %4px;")
+                     .arg(all.top())
+                     .arg(all.right())
+                     .arg(all.bottom())
+                     .arg(all.left());
+    }
     // Selected by a property of this widget alone, so that nothing cascades to the children.
     QString tag = QString::number(quintptr(w));
     if (w->property("tovraStyled").toString() != tag)
@@ -128,14 +156,14 @@ void applyTovraStyle(QWidget *w, const TovraStyle &s) {
             a = Qt::AlignRight | Qt::AlignVCenter;
         label->setAlignment(a);
         label->setWordWrap(!s.truncate);
+        // A label whose style sheet holds a padding counts it as a frame, and would indent its
+        // text by half an "x" more on each side.
+        label->setIndent(sheetPadding && !(in + own).isNull() ? 0 : -1);
     }
 
-    // Padding lies inside the frame.
-    QMargins in = styleInsets(s);
-    if (QLayout *l = w->layout())
-        l->setContentsMargins(in);
-    else
-        w->setContentsMargins(in);
+    w->setProperty("tovraClassPadding", QVariant::fromValue(in));
+    if (!sheetPadding)
+        setPadding(w, in + own);
 
     // Frame: fixed lengths, then the bounds.
     int minW = 0, maxW = QWIDGETSIZE_MAX, minH = 0, maxH = QWIDGETSIZE_MAX;

@@ -31,6 +31,11 @@ QFont textStyleFont(QFont f, std::string_view name, std::optional<QFont::Weight>
 // The padding of a style in pixels, 4 per spacing unit.
 QMargins styleInsets(const TovraStyle &s);
 
+// A view's own padding (an alert's 10 on every edge): the class style's padding adds to it,
+// lying outside it, rather than replacing it. Sets the margins at once, with the padding of
+// the class style applied last.
+void setOwnPadding(QWidget *w, const QMargins &own);
+
 // Applies the style to w; contentMargins: where the padding goes (a container's layout, or
 // the widget's own contents margins when null).
 void applyTovraStyle(QWidget *w, const TovraStyle &s);

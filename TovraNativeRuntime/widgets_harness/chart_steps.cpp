@@ -48,8 +48,13 @@ void addChartFields(QWidget *w, Object &entry) {
         return;
     const QString type = w->property("tovraType").toString();
     if (type == "Chart") {
-        if (ChartCanvas *c = canvasIn<ChartCanvas>(w); c && c->isVisible())
-            entry.set("chart", c->census());
+        if (ChartCanvas *c = canvasIn<ChartCanvas>(w); c && c->isVisible()) {
+            Object chart = c->census().asObject();
+            const Value labels = c->labelCensus();
+            for (const auto &[name, v] : labels.asObject())
+                chart.append(name, v);
+            entry.set("chart", Value(std::move(chart)));
+        }
     } else if (type == "Sparkline") {
         if (SparklineLine *s = canvasIn<SparklineLine>(w)) {
             List pts;

@@ -4,6 +4,7 @@
 #include "TovraNativeRuntime/components/display/display_support.h"
 #include "TovraNativeRuntime/core/theme.h"
 
+#include <QDateTime>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -67,13 +68,14 @@ ChartCanvas::ChartCanvas(QWidget *parent) : QWidget(parent) {
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
 }
 
-void ChartCanvas::setChart(std::string kind, std::vector<ChartSeries> series, std::string yUnit) {
+void ChartCanvas::setChart(std::string kind, std::vector<ChartSeries> series, std::string yUnit, bool dateAxis) {
     // Every pass hands the chart again; only a change repaints.
-    if (kind == kind_ && yUnit == yUnit_ && series == series_)
+    if (kind == kind_ && yUnit == yUnit_ && series == series_ && dateAxis == dateAxis_)
         return;
     kind_ = std::move(kind);
     series_ = std::move(series);
     yUnit_ = std::move(yUnit);
+    dateAxis_ = dateAxis;
     update();
 }
 
@@ -96,9 +98,49 @@ Value ChartCanvas::census() const {
     return Value(std::move(out));
 }
 
-void ChartCanvas::paintEvent(QPaintEvent *) {
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
+Value ChartCanvas::labelCensus() const {
+    Object out;
+    const Layout l = layOut();
+    auto box = [](const QString &text, const QRectF &r) {
+        return Value(List{Value(text.toStdString()), Value(r.x()), Value(r.y()), Value(r.width()), Value(r.height())});
+    };
+    List labels, legend;
+    for (const Layout::Label &x : l.xLabels)
+        labels.push_back(box(x.text, x.rect));
+    for (const Layout::Key &k : l.legend)
+        legend.push_back(box(k.label, k.swatch.united(k.text)));
+    out.append("xLabels", Value(std::move(labels)));
+    out.append("legend", Value(std::move(legend)));
+    return Value(std::move(out));
+}
+
+namespace {
+
+// Ticks at the instants of days `step` days apart from the day of lo, within [lo, hi].
+std::vector<double> dayTicks(double lo, double hi, qint64 step) {
+    std::vector<double> out;
+    if (!(lo >= -1e13 && hi <= 1e13))
+        return out;
+    const QDate first = QDateTime::fromSecsSinceEpoch(qint64(std::ceil(lo))).date();
+    for (qint64 k = 0; out.size() <= 100; ++k) {
+        const double at = double(QDateTime(first.addDays(k * step), QTime(0, 0)).toSecsSinceEpoch());
+        if (at > hi + 1e-6)
+            break;
+        if (at >= lo - 1e-6)
+            out.push_back(at);
+    }
+    return out;
+}
+
+QString xText(double v, bool date) {
+    return date ? QDateTime::fromSecsSinceEpoch(qint64(std::llround(v))).date().toString(Qt::ISODate)
+                : QString::number(v, 'g', 10);
+}
+
+} // namespace
+
+ChartCanvas::Layout ChartCanvas::layOut() const {
+    Layout l;
     const bool spark = kind_ == "sparkline";
     const bool stacked = kind_ == "stackedBar" || kind_ == "stackedArea";
     const bool bars = kind_ == "bar" || kind_ == "stackedBar" || kind_ == "groupedBar";
@@ -107,7 +149,7 @@ void ChartCanvas::paintEvent(QPaintEvent *) {
     // The values on each axis; stacks add up per x.
     double xLo = INFINITY, xHi = -INFINITY, yLo = INFINITY, yHi = -INFINITY;
     std::map<double, std::pair<double, double>> stacks; // x → (negative sum, positive sum)
-    std::vector<double> xs;
+    std::vector<double> &xs = l.xs;
     for (const ChartSeries &s : series_)
         for (const auto &pt : s.points) {
             if (!finitePoint(pt))
@@ -128,12 +170,10 @@ void ChartCanvas::paintEvent(QPaintEvent *) {
         yHi = std::max(yHi, st.second);
     }
     if (xs.empty())
-        return;
+        return l;
     // The value axis starts at zero, as readers of bars and lines expect.
-    {
-        yLo = std::min(yLo, 0.0);
-        yHi = std::max(yHi, 0.0);
-    }
+    yLo = std::min(yLo, 0.0);
+    yHi = std::max(yHi, 0.0);
     std::sort(xs.begin(), xs.end());
     xs.erase(std::unique(xs.begin(), xs.end()), xs.end());
     // Bars need room for half a bar past the outer ones.
@@ -156,24 +196,108 @@ void ChartCanvas::paintEvent(QPaintEvent *) {
     widen(yLo, yHi);
     // Values near the ends of the double range have no drawable span.
     if (!std::isfinite(xHi - xLo) || !std::isfinite(yHi - yLo))
-        return;
+        return l;
     const double yStep = tickStep(yLo, yHi);
     if (!spark) {
         yLo = std::floor(yLo / yStep) * yStep;
         yHi = std::ceil(yHi / yStep) * yStep;
     }
+    const bool date = dateAxis_ && !spark;
 
     QRectF plot = rect();
     if (!spark) {
         double widest = 0;
         for (double v : ticks(yLo, yHi, yStep))
             widest = std::max(widest, fm.horizontalAdvance(QString::number(v, 'g', 6)));
+        // Several series name their colours in a legend under the x labels, wrapped to the width.
+        const double line = fm.height() + 4;
+        double lx = 0, rows = 0;
+        if (series_.size() > 1) {
+            rows = 1;
+            for (const ChartSeries &s : series_) {
+                const QString label = qs(s.label);
+                const double w = 10 + 4 + fm.horizontalAdvance(label);
+                if (lx > 0 && lx + w > width()) {
+                    lx = 0;
+                    ++rows;
+                }
+                l.legend.push_back({label, chartColor(s.color), QRectF(lx, rows - 1, 10, 10), QRectF()});
+                lx += w + 12;
+            }
+        }
         const double left = widest + 10 + (yUnit_.empty() ? 0 : fm.height());
-        const double top = fm.height() / 2 + 2, right = fm.horizontalAdvance(QString::number(xHi, 'g', 10)) / 2 + 4;
-        plot = QRectF(left, top, width() - left - right, height() - top - fm.height() - 8);
+        const double right = fm.horizontalAdvance(xText(xHi, date)) / 2 + 4, top = fm.height() / 2 + 2;
+        plot = QRectF(left, top, width() - left - right, height() - top - fm.height() - 8 - rows * line);
+        const double legendTop = plot.bottom() + 4 + fm.height() + 6;
+        for (Layout::Key &k : l.legend) {
+            const double row = k.swatch.y(), x = plot.left() + k.swatch.x();
+            const double y = legendTop + row * line;
+            k.swatch = QRectF(x, y + (fm.height() - 10) / 2, 10, 10);
+            k.text = QRectF(x + 14, y, fm.horizontalAdvance(k.label) + 1, fm.height());
+        }
     }
     if (plot.width() <= 1 || plot.height() <= 1)
+        return l;
+    l.ok = true;
+    l.plot = plot;
+    l.xLo = xLo, l.xHi = xHi, l.yLo = yLo, l.yHi = yHi, l.yStep = yStep, l.gap = gap;
+    if (spark)
+        return l;
+    l.yTicks = ticks(yLo, yHi, yStep);
+
+    // The x labels: the roundest step whose labels leave room between them, in whole days on a
+    // date axis.
+    auto px = [&](double x) { return plot.left() + (x - xLo) / (xHi - xLo) * plot.width(); };
+    auto labelled = [&](const std::vector<double> &at) {
+        std::vector<Layout::Label> out;
+        for (double v : at) {
+            const QString t = xText(v, date);
+            const double w = fm.horizontalAdvance(t) + 1;
+            // Centred on its tick, held within the canvas.
+            const double x = std::clamp(px(v) - w / 2, 0.0, std::max(0.0, width() - w));
+            out.push_back({v, t, QRectF(x, plot.bottom() + 4, w, fm.height())});
+        }
+        return out;
+    };
+    auto apart = [](const std::vector<Layout::Label> &ls) {
+        for (size_t i = 1; i < ls.size(); ++i)
+            if (ls[i].rect.left() < ls[i - 1].rect.right() + 8)
+                return false;
+        return true;
+    };
+    if (date) {
+        for (qint64 days : {1, 2, 7, 14, 30, 61, 91, 182, 365, 730, 1826, 3652, 36525}) {
+            l.xLabels = labelled(dayTicks(xLo, xHi, days));
+            if (apart(l.xLabels) && l.xLabels.size() <= 100)
+                break;
+            l.xLabels.clear();
+        }
+    } else {
+        double step = tickStep(xLo, xHi);
+        for (int i = 0; i < 60 && std::isfinite(step); ++i) {
+            l.xLabels = labelled(ticks(xLo, xHi, step));
+            if (!l.xLabels.empty() && apart(l.xLabels))
+                break;
+            l.xLabels.clear();
+            // The next round step: 1, 2, 5 times a power of ten.
+            const double mag = std::pow(10.0, std::floor(std::log10(step) + 1e-9)), f = step / mag;
+            step = (f < 1.5 ? 2 : f < 3 ? 5 : 10) * mag;
+        }
+    }
+    return l;
+}
+
+void ChartCanvas::paintEvent(QPaintEvent *) {
+    const Layout l = layOut();
+    if (!l.ok)
         return;
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const bool spark = kind_ == "sparkline";
+    const QFontMetricsF fm(font());
+    const QRectF plot = l.plot;
+    const double xLo = l.xLo, xHi = l.xHi, yLo = l.yLo, yHi = l.yHi, yStep = l.yStep, gap = l.gap;
+    const std::vector<double> &xs = l.xs;
     auto px = [&](double x) { return plot.left() + (x - xLo) / (xHi - xLo) * plot.width(); };
     auto py = [&](double y) { return plot.bottom() - (y - yLo) / (yHi - yLo) * plot.height(); };
 
@@ -184,19 +308,18 @@ void ChartCanvas::paintEvent(QPaintEvent *) {
         QColor ink = fg;
         ink.setAlphaF(0.6);
         p.setFont(font());
-        for (double v : ticks(yLo, yHi, yStep)) {
+        for (double v : l.yTicks) {
             p.setPen(QPen(grid, 1));
             p.drawLine(QPointF(plot.left(), py(v)), QPointF(plot.right(), py(v)));
             p.setPen(ink);
             const QString t = QString::number(std::fabs(v) < yStep / 1e6 ? 0 : v, 'g', 6);
             p.drawText(QRectF(0, py(v) - fm.height() / 2, plot.left() - 4, fm.height()), Qt::AlignRight, t);
         }
-        for (double v : ticks(xLo, xHi, tickStep(xLo, xHi))) {
+        for (const Layout::Label &x : l.xLabels) {
             p.setPen(QPen(grid, 1));
-            p.drawLine(QPointF(px(v), plot.bottom()), QPointF(px(v), plot.bottom() + 4));
+            p.drawLine(QPointF(px(x.at), plot.bottom()), QPointF(px(x.at), plot.bottom() + 4));
             p.setPen(ink);
-            p.drawText(QRectF(px(v) - 60, plot.bottom() + 4, 120, fm.height()), Qt::AlignHCenter,
-                       QString::number(v, 'g', 10));
+            p.drawText(x.rect, Qt::AlignHCenter, x.text);
         }
         p.setPen(QPen(ink, 1));
         p.drawLine(plot.bottomLeft(), plot.bottomRight());
@@ -208,6 +331,13 @@ void ChartCanvas::paintEvent(QPaintEvent *) {
             p.drawText(QRectF(-plot.height() / 2, -fm.height(), plot.height(), fm.height()), Qt::AlignCenter,
                        qs(yUnit_));
             p.restore();
+        }
+        for (const Layout::Key &k : l.legend) {
+            p.setPen(Qt::NoPen);
+            p.setBrush(k.colour);
+            p.drawRoundedRect(k.swatch, 2, 2);
+            p.setPen(ink);
+            p.drawText(k.text, Qt::AlignLeft | Qt::AlignVCenter, k.label);
         }
     }
 

@@ -9,6 +9,8 @@
 
 #include <QColor>
 #include <QPointF>
+#include <QRectF>
+#include <QString>
 #include <QWidget>
 
 #include <string>
@@ -30,16 +32,43 @@ class ChartCanvas : public QWidget {
 public:
     explicit ChartCanvas(QWidget *parent);
     // kind: "bar", "line", "sparkline", "stackedBar", "groupedBar", "lines" or "stackedArea".
-    void setChart(std::string kind, std::vector<ChartSeries> series, std::string yUnit);
+    // dateAxis: the x values are the instants of days, labelled as dates.
+    void setChart(std::string kind, std::vector<ChartSeries> series, std::string yUnit, bool dateAxis = false);
     // {"kind", "series":[{"label","color","points":[[x,y],…]}]}.
     Value census() const;
+    // {"xLabels":[[text,x,y,w,h],…], "legend":[[label,x,y,w,h],…]}: the x labels and legend
+    // entries as drawn at the present size.
+    Value labelCensus() const;
 
 protected:
     void paintEvent(QPaintEvent *) override;
 
 private:
+    // Where everything goes at the present size: the plot, the value range, the labels of both
+    // axes (the x labels thinned so that none overlaps the next) and the legend of several series.
+    struct Layout {
+        bool ok = false;
+        QRectF plot;
+        double xLo = 0, xHi = 0, yLo = 0, yHi = 0, yStep = 1, gap = 1;
+        std::vector<double> xs, yTicks;
+        struct Label {
+            double at;
+            QString text;
+            QRectF rect;
+        };
+        std::vector<Label> xLabels;
+        struct Key {
+            QString label;
+            QColor colour;
+            QRectF swatch, text;
+        };
+        std::vector<Key> legend;
+    };
+    Layout layOut() const;
+
     std::string kind_, yUnit_;
     std::vector<ChartSeries> series_;
+    bool dateAxis_ = false;
 };
 
 class SparklineLine : public QWidget {

@@ -109,10 +109,14 @@ public:
             charts::renumber(points);
         ChartSeries s{yField, p.sparkline ? "accent" : "blue", {}};
         s.points.reserve(points.size());
-        for (const auto &pt : points)
+        // A date axis when every x is a day read from its text.
+        bool dates = !p.sparkline;
+        for (const auto &pt : points) {
             s.points.emplace_back(pt.x, pt.y);
+            dates = dates && charts::dayInstant(pt.xLabel).has_value();
+        }
         canvas()->setChart(charts::chartKind(p.kind, p.sparkline, false, false), {std::move(s)},
-                           p.sparkline ? "" : p.yUnit.value_or(""));
+                           p.sparkline ? "" : p.yUnit.value_or(""), dates);
         showCanvas(height);
     }
 

@@ -3,11 +3,11 @@
 #include "TovraNativeRuntime/components/common/component_support.h"
 #include "TovraNativeRuntime/core/data_controller.h"
 #include "TovraNativeRuntime/core/props.h"
+#include "TovraNativeRuntime/widgets/symbol_icon.h"
 
 #include <QBoxLayout>
 #include <QLabel>
 #include <QPushButton>
-#include <QStyle>
 
 namespace tovra::native {
 
@@ -21,11 +21,11 @@ public:
         h->setContentsMargins(0, 0, 0, 0);
         h->setSpacing(8);
         h->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-        prev_ = button("previous", "chevron.left", QStyle::SP_ArrowLeft);
+        prev_ = button("previous", "chevron.left");
         label_ = makePlainLabel(w);
         markPart(label_, "label");
         markForeground(label_, themeColor("fg-muted"));
-        next_ = button("next", "chevron.right", QStyle::SP_ArrowRight);
+        next_ = button("next", "chevron.right");
         h->addWidget(prev_);
         h->addWidget(label_);
         h->addWidget(next_);
@@ -51,9 +51,10 @@ public:
     }
 
 private:
-    QPushButton *button(const char *part, const char *symbol, QStyle::StandardPixmap pixmap) {
+    // A bordered button showing the symbol set's chevron.
+    QPushButton *button(const char *part, const char *symbol) {
         auto *b = new QPushButton(widget());
-        b->setIcon(widget()->style()->standardIcon(pixmap));
+        b->setIcon(QIcon(symbolPixmap(symbol, 14, themeColor("fg"), widget()->devicePixelRatioF())));
         b->setAccessibleName(QString::fromUtf8(part));
         markPart(b, part);
         markIcon(b, symbol);

@@ -41,17 +41,20 @@ namespace {
 class PlainLabel final : public QLabel {
 public:
     using QLabel::QLabel;
-    QSize sizeHint() const override {
-        QSize base = QLabel::sizeHint();
-        if (!wordWrap() || text().isEmpty())
-            return base;
-        QMargins m = contentsMargins();
-        int w = fontMetrics().size(0, text()).width() + m.left() + m.right() + 2 * std::max(margin(), 0) + 1;
-        return QSize(w, heightForWidth(w));
-    }
+    QSize sizeHint() const override { return naturalLabelHint(this, QLabel::sizeHint()); }
 };
 
 } // namespace
+
+QSize naturalLabelHint(const QLabel *l, QSize base) {
+    if (!l->wordWrap() || l->text().isEmpty())
+        return base;
+    // Unwrapped, its lines are its own: measured once, with no text laid out at a width.
+    QMargins m = l->contentsMargins();
+    const int margin = 2 * std::max(l->margin(), 0);
+    const QSize text = l->fontMetrics().size(0, l->text());
+    return QSize(text.width() + m.left() + m.right() + margin + 1, text.height() + m.top() + m.bottom() + margin);
+}
 
 QLabel *makePlainLabel(QWidget *parent) {
     auto *l = new PlainLabel(parent);

@@ -56,6 +56,9 @@ void applyStyleOver(QWidget *w, const TovraStyle &s, TextStyle base);
 // asks for the width of its unwrapped text, so a layout that aligns it (and so gives it no
 // more than that) measures the same height that it draws.
 QLabel *makePlainLabel(QWidget *parent);
+// A wrapping label's size on one line (each of its own line breaks kept), so that a layout
+// gives it the width it would fill and no more; a label that does not wrap keeps `base`.
+QSize naturalLabelHint(const QLabel *l, QSize base);
 void setPlainText(QLabel *label, std::string_view text);
 // A tooltip shows exactly the text (tooltips guess rich text, so it goes escaped).
 void setPlainToolTip(QWidget *w, std::string_view text);

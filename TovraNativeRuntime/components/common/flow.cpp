@@ -73,23 +73,40 @@ void arrangeStack(QBoxLayout *box, const std::vector<FlowItem> &items, const Sta
                      (it.widget->sizePolicy().horizontalPolicy() & QSizePolicy::ExpandFlag);
         bool isSpacer = it.node && it.node->type == "Spacer";
         gap();
-        if (horizontal) {
+        if (horizontal && it.node && it.node->type == "Divider") {
+            // Upright, the row's height, and no wider than its line.
+            box->addWidget(it.widget, 0, Qt::Alignment());
+        } else if (horizontal) {
             box->addWidget(it.widget, fills ? 1 : 0, a.cross);
             anyStretch |= fills;
         } else {
-            box->addWidget(it.widget, isSpacer ? 1 : 0, fills ? Qt::Alignment() : a.cross);
-            anyStretch |= isSpacer;
+            // At the top of its place and no taller than its content (for a wrapped text or a
+            // column holding one, its height at the width it gets), unless it asks to grow.
+            Qt::Alignment al = fills ? Qt::Alignment() : a.cross;
+            bool grows = !isSpacer && (it.widget->sizePolicy().verticalPolicy() & QSizePolicy::ExpandFlag);
+            if ((!isSpacer || !a.spacersGrow) && !grows)
+                al |= Qt::AlignTop;
+            const bool spacerGrows = isSpacer && a.spacersGrow;
+            box->addWidget(it.widget, spacerGrows ? 1 : 0, al);
+            anyStretch |= spacerGrows || grows;
         }
         if (a.justify == layout::Justify::spread && i + 1 < items.size())
             flexible();
     }
     if (a.justify == layout::Justify::center)
         flexible();
-    // Packed at the start by the layout's own alignment: a stretch would make the container
-    // count as growing along the axis, and take space from its neighbours.
+    // A row is packed at the start by the layout's own alignment: a stretch would make it
+    // count as growing along the axis, and take space from its neighbours. A column is packed
+    // by a stretch at its end (stacks hold their height at most to their content by their
+    // size policy): a layout aligned to the top gives its children their single-line heights
+    // and cuts wrapped text.
     Qt::Alignment pack;
-    if (a.justify == layout::Justify::none && !anyStretch)
-        pack = horizontal ? Qt::AlignLeft : Qt::AlignTop;
+    if (a.justify == layout::Justify::none && !anyStretch) {
+        if (horizontal)
+            pack = Qt::AlignLeft;
+        else
+            box->addStretch(1);
+    }
     if (box->alignment() != pack)
         box->setAlignment(pack);
 }

@@ -50,6 +50,9 @@ struct StackArrangement {
     int spacing = 8;
     layout::Justify justify = layout::Justify::none;
     Qt::Alignment cross;
+    // Whether the spacers of a column take the height it has beyond its content (a page that
+    // scrolls has none to give: its spacers keep their minimum lengths).
+    bool spacersGrow = true;
     bool operator==(const StackArrangement &) const = default;
 };
 void arrangeStack(QBoxLayout *box, const std::vector<FlowItem> &items, const StackArrangement &a);

@@ -52,6 +52,7 @@ public:
                 // Mnemonics would eat an ampersand of the label.
                 b->setText(QString::fromStdString(choices_[i].label).replace("&", "&&"));
                 b->setProperty("tovraChoiceValue", QString::fromStdString(choices_[i].value));
+                markPart(b, "choice:" + choices_[i].value);
                 dress(b);
                 group_->addButton(b, int(i));
                 layout_->addWidget(b);
@@ -101,7 +102,10 @@ public:
         readCommon(props, changed);
         if (changedIn(changed, "orientation")) {
             auto o = textOf(props, "orientation");
-            layout_->setDirection(o && *o == "horizontal" ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom);
+            const bool row = o && *o == "horizontal";
+            layout_->setDirection(row ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom);
+            // A row of buttons at their own width from the leading edge, not spread over it.
+            layout_->setAlignment(row ? Qt::AlignLeft : Qt::Alignment());
         }
     }
 

@@ -6,6 +6,7 @@
 
 #include "TovraNativeRuntime/components/common/component_support.h"
 #include "TovraNativeRuntime/components/controls/field_chrome.h"
+#include "TovraNativeRuntime/widgets/style_modifiers.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -214,7 +215,7 @@ public:
         edit_->viewport()->setAutoFillBackground(false);
         edit_->setFont(textFont(TextStyle::callout, edit_->font()));
         edit_->setMinimumHeight(80);
-        surface_->row()->setContentsMargins(7, 5, 7, 5);
+        setOwnPadding(surface_, QMargins(7, 5, 7, 5));
         surface_->row()->addWidget(edit_);
         surface_->watchFocus(edit_);
         w()->setContent(surface_);

@@ -8,6 +8,7 @@
 #include "TovraNativeRuntime/components/texts/live_text.h"
 #include "TovraNativeRuntime/core/props.h"
 #include "TovraNativeRuntime/resources/icons/icons.h"
+#include "TovraNativeRuntime/widgets/style_modifiers.h"
 
 #include <QBoxLayout>
 #include <QToolButton>
@@ -66,7 +67,7 @@ class Capsule : public WidgetView<TintFrame> {
 public:
     Capsule(QWidget *parent, double fillAlpha) : WidgetView(parent), fillAlpha_(fillAlpha) {
         w()->setRadius(-1);
-        w()->box()->setContentsMargins(8, 3, 8, 3);
+        setOwnPadding(w(), QMargins(8, 3, 8, 3));
         w()->box()->setSpacing(4);
         icon_ = new IconLabel(w());
         text_ = makePlainLabel(w());
@@ -109,11 +110,11 @@ public:
         icon_->setVisible(!p.dot);
         text_->setVisible(!p.dot);
         if (p.dot) {
-            w()->box()->setContentsMargins(0, 0, 0, 0);
+            setOwnPadding(w(), QMargins());
             w()->setFill(colour_);
             w()->setFixedSize(8, 8);
         } else {
-            w()->box()->setContentsMargins(8, 3, 8, 3);
+            setOwnPadding(w(), QMargins(8, 3, 8, 3));
             w()->setMinimumSize(0, 0);
             w()->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
         }
@@ -154,7 +155,7 @@ class AlertView final : public WidgetView<TintFrame> {
 public:
     explicit AlertView(QWidget *parent) : WidgetView(parent) {
         w()->setRadius(6);
-        w()->box()->setContentsMargins(10, 10, 10, 10);
+        setOwnPadding(w(), QMargins(10, 10, 10, 10));
         w()->box()->setSpacing(10);
         icon_ = new IconLabel(w());
         auto *texts = new QWidget(w());
@@ -175,6 +176,8 @@ public:
         w()->box()->addWidget(icon_, 0, Qt::AlignTop);
         w()->box()->addWidget(texts, 1, Qt::AlignTop);
         w()->box()->addWidget(dismiss_, 0, Qt::AlignTop);
+        // Across its container, the dismiss button at the trailing edge.
+        w()->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
         QObject::connect(dismiss_, &QToolButton::clicked, w(), [this] {
             // Hidden at once, whether or not a handler follows; the flag lives on the widget.
             w()->setProperty("dismissed", true);

@@ -6,11 +6,10 @@
 #include "TovraNativeRuntime/components/display/display_views.h"
 #include "TovraNativeRuntime/components/display/tint_frame.h"
 #include "TovraNativeRuntime/core/props.h"
+#include "TovraNativeRuntime/widgets/style_effect.h"
 #include "TovraNativeRuntime/widgets/style_modifiers.h"
 
 #include <QBoxLayout>
-#include <QGraphicsDropShadowEffect>
-#include <QGraphicsOpacityEffect>
 #include <QGroupBox>
 #include <QVariantAnimation>
 
@@ -29,18 +28,18 @@ QVBoxLayout *column(QWidget *w, int spacing) {
     return c;
 }
 
-// The opacity of a style, on a widget that carries no other effect.
-void applyOpacity(QWidget *w, const std::optional<uint8_t> &percent) {
-    if (!percent || *percent >= 100) {
+// The card's one effect: the panel's soft shadow and the style's opacity. It sits on the
+// card rather than on the panel, which fills the card, so the shadow falls outside the panel
+// into the space around the card instead of being clipped at the card's edge.
+void applyEffect(QWidget *w, bool shadow, const std::optional<uint8_t> &percent) {
+    const qreal opacity = percent && *percent < 100 ? *percent / 100.0 : 1.0;
+    if (!shadow && opacity >= 1) {
         w->setGraphicsEffect(nullptr);
         return;
     }
-    auto *e = qobject_cast<QGraphicsOpacityEffect *>(w->graphicsEffect());
-    if (!e) {
-        e = new QGraphicsOpacityEffect(w);
-        w->setGraphicsEffect(e);
-    }
-    e->setOpacity(*percent / 100.0);
+    StyleEffect *e = StyleEffect::of(w);
+    e->setShadow(shadow ? std::optional(ShadowMetrics{10, 3, 0.14}) : std::nullopt);
+    e->setOpacity(opacity);
 }
 
 std::optional<QLinearGradient> gradientOf(const TovraStyle &s) {
@@ -77,11 +76,6 @@ public:
         group_ = new QGroupBox(widget());
         column(group_, 0)->setContentsMargins(8, 6, 8, 6);
         panel_ = new TintFrame(widget(), false);
-        auto *shadow = new QGraphicsDropShadowEffect(panel_);
-        shadow->setColor(QColor(0, 0, 0, int(0.14 * 255)));
-        shadow->setBlurRadius(20);
-        shadow->setOffset(0, 3);
-        panel_->setGraphicsEffect(shadow);
         outer_->addWidget(group_);
         outer_->addWidget(panel_);
         setCustom(false);
@@ -114,7 +108,7 @@ public:
         title_->setVisible(hasTitle);
         description_->setVisible(hasDesc);
         header_->setVisible(hasTitle || hasDesc);
-        applyOpacity(widget(), s.opacity);
+        applyEffect(widget(), custom, s.opacity);
     }
 
     void renderChildren(Reconciler &r, const Node &node, const Object &) override {
@@ -239,6 +233,10 @@ public:
             return v ? std::optional<int>(int(propInteger(*v, 0, QWIDGETSIZE_MAX))) : std::nullopt;
         };
         const auto width = px(p.width), height = px(p.height);
+        // Without a width the bars are as wide as the container, so the view takes its width.
+        QSizePolicy::Policy hp = width ? QSizePolicy::Preferred : QSizePolicy::Expanding;
+        if (widget()->sizePolicy().horizontalPolicy() != hp)
+            widget()->setSizePolicy(hp, QSizePolicy::Preferred);
         for (TintFrame *bar : bars_) {
             bar->setRadius(circle ? 999 : 4);
             bar->setFixedHeight(height ? *height : circle ? 32 : 12);

@@ -3,10 +3,10 @@
 #include "TovraNativeRuntime/components/display/display_support.h"
 #include "TovraNativeRuntime/components/display/tint_frame.h"
 #include "TovraNativeRuntime/components/display/view_test_support.h"
+#include "TovraNativeRuntime/widgets/style_effect.h"
 
 #include <QAbstractButton>
 #include <QBuffer>
-#include <QGraphicsDropShadowEffect>
 #include <QGroupBox>
 #include <QImage>
 #include <QLabel>
@@ -159,9 +159,10 @@ TEST(DisplayViews, CardsAreGroupBoxesOrShadowedPanels) {
     ASSERT_TRUE(frame && frame->isVisible());
     EXPECT_FALSE(panel->findChild<QGroupBox *>()->isVisible());
     EXPECT_EQ(frame->box()->contentsMargins(), QMargins(16, 14, 16, 14));
-    auto *shadow = qobject_cast<QGraphicsDropShadowEffect *>(frame->graphicsEffect());
+    // The shadow is the card's, so that it falls outside the panel that fills the card.
+    auto *shadow = qobject_cast<StyleEffect *>(panel->graphicsEffect());
     ASSERT_NE(shadow, nullptr);
-    EXPECT_EQ(shadow->offset(), QPointF(0, 3));
+    EXPECT_EQ(shadow->shadow(), (ShadowMetrics{10, 3, 0.14}));
     EXPECT_EQ(frame->fill().name(), "#ffffff");
     EXPECT_NE(labelIn(frame, "in"), nullptr);
     EXPECT_EQ(descendant<TintFrame>(small)->box()->contentsMargins(), QMargins(8, 8, 8, 8));

@@ -12,6 +12,9 @@
 #include <QPainterPath>
 #include <QPointer>
 
+#include <algorithm>
+#include <optional>
+
 namespace tovra::native {
 
 namespace {
@@ -117,11 +120,21 @@ public:
     explicit ImageWidget(QWidget *parent) : QLabel(parent) {}
     PictureSlot picture;
     bool fit = false;
+    // The sides the node fixes; a free side follows the picture's aspect.
+    std::optional<int> width, height;
 
     QSize sizeHint() const override {
-        if (!picture.image().isNull())
-            return picture.image().size().boundedTo(QSize(4096, 4096));
-        return QSize(64, 64);
+        const QSize img = picture.image().size();
+        if (picture.image().isNull() || img.isEmpty())
+            return QSize(width.value_or(64), height.value_or(64));
+        auto scaled = [](int side, int num, int den) {
+            return int(std::min<int64_t>(int64_t(side) * num / den, QWIDGETSIZE_MAX));
+        };
+        if (width && !height)
+            return QSize(*width, scaled(*width, img.height(), img.width()));
+        if (height && !width)
+            return QSize(scaled(*height, img.width(), img.height()), *height);
+        return QSize(width.value_or(std::min(img.width(), 4096)), height.value_or(std::min(img.height(), 4096)));
     }
 
 protected:
@@ -156,10 +169,16 @@ public:
             return v ? std::optional<int>(int(propInteger(*v, 0, QWIDGETSIZE_MAX))) : std::nullopt;
         };
         const auto width = px(p.width), height = px(p.height);
+        w()->width = width;
+        w()->height = height;
         if (width)
             w()->setFixedWidth(*width);
         if (height)
             w()->setFixedHeight(*height);
+        // A side left free is the one the picture's aspect gives.
+        w()->setSizePolicy(width ? QSizePolicy::Fixed : QSizePolicy::Preferred,
+                           height || width ? QSizePolicy::Fixed : QSizePolicy::Preferred);
+        w()->updateGeometry();
         QPointer<ImageWidget> self(w());
         w()->picture.want(w(), p.src, [self] {
             if (!self)

@@ -31,6 +31,9 @@ public:
         scroll_->viewport()->setAutoFillBackground(false);
         column_ = new QWidget;
         column_->setAutoFillBackground(false);
+        // The column is as wide as the page, never as wide as its widest content: a row that
+        // needs more is clipped at the page's edge, and its siblings keep within the window.
+        column_->setMinimumWidth(1);
         box_ = new QVBoxLayout(column_);
         box_->setContentsMargins(0, 0, 0, 0);
         scroll_->setWidget(column_);
@@ -102,7 +105,7 @@ public:
                                                   : layout::Justify::none;
         }
         StackArrangement a{Qt::Vertical, style_.gap ? int(std::min<uint32_t>(*style_.gap, 10000) * 4) : 12, j,
-                           qtAlignment(h)};
+                           qtAlignment(h), mode != PageLayout::scroll};
         std::vector<FlowItem> items;
         if (inlineTitle)
             items.push_back(FlowItem{title_, nullptr, nullptr});

@@ -26,6 +26,37 @@ namespace tovra::native {
 
 namespace {
 
+// A tab's panel. In the bottom form it fills what it is given and scrolls; above or below a
+// switcher row its height is that of its content at its width, so the Tabs take no more room
+// than the active tab needs.
+class PanelArea final : public QScrollArea {
+public:
+    explicit PanelArea(QWidget *parent) : QScrollArea(parent) { setFits(false); }
+    void setFits(bool fits) {
+        if (set_ && fits == fits_)
+            return;
+        set_ = true;
+        fits_ = fits;
+        setVerticalScrollBarPolicy(fits ? Qt::ScrollBarAlwaysOff : Qt::ScrollBarAsNeeded);
+        setSizePolicy(fits ? QSizePolicy::Preferred : QSizePolicy::Expanding,
+                      fits ? QSizePolicy::Preferred : QSizePolicy::Expanding);
+        updateGeometry();
+    }
+    QSize sizeHint() const override {
+        return fits_ && widget() ? widget()->sizeHint() : QScrollArea::sizeHint();
+    }
+    QSize minimumSizeHint() const override {
+        return fits_ && widget() ? QSize(0, widget()->minimumSizeHint().height()) : QScrollArea::minimumSizeHint();
+    }
+    bool hasHeightForWidth() const override { return fits_ && widget() && widget()->hasHeightForWidth(); }
+    int heightForWidth(int w) const override {
+        return hasHeightForWidth() ? widget()->heightForWidth(w) : QScrollArea::heightForWidth(w);
+    }
+
+private:
+    bool fits_ = true, set_ = false;
+};
+
 class TabsView final : public ComponentView, public QObject {
 public:
     explicit TabsView(QWidget *parent) : ComponentView(new QWidget(parent)) {
@@ -36,6 +67,8 @@ public:
         segRow_ = new QHBoxLayout(segments_);
         segRow_->setContentsMargins(16, 8, 16, 0);
         segRow_->setSpacing(0);
+        // The segments at their own width, from the leading edge.
+        segRow_->setAlignment(Qt::AlignLeft);
         markPart(segments_, "segments", widget());
         col_->addWidget(segments_);
         panelsHost_ = new QWidget(widget());
@@ -55,10 +88,9 @@ public:
         pill_->setAttribute(Qt::WA_StyledBackground);
         pill_->setStyleSheet("#tovraTabPill { background: rgba(127,127,127,0.3); border-radius: 18px; }");
         pill_->hide();
-        auto *barLine = new QHBoxLayout;
-        barLine->setContentsMargins(16, 0, 16, 10);
-        barLine->addWidget(bar_);
-        col_->addLayout(barLine);
+        barLine_ = new QHBoxLayout;
+        barLine_->addWidget(bar_);
+        col_->addLayout(barLine_);
         bar_->hide();
         group_ = new QButtonGroup(widget());
         group_->setExclusive(true);
@@ -76,6 +108,10 @@ public:
         defaultValue_ = std::string(textOf(props, "defaultValue").value_or(""));
         id_ = std::string(textOf(props, "id").value_or(""));
         form_ = nav::tabsForm(std::string(textOf(props, "position").value_or("")));
+        // The bottom form fills the page it is given; the others are as tall as their content.
+        QSizePolicy::Policy v = form_ == nav::TabsForm::bottom ? QSizePolicy::Expanding : QSizePolicy::Preferred;
+        if (widget()->sizePolicy().verticalPolicy() != v)
+            widget()->setSizePolicy(QSizePolicy::Preferred, v);
     }
 
     void renderChildren(Reconciler &r, const Node &node, const Object &) override {
@@ -104,6 +140,7 @@ public:
                 fillBox(box, Reconciler::widgetsOf(list));
                 box->addStretch(1);
             }
+            static_cast<PanelArea *>(panel)->setFits(form_ != nav::TabsForm::bottom);
             panel->setVisible(t.value == active_);
             keep[t.value] = panel;
             order.push_back(panel);
@@ -142,7 +179,7 @@ private:
         if (it != panelWidgets_.end())
             return it->second;
         // The bottom form scrolls each panel itself, above room for the bar.
-        auto *scroll = new QScrollArea(panelsHost_);
+        auto *scroll = new PanelArea(panelsHost_);
         scroll->setWidgetResizable(true);
         scroll->setFrameShape(QFrame::NoFrame);
         scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -284,6 +321,8 @@ private:
     void placeSwitcher() {
         bool bottom = form_ == nav::TabsForm::bottom;
         bar_->setVisible(bottom);
+        // The bar's margins only with the bar: an empty line still holds its margins.
+        barLine_->setContentsMargins(bottom ? QMargins(16, 0, 16, 10) : QMargins());
         const auto &chrome = context().chrome;
         bool canRaise = chrome && chrome->setToolbarItem;
         bool raise = form_ == nav::TabsForm::toolbar && canRaise && widget()->width() >= nav::kToolbarModeMinWidth;
@@ -309,7 +348,7 @@ private:
     }
 
     QVBoxLayout *col_, *panels_;
-    QHBoxLayout *segRow_, *barRow_;
+    QHBoxLayout *segRow_, *barRow_, *barLine_;
     QPointer<QWidget> segments_;
     QWidget *panelsHost_, *bar_, *pill_;
     QButtonGroup *group_;

@@ -1,5 +1,6 @@
 #include "TovraNativeRuntime/components/texts/runs_label.h"
 
+#include "TovraNativeRuntime/components/common/component_support.h"
 #include "TovraNativeRuntime/components/common/text_style.h"
 #include "TovraNativeRuntime/components/display/display_support.h"
 
@@ -33,6 +34,7 @@ void RunsLabel::setRuns(std::vector<TextRun> runs, const QColor &linkColour) {
     rebuildFormats();
     // New formats can measure otherwise with the same plain text.
     heights_.clear();
+    plainHint_.reset();
     updateGeometry();
     update();
 }
@@ -104,8 +106,13 @@ void RunsLabel::layOut(QTextLayout &layout, int width, int &h) const {
 }
 
 QSize RunsLabel::sizeHint() const {
-    if (runs_.empty())
-        return QLabel::sizeHint();
+    if (runs_.empty()) {
+        // Measuring a long text on one line is the cost: kept while nothing it depends on changes.
+        checkMeasure();
+        if (!plainHint_)
+            plainHint_ = naturalLabelHint(this, QLabel::sizeHint());
+        return *plainHint_;
+    }
     QTextLayout layout;
     int h = 0;
     layOut(layout, 1 << 20, h);
@@ -124,12 +131,17 @@ RunsLabel::Measure RunsLabel::measureNow() const {
     return Measure{margin(), indent(), text(), font(), contentsMargins(), alignment(), wordWrap(), textFormat()};
 }
 
-int RunsLabel::heightForWidth(int w) const {
+void RunsLabel::checkMeasure() const {
     Measure now = measureNow();
     if (!(now == measure_)) {
         measure_ = std::move(now);
         heights_.clear();
+        plainHint_.reset();
     }
+}
+
+int RunsLabel::heightForWidth(int w) const {
+    checkMeasure();
     for (const auto &[width, height] : heights_)
         if (width == w)
             return height;

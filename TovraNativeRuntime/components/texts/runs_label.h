@@ -11,6 +11,7 @@
 #include <QTextLayout>
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -60,7 +61,10 @@ private:
         bool operator==(const Measure &) const = default;
     };
     Measure measureNow() const;
+    // Forgets what was measured when the text, font or margins changed since.
+    void checkMeasure() const;
     mutable Measure measure_;
+    mutable std::optional<QSize> plainHint_;
     mutable std::vector<std::pair<int, int>> heights_; // width, height; newest last
 
     std::vector<TextRun> runs_;
