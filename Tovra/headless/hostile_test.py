@@ -1,0 +1,189 @@
+# The headless runtime against tovras and plugins that misbehave, driven from other processes
+# over its socket as clients would: a plugin that never answers holds up only the tovra that
+# called it, and a second client is answered promptly throughout (the largest wait of that
+# client is printed for the record).
+import json, os, shutil, signal, sqlite3, struct, subprocess, sys, tempfile, threading, time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', 'TovraApp'))
+from app_test_support import Peer, fail, send_frame, start  # noqa: E402
+
+binary, stdio_plugin = sys.argv[1], os.path.abspath(sys.argv[2])
+only = sys.argv[3:]  # names of the checks to run; all when none is given
+
+
+class Runtime:
+    """tovra-headless on a data directory with a plugins directory of its own."""
+
+    def __init__(self, root):
+        self.root = root
+        self.data = os.path.join(root, 'data')
+        self.plugins = os.path.join(root, 'plugins')
+        os.makedirs(self.plugins, exist_ok=True)
+        self.proc = None
+
+    def env(self):
+        return dict(os.environ, TOVRA_DATA_DIR=self.data, TOVRA_PLUGINS_DIR=self.plugins)
+
+    def start(self):
+        self.err = open(os.path.join(self.root, 'stderr'), 'ab')
+        self.proc = start([binary], env=self.env(), stdout=subprocess.PIPE, stderr=self.err)
+        deadline = time.time() + 60
+        while time.time() < deadline:
+            line = self.proc.stdout.readline().decode()
+            if not line:
+                fail('the runtime ended before serving:\n' + self.stderr())
+            if line.startswith('tovra: socket '):
+                self.sock = os.path.join(self.data, 'tovra.sock')
+                return self
+        fail('no socket line')
+
+    def stderr(self):
+        with open(os.path.join(self.root, 'stderr'), 'rb') as f:
+            return f.read().decode(errors='replace')[-4000:]
+
+    def peer(self):
+        return Peer(self.sock)
+
+    def stop(self, sig=signal.SIGINT, limit=60):
+        self.proc.send_signal(sig)
+        try:
+            self.proc.wait(timeout=limit)
+        except subprocess.TimeoutExpired:
+            fail('still running %d s after signal %d' % (limit, sig))
+        self.err.close()
+
+    def kill(self):
+        if self.proc and self.proc.poll() is None:
+            self.proc.kill()
+            self.proc.wait()
+            self.err.close()
+
+    def seed(self, packages, jobs=()):
+        """Tovras (manifest, script) and job rows written straight into the database, as an
+        install would have left them; the runtime makes the database on a first start."""
+        if not os.path.exists(os.path.join(self.data, 'tovra.sqlite3')):
+            self.start()
+            self.stop()
+        db = sqlite3.connect(os.path.join(self.data, 'tovra.sqlite3'))
+        for manifest, script in packages:
+            m = dict(manifest)
+            if script is not None:
+                m['scripts'] = {'js': script}
+            db.execute('INSERT INTO tovras(id, package_json, schema_revision, installed_at, updated_at) '
+                       'VALUES(?, ?, 1, 0, 0)', (m['id'], json.dumps({'manifest': m, 'ui': {'type': 'Page'}})))
+            db.execute('INSERT INTO app_background(app_id, active, updated_at) VALUES(?, 1, 0)', (m['id'],))
+        for app, job, kind, spec, handler, next_fire in jobs:
+            db.execute('INSERT INTO scheduler_jobs(app_id, job_id, trigger_kind, trigger_spec_json, handler, '
+                       "while_cond, next_fire_at_ms, last_fire_at_ms, last_status) VALUES(?, ?, ?, ?, ?, 'always', "
+                       "?, 0, 'never')", (app, job, kind, json.dumps(spec), handler, next_fire))
+        db.commit()
+        db.close()
+
+    def stdio_plugin(self, ns, fixture='{}'):
+        ver = os.path.join(self.plugins, ns, '1.0.0')
+        os.makedirs(os.path.join(ver, 'dist'))
+        os.symlink(stdio_plugin, os.path.join(ver, 'dist', ns))
+        with open(os.path.join(ver, 'dist', 'fixture.json'), 'w') as f:
+            f.write(fixture)
+        manifest = {'manifest': {'id': ns, 'name': ns, 'version': '1.0.0', 'plugin': True, 'namespace': ns,
+                                 'actions': [{'name': 'hang'}, {'name': 'echo'}],
+                                 'backend': {'kind': 'stdio', 'path': 'dist', 'capabilities': []}}}
+        with open(os.path.join(ver, 'tplugin.json'), 'w') as f:
+            json.dump(manifest, f)
+
+
+class Probe:
+    """A second client asking `tovra.list` on a connection of its own every 100 ms; its
+    largest wait is the figure that shows whether anything held the runtime up."""
+
+    def __init__(self, rt):
+        self.peer = rt.peer()
+        self.worst = 0.0
+        self.stopped = False
+        self.thread = threading.Thread(target=self.run, daemon=True)
+        self.thread.start()
+
+    def run(self):
+        while not self.stopped:
+            t = time.time()
+            self.peer.call('tovra.list', {})
+            self.worst = max(self.worst, time.time() - t)
+            time.sleep(0.1)
+
+    def end(self, what):
+        self.stopped = True
+        self.thread.join(timeout=60)
+        print('%s: a second client waited at most %.1f ms' % (what, self.worst * 1000))
+        if self.worst > 5:
+            fail('%s: a second client waited %.1f s' % (what, self.worst))
+
+
+def notes(app_id, **extra):
+    m = {'id': app_id, 'version': '1.0.0', 'name': app_id, 'permissions': ['data:write', 'data:read'],
+         'collections': {'notes': {'schema': {'title': {'type': 'string'}}}}}
+    m.update(extra)
+    return m
+
+
+def waiting_call(rt, method, params, out):
+    # On a thread: a call whose answer may never come (the connection ends with the runtime).
+    try:
+        p = rt.peer()
+        p.n += 1
+        send_frame(p.s, json.dumps({'jsonrpc': '2.0', 'id': p.n, 'method': method, 'params': params}).encode())
+        head = p.s.recv(4)
+        if len(head) == 4:
+            out['reply'] = p.s.recv(struct.unpack('>I', head)[0])
+    except OSError:
+        pass
+
+
+def timed(fn):
+    t = time.time()
+    r = fn()
+    return r, time.time() - t
+
+
+def check_silent_plugin(root):
+    # Tovra "caller" calls a stdio plugin that never answers; tovra "other" writes a record
+    # meanwhile from another connection and is answered at once, not after the call's limit.
+    rt = Runtime(root)
+    rt.stdio_plugin('mute')
+    rt.seed([(notes('caller', requires=[{'plugin': 'mute'}]), None), (notes('other'), None)])
+    rt.start()
+    try:
+        probe = Probe(rt)
+        rt.peer().call('data.list', {'app_id': 'caller', 'collection': 'notes'})  # loads the tovra
+        hung = {}
+
+        threading.Thread(target=waiting_call, args=(rt, 'mute.hang', {'app_id': 'caller'}, hung),
+                         daemon=True).start()
+        time.sleep(0.5)
+        for i in range(3):
+            reply, took = timed(lambda: rt.peer().result('data.create', {'app_id': 'other', 'collection': 'notes',
+                                                                        'data': {'title': str(i)}}))
+            print('silent plugin: another tovra\'s data.create answered in %.1f ms' % (took * 1000))
+            if not reply.get('ok'):
+                fail('data.create answered %r\n%s' % (reply, rt.stderr()))
+            if took > 5:
+                fail('another tovra waited %.1f s behind a silent plugin' % took)
+        if 'reply' in hung:
+            fail('the silent plugin answered: %r\n%s' % (hung['reply'], rt.stderr()))
+        probe.end('silent plugin')
+    finally:
+        rt.kill()  # the silent call would hold an orderly stop until its limit
+
+
+checks = {
+    'silent_plugin': check_silent_plugin,
+}
+
+for name, check in checks.items():
+    if only and name not in only:
+        continue
+    root = tempfile.mkdtemp(prefix='tovra-hostile-')
+    try:
+        check(root)
+    finally:
+        shutil.rmtree(root, ignore_errors=True)
+print('ok')
