@@ -86,8 +86,9 @@ class Runtime:
         with open(os.path.join(ver, 'dist', 'fixture.json'), 'w') as f:
             f.write(fixture)
         manifest = {'manifest': {'id': ns, 'name': ns, 'version': '1.0.0', 'plugin': True, 'namespace': ns,
-                                 'actions': [{'name': 'hang'}, {'name': 'echo'}],
-                                 'backend': {'kind': 'stdio', 'path': 'dist', 'capabilities': []}}}
+                                 'actions': [{'name': 'hang'}, {'name': 'echo'}, {'name': 'notify'}],
+                                 'backend': {'kind': 'stdio', 'path': 'dist', 'capabilities': [],
+                                             'emits': ['moved']}}}
         with open(os.path.join(ver, 'tplugin.json'), 'w') as f:
             json.dump(manifest, f)
 
@@ -174,8 +175,80 @@ def check_silent_plugin(root):
         rt.kill()  # the silent call would hold an orderly stop until its limit
 
 
+def figures(rt):
+    """Threads, open descriptors and resident memory (MB) of the runtime now."""
+    pid = rt.proc.pid
+    status = open('/proc/%d/status' % pid).read()
+    threads = int(status.split('Threads:')[1].split()[0])
+    rss = int(status.split('VmRSS:')[1].split()[0]) // 1024
+    fds = len(os.listdir('/proc/%d/fd' % pid))
+    return threads, fds, rss
+
+
+def check_stuck_event_job(root):
+    # A plugin event runs a job that waits on a child for a minute; another tovra's reads are
+    # answered meanwhile.
+    rt = Runtime(root)
+    rt.stdio_plugin('mute')
+    listener = notes('listener', requires=[{'plugin': 'mute'}])
+    rt.seed([(listener, "export default { onMoved() { host.spawn('sleep', ['60']); } };"), (notes('other'), None)],
+            jobs=[('listener', 'm', 'event', {'event': 'mute.moved'}, 'onMoved', 0)])
+    rt.start()
+    try:
+        probe = Probe(rt)
+        p = rt.peer()
+        p.call('data.list', {'app_id': 'listener', 'collection': 'notes'})
+        p.call('mute.notify', {'app_id': 'listener', 'params': {'uri': 'moved'}})
+        time.sleep(1)
+        for i in range(3):
+            reply, took = timed(lambda: rt.peer().result('data.list', {'app_id': 'other', 'collection': 'notes'}))
+            print('stuck event job: another tovra\'s data.list answered in %.1f ms' % (took * 1000))
+            if not reply.get('ok'):
+                fail('data.list answered %r\n%s' % (reply, rt.stderr()))
+            if took > 5:
+                fail('another tovra waited %.1f s behind an event job' % took)
+        probe.end('stuck event job')
+    finally:
+        rt.kill()
+
+
+def check_many_jobs(root):
+    # One tovra with 300 jobs due every second, each waiting half a second on a child: the
+    # runtime's threads and memory stay bounded, and every job gets its runs.
+    rt = Runtime(root)
+    count = 300
+    many = notes('many')
+    rt.seed([(many, "export default { beat() { host.spawn('sleep', ['0.5']); } };")],
+            jobs=[('many', 'j%d' % i, 'interval', {'ms': 1000}, 'beat', 1) for i in range(count)])
+    rt.start()
+    try:
+        probe = Probe(rt)
+        worst = (0, 0, 0)
+        end = time.time() + 90
+        ran = 0
+        while time.time() < end:
+            worst = tuple(max(a, b) for a, b in zip(worst, figures(rt)))
+            jobs = rt.peer().call('scheduler.list', {})['jobs']
+            ran = sum(1 for j in jobs if j['app_id'] == 'many' and j['last_status'] != 'never')
+            if ran == count and time.time() > end - 85:
+                break
+            time.sleep(0.5)
+        print('300 jobs every second: at most %d threads, %d descriptors, %d MB resident; %d of them ran'
+              % (worst + (ran,)))
+        if worst[0] > 100:
+            fail('%d threads for 300 jobs' % worst[0])
+        if ran != count:
+            fail('only %d of %d jobs ran' % (ran, count))
+        probe.end('300 jobs')
+        rt.stop()
+    finally:
+        rt.kill()
+
+
 checks = {
     'silent_plugin': check_silent_plugin,
+    'stuck_event_job': check_stuck_event_job,
+    'many_jobs': check_many_jobs,
 }
 
 for name, check in checks.items():
