@@ -245,10 +245,71 @@ def check_many_jobs(root):
         rt.kill()
 
 
+def children_named(pid, name):
+    out = []
+    for entry in os.listdir('/proc'):
+        if not entry.isdigit():
+            continue
+        try:
+            stat = open('/proc/%s/stat' % entry).read()
+        except OSError:
+            continue
+        comm = stat[stat.index('(') + 1:stat.rindex(')')]
+        ppid = int(stat[stat.rindex(')') + 2:].split()[1])
+        if ppid == pid and comm == name:
+            out.append(int(entry))
+    return out
+
+
+def check_timed_out_job(root):
+    # A job due every second waits on a child for longer than the script limit: at the limit
+    # the child is ended, the run is recorded as "ScriptTimeout", and the job runs again.
+    rt = Runtime(root)
+    rt.seed([(notes('waiter'), "export default { wait() { host.spawn('sleep', ['45']); } };")],
+            jobs=[('waiter', 'w', 'interval', {'ms': 1000}, 'wait', 1)])
+    rt.start()
+    try:
+        probe = Probe(rt)
+        deadline = time.time() + 20
+        first = []
+        while not first and time.time() < deadline:
+            first = children_named(rt.proc.pid, 'sleep')
+            time.sleep(0.2)
+        if not first:
+            fail('the job never started its child\n' + rt.stderr())
+        started = time.time()
+        runs = []
+        while time.time() < started + 42 and not runs:
+            runs = rt.peer().call('scheduler.runs', {'app_id': 'waiter', 'job_id': 'w'})['runs']
+            time.sleep(0.5)
+        took = time.time() - started
+        print('timed-out job: its first run ended after %.1f s as %r' % (took, runs[:1]))
+        if not runs or runs[0]['status'] != 'err' or runs[0]['reason'] != 'ScriptTimeout':
+            fail('the run was recorded as %r' % runs)
+        if took > 36:
+            fail('the run ended %.1f s after it began' % took)
+        again = []
+        deadline = time.time() + 15
+        while time.time() < deadline:
+            again = [p for p in children_named(rt.proc.pid, 'sleep') if p not in first]
+            if again:
+                break
+            time.sleep(0.2)
+        if any(os.path.exists('/proc/%d' % p) and 'Z' not in open('/proc/%d/stat' % p).read().split(')')[1][:3]
+               for p in first):
+            fail('the first run\'s child is still there')
+        if not again:
+            fail('the job did not run again after its run timed out')
+        probe.end('timed-out job')
+    finally:
+        rt.kill()
+
+
 checks = {
     'silent_plugin': check_silent_plugin,
     'stuck_event_job': check_stuck_event_job,
     'many_jobs': check_many_jobs,
+    'timed_out_job': check_timed_out_job,
 }
 
 for name, check in checks.items():
