@@ -305,11 +305,67 @@ def check_timed_out_job(root):
         rt.kill()
 
 
+def alive(pid):
+    try:
+        state = open('/proc/%d/stat' % pid).read().split(')')[1].split()[0]
+        return state != 'Z'
+    except OSError:
+        return False
+
+
+def check_stop_during_spawn(root):
+    # SIGTERM while a client's script (script.eval) and a job wait on children: the runtime ends within
+    # 5 s and so do the children; a runtime killed outright takes its scripts' children too.
+    rt = Runtime(root)
+    rt.seed([(notes('sleeper'), "export default { nap() { host.spawn('sleep', ['120']); } };")],
+            jobs=[('sleeper', 'n', 'interval', {'ms': 3600000}, 'nap', 1)])
+    for sig in (signal.SIGTERM, signal.SIGKILL):
+        db = sqlite3.connect(os.path.join(rt.data, 'tovra.sqlite3'))
+        db.execute("UPDATE scheduler_jobs SET next_fire_at_ms = 1")  # due at the start
+        db.commit()
+        db.close()
+        rt.start()
+        try:
+            threading.Thread(target=waiting_call,
+                             args=(rt, 'script.eval', {'script': "host.spawn('sleep', ['120']);"}, {}),
+                             daemon=True).start()
+            kids = []
+            deadline = time.time() + 20
+            while len(kids) < 2 and time.time() < deadline:
+                kids = children_named(rt.proc.pid, 'sleep')
+                time.sleep(0.1)
+            if len(kids) < 2:
+                fail('the script and the job did not both start their children: %r\n%s' % (kids, rt.stderr()))
+            t = time.time()
+            rt.proc.send_signal(sig)
+            try:
+                rt.proc.wait(timeout=60)
+            except subprocess.TimeoutExpired:
+                fail('still running 60 s after signal %d' % sig)
+            took = time.time() - t
+            rt.err.close()
+            deadline = time.time() + 5
+            while any(alive(k) for k in kids) and time.time() < deadline:
+                time.sleep(0.1)
+            left = [k for k in kids if alive(k)]
+            for k in left:
+                os.kill(k, signal.SIGKILL)
+            print('signal %d while scripts wait on children: the runtime ended in %.1f s, %d child(ren) left'
+                  % (sig, took, len(left)))
+            if sig == signal.SIGTERM and took > 5:
+                fail('SIGTERM took %.1f s' % took)
+            if left:
+                fail('children left running after signal %d' % sig)
+        finally:
+            rt.kill()
+
+
 checks = {
     'silent_plugin': check_silent_plugin,
     'stuck_event_job': check_stuck_event_job,
     'many_jobs': check_many_jobs,
     'timed_out_job': check_timed_out_job,
+    'stop_during_spawn': check_stop_during_spawn,
 }
 
 for name, check in checks.items():

@@ -8,6 +8,8 @@
 #include <pwd.h>
 #include <spawn.h>
 #include <string_view>
+#include <pthread.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -132,6 +134,100 @@ bool makePipe(Pipes &p, int stream) {
     return childEnd >= 0 && parentEnd >= 0;
 }
 
+struct Exec {
+    std::vector<char *> args, envp;
+    std::vector<std::string> envTexts;
+};
+
+// The child side of a tied start, between vfork and exec: only calls that are safe there. A
+// failure is left in *err (memory shared with the waiting parent) and ends the child.
+[[noreturn]] void tiedChild(const Exec &e, const std::string *cwd, const StdioMode (&modes)[3], const Pipes &pipes,
+                            pid_t parent, volatile int *err) {
+    if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || ::getppid() != parent) {
+        *err = errno != 0 ? errno : ESRCH;
+        ::_exit(127);
+    }
+    for (int stream = 0; stream < 3; ++stream) {
+        int from = -1;
+        if (modes[stream] == StdioMode::Ignore)
+            from = ::open("/dev/null", stream == 0 ? O_RDONLY : O_WRONLY);
+        else if (modes[stream] == StdioMode::Pipe)
+            from = pipes.child[stream];
+        else
+            continue;
+        if (from < 0 || ::dup2(from, stream) < 0) {
+            *err = errno;
+            ::_exit(127);
+        }
+        if (modes[stream] == StdioMode::Ignore)
+            ::close(from);
+    }
+    if (cwd != nullptr && ::chdir(cwd->c_str()) != 0) {
+        *err = errno;
+        ::_exit(127);
+    }
+    // The host's handlers are not the child's; SIGPIPE, ignored by the host, is the default.
+    struct sigaction dfl{};
+    dfl.sa_handler = SIG_DFL;
+    for (int sig = 1; sig < NSIG; ++sig) {
+        struct sigaction old{};
+        if (sig == SIGKILL || sig == SIGSTOP || ::sigaction(sig, nullptr, &old) != 0)
+            continue;
+        bool handled = (old.sa_flags & SA_SIGINFO) != 0 || (old.sa_handler != SIG_DFL && old.sa_handler != SIG_IGN);
+        if (handled || sig == SIGPIPE)
+            ::sigaction(sig, &dfl, nullptr);
+    }
+    sigset_t none;
+    sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+    ::execve(e.args[0], e.args.data(), e.envp.data());
+    *err = errno;
+    ::_exit(127);
+}
+
+Exec execOf(const std::vector<std::string> &argv, const EnvMap &env) {
+    Exec e;
+    e.args.reserve(argv.size() + 1);
+    for (const std::string &a : argv)
+        e.args.push_back(const_cast<char *>(a.c_str()));
+    e.args.push_back(nullptr);
+    e.envTexts.reserve(env.size());
+    for (const auto &[name, value] : env)
+        e.envTexts.push_back(name + "=" + value);
+    e.envp.reserve(e.envTexts.size() + 1);
+    for (std::string &t : e.envTexts)
+        e.envp.push_back(t.data());
+    e.envp.push_back(nullptr);
+    return e;
+}
+
+// A start whose child is killed when the starting thread ends (the process included): vfork,
+// so nothing of the host is copied, with every signal blocked until the child has reset them.
+int spawnTied(pid_t &pid, const std::vector<std::string> &argv, const EnvMap &env, const std::string *cwd,
+              const StdioMode (&modes)[3], const Pipes &pipes) {
+    Exec e = execOf(argv, env);
+    sigset_t all, old;
+    sigfillset(&all);
+    pthread_sigmask(SIG_SETMASK, &all, &old);
+    volatile int err = 0;
+    pid_t parent = ::getpid();
+    pid_t child = ::vfork();
+    if (child == 0)
+        tiedChild(e, cwd, modes, pipes, parent, &err);
+    int forkErr = errno;
+    pthread_sigmask(SIG_SETMASK, &old, nullptr);
+    if (child < 0)
+        return forkErr;
+    if (err != 0) {
+        int status;
+        while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+        }
+        return err;
+    }
+    pid = child;
+    return 0;
+}
+
 // posix_spawn reports a failed exec (and chdir) as its result and reaps that child itself.
 int spawnWith(pid_t &pid, const std::vector<std::string> &argv, const EnvMap &env, const std::string *cwd,
               const StdioMode (&modes)[3], const Pipes &pipes) {
@@ -249,8 +345,10 @@ Error errorFromErrno(int err) {
     }
 }
 
-Result<Child> Io::spawn(const std::vector<std::string> &argv, const EnvMap &env, const std::string *cwd,
-                        StdioMode in, StdioMode out, StdioMode err) {
+namespace {
+
+Result<Child> startChild(const std::vector<std::string> &argv, const EnvMap &env, const std::string *cwd,
+                         StdioMode in, StdioMode out, StdioMode err, bool tied) {
     if (argv.empty() || argv[0].empty())
         return fail(Error::SpawnFailed);
     const StdioMode modes[3] = {in, out, err};
@@ -262,7 +360,7 @@ Result<Child> Io::spawn(const std::vector<std::string> &argv, const EnvMap &env,
         }
     }
     pid_t pid = -1;
-    int rc = spawnWith(pid, argv, env, cwd, modes, pipes);
+    int rc = tied ? spawnTied(pid, argv, env, cwd, modes, pipes) : spawnWith(pid, argv, env, cwd, modes, pipes);
     pipes.closeChildEnds();
     if (rc != 0) {
         pipes.closeAll();
@@ -274,6 +372,18 @@ Result<Child> Io::spawn(const std::vector<std::string> &argv, const EnvMap &env,
     child.stdoutFd = pipes.parent[1];
     child.stderrFd = pipes.parent[2];
     return child;
+}
+
+} // namespace
+
+Result<Child> Io::spawn(const std::vector<std::string> &argv, const EnvMap &env, const std::string *cwd,
+                        StdioMode in, StdioMode out, StdioMode err) {
+    return startChild(argv, env, cwd, in, out, err, false);
+}
+
+Result<Child> spawnEndingWithCaller(const std::vector<std::string> &argv, const EnvMap &env, const std::string *cwd,
+                                    StdioMode in, StdioMode out, StdioMode err) {
+    return startChild(argv, env, cwd, in, out, err, true);
 }
 
 void Io::closeFd(int fd) {

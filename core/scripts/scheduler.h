@@ -130,6 +130,9 @@ public:
     // what it borrows must be left allocated.
     bool close();
 
+    // The I/O interface for every script of the handle: close() ends the children it started.
+    Io &scriptIo() { return children_; }
+
     // Runs queued or going now (tests).
     size_t runningJobs() const;
     // Job threads alive now, idle ones included (tests).
