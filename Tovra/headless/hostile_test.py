@@ -360,12 +360,67 @@ def check_stop_during_spawn(root):
             rt.kill()
 
 
+def endless_server(total):
+    """A local HTTP server whose every answer is a body of `total` bytes sent in chunks
+    without a length, as an endless stream would be."""
+    import http.server
+
+    class Handler(http.server.BaseHTTPRequestHandler):
+        protocol_version = 'HTTP/1.0'
+
+        def do_GET(self):
+            self.send_response(200)
+            self.end_headers()
+            chunk = b'x' * (1 << 20)
+            sent = 0
+            try:
+                while sent < total:
+                    self.wfile.write(chunk)
+                    sent += len(chunk)
+            except OSError:
+                pass
+
+        def log_message(self, *args):
+            pass
+
+    server = http.server.ThreadingHTTPServer(('127.0.0.1', 0), Handler)
+    threading.Thread(target=server.serve_forever, daemon=True).start()
+    return server
+
+
+def check_caps(root):
+    # A script reading a 200 MB body or 200 MB of a child's output is refused past the cap
+    # ("ResourceTooLarge"), and the runtime's resident memory stays well below the size.
+    rt = Runtime(root)
+    rt.start()
+    server = endless_server(200 << 20)
+    try:
+        probe = Probe(rt)
+        url = 'http://127.0.0.1:%d/big' % server.server_address[1]
+        for what, script in (('fetch', "output = fetch('%s').body.length;" % url),
+                             ('spawn', "output = host.spawn('head', ['-c', '200000000', '/dev/zero']).stdout.length;")):
+            reply, took = timed(lambda: rt.peer().result('script.eval', {'script': script}))
+            peak = int(open('/proc/%d/status' % rt.proc.pid).read().split('VmHWM:')[1].split()[0]) // 1024
+            print('%s of 200 MB: %r in %.1f s, peak resident %d MB' % (what, reply.get('error', reply.get('data')),
+                                                                        took, peak))
+            if reply.get('ok') or 'ResourceTooLarge' not in reply['error']['message']:
+                fail('%s of 200 MB answered %r' % (what, reply))
+            if peak > 900:
+                fail('%s of 200 MB made the runtime %d MB resident' % (what, peak))
+        probe.end('caps')
+        rt.stop()
+    finally:
+        server.shutdown()
+        rt.kill()
+
+
 checks = {
     'silent_plugin': check_silent_plugin,
     'stuck_event_job': check_stuck_event_job,
     'many_jobs': check_many_jobs,
     'timed_out_job': check_timed_out_job,
     'stop_during_spawn': check_stop_during_spawn,
+    'caps': check_caps,
 }
 
 for name, check in checks.items():
