@@ -140,13 +140,19 @@ struct Exec {
 };
 
 // The child side of a tied start, between vfork and exec: only calls that are safe there. A
-// failure is left in *err (memory shared with the waiting parent) and ends the child.
-[[noreturn]] void tiedChild(const Exec &e, const std::string *cwd, const StdioMode (&modes)[3], const Pipes &pipes,
-                            pid_t parent, volatile int *err) {
-    if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || ::getppid() != parent) {
-        *err = errno != 0 ? errno : ESRCH;
-        ::_exit(127);
+// failure is written to the report pipe and ends the child.
+[[noreturn]] void failChild(int report, int err) {
+    while (::write(report, &err, sizeof err) < 0 && errno == EINTR) {
     }
+    ::_exit(127);
+}
+
+[[noreturn]] void tiedChild(const Exec &e, const std::string *cwd, const StdioMode (&modes)[3], const Pipes &pipes,
+                            pid_t parent, int report) {
+    if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0)
+        failChild(report, errno);
+    if (::getppid() != parent)
+        failChild(report, ESRCH);
     for (int stream = 0; stream < 3; ++stream) {
         int from = -1;
         if (modes[stream] == StdioMode::Ignore)
@@ -155,17 +161,13 @@ struct Exec {
             from = pipes.child[stream];
         else
             continue;
-        if (from < 0 || ::dup2(from, stream) < 0) {
-            *err = errno;
-            ::_exit(127);
-        }
+        if (from < 0 || ::dup2(from, stream) < 0)
+            failChild(report, errno);
         if (modes[stream] == StdioMode::Ignore)
             ::close(from);
     }
-    if (cwd != nullptr && ::chdir(cwd->c_str()) != 0) {
-        *err = errno;
-        ::_exit(127);
-    }
+    if (cwd != nullptr && ::chdir(cwd->c_str()) != 0)
+        failChild(report, errno);
     // The host's handlers are not the child's; SIGPIPE, ignored by the host, is the default.
     struct sigaction dfl{};
     dfl.sa_handler = SIG_DFL;
@@ -181,8 +183,7 @@ struct Exec {
     sigemptyset(&none);
     ::sigprocmask(SIG_SETMASK, &none, nullptr);
     ::execve(e.args[0], e.args.data(), e.envp.data());
-    *err = errno;
-    ::_exit(127);
+    failChild(report, errno);
 }
 
 Exec execOf(const std::vector<std::string> &argv, const EnvMap &env) {
@@ -206,23 +207,48 @@ Exec execOf(const std::vector<std::string> &argv, const EnvMap &env) {
 int spawnTied(pid_t &pid, const std::vector<std::string> &argv, const EnvMap &env, const std::string *cwd,
               const StdioMode (&modes)[3], const Pipes &pipes) {
     Exec e = execOf(argv, env);
+    // The child tells a failure before exec through a pipe that exec closes, which holds
+    // whether vfork shares the memory or, as under ThreadSanitizer, copies it.
+    int report[2];
+    if (::pipe2(report, O_CLOEXEC) != 0)
+        return errno;
+    report[0] = pipeFdAbove2(report[0]);
+    report[1] = pipeFdAbove2(report[1]);
+    if (report[0] < 0 || report[1] < 0) {
+        ::close(report[0]);
+        ::close(report[1]);
+        return EMFILE;
+    }
     sigset_t all, old;
     sigfillset(&all);
+#if !defined(__SANITIZE_THREAD__)
+    // Under ThreadSanitizer vfork is a fork: no handler of the host can run in shared memory,
+    // and a start with every signal blocked there loses the parent-death signal.
     pthread_sigmask(SIG_SETMASK, &all, &old);
-    volatile int err = 0;
+#endif
     pid_t parent = ::getpid();
     pid_t child = ::vfork();
     if (child == 0)
-        tiedChild(e, cwd, modes, pipes, parent, &err);
+        tiedChild(e, cwd, modes, pipes, parent, report[1]);
     int forkErr = errno;
+#if !defined(__SANITIZE_THREAD__)
     pthread_sigmask(SIG_SETMASK, &old, nullptr);
-    if (child < 0)
+#endif
+    ::close(report[1]);
+    if (child < 0) {
+        ::close(report[0]);
         return forkErr;
-    if (err != 0) {
+    }
+    int err = 0;
+    ssize_t got;
+    while ((got = ::read(report[0], &err, sizeof err)) < 0 && errno == EINTR) {
+    }
+    ::close(report[0]);
+    if (got == ssize_t(sizeof err)) {
         int status;
         while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
         }
-        return err;
+        return err != 0 ? err : ECHILD;
     }
     pid = child;
     return 0;
