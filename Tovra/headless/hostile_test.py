@@ -7,8 +7,12 @@ import json, os, shutil, signal, sqlite3, struct, subprocess, sys, tempfile, thr
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', 'TovraApp'))
 from app_test_support import Peer, fail, send_frame, start  # noqa: E402
 
-binary, stdio_plugin = sys.argv[1], os.path.abspath(sys.argv[2])
-only = sys.argv[3:]  # names of the checks to run; all when none is given
+# With --sanitized the runtime runs under a sanitizer, whose shadow memory counts as resident.
+sanitized = '--sanitized' in sys.argv
+args = [a for a in sys.argv[1:] if a != '--sanitized']
+binary, stdio_plugin = args[0], os.path.abspath(args[1])
+only = args[2:]  # names of the checks to run; all when none is given
+memory_factor = 3 if sanitized else 1
 
 
 class Runtime:
@@ -53,6 +57,8 @@ class Runtime:
         self.err.close()
 
     def kill(self):
+        if self.proc and self.proc.poll() is not None and self.proc.returncode != 0 and not self.err.closed:
+            print('the runtime ended by itself (status %d):\n%s' % (self.proc.returncode, self.stderr()))
         if self.proc and self.proc.poll() is None:
             self.proc.kill()
             self.proc.wait()
@@ -235,7 +241,7 @@ def check_many_jobs(root):
             time.sleep(0.5)
         print('300 jobs every second: at most %d threads, %d descriptors, %d MB resident; %d of them ran'
               % (worst + (ran,)))
-        if worst[0] > 100:
+        if worst[0] > 100:  # threads: the sanitizers add a few of their own at most
             fail('%d threads for 300 jobs' % worst[0])
         if ran != count:
             fail('only %d of %d jobs ran' % (ran, count))
@@ -405,7 +411,7 @@ def check_caps(root):
                                                                         took, peak))
             if reply.get('ok') or 'ResourceTooLarge' not in reply['error']['message']:
                 fail('%s of 200 MB answered %r' % (what, reply))
-            if peak > 900:
+            if peak > 900 * memory_factor:
                 fail('%s of 200 MB made the runtime %d MB resident' % (what, peak))
         probe.end('caps')
         rt.stop()
