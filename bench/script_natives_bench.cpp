@@ -11,6 +11,10 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
+#include <vector>
+
 #include <spawn.h>
 #include <sys/wait.h>
 
@@ -77,22 +81,40 @@ void BM_PosixSpawnWaitpidFloor(benchmark::State &state) {
 }
 BENCHMARK(BM_PosixSpawnWaitpidFloor)->UseRealTime();
 
+// The same 100 MB piped into cat writing to /dev/null, in milliseconds.
+double pipeToCatMs() {
+    char *argv[] = {const_cast<char *>("/bin/sh"), const_cast<char *>("-c"),
+                    const_cast<char *>("yes script-output-line | head -c 104857600 | cat > /dev/null"), nullptr};
+    auto started = std::chrono::steady_clock::now();
+    pid_t pid;
+    posix_spawn(&pid, "/bin/sh", nullptr, nullptr, argv, environ);
+    int status;
+    waitpid(pid, &status, 0);
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
+}
+
+// "x_cat": each run against a pipe into cat timed just before it, the median of those ratios.
 void BM_HostSpawn100MB(benchmark::State &state) {
     Script s("function () { return __host_spawn('sh', ['-c', 'yes script-output-line | head -c 104857600']).stdout.length; }");
-    for (auto _ : state)
+    std::vector<double> ratios;
+    for (auto _ : state) {
+        state.PauseTiming();
+        double floor = pipeToCatMs();
+        state.ResumeTiming();
+        auto started = std::chrono::steady_clock::now();
         benchmark::DoNotOptimize(s.call());
+        ratios.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count() /
+                         floor);
+    }
+    std::sort(ratios.begin(), ratios.end());
+    if (!ratios.empty())
+        state.counters["x_cat"] = ratios[ratios.size() / 2];
 }
 BENCHMARK(BM_HostSpawn100MB)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 void BM_Pipe100MBToCatFloor(benchmark::State &state) {
-    char *argv[] = {const_cast<char *>("/bin/sh"), const_cast<char *>("-c"),
-                    const_cast<char *>("yes script-output-line | head -c 104857600 | cat > /dev/null"), nullptr};
-    for (auto _ : state) {
-        pid_t pid;
-        posix_spawn(&pid, "/bin/sh", nullptr, nullptr, argv, environ);
-        int status;
-        waitpid(pid, &status, 0);
-    }
+    for (auto _ : state)
+        benchmark::DoNotOptimize(pipeToCatMs());
 }
 BENCHMARK(BM_Pipe100MBToCatFloor)->UseRealTime()->Unit(benchmark::kMillisecond);
 

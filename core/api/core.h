@@ -44,6 +44,8 @@ public:
     virtual uint64_t focusedWindow(std::string_view appId) = 0;
     // Whether the name is one of the bridge actions or a registered plugin's action.
     virtual bool knowsAction(std::string_view action) = 0;
+    // Whether the name is a registered plugin's action (its call may wait on the plugin).
+    virtual bool isPluginAction(std::string_view action) { return false; }
     // Whether a watcher wants the development request log.
     virtual bool devRequestLog() const { return false; }
     // A queued plugin event, run on the loop worker.

@@ -59,6 +59,10 @@ Loop::Handlers loopHandlers(Core &core) {
         if (core.hooksLive && core.runtime)
             core.runtime->onPluginEvent(e);
     };
+    h.isPluginCall = [&core](Arena &arena, std::string_view text) {
+        auto v = json::parse(arena, text);
+        return core.runtime && v && v->isObject() && core.runtime->isPluginAction(v->stringOr("action", ""));
+    };
     return h;
 }
 

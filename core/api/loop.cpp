@@ -8,6 +8,14 @@ namespace {
 // Which loop the current thread works for: with several cores in one process, a request for
 // another core's loop must be queued there, not run here.
 thread_local const Loop *tWorkerOf = nullptr;
+
+Result<std::string> guardedRun(const std::function<Result<std::string>()> &body) {
+    try {
+        return body();
+    } catch (const std::bad_alloc &) {
+        return fail(Error::OutOfMemory);
+    }
+}
 } // namespace
 
 void Waiter::finish(Result<std::string> r) {
@@ -67,9 +75,16 @@ Result<std::string> Loop::runEnvelope(Arena &arena, std::string_view text) {
     return runRequest(std::move(m));
 }
 
+size_t Loop::callThreads() const {
+    std::lock_guard lock(mutex_);
+    return callers_.size();
+}
+
 Result<std::string> Loop::runRequest(Message m) {
     if (onWorker())
         return runDirect(m);
+    if (m.kind == Kind::Bridge && handlers_.isPluginCall)
+        m.pluginCall = handlers_.isPluginCall(*m.arena, m.text);
     Waiter waiter;
     m.waiter = &waiter;
     {
@@ -107,37 +122,122 @@ Status Loop::tryEnqueue(PluginEvent event) {
     return {};
 }
 
+void Loop::runOnWorker(Message &m) {
+    Result<std::string> r = guardedRun([&] { return runDirect(m); });
+    m.waiter->finish(std::move(r));
+}
+
+void Loop::handOff(Message &&m) {
+    std::string appId(m.appId);
+    {
+        std::lock_guard lock(mutex_);
+        calls_.push_back(std::move(m));
+        if (calls_.size() > idleCallers_ && callers_.size() < kMaxCallThreads) {
+            if (auto t = spawnThread(kWorkerStack, [this] { callerMain(); }))
+                callers_.push_back(std::move(*t));
+        }
+        if (!callers_.empty()) {
+            callReady_.notify_one();
+            return;
+        }
+        // Not even one call thread: the worker makes the call itself.
+        m = std::move(calls_.back());
+        calls_.pop_back();
+    }
+    runOnWorker(m);
+    releaseLane(appId);
+}
+
+void Loop::releaseLane(const std::string &appId) {
+    auto it = lanes_.find(appId);
+    if (it == lanes_.end())
+        return;
+    Lane &lane = it->second;
+    while (!lane.held.empty()) {
+        Message m = std::move(lane.held.front());
+        lane.held.pop_front();
+        if (m.pluginCall) {
+            handOff(std::move(m));
+            return; // the lane stays until that call has ended too
+        }
+        runOnWorker(m);
+    }
+    lanes_.erase(it);
+}
+
+void Loop::callerMain() {
+    tWorkerOf = this; // a request made from inside a call runs in place, as on the worker
+    std::unique_lock lock(mutex_);
+    for (;;) {
+        ++idleCallers_;
+        callReady_.wait(lock, [&] { return !calls_.empty() || callersStop_; });
+        --idleCallers_;
+        if (calls_.empty())
+            return;
+        Message m = std::move(calls_.front());
+        calls_.pop_front();
+        lock.unlock();
+        std::string appId(m.appId); // borrowed from the caller, who goes once it is answered
+        Result<std::string> r = guardedRun([&] { return runDirect(m); });
+        m.waiter->finish(std::move(r));
+        lock.lock();
+        ended_.push_back(std::move(appId));
+        notEmpty_.notify_one();
+    }
+}
+
 void Loop::workerMain() {
     tWorkerOf = this;
+    bool stopping = false;
     for (;;) {
         Message m;
+        std::string ended;
         {
             std::unique_lock lock(mutex_);
-            notEmpty_.wait(lock, [&] { return count_ > 0; });
-            m = std::move(ring_[head_]);
-            ring_[head_] = Message{};
-            head_ = (head_ + 1) % kCapacity;
-            --count_;
+            notEmpty_.wait(lock, [&] { return !ended_.empty() || (count_ > 0 && !stopping); });
+            if (!ended_.empty()) {
+                ended = std::move(ended_.front());
+                ended_.pop_front();
+            } else {
+                m = std::move(ring_[head_]);
+                ring_[head_] = Message{};
+                head_ = (head_ + 1) % kCapacity;
+                --count_;
+            }
+        }
+        if (!ended.empty()) {
+            releaseLane(ended);
+            if (stopping && lanes_.empty())
+                return;
+            continue;
         }
         notFull_.notify_one();
         switch (m.kind) {
         case Kind::Stop:
-            return;
+            // Calls still going finish first, and what their tovras sent meanwhile runs.
+            if (lanes_.empty())
+                return;
+            stopping = true;
+            break;
         case Kind::Event:
             if (handlers_.event)
                 handlers_.event(m.event);
             break;
         case Kind::Bridge:
-        case Kind::Envelope: {
-            Result<std::string> r = fail(Error::Internal);
-            try {
-                r = runDirect(m);
-            } catch (const std::bad_alloc &) {
-                r = fail(Error::OutOfMemory);
+            if (auto lane = lanes_.find(m.appId); lane != lanes_.end()) {
+                lane->second.held.push_back(std::move(m));
+                break;
             }
-            m.waiter->finish(std::move(r));
+            if (m.pluginCall) {
+                lanes_.try_emplace(std::string(m.appId));
+                handOff(std::move(m));
+                break;
+            }
+            runOnWorker(m);
             break;
-        }
+        case Kind::Envelope:
+            runOnWorker(m);
+            break;
         }
     }
 }
@@ -161,6 +261,15 @@ void Loop::close() {
     notEmpty_.notify_one();
     if (worker_.joinable())
         worker_.join();
+    std::vector<Thread> callers;
+    {
+        std::lock_guard lock(mutex_);
+        callersStop_ = true;
+        callReady_.notify_all();
+        callers = std::move(callers_);
+    }
+    for (Thread &t : callers)
+        t.join();
     std::lock_guard lock(mutex_);
     // Without a worker, queued events never ran; requests cannot be queued then.
     for (size_t i = 0; i < count_; ++i) {

@@ -2,8 +2,12 @@
 // time, by one worker thread. Callers of requests wait on a waiter of their own for the
 // reply; plugin events are queued without waiting and dropped when the ring is full.
 //
-// The ring and its flags are guarded by mutex_; a waiter by its own mutex. No lock is held
-// while a message runs.
+// A plugin call may wait up to its plugin's time limit, so the worker hands it to one of a few
+// call threads and goes on with the other tovras' requests. The requests of that tovra that
+// arrive meanwhile are held back in its lane and run, in their order, once the call has ended.
+//
+// The ring, its flags, the call queue and the ended-call list are guarded by mutex_; a waiter
+// by its own mutex; the lanes belong to the worker alone. No lock is held while a message runs.
 #pragma once
 
 #include "core/base/arena.h"
@@ -12,10 +16,13 @@
 
 #include <array>
 #include <condition_variable>
+#include <deque>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace tovra::api {
 
@@ -49,6 +56,7 @@ public:
         std::string_view appId;
         std::string_view text;
         Waiter *waiter = nullptr;
+        bool pluginCall = false; // run on a call thread, not on the worker
         // Events: owned copies.
         PluginEvent event;
     };
@@ -59,10 +67,14 @@ public:
             bridge;
         std::function<Result<std::string>(Arena &, std::string_view text)> envelope;
         std::function<void(const PluginEvent &)> event;
+        // Whether a bridge request is a plugin action (asked on the caller's thread); unset: none is.
+        std::function<bool(Arena &, std::string_view text)> isPluginCall;
     };
 
     static constexpr size_t kCapacity = 256;
     static constexpr size_t kWorkerStack = size_t(16) << 20;
+    // Plugin calls waiting at once; further ones queue for a free call thread.
+    static constexpr size_t kMaxCallThreads = 16;
 
     explicit Loop(Handlers handlers) : handlers_(std::move(handlers)) {}
     ~Loop();
@@ -84,14 +96,27 @@ public:
     // Events still queued when the worker never started are dropped.
     void close();
 
+    // True on the worker and on this loop's call threads: a request made there runs in place.
     bool onWorker() const;
     bool workerStarted() const;
+    // Call threads started so far (tests).
+    size_t callThreads() const;
 
 private:
     Result<std::string> runRequest(Message m);
     Status enqueueWaiting(Message &&m);
     void workerMain();
     Result<std::string> runDirect(const Message &m);
+    void runOnWorker(Message &m);
+    // Worker only: queues the call for a call thread (or runs it here when none can start).
+    void handOff(Message &&m);
+    // Worker only: the lane's call has ended; its held requests run up to its next call.
+    void releaseLane(const std::string &appId);
+    void callerMain();
+
+    struct Lane {
+        std::deque<Message> held;
+    };
 
     Handlers handlers_;
     mutable std::mutex mutex_;
@@ -103,6 +128,13 @@ private:
     bool closed_ = false;
     bool started_ = false;
     Thread worker_;
+    std::map<std::string, Lane, std::less<>> lanes_; // worker only: tovras with a call going
+    std::deque<std::string> ended_;                   // lanes whose call ended, for the worker
+    std::deque<Message> calls_;                       // calls waiting for a call thread
+    std::condition_variable callReady_;
+    std::vector<Thread> callers_;
+    size_t idleCallers_ = 0;
+    bool callersStop_ = false;
 };
 
 } // namespace tovra::api

@@ -2,7 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <set>
 #include <thread>
 #include <vector>
 
@@ -157,4 +162,133 @@ TEST(Loop, EventsQueuedWithoutAWorkerAreDroppedAtClose) {
         loop.close();
     }
     EXPECT_EQ(events.load(), 0);
+}
+
+namespace {
+
+// A plugin call ("call:<name>") waits until its gate opens; every request's text is recorded
+// in the order the handlers began them.
+struct GatedPlugins {
+    std::mutex mu;
+    std::condition_variable cv;
+    std::set<std::string> open;
+    std::vector<std::string> began;
+
+    Loop::Handlers handlers() {
+        Loop::Handlers h = echoHandlers();
+        h.bridge = [this](Arena &, uint64_t, std::string_view appId, std::string_view text) -> Result<std::string> {
+            std::unique_lock lock(mu);
+            began.push_back(std::string(appId) + ":" + std::string(text));
+            if (text.starts_with("call:")) {
+                std::string name(text.substr(5));
+                cv.wait(lock, [&] { return open.contains(name); });
+            }
+            return std::string(text);
+        };
+        h.isPluginCall = [](Arena &, std::string_view text) { return text.starts_with("call:"); };
+        return h;
+    }
+    void release(const std::string &name) {
+        std::lock_guard lock(mu);
+        open.insert(name);
+        cv.notify_all();
+    }
+    std::vector<std::string> order() {
+        std::lock_guard lock(mu);
+        return began;
+    }
+    bool hasBegun(const std::string &what) {
+        std::lock_guard lock(mu);
+        return std::find(began.begin(), began.end(), what) != began.end();
+    }
+};
+
+template <class F> bool eventually(F f) {
+    for (int i = 0; i < 2000; ++i) {
+        if (f())
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return false;
+}
+
+} // namespace
+
+TEST(Loop, AWaitingPluginCallHoldsNeitherTheWorkerNorOtherTovras) {
+    GatedPlugins p;
+    Loop loop(p.handlers());
+    ASSERT_TRUE(loop.start());
+    std::thread silent([&] {
+        Arena a;
+        EXPECT_EQ(*loop.runBridge(a, 0, "a", "call:silent"), "call:silent");
+    });
+    ASSERT_TRUE(eventually([&] { return p.hasBegun("a:call:silent"); }));
+    // Another tovra's requests and the socket verbs go on while the call waits.
+    Arena a;
+    for (int i = 0; i < 50; ++i)
+        EXPECT_EQ(*loop.runBridge(a, 0, "b", "data.create"), "data.create");
+    EXPECT_EQ(*loop.runEnvelope(a, "verb"), "env:verb");
+    // And another tovra's plugin call too.
+    std::thread other([&] {
+        Arena a2;
+        EXPECT_EQ(*loop.runBridge(a2, 0, "c", "call:quick"), "call:quick");
+    });
+    p.release("quick");
+    other.join();
+    p.release("silent");
+    silent.join();
+    loop.close();
+    EXPECT_LE(loop.callThreads(), Loop::kMaxCallThreads);
+}
+
+TEST(Loop, OneTovrasRequestsKeepTheirOrderAroundItsPluginCalls) {
+    GatedPlugins p;
+    Loop loop(p.handlers());
+    ASSERT_TRUE(loop.start());
+    // The tovra's requests are queued one after the other while its first call waits.
+    std::vector<std::string> sent = {"call:one", "write1", "call:two", "write2", "write3"};
+    std::vector<std::thread> callers;
+    for (const std::string &text : sent) {
+        callers.emplace_back([&loop, text] {
+            Arena a;
+            EXPECT_EQ(*loop.runBridge(a, 0, "a", text), text);
+        });
+        // Each is in the ring (or running) before the next is sent.
+        if (text == "call:one")
+            ASSERT_TRUE(eventually([&] { return p.hasBegun("a:call:one"); }));
+        else
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    EXPECT_EQ(p.order(), std::vector<std::string>{"a:call:one"});
+    p.release("one");
+    ASSERT_TRUE(eventually([&] { return p.hasBegun("a:call:two"); }));
+    EXPECT_EQ(p.order(), (std::vector<std::string>{"a:call:one", "a:write1", "a:call:two"}));
+    p.release("two");
+    for (auto &t : callers)
+        t.join();
+    EXPECT_EQ(p.order(), (std::vector<std::string>{"a:call:one", "a:write1", "a:call:two", "a:write2", "a:write3"}));
+    loop.close();
+}
+
+TEST(Loop, CloseLetsACallInFlightAndWhatWaitsBehindItFinish) {
+    GatedPlugins p;
+    Loop loop(p.handlers());
+    ASSERT_TRUE(loop.start());
+    std::thread call([&] {
+        Arena a;
+        EXPECT_EQ(*loop.runBridge(a, 0, "a", "call:slow"), "call:slow");
+    });
+    ASSERT_TRUE(eventually([&] { return p.hasBegun("a:call:slow"); }));
+    std::thread behind([&] {
+        Arena a;
+        EXPECT_EQ(*loop.runBridge(a, 0, "a", "after"), "after");
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    std::thread closer([&] { loop.close(); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    p.release("slow");
+    call.join();
+    behind.join();
+    closer.join();
+    EXPECT_TRUE(p.hasBegun("a:after"));
 }

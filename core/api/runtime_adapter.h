@@ -22,6 +22,7 @@ public:
     }
     uint64_t focusedWindow(std::string_view appId) override { return rt_->focusedWindow(appId); }
     bool knowsAction(std::string_view action) override { return rt_->knowsAction(action); }
+    bool isPluginAction(std::string_view action) override { return rt_->isPluginAction(action); }
     bool devRequestLog() const override { return rt_->devRequestLog.load(); }
     void onPluginEvent(const PluginEvent &e) override {
         rt_->dispatchPluginEvent(e.name, e.payload, e.source, e.version);

@@ -539,6 +539,7 @@ TEST(Scheduler, EventJobs) {
     auto &s = *h.core->scheduler;
 
     s.dispatchEvent("hotkey.fired", R"({"id":"k1"})", "jobs", "");
+    h.waitIdle(); // the runs go to the job threads
     auto texts = h.scripts.takeTexts();
     std::sort(texts.begin(), texts.end());
     EXPECT_EQ(texts, (std::vector<std::string>{
@@ -553,18 +554,69 @@ TEST(Scheduler, EventJobs) {
 
     // Version: against the resolved 1.3.0 of "jobs"; "plain" has no resolution and runs.
     s.dispatchEvent("hotkey.fired", "", "hotkey", "1.2.0");
+    h.waitIdle(); // the runs go to the job threads
     EXPECT_EQ(h.scripts.takeTexts(),
               std::vector<std::string>{R"(plain|throws|{}|{"event":"hotkey.fired","source":"hotkey"}|direct)"});
     s.dispatchEvent("hotkey.fired", "", "hotkey", "1.3.0");
+    h.waitIdle(); // the runs go to the job threads
     EXPECT_EQ(h.scripts.takeTexts().size(), 2u);
 
     // Paused event jobs do not run; names and sources are JSON strings in the scope.
     EXPECT_TRUE(replySucceeded(h.verb("scheduler.set_paused", R"({"app_id":"plain","job_id":"hot","paused":true})")));
     s.dispatchEvent("hotkey.fired", "{}", "a\"b", "");
+    h.waitIdle(); // the runs go to the job threads
     EXPECT_EQ(h.scripts.takeTexts(),
               std::vector<std::string>{R"(jobs|ok|{}|{"event":"hotkey.fired","source":"a\"b"}|direct)"});
     s.dispatchEvent("clipboard.changed", "{}", "clipboard", "");
+    h.waitIdle(); // the runs go to the job threads
     EXPECT_TRUE(h.scripts.takeTexts().empty());
+}
+
+TEST(Scheduler, ManyDueJobsShareABoundedPoolAndEachRunsOnce) {
+    Handle h;
+    h.install("xa", bare("xa"));
+    ASSERT_TRUE(h.rt().launchApp("xa"));
+    size_t pool = std::max<size_t>(scheduler::kMinJobThreads, std::thread::hardware_concurrency());
+    int jobs = int(pool) * 3;
+    h.scripts.slowMs = 50;
+    for (int i = 0; i < jobs; ++i)
+        h.row("xa", "j" + std::to_string(i), "interval", R"({"ms":3600000})", "slow", "always", 1);
+    tovra_scheduler_tick(h.core);
+    EXPECT_LE(h.core->scheduler->jobThreads(), pool);
+    ASSERT_TRUE(eventually([&] { return h.scripts.startedCount() == jobs; }));
+    h.waitIdle();
+    EXPECT_LE(h.scripts.maxRunning, int(pool));
+    for (int i = 0; i < jobs; ++i)
+        EXPECT_EQ(h.runCount("xa", "j" + std::to_string(i)), 1) << i; // none lost, none twice
+}
+
+TEST(Scheduler, AnEventJobThatNeverReturnsHoldsUpOnlyItsOwnLaterEvents) {
+    Handle h;
+    h.install("slowpoke", R"({"manifest":{"id":"slowpoke","version":"1.0.0","name":"N",)"
+                          R"("jobs":[{"id":"hot","run":"block","on":"hotkey.fired"}]},"ui":{"type":"Page"}})");
+    h.install("jobs", kJobs);
+    ASSERT_TRUE(h.rt().launchApp("slowpoke"));
+    ASSERT_TRUE(h.rt().launchApp("jobs"));
+    auto &s = *h.core->scheduler;
+    // The dispatch returns while the blocked run waits; the other tovra's job runs.
+    for (int i = 0; i < 3; ++i)
+        s.dispatchEvent("hotkey.fired", "{\"n\":" + std::to_string(i) + "}", "x", "");
+    EXPECT_TRUE(eventually([&] { return h.status("jobs", "hot") == "ok"; }));
+    EXPECT_EQ(h.status("slowpoke", "hot"), "never");
+    {
+        std::lock_guard lock(h.scripts.mu);
+        EXPECT_EQ(std::count_if(h.scripts.texts.begin(), h.scripts.texts.end(),
+                                [](const std::string &t) { return t.starts_with("slowpoke|"); }),
+                  1); // a job never overlaps itself
+    }
+    h.scripts.release();
+    h.waitIdle();
+    std::vector<std::string> slow;
+    for (const std::string &t : h.scripts.takeTexts())
+        if (t.starts_with("slowpoke|"))
+            slow.push_back(t.substr(0, t.find("|{\"event\"")));
+    EXPECT_EQ(slow, (std::vector<std::string>{R"(slowpoke|block|{"n":0})", R"(slowpoke|block|{"n":1})",
+                                              R"(slowpoke|block|{"n":2})"}));
 }
 
 TEST(Scheduler, EventsQueuedOnTheLoopRunTheirJobs) {

@@ -46,7 +46,8 @@ uint64_t chooseWindow(runtime::Runtime &rt, std::string_view appId, const json::
 
 scripts::ScriptHost scriptHostFor(Core &core, bool viaLoop) {
     scripts::ScriptHost host;
-    host.io = &core.io;
+    // The scheduler's, so that closing the handle ends the children of every script.
+    host.io = core.scheduler ? &core.scheduler->scriptIo() : &core.io;
     host.env = &core.env;
     host.runtime = runtimeOf(core);
     if (core.plugins)

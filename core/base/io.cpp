@@ -8,6 +8,8 @@
 #include <pwd.h>
 #include <spawn.h>
 #include <string_view>
+#include <pthread.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -132,6 +134,126 @@ bool makePipe(Pipes &p, int stream) {
     return childEnd >= 0 && parentEnd >= 0;
 }
 
+struct Exec {
+    std::vector<char *> args, envp;
+    std::vector<std::string> envTexts;
+};
+
+// The child side of a tied start, between vfork and exec: only calls that are safe there. A
+// failure is written to the report pipe and ends the child.
+[[noreturn]] void failChild(int report, int err) {
+    while (::write(report, &err, sizeof err) < 0 && errno == EINTR) {
+    }
+    ::_exit(127);
+}
+
+[[noreturn]] void tiedChild(const Exec &e, const std::string *cwd, const StdioMode (&modes)[3], const Pipes &pipes,
+                            pid_t parent, int report) {
+    if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0)
+        failChild(report, errno);
+    if (::getppid() != parent)
+        failChild(report, ESRCH);
+    for (int stream = 0; stream < 3; ++stream) {
+        int from = -1;
+        if (modes[stream] == StdioMode::Ignore)
+            from = ::open("/dev/null", stream == 0 ? O_RDONLY : O_WRONLY);
+        else if (modes[stream] == StdioMode::Pipe)
+            from = pipes.child[stream];
+        else
+            continue;
+        if (from < 0 || ::dup2(from, stream) < 0)
+            failChild(report, errno);
+        if (modes[stream] == StdioMode::Ignore)
+            ::close(from);
+    }
+    if (cwd != nullptr && ::chdir(cwd->c_str()) != 0)
+        failChild(report, errno);
+    // The host's handlers are not the child's; SIGPIPE, ignored by the host, is the default.
+    struct sigaction dfl{};
+    dfl.sa_handler = SIG_DFL;
+    for (int sig = 1; sig < NSIG; ++sig) {
+        struct sigaction old{};
+        if (sig == SIGKILL || sig == SIGSTOP || ::sigaction(sig, nullptr, &old) != 0)
+            continue;
+        bool handled = (old.sa_flags & SA_SIGINFO) != 0 || (old.sa_handler != SIG_DFL && old.sa_handler != SIG_IGN);
+        if (handled || sig == SIGPIPE)
+            ::sigaction(sig, &dfl, nullptr);
+    }
+    sigset_t none;
+    sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+    ::execve(e.args[0], e.args.data(), e.envp.data());
+    failChild(report, errno);
+}
+
+Exec execOf(const std::vector<std::string> &argv, const EnvMap &env) {
+    Exec e;
+    e.args.reserve(argv.size() + 1);
+    for (const std::string &a : argv)
+        e.args.push_back(const_cast<char *>(a.c_str()));
+    e.args.push_back(nullptr);
+    e.envTexts.reserve(env.size());
+    for (const auto &[name, value] : env)
+        e.envTexts.push_back(name + "=" + value);
+    e.envp.reserve(e.envTexts.size() + 1);
+    for (std::string &t : e.envTexts)
+        e.envp.push_back(t.data());
+    e.envp.push_back(nullptr);
+    return e;
+}
+
+// A start whose child is killed when the starting thread ends (the process included): vfork,
+// so nothing of the host is copied, with every signal blocked until the child has reset them.
+int spawnTied(pid_t &pid, const std::vector<std::string> &argv, const EnvMap &env, const std::string *cwd,
+              const StdioMode (&modes)[3], const Pipes &pipes) {
+    Exec e = execOf(argv, env);
+    // The child tells a failure before exec through a pipe that exec closes, which holds
+    // whether vfork shares the memory or, as under ThreadSanitizer, copies it.
+    int report[2];
+    if (::pipe2(report, O_CLOEXEC) != 0)
+        return errno;
+    report[0] = pipeFdAbove2(report[0]);
+    report[1] = pipeFdAbove2(report[1]);
+    if (report[0] < 0 || report[1] < 0) {
+        ::close(report[0]);
+        ::close(report[1]);
+        return EMFILE;
+    }
+    sigset_t all, old;
+    sigfillset(&all);
+#if !defined(__SANITIZE_THREAD__)
+    // Under ThreadSanitizer vfork is a fork: no handler of the host can run in shared memory,
+    // and a start with every signal blocked there loses the parent-death signal.
+    pthread_sigmask(SIG_SETMASK, &all, &old);
+#endif
+    pid_t parent = ::getpid();
+    pid_t child = ::vfork();
+    if (child == 0)
+        tiedChild(e, cwd, modes, pipes, parent, report[1]);
+    int forkErr = errno;
+#if !defined(__SANITIZE_THREAD__)
+    pthread_sigmask(SIG_SETMASK, &old, nullptr);
+#endif
+    ::close(report[1]);
+    if (child < 0) {
+        ::close(report[0]);
+        return forkErr;
+    }
+    int err = 0;
+    ssize_t got;
+    while ((got = ::read(report[0], &err, sizeof err)) < 0 && errno == EINTR) {
+    }
+    ::close(report[0]);
+    if (got == ssize_t(sizeof err)) {
+        int status;
+        while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+        }
+        return err != 0 ? err : ECHILD;
+    }
+    pid = child;
+    return 0;
+}
+
 // posix_spawn reports a failed exec (and chdir) as its result and reaps that child itself.
 int spawnWith(pid_t &pid, const std::vector<std::string> &argv, const EnvMap &env, const std::string *cwd,
               const StdioMode (&modes)[3], const Pipes &pipes) {
@@ -249,8 +371,10 @@ Error errorFromErrno(int err) {
     }
 }
 
-Result<Child> Io::spawn(const std::vector<std::string> &argv, const EnvMap &env, const std::string *cwd,
-                        StdioMode in, StdioMode out, StdioMode err) {
+namespace {
+
+Result<Child> startChild(const std::vector<std::string> &argv, const EnvMap &env, const std::string *cwd,
+                         StdioMode in, StdioMode out, StdioMode err, bool tied) {
     if (argv.empty() || argv[0].empty())
         return fail(Error::SpawnFailed);
     const StdioMode modes[3] = {in, out, err};
@@ -262,7 +386,7 @@ Result<Child> Io::spawn(const std::vector<std::string> &argv, const EnvMap &env,
         }
     }
     pid_t pid = -1;
-    int rc = spawnWith(pid, argv, env, cwd, modes, pipes);
+    int rc = tied ? spawnTied(pid, argv, env, cwd, modes, pipes) : spawnWith(pid, argv, env, cwd, modes, pipes);
     pipes.closeChildEnds();
     if (rc != 0) {
         pipes.closeAll();
@@ -274,6 +398,18 @@ Result<Child> Io::spawn(const std::vector<std::string> &argv, const EnvMap &env,
     child.stdoutFd = pipes.parent[1];
     child.stderrFd = pipes.parent[2];
     return child;
+}
+
+} // namespace
+
+Result<Child> Io::spawn(const std::vector<std::string> &argv, const EnvMap &env, const std::string *cwd,
+                        StdioMode in, StdioMode out, StdioMode err) {
+    return startChild(argv, env, cwd, in, out, err, false);
+}
+
+Result<Child> spawnEndingWithCaller(const std::vector<std::string> &argv, const EnvMap &env, const std::string *cwd,
+                                    StdioMode in, StdioMode out, StdioMode err) {
+    return startChild(argv, env, cwd, in, out, err, true);
 }
 
 void Io::closeFd(int fd) {

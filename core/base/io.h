@@ -63,6 +63,12 @@ struct DirEntry {
     EntryKind kind = EntryKind::Other;
 };
 
+// As Io::spawn, for a child that must not outlive its starter: it is killed (SIGKILL) when
+// the calling thread ends, the whole process ending or being killed included. The caller
+// must therefore wait for the child on the thread that started it.
+Result<Child> spawnEndingWithCaller(const std::vector<std::string> &argv, const EnvMap &env, const std::string *cwd,
+                                    StdioMode in, StdioMode out, StdioMode err);
+
 class Io {
 public:
     virtual ~Io() = default;

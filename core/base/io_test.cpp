@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include <cerrno>
 #include <csignal>
 #include <filesystem>
@@ -174,6 +176,69 @@ TEST(Io, ChildStartsWithDefaultSignals) {
     ASSERT_EQ(std::sscanf(r.out.c_str(), "SigBlk:\t%llx\nSigIgn:\t%llx", &blocked, &ignored), 2) << r.out;
     EXPECT_EQ(blocked, 0u);
     EXPECT_EQ(ignored & (1ull << (SIGPIPE - 1)), 0u);
+}
+
+namespace {
+struct TiedIo : Io {
+    Result<Child> spawn(const std::vector<std::string> &argv, const EnvMap &env, const std::string *cwd,
+                        StdioMode in, StdioMode out, StdioMode err) override {
+        return spawnEndingWithCaller(argv, env, cwd, in, out, err);
+    }
+};
+} // namespace
+
+// Children that end with their starter start as the others do: exact environment, working
+// directory, exit codes, failures without a child or a descriptor left, default signals.
+TEST(Io, ChildrenEndingWithTheirStarterStartAsOthersDo) {
+    TiedIo io;
+    EXPECT_EQ(run(io, {"/bin/echo", "hello"}).out, "hello\n");
+    EXPECT_EQ(run(io, {"/usr/bin/env"}, {{"A", "1"}}).out, "A=1\n");
+    EXPECT_EQ(run(io, {"/bin/sh", "-c", "exit 3"}).code, 3);
+    TempDir dir;
+    std::string cwd = dir.path.string();
+    EXPECT_EQ(run(io, {"/bin/pwd"}, {}, &cwd).out, cwd + "\n");
+
+    size_t fds = openFdCount();
+    std::string missingCwd = (dir.path / "gone").string();
+    for (auto [argv, where] : {std::pair<std::vector<std::string>, const std::string *>{{"/nonexistent/program"}, nullptr},
+                               {{"echo"}, nullptr}, {{"/bin/echo"}, &missingCwd}, {{}, nullptr}}) {
+        auto c = io.spawn(argv, {}, where, StdioMode::Pipe, StdioMode::Pipe, StdioMode::Pipe);
+        ASSERT_FALSE(c);
+        EXPECT_EQ(c.error(), Error::SpawnFailed);
+    }
+    EXPECT_EQ(::waitpid(-1, nullptr, WNOHANG), -1);
+    EXPECT_EQ(openFdCount(), fds);
+
+    auto old = std::signal(SIGPIPE, SIG_IGN);
+    auto oldUsr = std::signal(SIGUSR2, [](int) {});
+    // cat sets no handler of its own, unlike grep.
+    ChildRun r = run(io, {"/bin/cat", "/proc/self/status"});
+    std::signal(SIGPIPE, old);
+    std::signal(SIGUSR2, oldUsr);
+    unsigned long long blocked = 0, ignored = 0, caught = 0;
+    size_t at = r.out.find("SigBlk:");
+    ASSERT_NE(at, std::string::npos) << r.out;
+    ASSERT_EQ(std::sscanf(r.out.c_str() + at, "SigBlk:\t%llx\nSigIgn:\t%llx\nSigCgt:\t%llx", &blocked, &ignored, &caught), 3)
+        << r.out;
+    EXPECT_EQ(blocked, 0u);
+    EXPECT_EQ(ignored & (1ull << (SIGPIPE - 1)), 0u);
+    EXPECT_EQ(caught, 0u);
+}
+
+// A child whose starter goes without waiting for it is killed: so is every child of a
+// process that is killed outright.
+TEST(Io, AChildEndsWhenTheThreadThatStartedItEnds) {
+    pid_t pid = -1;
+    std::thread([&] {
+        auto c = spawnEndingWithCaller({"/bin/sleep", "60"}, {}, nullptr, StdioMode::Ignore, StdioMode::Ignore,
+                                       StdioMode::Ignore);
+        ASSERT_TRUE(c);
+        pid = c->pid;
+    }).join();
+    ASSERT_GT(pid, 0);
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
 }
 
 TEST(Io, EnvironmentMap) {

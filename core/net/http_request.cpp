@@ -3,6 +3,7 @@
 #include "core/net/curl_support.h"
 #include "core/net/http_client.h"
 
+#include <algorithm>
 #include <memory>
 #include <mutex>
 
@@ -11,8 +12,11 @@ namespace tovra::net {
 namespace {
 
 struct Exchange {
+    const HttpRequest *request = nullptr;
     HttpResponse response;
     bool headSeen = false; // a whole head of some response has arrived
+    bool tooLarge = false;
+    bool pastDeadline = false;
 };
 
 size_t onHeader(char *ptr, size_t size, size_t n, void *user) {
@@ -40,11 +44,34 @@ size_t onHeader(char *ptr, size_t size, size_t n, void *user) {
 }
 
 size_t onBody(char *ptr, size_t size, size_t n, void *user) {
-    static_cast<Exchange *>(user)->response.body.append(ptr, size * n);
-    return size * n;
+    Exchange &x = *static_cast<Exchange *>(user);
+    size_t len = size * n;
+    const HttpRequest &r = *x.request;
+    size_t total = r.sharedBodyBytes ? r.sharedBodyBytes->fetch_add(len) + len : x.response.body.size() + len;
+    if (total > r.maxBodyBytes) {
+        x.tooLarge = true;
+        return 0; // aborts the transfer
+    }
+    x.response.body.append(ptr, len);
+    return len;
+}
+
+int onProgress(void *user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    Exchange &x = *static_cast<Exchange *>(user);
+    if (std::chrono::steady_clock::now() < *x.request->deadline)
+        return 0;
+    x.pastDeadline = true;
+    return 1;
 }
 
 HttpStep stepOf(CURL *h, CURLcode rc, const Exchange &x) {
+    if (x.tooLarge)
+        return HttpStep::TooLarge;
+    if (x.pastDeadline || (rc == CURLE_OPERATION_TIMEDOUT && x.request->deadline &&
+                           std::chrono::steady_clock::now() + std::chrono::milliseconds(5) >= *x.request->deadline))
+        return HttpStep::Deadline;
+    if (rc == CURLE_FILESIZE_EXCEEDED)
+        return HttpStep::TooLarge;
     switch (rc) {
     case CURLE_SEND_ERROR:
     case CURLE_ABORTED_BY_CALLBACK:
@@ -112,6 +139,9 @@ std::expected<HttpResponse, HttpStep> httpRequest(const HttpRequest &r) {
         return std::unexpected(HttpStep::Open);
     CURL *h = c.get();
     Exchange x;
+    x.request = &r;
+    if (r.deadline && std::chrono::steady_clock::now() >= *r.deadline)
+        return std::unexpected(HttpStep::Deadline);
     std::unique_ptr<curl_slist, ListDeleter> list;
     auto add = [&](const std::string &line) {
         curl_slist *next = curl_slist_append(list.get(), line.c_str());
@@ -140,6 +170,15 @@ std::expected<HttpResponse, HttpStep> httpRequest(const HttpRequest &r) {
     curl_easy_setopt(h, CURLOPT_HEADERDATA, &x);
     curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, onBody);
     curl_easy_setopt(h, CURLOPT_WRITEDATA, &x);
+    curl_easy_setopt(h, CURLOPT_MAXFILESIZE_LARGE, curl_off_t(r.maxBodyBytes));
+    if (r.deadline) {
+        // The progress callback runs at least once a second, also while nothing arrives.
+        curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, onProgress);
+        curl_easy_setopt(h, CURLOPT_XFERINFODATA, &x);
+        curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
+        auto left = std::chrono::ceil<std::chrono::milliseconds>(*r.deadline - std::chrono::steady_clock::now());
+        curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, long(std::max<int64_t>(left.count(), 1)));
+    }
     if (r.body) {
         curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(r.body->size()));
         curl_easy_setopt(h, CURLOPT_POSTFIELDS, r.body->data());

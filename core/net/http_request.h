@@ -4,6 +4,9 @@
 // requests.
 #pragma once
 
+#include <atomic>
+#include <chrono>
+#include <cstddef>
 #include <expected>
 #include <optional>
 #include <string>
@@ -23,6 +26,11 @@ struct HttpRequest {
     int maxRedirects = 3; // for a request without a body; one with a body follows none
     long connectTimeoutMs = 30000;
     long silentSeconds = 60; // a transfer that receives nothing for this long ends
+    // The exchange is abandoned at the deadline (Deadline), and when the body, or the bodies
+    // counted together in *sharedBodyBytes when set, pass maxBodyBytes (TooLarge).
+    std::optional<std::chrono::steady_clock::time_point> deadline;
+    size_t maxBodyBytes = size_t(64) << 20;
+    std::atomic<size_t> *sharedBodyBytes = nullptr;
 };
 
 struct HttpResponse {
@@ -33,8 +41,8 @@ struct HttpResponse {
 
 // The step an exchange failed at: opening (scheme, name, connection, TLS), sending the
 // request, receiving the head (also past the redirect limit or to a refused scheme), or
-// reading the body.
-enum class HttpStep { Open, Send, ReceiveHead, ReadBody };
+// reading the body; or why it was abandoned: its deadline, a body past the cap.
+enum class HttpStep { Open, Send, ReceiveHead, ReadBody, Deadline, TooLarge };
 
 std::expected<HttpResponse, HttpStep> httpRequest(const HttpRequest &request);
 

@@ -502,6 +502,12 @@ Result<std::string> Runtime::runPluginAction(std::string_view id, std::string_vi
 bool Runtime::knowsAction(std::string_view action) const {
     if (vocabulary::Action::parse(action))
         return true;
+    return isPluginAction(action);
+}
+
+bool Runtime::isPluginAction(std::string_view action) const {
+    if (vocabulary::Action::parse(action))
+        return false;
     auto split = splitPluginAction(action);
     return split && hooks_.pluginHasNamespace && hooks_.pluginHasNamespace(split->first);
 }

@@ -7,6 +7,7 @@
 
 #include <array>
 #include <atomic>
+#include <optional>
 
 namespace tovra::scripts {
 
@@ -58,6 +59,8 @@ std::string_view stepMessage(net::HttpStep step, bool withBody) {
     case net::HttpStep::Send: return withBody ? "send body failed" : "send failed";
     case net::HttpStep::ReceiveHead: return "receive head failed";
     case net::HttpStep::ReadBody: return "read body failed";
+    case net::HttpStep::Deadline: return "ScriptTimeout";
+    case net::HttpStep::TooLarge: return "ResourceTooLarge";
     }
     return "fetch failed";
 }
@@ -69,14 +72,26 @@ struct Slot {
     std::string body;
 };
 
-void fetchSlot(Slot &s) {
+// What the requests of one batch share: the script's deadline and one body budget.
+struct BatchLimits {
+    std::optional<RunClock::time_point> deadline;
+    std::atomic<size_t> *bodyBytes = nullptr;
+    std::atomic<bool> *timedOut = nullptr;
+};
+
+void fetchSlot(Slot &s, const BatchLimits &limits) {
     if (!net::isAbsoluteUri(s.url))
         return;
     net::HttpRequest req;
     req.url = s.url;
+    req.deadline = limits.deadline;
+    req.sharedBodyBytes = limits.bodyBytes;
     auto r = net::httpRequest(req);
-    if (!r)
+    if (!r) {
+        if (r.error() == net::HttpStep::Deadline)
+            limits.timedOut->store(true);
         return;
+    }
     s.status = r->status;
     s.ok = r->status >= 200 && r->status <= 299;
     s.body = std::move(r->body);
@@ -100,9 +115,13 @@ JSValueRef fetchNative(JSContextRef ctx, JSObjectRef, JSObjectRef, size_t argc, 
             return throwType(ctx, exception, "headers must be object of strings");
         if (!net::isAbsoluteUri(req.url))
             return throwType(ctx, exception, "invalid URL");
+        req.deadline = runDeadline();
         auto r = net::httpRequest(req);
-        if (!r)
+        if (!r) {
+            if (r.error() == net::HttpStep::Deadline)
+                markRunTimedOut();
             return throwType(ctx, exception, stepMessage(r.error(), req.body.has_value()));
+        }
 
         JSObjectRef headers = JSObjectMake(ctx, nullptr, nullptr);
         for (const auto &[name, value] : r->headers)
@@ -116,14 +135,17 @@ JSValueRef fetchNative(JSContextRef ctx, JSObjectRef, JSObjectRef, size_t argc, 
     });
 }
 
-std::string fetchAllJson(const std::vector<std::string> &urls) {
+std::string fetchAllJson(const std::vector<std::string> &urls, std::optional<RunClock::time_point> deadline,
+                         bool *timedOut) {
     std::vector<Slot> slots(urls.size());
     for (size_t i = 0; i < urls.size(); ++i)
         slots[i].url = urls[i];
-    std::atomic<size_t> next{0};
+    std::atomic<size_t> next{0}, bodyBytes{0};
+    std::atomic<bool> pastDeadline{false};
+    BatchLimits limits{deadline, &bodyBytes, &pastDeadline};
     auto work = [&] {
         for (size_t i = next.fetch_add(1); i < slots.size(); i = next.fetch_add(1))
-            fetchSlot(slots[i]);
+            fetchSlot(slots[i], limits);
     };
     std::vector<Thread> workers;
     for (size_t w = 0; w < std::min(slots.size(), kFetchAllWorkers); ++w)
@@ -133,6 +155,8 @@ std::string fetchAllJson(const std::vector<std::string> &urls) {
         work(); // no worker at all: the batch still gets its answers
     for (Thread &t : workers)
         t.join();
+    if (timedOut != nullptr)
+        *timedOut = pastDeadline.load();
 
     std::string out = "[";
     for (size_t i = 0; i < slots.size(); ++i) {
@@ -161,7 +185,13 @@ JSValueRef fetchAllNative(JSContextRef ctx, JSObjectRef, JSObjectRef, size_t arg
         std::vector<std::string> urls;
         for (const json::Value &v : *parsed)
             urls.emplace_back(v.isString() ? v.asString() : std::string_view());
-        return makeString(ctx, fetchAllJson(urls));
+        bool timedOut = false;
+        std::string out = fetchAllJson(urls, runDeadline(), &timedOut);
+        if (timedOut) {
+            markRunTimedOut();
+            return throwType(ctx, exception, "ScriptTimeout");
+        }
+        return makeString(ctx, out);
     });
 }
 

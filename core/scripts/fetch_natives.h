@@ -2,8 +2,11 @@
 // __fetch_all (GET requests of a batch on at most kFetchAllWorkers threads).
 #pragma once
 
+#include "core/scripts/js_runtime.h"
+
 #include <JavaScriptCore/JavaScript.h>
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -18,6 +21,9 @@ JSValueRef fetchAllNative(JSContextRef ctx, JSObjectRef, JSObjectRef, size_t arg
                           JSValueRef *exception);
 
 // The batch behind __fetch_all: one {"status","ok","body"} element per URL, in input order.
-std::string fetchAllJson(const std::vector<std::string> &urls);
+// The bodies of a batch share one cap (a request past it fails as unreachable ones do), and
+// every request is abandoned at the deadline (*timedOut is then set).
+std::string fetchAllJson(const std::vector<std::string> &urls,
+                         std::optional<RunClock::time_point> deadline = std::nullopt, bool *timedOut = nullptr);
 
 } // namespace tovra::scripts

@@ -4,6 +4,8 @@
 #include "core/scripts/test_package.h"
 
 #include <gtest/gtest.h>
+
+#include <chrono>
 #include <zlib.h>
 
 namespace tovra::scripts {
@@ -135,6 +137,45 @@ TEST(FetchTest, Batches) {
         EXPECT_EQ((*v)[i].find("body")->asString(), i % 5 == 0 ? "A\"\n" : "s") << i;
     EXPECT_LE(server.maxInFlight(), int(kFetchAllWorkers));
     EXPECT_GT(server.maxInFlight(), 1);
+}
+
+// At the script's deadline a fetch that still waits is abandoned and the evaluation ends with
+// ScriptTimeout, whatever the script caught; a single one and a batch alike.
+TEST(FetchTest, TheDeadlineAbandonsAFetchThatStillWaits) {
+    TestHttpServer server(true);
+    server.set("/stall", {200, "never", "", true});
+    std::string stall = server.url("/stall");
+    for (std::string code : {"try { fetch('" + stall + "'); } catch (e) { output = String(e); }",
+                             "try { __fetch_all(JSON.stringify(['" + stall + "', '" + stall +
+                                 "'])); } catch (e) { output = String(e); }"}) {
+        setEvaluationTimeLimit(0.5);
+        testing::ScriptRun run;
+        auto started = std::chrono::steady_clock::now();
+        std::string message;
+        auto r = run.rt->evalToJson(code, std::nullopt, "script.js", message);
+        auto took = std::chrono::steady_clock::now() - started;
+        setEvaluationTimeLimit(kDefaultTimeLimitSeconds);
+        ASSERT_FALSE(r) << *r;
+        EXPECT_EQ(r.error(), Error::ScriptTimeout) << code;
+        EXPECT_LT(took, std::chrono::seconds(15)) << code;
+    }
+}
+
+// A body is read up to the cap and no further: the fetch fails with ResourceTooLarge; the
+// bodies of a batch share the cap.
+TEST(FetchTest, ABodyPastTheCapIsRefused) {
+    TestHttpServer server(true);
+    constexpr size_t kCap = size_t(64) << 20;
+    server.set("/big", {200, std::string(kCap + 1, 'x'), ""});
+    server.set("/half", {200, std::string(kCap / 2 + 1, 'y'), ""});
+    testing::ScriptRun run;
+    EXPECT_EQ(run.eval("output = fetch('" + server.url("/big") + "').body.length;"),
+              R"("threw TypeError: ResourceTooLarge")");
+    EXPECT_EQ(run.eval("output = fetch('" + server.url("/half") + "').body.length;"), std::to_string(kCap / 2 + 1));
+    // Two halves together pass it: one of them is left out.
+    EXPECT_EQ(run.eval("output = JSON.parse(__fetch_all(JSON.stringify(['" + server.url("/half") + "', '" +
+                       server.url("/half") + "']))).filter((r) => r.ok).length;"),
+              "1");
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pthread.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace tovra::scripts {
@@ -89,12 +90,14 @@ std::string_view spawnFailureMessage(SpawnFailure f) {
     case SpawnFailure::Spawn: return "spawn failed";
     case SpawnFailure::StdinWrite: return "stdin write failed";
     case SpawnFailure::Wait: return "wait failed";
+    case SpawnFailure::TimedOut: return "ScriptTimeout";
+    case SpawnFailure::TooLarge: return "ResourceTooLarge";
     }
     return "spawn failed";
 }
 
 std::expected<SpawnOutcome, SpawnFailure> runChild(Io &io, const std::vector<std::string> &argv, const EnvMap &env,
-                                                   std::optional<std::string_view> input) {
+                                                   std::optional<std::string_view> input, const SpawnLimits &limits) {
     auto started = io.spawn(argv, env, nullptr, input ? StdioMode::Pipe : StdioMode::Ignore, StdioMode::Pipe,
                             StdioMode::Pipe);
     if (!started)
@@ -102,6 +105,29 @@ std::expected<SpawnOutcome, SpawnFailure> runChild(Io &io, const std::vector<std
     Child child = *started;
     auto failWith = [&](SpawnFailure f) {
         io.endChild(child);
+        return std::unexpected(f);
+    };
+    // SIGTERM, SIGKILL after the grace; the pipes are let go at once, since a grandchild may
+    // hold them open long after.
+    auto endWithin = [&](SpawnFailure f) {
+        for (int *fd : {&child.stdinFd, &child.stdoutFd, &child.stderrFd}) {
+            io.closeFd(*fd);
+            *fd = -1;
+        }
+        ::kill(child.pid, SIGTERM);
+        auto killAt = std::chrono::steady_clock::now() + limits.termGrace;
+        for (;;) {
+            siginfo_t info{};
+            int rc = ::waitid(P_PID, id_t(child.pid), &info, WEXITED | WNOHANG | WNOWAIT);
+            if ((rc == 0 && info.si_pid == child.pid) || (rc < 0 && errno != EINTR))
+                break;
+            if (std::chrono::steady_clock::now() >= killAt) {
+                ::kill(child.pid, SIGKILL);
+                break;
+            }
+            ::usleep(10'000);
+        }
+        (void)io.waitChild(child);
         return std::unexpected(f);
     };
 
@@ -130,11 +156,21 @@ std::expected<SpawnOutcome, SpawnFailure> runChild(Io &io, const std::vector<std
                 outSlot[s] = int(n);
                 fds[n++] = {*streams[s].fd, POLLIN, 0};
             }
-        if (::poll(fds, n, -1) < 0) {
+        int timeout = -1;
+        if (limits.deadline) {
+            auto left = std::chrono::ceil<std::chrono::milliseconds>(*limits.deadline - std::chrono::steady_clock::now());
+            if (left.count() <= 0)
+                return endWithin(SpawnFailure::TimedOut);
+            timeout = int(std::min<int64_t>(left.count(), 60'000));
+        }
+        int ready = ::poll(fds, n, timeout);
+        if (ready < 0) {
             if (errno == EINTR)
                 continue;
             return failWith(input ? SpawnFailure::StdinWrite : SpawnFailure::Spawn);
         }
+        if (ready == 0)
+            continue; // the deadline is tested again
         if (inSlot >= 0 && fds[inSlot].revents != 0) {
             // A 4096-byte step keeps each write within one pipe buffer's worth.
             ssize_t w = writeNoSigpipe(child.stdinFd, pending.data(), std::min<size_t>(pending.size(), 4096));
@@ -151,11 +187,25 @@ std::expected<SpawnOutcome, SpawnFailure> runChild(Io &io, const std::vector<std
             if (outSlot[s] < 0 || fds[outSlot[s]].revents == 0)
                 continue;
             ssize_t r = readAppend(*streams[s].fd, *streams[s].sink);
+            if (streams[s].sink->size() > limits.maxOutputBytes)
+                return endWithin(SpawnFailure::TooLarge);
             if (r == 0 || (r < 0 && errno != EINTR && errno != EAGAIN)) {
                 // End of the stream, or a read error, which keeps what was read.
                 io.closeFd(*streams[s].fd);
                 *streams[s].fd = -1;
             }
+        }
+    }
+    // Both outputs ended: the child has closed them, and normally exited too.
+    if (limits.deadline) {
+        for (useconds_t pause = 100;; pause = std::min<useconds_t>(pause * 2, 10'000)) {
+            siginfo_t info{};
+            int rc = ::waitid(P_PID, id_t(child.pid), &info, WEXITED | WNOHANG | WNOWAIT);
+            if ((rc == 0 && info.si_pid == child.pid) || (rc < 0 && errno != EINTR))
+                break;
+            if (std::chrono::steady_clock::now() >= *limits.deadline)
+                return endWithin(SpawnFailure::TimedOut);
+            ::usleep(pause);
         }
     }
     auto code = io.waitChild(child);

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <sys/stat.h>
@@ -107,12 +109,52 @@ TEST(HostSpawnTest, ChildrenThroughTheNative) {
         EXPECT_EQ(s.eval(c.code), c.want) << c.code;
 }
 
-// Time spent waiting for a child is no engine time: the limit does not end the script.
-TEST(HostSpawnTest, WaitingForAChildDoesNotCountAgainstTheTimeLimit) {
+// The time limit is wall-clock time and covers the wait for a child: at the deadline the
+// child is sent SIGTERM, then SIGKILL when it ignores that, and the evaluation ends with
+// ScriptTimeout even when the script catches what the native threw.
+TEST(HostSpawnTest, TheTimeLimitEndsAChildThatOutlivesIt) {
+    TempDir t;
+    std::string pidFile = (t.path / "pid").string();
+    struct Case {
+        std::string command;
+        std::chrono::milliseconds atLeast;
+    } cases[] = {
+        {"exec sleep 30", std::chrono::milliseconds(300)},
+        {"trap \"\" TERM; while :; do sleep 1; done", std::chrono::milliseconds(2300)}, // SIGKILL after the grace
+    };
+    for (const Case &c : cases) {
+        setEvaluationTimeLimit(0.3);
+        Script s;
+        auto started = std::chrono::steady_clock::now();
+        std::string code = "try { host.spawn('sh', ['-c', 'echo $$ > " + pidFile + "; " + c.command +
+                           "']); } catch (e) { output = String(e); }";
+        std::string message;
+        auto r = s.rt->evalToJson(code, std::nullopt, "script.js", message);
+        auto took = std::chrono::steady_clock::now() - started;
+        setEvaluationTimeLimit(kDefaultTimeLimitSeconds);
+        ASSERT_FALSE(r) << *r;
+        EXPECT_EQ(r.error(), Error::ScriptTimeout) << c.command;
+        EXPECT_GE(took, c.atLeast) << c.command;
+        EXPECT_LT(took, std::chrono::seconds(15)) << c.command;
+        std::string text;
+        std::ifstream(pidFile) >> text;
+        pid_t pid = text.empty() ? 0 : std::stoi(text);
+        EXPECT_GT(pid, 0) << c.command;
+        EXPECT_NE(::kill(pid, 0), 0) << c.command; // ended and reaped
+    }
+}
+
+// Past the cap an output is not collected further: the child is ended and the script told.
+TEST(HostSpawnTest, AnOutputPastTheCapIsRefused) {
     Script s;
-    setEvaluationTimeLimit(0.3);
-    EXPECT_EQ(s.eval("host.spawn('sleep', ['1']); output = 'after';"), R"("after")");
-    setEvaluationTimeLimit(kDefaultTimeLimitSeconds);
+    std::string over = std::to_string(kMaxCapturedOutput + 1);
+    EXPECT_EQ(s.eval("output = host.spawn('head', ['-c', '" + over + "', '/dev/zero']).stdout.length;"),
+              R"("threw TypeError: ResourceTooLarge undefined")");
+    EXPECT_EQ(s.eval("output = host.spawn('sh', ['-c', 'head -c " + over + " /dev/zero >&2']).code;"),
+              R"("threw TypeError: ResourceTooLarge undefined")");
+    EXPECT_EQ(s.eval("output = host.spawn('head', ['-c', '" + std::to_string(kMaxCapturedOutput) +
+                     "', '/dev/zero']).stdout.length;"),
+              std::to_string(kMaxCapturedOutput));
 }
 
 // A child that fills one pipe before writing the other, with and without input, and one

@@ -159,10 +159,15 @@ JSValueRef hostSpawnNative(JSContextRef ctx, JSObjectRef, JSObjectRef, size_t ar
         std::vector<std::string> command{resolveOnPath(*cmd, env)};
         command.insert(command.end(), args->begin(), args->end());
         Io fallbackIo;
+        SpawnLimits limits;
+        limits.deadline = runDeadline();
         auto outcome = runChild(host->io ? *host->io : fallbackIo, command, env,
-                                input ? std::optional<std::string_view>(*input) : std::nullopt);
-        if (!outcome)
+                                input ? std::optional<std::string_view>(*input) : std::nullopt, limits);
+        if (!outcome) {
+            if (outcome.error() == SpawnFailure::TimedOut)
+                markRunTimedOut();
             return throwType(ctx, exception, spawnFailureMessage(outcome.error()));
+        }
         JSObjectRef result = JSObjectMake(ctx, nullptr, nullptr);
         setMember(ctx, result, "code", JSValueMakeNumber(ctx, outcome->code));
         setMember(ctx, result, "stdout", makeString(ctx, outcome->out));

@@ -4,8 +4,10 @@
 
 #include <jsc/jsc.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <utility>
 #include <vector>
 #include <mutex>
 
@@ -21,6 +23,9 @@ namespace tovra::scripts {
 namespace {
 
 std::atomic<double> gTimeLimit{kDefaultTimeLimitSeconds};
+// The engine's own limit counts engine time; it only wakes the check below this often, which
+// compares the wall clock with the context's deadline.
+constexpr double kWatchdogSlice = 0.05;
 
 // The calling thread's group, released when the thread ends.
 struct ThreadEngine {
@@ -34,9 +39,18 @@ struct ThreadEngine {
     }
 };
 thread_local ThreadEngine tEngine;
+// The context evaluating on this thread (the innermost one when evaluations nest).
+thread_local JsRuntime *tEvaluating = nullptr;
 
-bool shouldTerminate(JSContextRef, void *engine) {
-    static_cast<ThreadEngine *>(engine)->timedOut.store(true);
+bool shouldTerminate(JSContextRef, void *context) {
+    auto *engine = static_cast<ThreadEngine *>(context);
+    auto deadline = runDeadline();
+    if (deadline && RunClock::now() < *deadline) {
+        // Another slice: the engine waits for no further one unless its limit is set again.
+        JSContextGroupSetExecutionTimeLimit(engine->group, engine->limit, shouldTerminate, engine);
+        return false;
+    }
+    engine->timedOut.store(true);
     return true;
 }
 
@@ -58,7 +72,7 @@ ThreadEngine *threadEngine() {
         tEngine.group = JSContextGroupCreate();
     if (tEngine.group == nullptr)
         return nullptr;
-    double want = gTimeLimit.load();
+    double want = std::min(gTimeLimit.load(), kWatchdogSlice);
     if (tEngine.limit != want) {
         JSContextGroupSetExecutionTimeLimit(tEngine.group, want, shouldTerminate, &tEngine);
         tEngine.limit = want;
@@ -122,6 +136,22 @@ void cutAtCharacter(std::string &s, size_t max) {
 
 void setEvaluationTimeLimit(double seconds) { gTimeLimit.store(seconds); }
 
+RunClock::time_point JsRuntime::deadline() const {
+    auto limit = std::chrono::duration_cast<RunClock::duration>(std::chrono::duration<double>(gTimeLimit.load()));
+    return started_.value_or(RunClock::now()) + limit;
+}
+
+std::optional<RunClock::time_point> runDeadline() {
+    if (tEvaluating == nullptr)
+        return std::nullopt;
+    return tEvaluating->deadline();
+}
+
+void markRunTimedOut() {
+    if (tEvaluating != nullptr)
+        tEvaluating->nativeTimedOut_ = true;
+}
+
 Result<std::unique_ptr<JsRuntime>> JsRuntime::create() {
     ThreadEngine *engine = threadEngine();
     if (engine == nullptr)
@@ -141,13 +171,22 @@ Result<JSValueRef> JsRuntime::evaluate(JSStringRef text, std::string_view fileNa
     if (engine == nullptr)
         return fail(Error::RuntimeInit);
     engine->timedOut.store(false);
+    if (!started_)
+        started_ = RunClock::now();
     JsString name(fileName);
     JSValueRef exc = nullptr;
+    JsRuntime *outer = std::exchange(tEvaluating, this);
     JSValueRef v = JSEvaluateScript(ctx_, text, nullptr, name.get(), 1, &exc);
+    tEvaluating = outer;
     // A limit hit inside a promise job ends the evaluation without an exception.
     if (engine->timedOut.exchange(false)) {
         terminated_ = true;
         retireGroup(ctx_);
+        return fail(Error::ScriptTimeout);
+    }
+    // A native that gave up at the deadline ends the run too, whatever the script caught.
+    if (nativeTimedOut_ || RunClock::now() >= deadline()) {
+        terminated_ = true;
         return fail(Error::ScriptTimeout);
     }
     if (v == nullptr) {
@@ -219,7 +258,9 @@ Result<std::string> JsRuntime::takeOutput(std::string &message) {
     ThreadEngine *engine = threadEngine();
     JSValueRef exc = nullptr;
     // A toJSON of the script runs here, under the time limit too.
+    JsRuntime *outer = std::exchange(tEvaluating, this);
     JsString json = JsString::adopt(JSValueCreateJSONString(ctx_, output, 0, &exc));
+    tEvaluating = outer;
     if (engine && engine->timedOut.exchange(false)) {
         terminated_ = true;
         retireGroup(ctx_);

@@ -4,15 +4,17 @@
 // survives it: globals, module variables and pending promises die with it.
 //
 // Every evaluation is a global, non-strict script; promises settle before the outermost
-// evaluation returns. Each evaluation may run for kDefaultTimeLimitSeconds of engine time
-// (time spent in natives does not count); past it the context ends with ScriptTimeout and
-// every later evaluation in it fails the same way.
+// evaluation returns. A context may run for kDefaultTimeLimitSeconds of wall-clock time from
+// its first evaluation, waits inside natives included (they end what they wait on at the
+// deadline); past it the context ends with ScriptTimeout and every later evaluation in it
+// fails the same way.
 #pragma once
 
 #include "core/base/error.h"
 
 #include <JavaScriptCore/JavaScript.h>
 
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <string>
@@ -24,9 +26,15 @@ inline constexpr double kDefaultTimeLimitSeconds = 30;
 // The text of an engine exception is cut to this many bytes (at a character boundary).
 inline constexpr size_t kMaxExceptionText = 1023;
 
-// The evaluation time limit of every thread's group from the next evaluation on; tests and
+// The time limit of every context, read whenever a deadline is checked; tests and
 // benchmarks lower it.
 void setEvaluationTimeLimit(double seconds);
+
+using RunClock = std::chrono::steady_clock;
+// The deadline of the context evaluating on this thread; none outside an evaluation.
+std::optional<RunClock::time_point> runDeadline();
+// A native that gave up at the deadline: the evaluation on this thread ends with ScriptTimeout.
+void markRunTimedOut();
 
 class JsRuntime {
 public:
@@ -67,8 +75,14 @@ private:
     Result<JSValueRef> evaluate(JSStringRef text, std::string_view fileName, JSValueRef *exception);
     Result<std::string> takeOutput(std::string &message);
 
+    friend std::optional<RunClock::time_point> runDeadline();
+    friend void markRunTimedOut();
+    RunClock::time_point deadline() const;
+
     JSGlobalContextRef ctx_;
     bool terminated_ = false;
+    std::optional<RunClock::time_point> started_; // the first evaluation
+    bool nativeTimedOut_ = false;
 };
 
 } // namespace tovra::scripts

@@ -119,12 +119,24 @@ namespace {
 // Plain ASCII without NUL is the one text the engine's own UTF-8 reader takes whole; it
 // keeps it in one byte per character.
 bool plainAscii(std::string_view s) {
-    unsigned char any = 0, nul = 1;
-    for (char c : s) {
-        any |= static_cast<unsigned char>(c);
-        nul &= c != '\0';
+    // Eight bytes at a time: a high bit set, or a zero byte (the classic haszero test), in
+    // any of them fails; what is left is tested byte by byte. Megabytes of a child's output
+    // pass through here.
+    constexpr uint64_t kLow = 0x0101010101010101ull, kHigh = 0x8080808080808080ull;
+    const char *p = s.data();
+    size_t n = s.size(), i = 0;
+    uint64_t bad = 0;
+    for (; i + 8 <= n; i += 8) {
+        uint64_t w;
+        std::memcpy(&w, p + i, 8);
+        bad |= (w & kHigh) | ((w - kLow) & ~w & kHigh);
     }
-    return any < 0x80 && nul;
+    if (bad != 0)
+        return false;
+    for (; i < n; ++i)
+        if (static_cast<unsigned char>(p[i]) >= 0x80 || p[i] == '\0')
+            return false;
+    return true;
 }
 
 } // namespace

@@ -12,6 +12,7 @@
 #include <csignal>
 #include <limits>
 #include <optional>
+#include <thread>
 
 namespace tovra::scheduler {
 
@@ -140,7 +141,9 @@ bool whileSatisfied(runtime::Runtime &rt, std::string_view appId, std::string_vi
     return false;
 }
 
-Scheduler::Scheduler(SchedulerWiring wiring) : w_(std::move(wiring)) {}
+Scheduler::Scheduler(SchedulerWiring wiring) : w_(std::move(wiring)) {
+    maxThreads_ = w_.jobThreads != 0 ? w_.jobThreads : std::max<size_t>(kMinJobThreads, std::thread::hardware_concurrency());
+}
 
 int64_t Scheduler::now() const {
     if (w_.nowMs)
@@ -150,6 +153,11 @@ int64_t Scheduler::now() const {
 }
 
 size_t Scheduler::runningJobs() const {
+    std::lock_guard lock(mutex_);
+    return running_ + queue_.size();
+}
+
+size_t Scheduler::jobThreads() const {
     std::lock_guard lock(mutex_);
     return threads_;
 }
@@ -186,57 +194,105 @@ void Scheduler::tick() {
 }
 
 bool Scheduler::startJob(std::string_view appId, std::string_view jobId, std::string_view handler) {
-    JobKey key{std::string(appId), std::string(jobId)};
-    {
-        std::lock_guard lock(mutex_);
-        if (closing_ || inFlight_.contains(key))
-            return false;
-        inFlight_.insert(key);
-        ++threads_;
-    }
-    auto thread = spawnThread(
-        kJobStack, [this, key, handler = std::string(handler)] { jobThreadMain(key.first, key.second, handler); },
-        kJobGuard);
-    if (!thread) {
-        std::lock_guard lock(mutex_);
-        inFlight_.erase(key);
-        --threads_;
-        idle_.notify_all();
+    return enqueue(Run{std::string(appId), std::string(jobId), std::string(handler)});
+}
+
+bool Scheduler::enqueue(Run run) {
+    JobKey key{run.appId, run.jobId};
+    std::lock_guard lock(mutex_);
+    if (closing_)
+        return false;
+    if (inFlight_.contains(key)) {
+        if (run.event) {
+            auto &behind = waiting_[key];
+            if (behind.size() < kMaxWaitingEvents)
+                behind.push_back(std::move(run));
+            else
+                log::warning("runtime", "scheduler: event " + run.eventName + " dropped for app=" + run.appId +
+                                            " job=" + run.jobId + ": too many waiting behind its run");
+        }
         return false;
     }
-    thread->detach();
+    if (queue_.size() >= idleThreads_ && threads_ < maxThreads_) {
+        auto thread = spawnThread(kJobStack, [this] { runnerMain(); }, kJobGuard);
+        if (thread) {
+            thread->detach();
+            ++threads_;
+        } else if (threads_ == 0) {
+            log::warning("runtime", "scheduler: no job thread could start; run of app=" + run.appId +
+                                        " job=" + run.jobId + " not made");
+            return false;
+        }
+    }
+    inFlight_.insert(key);
+    queue_.push_back(std::move(run));
+    work_.notify_one();
     return true;
 }
 
-void Scheduler::jobThreadMain(const std::string &appId, const std::string &jobId, const std::string &handler) {
-    try {
-        Arena arena;
-        std::string request = R"({"id":"bg","action":"scheduler.run_job","params":{"app_id":)";
-        json::appendQuoted(request, appId);
-        request.append(R"(,"job_id":)");
-        json::appendQuoted(request, jobId);
-        request.append(R"(,"handler":)");
-        json::appendQuoted(request, handler);
-        request.append("}}");
-        auto reply = w_.dispatchHere ? w_.dispatchHere(arena, request) : Result<std::string>(fail(Error::Internal));
-        std::string_view status = reply && replySucceeded(*reply) ? "ok" : "err";
-        std::string finish = R"({"id":"fin","action":"scheduler.finish","params":{"app_id":)";
-        json::appendQuoted(finish, appId);
-        finish.append(R"(,"job_id":)");
-        json::appendQuoted(finish, jobId);
-        finish.append(R"(,"status":)");
-        json::appendQuoted(finish, status);
-        finish.append("}}");
-        if (w_.dispatchViaLoop)
-            (void)w_.dispatchViaLoop(arena, finish);
-    } catch (const std::bad_alloc &) {
-        // The run's reply or its finish could not be written; the thread ends as usual.
+void Scheduler::runnerMain() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+        ++idleThreads_;
+        work_.wait(lock, [&] { return !queue_.empty() || closing_; });
+        --idleThreads_;
+        if (queue_.empty())
+            break;
+        Run run = std::move(queue_.front());
+        queue_.pop_front();
+        ++running_;
+        lock.unlock();
+        try {
+            if (run.event)
+                runEvent(run);
+            else
+                runTimed(run);
+        } catch (const std::bad_alloc &) {
+            // The run's reply or its record could not be written; the thread goes on.
+        }
+        lock.lock();
+        --running_;
+        JobKey key{run.appId, run.jobId};
+        auto behind = waiting_.find(key);
+        if (behind != waiting_.end() && !behind->second.empty() && !closing_) {
+            // The job stays in flight: its next event runs now, behind the others queued.
+            queue_.push_back(std::move(behind->second.front()));
+            behind->second.pop_front();
+            if (behind->second.empty())
+                waiting_.erase(behind);
+            work_.notify_one();
+        } else {
+            if (behind != waiting_.end())
+                waiting_.erase(behind);
+            inFlight_.erase(key);
+        }
+        idle_.notify_all();
     }
     // Nothing of the scheduler is touched once the count has dropped: close() may free it.
-    std::lock_guard lock(mutex_);
-    inFlight_.erase(JobKey(appId, jobId));
     --threads_;
     idle_.notify_all();
+}
+
+void Scheduler::runTimed(const Run &run) {
+    Arena arena;
+    std::string request = R"({"id":"bg","action":"scheduler.run_job","params":{"app_id":)";
+    json::appendQuoted(request, run.appId);
+    request.append(R"(,"job_id":)");
+    json::appendQuoted(request, run.jobId);
+    request.append(R"(,"handler":)");
+    json::appendQuoted(request, run.handler);
+    request.append("}}");
+    auto reply = w_.dispatchHere ? w_.dispatchHere(arena, request) : Result<std::string>(fail(Error::Internal));
+    std::string_view status = reply && replySucceeded(*reply) ? "ok" : "err";
+    std::string finish = R"({"id":"fin","action":"scheduler.finish","params":{"app_id":)";
+    json::appendQuoted(finish, run.appId);
+    finish.append(R"(,"job_id":)");
+    json::appendQuoted(finish, run.jobId);
+    finish.append(R"(,"status":)");
+    json::appendQuoted(finish, status);
+    finish.append("}}");
+    if (w_.dispatchViaLoop)
+        (void)w_.dispatchViaLoop(arena, finish);
 }
 
 bool Scheduler::waitForJobs(int64_t ms) {
@@ -244,7 +300,7 @@ bool Scheduler::waitForJobs(int64_t ms) {
     // (a run of a socket request holds the server's teardown as long as it waits).
     auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
     std::unique_lock lock(mutex_);
-    while (threads_ != 0 || children_.running() != 0) {
+    while (threads_ != 0 || dispatching_ != 0 || children_.running() != 0) {
         if (std::chrono::steady_clock::now() >= deadline)
             return false;
         idle_.wait_for(lock, std::chrono::milliseconds(20));
@@ -256,6 +312,14 @@ bool Scheduler::close() {
     {
         std::lock_guard lock(mutex_);
         closing_ = true;
+        // Runs that have not begun are not made: their rows were re-armed when claimed.
+        if (!queue_.empty())
+            log::info("runtime", "scheduler: close: " + std::to_string(queue_.size()) + " queued run(s) not made");
+        for (const Run &r : queue_)
+            inFlight_.erase(JobKey(r.appId, r.jobId));
+        queue_.clear();
+        waiting_.clear();
+        work_.notify_all();
     }
     children_.signalAll(SIGTERM);
     if (waitForJobs(w_.termGraceMs))
@@ -267,10 +331,10 @@ bool Scheduler::close() {
     std::string still;
     for (const JobKey &k : inFlight_)
         still += " " + k.first + "/" + k.second;
-    log::error("runtime", "scheduler: close: " + std::to_string(threads_) + " job run(s) and " +
+    log::error("runtime", "scheduler: close: " + std::to_string(running_) + " job run(s) and " +
                               std::to_string(children_.running()) + " child process(es) still going:" + still +
                               (threads_ != 0 ? "; the handle is left allocated for them" : ""));
-    return threads_ == 0;
+    return threads_ == 0 && dispatching_ == 0;
 }
 
 // ---- claims, listing, arming -------------------------------------------------------------
@@ -448,13 +512,13 @@ void Scheduler::dispatchEvent(std::string_view name, std::string_view payload, s
         std::lock_guard lock(mutex_);
         if (closing_)
             return;
-        ++threads_; // close() waits for this dispatch like for a job thread
+        ++dispatching_; // close() waits for this dispatch like for a job thread
     }
     struct Leave {
         Scheduler &s;
         ~Leave() {
             std::lock_guard lock(s.mutex_);
-            --s.threads_;
+            --s.dispatching_;
             s.idle_.notify_all();
         }
     } leave{*this};
@@ -473,11 +537,6 @@ void Scheduler::dispatchEvent(std::string_view name, std::string_view payload, s
         json::appendQuoted(scope, source);
         scope.push_back('}');
         for (const storage::EventJob &job : *rows) {
-            {
-                std::lock_guard lock(mutex_);
-                if (closing_)
-                    return;
-            }
             if (job.paused || (onlyApp && job.appId != *onlyApp))
                 continue;
             if (!version.empty()) {
@@ -487,26 +546,31 @@ void Scheduler::dispatchEvent(std::string_view name, std::string_view payload, s
             }
             if (!whileSatisfied(rt, job.appId, job.whileCond))
                 continue;
-            runtime::AppRef activity = rt.beginAppActivity(job.appId);
-            if (!activity)
-                continue;
-            ScriptCall call{job.appId, job.handler, payload.empty() ? std::string_view("{}") : payload, scope,
-                            rt.focusedWindow(job.appId), true, &children_};
-            ScriptOutcome outcome = w_.runScript ? w_.runScript(call) : ScriptOutcome{fail(Error::FeatureNotAvailable), {}};
-            std::string_view status;
-            if (!outcome.envelope) {
-                log::warning("runtime", "event handler failed: app=" + job.appId + " job=" + job.jobId +
-                                            " event=" + std::string(name) +
-                                            " err=" + std::string(errorName(outcome.envelope.error())));
-                status = "err";
-            } else {
-                status = classify(*outcome.envelope).status;
-            }
-            (void)w_.provider->markJobRan(job.appId, job.jobId, now(), status);
+            Run run{job.appId, job.jobId, job.handler, true,
+                    payload.empty() ? std::string("{}") : std::string(payload), scope, std::string(name)};
+            (void)enqueue(std::move(run));
         }
     } catch (const std::bad_alloc &) {
         log::warning("runtime", "plugin event dispatch failed: event=" + std::string(name) + " err=OutOfMemory");
     }
+}
+
+void Scheduler::runEvent(const Run &run) {
+    runtime::Runtime &rt = *w_.runtime;
+    runtime::AppRef activity = rt.beginAppActivity(run.appId);
+    if (!activity)
+        return; // quit since the event came
+    ScriptCall call{run.appId, run.handler, run.payload, run.scope, rt.focusedWindow(run.appId), true, &children_};
+    ScriptOutcome outcome = w_.runScript ? w_.runScript(call) : ScriptOutcome{fail(Error::FeatureNotAvailable), {}};
+    std::string_view status;
+    if (!outcome.envelope) {
+        log::warning("runtime", "event handler failed: app=" + run.appId + " job=" + run.jobId + " event=" +
+                                    run.eventName + " err=" + std::string(errorName(outcome.envelope.error())));
+        status = "err";
+    } else {
+        status = classify(*outcome.envelope).status;
+    }
+    (void)w_.provider->markJobRan(run.appId, run.jobId, now(), status);
 }
 
 } // namespace tovra::scheduler

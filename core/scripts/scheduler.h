@@ -1,9 +1,14 @@
-// The scheduler of one core handle: claims due job rows and runs each handed-out job on a
-// detached thread of its own, answers the scheduler verbs, and runs the event jobs of plugin
-// events. The job rows and their history live in the provider (scheduler_rows.cpp); the
-// script itself runs through the injected ScriptRunner.
+// The scheduler of one core handle: claims due job rows and runs the handed-out jobs and the
+// event jobs of plugin events on its job threads, and answers the scheduler verbs. The job
+// rows and their history live in the provider (scheduler_rows.cpp); the script itself runs
+// through the injected ScriptRunner.
 //
-// Threads: every call may come from any thread. The in-flight set and the job-thread count
+// Runs queue for a pool of job threads sized to the machine, so a flood of due jobs costs a
+// queue entry each, not a thread each. A job is queued or running at most once: a timed
+// occurrence that finds it in flight is skipped (its row is re-armed all the same), an event
+// waits behind it (a few at most; more are dropped with a warning).
+//
+// Threads: every call may come from any thread. The queue, the in-flight set and the counts
 // are guarded by mutex_; the provider and the runtime guard their own state. A job thread
 // only touches the scheduler, and close() waits for the threads (bounded), so the scheduler
 // outlives every thread that finished within the bound.
@@ -16,6 +21,8 @@
 
 #include <condition_variable>
 #include <cstdint>
+#include <deque>
+#include <map>
 #include <functional>
 #include <mutex>
 #include <optional>
@@ -79,7 +86,13 @@ struct SchedulerWiring {
     // again after SIGKILL.
     int64_t termGraceMs = 2000;
     int64_t killGraceMs = 3000;
+    // Runs at once; 0: the machine's hardware threads (at least kMinJobThreads).
+    size_t jobThreads = 0;
 };
+
+inline constexpr size_t kMinJobThreads = 4;
+// Events waiting behind a run of the same event job.
+inline constexpr size_t kMaxWaitingEvents = 16;
 
 class Scheduler {
 public:
@@ -105,9 +118,9 @@ public:
     Result<std::string> setBackground(std::string_view id, const json::Value &params);
     Result<std::string> runApp(std::string_view id, const json::Value &params);
 
-    // The runtime's plugin-event hook: runs the unpaused event jobs for the event, one after
-    // the other on this thread. Nothing once close() has begun. With onlyApp, the jobs of
-    // that tovra alone.
+    // The runtime's plugin-event hook: queues a run of each unpaused event job for the event
+    // and returns without waiting for them. Nothing once close() has begun. With onlyApp, the
+    // jobs of that tovra alone.
     void dispatchEvent(std::string_view name, std::string_view payload, std::string_view source,
                        std::string_view version, std::optional<std::string_view> onlyApp = std::nullopt);
 
@@ -117,17 +130,31 @@ public:
     // what it borrows must be left allocated.
     bool close();
 
-    // Job threads running now (tests).
+    // The I/O interface for every script of the handle: close() ends the children it started.
+    Io &scriptIo() { return children_; }
+
+    // Runs queued or going now (tests).
     size_t runningJobs() const;
+    // Job threads alive now, idle ones included (tests).
+    size_t jobThreads() const;
 
 private:
     using JobKey = std::pair<std::string, std::string>; // app id, job id
 
+    struct Run {
+        std::string appId, jobId, handler;
+        bool event = false;
+        std::string payload, scope, eventName; // event runs
+    };
+
     int64_t now() const;
-    // Registers the run as in flight and starts its thread; false when it is in flight
-    // already, the scheduler is closing, or the thread cannot start.
+    // Registers the run as in flight and queues it; false when it is in flight already (an
+    // event run then waits behind it), the scheduler is closing, or no job thread can start.
+    bool enqueue(Run run);
     bool startJob(std::string_view appId, std::string_view jobId, std::string_view handler);
-    void jobThreadMain(const std::string &appId, const std::string &jobId, const std::string &handler);
+    void runnerMain();
+    void runTimed(const Run &run);
+    void runEvent(const Run &run);
     bool inFlight(std::string_view appId, std::string_view jobId) const;
     bool waitForJobs(int64_t ms);
     Result<std::string> runLoaded(std::string_view id, std::string_view appId, std::string_view jobId,
@@ -138,8 +165,15 @@ private:
 
     mutable std::mutex mutex_;
     std::condition_variable idle_;
-    std::set<JobKey> inFlight_;
-    size_t threads_ = 0;
+    std::condition_variable work_;
+    std::set<JobKey> inFlight_;           // queued or running
+    std::deque<Run> queue_;               // in flight, waiting for a job thread
+    std::map<JobKey, std::deque<Run>> waiting_; // event runs behind a run of the same job
+    size_t maxThreads_ = kMinJobThreads;
+    size_t threads_ = 0;     // job threads alive
+    size_t idleThreads_ = 0; // of those, waiting for a run
+    size_t running_ = 0;
+    size_t dispatching_ = 0; // dispatchEvent calls going
     bool closing_ = false;
 };
 

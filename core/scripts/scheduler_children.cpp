@@ -12,7 +12,8 @@ Result<Child> ScriptChildren::spawn(const std::vector<std::string> &argv, const 
     std::lock_guard lock(mutex_);
     if (ending_)
         return fail(Error::SpawnFailed);
-    Child child = TRY(Io::spawn(argv, env, cwd, in, out, err));
+    // A script waits for its child on the thread that started it: the child may end with it.
+    Child child = TRY(spawnEndingWithCaller(argv, env, cwd, in, out, err));
     pids_.insert(child.pid);
     return child;
 }

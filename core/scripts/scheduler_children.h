@@ -1,6 +1,7 @@
-// The I/O interface that scheduled and event-triggered scripts get. It is the plain one, and
-// it also keeps the ids of the children those scripts started that have not been reaped, so
-// closing the handle can end a job that waits on a child that never exits.
+// The I/O interface that every script of a handle gets. It is the plain one, with children
+// that are killed when the thread that started them ends (so with the process, also when it
+// is killed outright), and it keeps the ids of the children not yet reaped, so closing the
+// handle can end a script that waits on a child that never exits.
 //
 // Guarded by its own mutex. A pid stays listed until its child has exited and is about to be
 // reaped, so a signal sent under the mutex never reaches a recycled pid.

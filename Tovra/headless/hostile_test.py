@@ -1,0 +1,440 @@
+# The headless runtime against tovras and plugins that misbehave, driven from other processes
+# over its socket as clients would: a plugin that never answers holds up only the tovra that
+# called it, and a second client is answered promptly throughout (the largest wait of that
+# client is printed for the record).
+import json, os, shutil, signal, sqlite3, struct, subprocess, sys, tempfile, threading, time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', 'TovraApp'))
+from app_test_support import Peer, fail, send_frame, start  # noqa: E402
+
+# With --sanitized the runtime runs under a sanitizer, whose shadow memory counts as resident.
+sanitized = '--sanitized' in sys.argv
+args = [a for a in sys.argv[1:] if a != '--sanitized']
+binary, stdio_plugin = args[0], os.path.abspath(args[1])
+only = args[2:]  # names of the checks to run; all when none is given
+memory_factor = 3 if sanitized else 1
+
+
+class Runtime:
+    """tovra-headless on a data directory with a plugins directory of its own."""
+
+    def __init__(self, root):
+        self.root = root
+        self.data = os.path.join(root, 'data')
+        self.plugins = os.path.join(root, 'plugins')
+        os.makedirs(self.plugins, exist_ok=True)
+        self.proc = None
+
+    def env(self):
+        return dict(os.environ, TOVRA_DATA_DIR=self.data, TOVRA_PLUGINS_DIR=self.plugins)
+
+    def start(self):
+        self.err = open(os.path.join(self.root, 'stderr'), 'ab')
+        self.proc = start([binary], env=self.env(), stdout=subprocess.PIPE, stderr=self.err)
+        deadline = time.time() + 60
+        while time.time() < deadline:
+            line = self.proc.stdout.readline().decode()
+            if not line:
+                fail('the runtime ended before serving:\n' + self.stderr())
+            if line.startswith('tovra: socket '):
+                self.sock = os.path.join(self.data, 'tovra.sock')
+                return self
+        fail('no socket line')
+
+    def stderr(self):
+        with open(os.path.join(self.root, 'stderr'), 'rb') as f:
+            return f.read().decode(errors='replace')[-4000:]
+
+    def peer(self):
+        return Peer(self.sock)
+
+    def stop(self, sig=signal.SIGINT, limit=60):
+        self.proc.send_signal(sig)
+        try:
+            self.proc.wait(timeout=limit)
+        except subprocess.TimeoutExpired:
+            fail('still running %d s after signal %d' % (limit, sig))
+        self.err.close()
+
+    def kill(self):
+        if self.proc and self.proc.poll() is not None and self.proc.returncode != 0 and not self.err.closed:
+            print('the runtime ended by itself (status %d):\n%s' % (self.proc.returncode, self.stderr()))
+        if self.proc and self.proc.poll() is None:
+            self.proc.kill()
+            self.proc.wait()
+            self.err.close()
+
+    def seed(self, packages, jobs=()):
+        """Tovras (manifest, script) and job rows written straight into the database, as an
+        install would have left them; the runtime makes the database on a first start."""
+        if not os.path.exists(os.path.join(self.data, 'tovra.sqlite3')):
+            self.start()
+            self.stop()
+        db = sqlite3.connect(os.path.join(self.data, 'tovra.sqlite3'))
+        for manifest, script in packages:
+            m = dict(manifest)
+            if script is not None:
+                m['scripts'] = {'js': script}
+            db.execute('INSERT INTO tovras(id, package_json, schema_revision, installed_at, updated_at) '
+                       'VALUES(?, ?, 1, 0, 0)', (m['id'], json.dumps({'manifest': m, 'ui': {'type': 'Page'}})))
+            db.execute('INSERT INTO app_background(app_id, active, updated_at) VALUES(?, 1, 0)', (m['id'],))
+        for app, job, kind, spec, handler, next_fire in jobs:
+            db.execute('INSERT INTO scheduler_jobs(app_id, job_id, trigger_kind, trigger_spec_json, handler, '
+                       "while_cond, next_fire_at_ms, last_fire_at_ms, last_status) VALUES(?, ?, ?, ?, ?, 'always', "
+                       "?, 0, 'never')", (app, job, kind, json.dumps(spec), handler, next_fire))
+        db.commit()
+        db.close()
+
+    def stdio_plugin(self, ns, fixture='{}'):
+        ver = os.path.join(self.plugins, ns, '1.0.0')
+        os.makedirs(os.path.join(ver, 'dist'))
+        os.symlink(stdio_plugin, os.path.join(ver, 'dist', ns))
+        with open(os.path.join(ver, 'dist', 'fixture.json'), 'w') as f:
+            f.write(fixture)
+        manifest = {'manifest': {'id': ns, 'name': ns, 'version': '1.0.0', 'plugin': True, 'namespace': ns,
+                                 'actions': [{'name': 'hang'}, {'name': 'echo'}, {'name': 'notify'}],
+                                 'backend': {'kind': 'stdio', 'path': 'dist', 'capabilities': [],
+                                             'emits': ['moved']}}}
+        with open(os.path.join(ver, 'tplugin.json'), 'w') as f:
+            json.dump(manifest, f)
+
+
+class Probe:
+    """A second client asking `tovra.list` on a connection of its own every 100 ms; its
+    largest wait is the figure that shows whether anything held the runtime up."""
+
+    def __init__(self, rt):
+        self.peer = rt.peer()
+        self.worst = 0.0
+        self.stopped = False
+        self.thread = threading.Thread(target=self.run, daemon=True)
+        self.thread.start()
+
+    def run(self):
+        while not self.stopped:
+            t = time.time()
+            self.peer.call('tovra.list', {})
+            self.worst = max(self.worst, time.time() - t)
+            time.sleep(0.1)
+
+    def end(self, what):
+        self.stopped = True
+        self.thread.join(timeout=60)
+        print('%s: a second client waited at most %.1f ms' % (what, self.worst * 1000))
+        if self.worst > 5:
+            fail('%s: a second client waited %.1f s' % (what, self.worst))
+
+
+def notes(app_id, **extra):
+    m = {'id': app_id, 'version': '1.0.0', 'name': app_id, 'permissions': ['data:write', 'data:read'],
+         'collections': {'notes': {'schema': {'title': {'type': 'string'}}}}}
+    m.update(extra)
+    return m
+
+
+def waiting_call(rt, method, params, out):
+    # On a thread: a call whose answer may never come (the connection ends with the runtime).
+    try:
+        p = rt.peer()
+        p.n += 1
+        send_frame(p.s, json.dumps({'jsonrpc': '2.0', 'id': p.n, 'method': method, 'params': params}).encode())
+        head = p.s.recv(4)
+        if len(head) == 4:
+            out['reply'] = p.s.recv(struct.unpack('>I', head)[0])
+    except OSError:
+        pass
+
+
+def timed(fn):
+    t = time.time()
+    r = fn()
+    return r, time.time() - t
+
+
+def check_silent_plugin(root):
+    # Tovra "caller" calls a stdio plugin that never answers; tovra "other" writes a record
+    # meanwhile from another connection and is answered at once, not after the call's limit.
+    rt = Runtime(root)
+    rt.stdio_plugin('mute')
+    rt.seed([(notes('caller', requires=[{'plugin': 'mute'}]), None), (notes('other'), None)])
+    rt.start()
+    try:
+        probe = Probe(rt)
+        rt.peer().call('data.list', {'app_id': 'caller', 'collection': 'notes'})  # loads the tovra
+        hung = {}
+
+        threading.Thread(target=waiting_call, args=(rt, 'mute.hang', {'app_id': 'caller'}, hung),
+                         daemon=True).start()
+        time.sleep(0.5)
+        for i in range(3):
+            reply, took = timed(lambda: rt.peer().result('data.create', {'app_id': 'other', 'collection': 'notes',
+                                                                        'data': {'title': str(i)}}))
+            print('silent plugin: another tovra\'s data.create answered in %.1f ms' % (took * 1000))
+            if not reply.get('ok'):
+                fail('data.create answered %r\n%s' % (reply, rt.stderr()))
+            if took > 5:
+                fail('another tovra waited %.1f s behind a silent plugin' % took)
+        if 'reply' in hung:
+            fail('the silent plugin answered: %r\n%s' % (hung['reply'], rt.stderr()))
+        probe.end('silent plugin')
+    finally:
+        rt.kill()  # the silent call would hold an orderly stop until its limit
+
+
+def figures(rt):
+    """Threads, open descriptors and resident memory (MB) of the runtime now."""
+    pid = rt.proc.pid
+    status = open('/proc/%d/status' % pid).read()
+    threads = int(status.split('Threads:')[1].split()[0])
+    rss = int(status.split('VmRSS:')[1].split()[0]) // 1024
+    fds = len(os.listdir('/proc/%d/fd' % pid))
+    return threads, fds, rss
+
+
+def check_stuck_event_job(root):
+    # A plugin event runs a job that waits on a child for a minute; another tovra's reads are
+    # answered meanwhile.
+    rt = Runtime(root)
+    rt.stdio_plugin('mute')
+    listener = notes('listener', requires=[{'plugin': 'mute'}])
+    rt.seed([(listener, "export default { onMoved() { host.spawn('sleep', ['60']); } };"), (notes('other'), None)],
+            jobs=[('listener', 'm', 'event', {'event': 'mute.moved'}, 'onMoved', 0)])
+    rt.start()
+    try:
+        probe = Probe(rt)
+        p = rt.peer()
+        p.call('data.list', {'app_id': 'listener', 'collection': 'notes'})
+        p.call('mute.notify', {'app_id': 'listener', 'params': {'uri': 'moved'}})
+        time.sleep(1)
+        for i in range(3):
+            reply, took = timed(lambda: rt.peer().result('data.list', {'app_id': 'other', 'collection': 'notes'}))
+            print('stuck event job: another tovra\'s data.list answered in %.1f ms' % (took * 1000))
+            if not reply.get('ok'):
+                fail('data.list answered %r\n%s' % (reply, rt.stderr()))
+            if took > 5:
+                fail('another tovra waited %.1f s behind an event job' % took)
+        probe.end('stuck event job')
+    finally:
+        rt.kill()
+
+
+def check_many_jobs(root):
+    # One tovra with 300 jobs due every second, each waiting half a second on a child: the
+    # runtime's threads and memory stay bounded, and every job gets its runs.
+    rt = Runtime(root)
+    count = 300
+    many = notes('many')
+    rt.seed([(many, "export default { beat() { host.spawn('sleep', ['0.5']); } };")],
+            jobs=[('many', 'j%d' % i, 'interval', {'ms': 1000}, 'beat', 1) for i in range(count)])
+    rt.start()
+    try:
+        probe = Probe(rt)
+        worst = (0, 0, 0)
+        end = time.time() + 90
+        ran = 0
+        while time.time() < end:
+            worst = tuple(max(a, b) for a, b in zip(worst, figures(rt)))
+            jobs = rt.peer().call('scheduler.list', {})['jobs']
+            ran = sum(1 for j in jobs if j['app_id'] == 'many' and j['last_status'] != 'never')
+            if ran == count and time.time() > end - 85:
+                break
+            time.sleep(0.5)
+        print('300 jobs every second: at most %d threads, %d descriptors, %d MB resident; %d of them ran'
+              % (worst + (ran,)))
+        if worst[0] > 100:  # threads: the sanitizers add a few of their own at most
+            fail('%d threads for 300 jobs' % worst[0])
+        if ran != count:
+            fail('only %d of %d jobs ran' % (ran, count))
+        probe.end('300 jobs')
+        rt.stop()
+    finally:
+        rt.kill()
+
+
+def children_named(pid, name):
+    out = []
+    for entry in os.listdir('/proc'):
+        if not entry.isdigit():
+            continue
+        try:
+            stat = open('/proc/%s/stat' % entry).read()
+        except OSError:
+            continue
+        comm = stat[stat.index('(') + 1:stat.rindex(')')]
+        ppid = int(stat[stat.rindex(')') + 2:].split()[1])
+        if ppid == pid and comm == name:
+            out.append(int(entry))
+    return out
+
+
+def check_timed_out_job(root):
+    # A job due every second waits on a child for longer than the script limit: at the limit
+    # the child is ended, the run is recorded as "ScriptTimeout", and the job runs again.
+    rt = Runtime(root)
+    rt.seed([(notes('waiter'), "export default { wait() { host.spawn('sleep', ['45']); } };")],
+            jobs=[('waiter', 'w', 'interval', {'ms': 1000}, 'wait', 1)])
+    rt.start()
+    try:
+        probe = Probe(rt)
+        deadline = time.time() + 20
+        first = []
+        while not first and time.time() < deadline:
+            first = children_named(rt.proc.pid, 'sleep')
+            time.sleep(0.2)
+        if not first:
+            fail('the job never started its child\n' + rt.stderr())
+        started = time.time()
+        runs = []
+        while time.time() < started + 42 and not runs:
+            runs = rt.peer().call('scheduler.runs', {'app_id': 'waiter', 'job_id': 'w'})['runs']
+            time.sleep(0.5)
+        took = time.time() - started
+        print('timed-out job: its first run ended after %.1f s as %r' % (took, runs[:1]))
+        if not runs or runs[0]['status'] != 'err' or runs[0]['reason'] != 'ScriptTimeout':
+            fail('the run was recorded as %r' % runs)
+        if took > 36:
+            fail('the run ended %.1f s after it began' % took)
+        again = []
+        deadline = time.time() + 15
+        while time.time() < deadline:
+            again = [p for p in children_named(rt.proc.pid, 'sleep') if p not in first]
+            if again:
+                break
+            time.sleep(0.2)
+        if any(os.path.exists('/proc/%d' % p) and 'Z' not in open('/proc/%d/stat' % p).read().split(')')[1][:3]
+               for p in first):
+            fail('the first run\'s child is still there')
+        if not again:
+            fail('the job did not run again after its run timed out')
+        probe.end('timed-out job')
+    finally:
+        rt.kill()
+
+
+def alive(pid):
+    try:
+        state = open('/proc/%d/stat' % pid).read().split(')')[1].split()[0]
+        return state != 'Z'
+    except OSError:
+        return False
+
+
+def check_stop_during_spawn(root):
+    # SIGTERM while a client's script (script.eval) and a job wait on children: the runtime ends within
+    # 5 s and so do the children; a runtime killed outright takes its scripts' children too.
+    rt = Runtime(root)
+    rt.seed([(notes('sleeper'), "export default { nap() { host.spawn('sleep', ['120']); } };")],
+            jobs=[('sleeper', 'n', 'interval', {'ms': 3600000}, 'nap', 1)])
+    for sig in (signal.SIGTERM, signal.SIGKILL):
+        db = sqlite3.connect(os.path.join(rt.data, 'tovra.sqlite3'))
+        db.execute("UPDATE scheduler_jobs SET next_fire_at_ms = 1")  # due at the start
+        db.commit()
+        db.close()
+        rt.start()
+        try:
+            threading.Thread(target=waiting_call,
+                             args=(rt, 'script.eval', {'script': "host.spawn('sleep', ['120']);"}, {}),
+                             daemon=True).start()
+            kids = []
+            deadline = time.time() + 20
+            while len(kids) < 2 and time.time() < deadline:
+                kids = children_named(rt.proc.pid, 'sleep')
+                time.sleep(0.1)
+            if len(kids) < 2:
+                fail('the script and the job did not both start their children: %r\n%s' % (kids, rt.stderr()))
+            t = time.time()
+            rt.proc.send_signal(sig)
+            try:
+                rt.proc.wait(timeout=60)
+            except subprocess.TimeoutExpired:
+                fail('still running 60 s after signal %d' % sig)
+            took = time.time() - t
+            rt.err.close()
+            deadline = time.time() + 5
+            while any(alive(k) for k in kids) and time.time() < deadline:
+                time.sleep(0.1)
+            left = [k for k in kids if alive(k)]
+            for k in left:
+                os.kill(k, signal.SIGKILL)
+            print('signal %d while scripts wait on children: the runtime ended in %.1f s, %d child(ren) left'
+                  % (sig, took, len(left)))
+            if sig == signal.SIGTERM and took > 5:
+                fail('SIGTERM took %.1f s' % took)
+            if left:
+                fail('children left running after signal %d' % sig)
+        finally:
+            rt.kill()
+
+
+def endless_server(total):
+    """A local HTTP server whose every answer is a body of `total` bytes sent in chunks
+    without a length, as an endless stream would be."""
+    import http.server
+
+    class Handler(http.server.BaseHTTPRequestHandler):
+        protocol_version = 'HTTP/1.0'
+
+        def do_GET(self):
+            self.send_response(200)
+            self.end_headers()
+            chunk = b'x' * (1 << 20)
+            sent = 0
+            try:
+                while sent < total:
+                    self.wfile.write(chunk)
+                    sent += len(chunk)
+            except OSError:
+                pass
+
+        def log_message(self, *args):
+            pass
+
+    server = http.server.ThreadingHTTPServer(('127.0.0.1', 0), Handler)
+    threading.Thread(target=server.serve_forever, daemon=True).start()
+    return server
+
+
+def check_caps(root):
+    # A script reading a 200 MB body or 200 MB of a child's output is refused past the cap
+    # ("ResourceTooLarge"), and the runtime's resident memory stays well below the size.
+    rt = Runtime(root)
+    rt.start()
+    server = endless_server(200 << 20)
+    try:
+        probe = Probe(rt)
+        url = 'http://127.0.0.1:%d/big' % server.server_address[1]
+        for what, script in (('fetch', "output = fetch('%s').body.length;" % url),
+                             ('spawn', "output = host.spawn('head', ['-c', '200000000', '/dev/zero']).stdout.length;")):
+            reply, took = timed(lambda: rt.peer().result('script.eval', {'script': script}))
+            peak = int(open('/proc/%d/status' % rt.proc.pid).read().split('VmHWM:')[1].split()[0]) // 1024
+            print('%s of 200 MB: %r in %.1f s, peak resident %d MB' % (what, reply.get('error', reply.get('data')),
+                                                                        took, peak))
+            if reply.get('ok') or 'ResourceTooLarge' not in reply['error']['message']:
+                fail('%s of 200 MB answered %r' % (what, reply))
+            if peak > 900 * memory_factor:
+                fail('%s of 200 MB made the runtime %d MB resident' % (what, peak))
+        probe.end('caps')
+        rt.stop()
+    finally:
+        server.shutdown()
+        rt.kill()
+
+
+checks = {
+    'silent_plugin': check_silent_plugin,
+    'stuck_event_job': check_stuck_event_job,
+    'many_jobs': check_many_jobs,
+    'timed_out_job': check_timed_out_job,
+    'stop_during_spawn': check_stop_during_spawn,
+    'caps': check_caps,
+}
+
+for name, check in checks.items():
+    if only and name not in only:
+        continue
+    root = tempfile.mkdtemp(prefix='tovra-hostile-')
+    try:
+        check(root)
+    finally:
+        shutil.rmtree(root, ignore_errors=True)
+print('ok')
