@@ -6,6 +6,7 @@
 #include "core/servers/mcp_server.h"
 #include "core/tovra.h"
 
+#include <cstdlib>
 #include <vector>
 
 using namespace tovra;
@@ -14,6 +15,16 @@ using namespace tovra::api;
 namespace {
 
 constexpr uint16_t kPort = 7330;
+
+// The port to serve on; tests that run many runtimes at once give each its own.
+uint16_t mcpPort() {
+    const char *v = std::getenv("TOVRA_TEST_MCP_PORT");
+    if (v == nullptr || v[0] == '\0')
+        return kPort;
+    char *end = nullptr;
+    long n = std::strtol(v, &end, 10);
+    return *end == '\0' && n > 0 && n < 65536 ? uint16_t(n) : kPort;
+}
 
 class CoreMcpAdapter final : public mcp::McpCore {
 public:
@@ -63,7 +74,7 @@ int32_t tovra_mcp_start(void *handle) {
         mcp::RuntimeRegistry &registry = mcp::RuntimeRegistry::process();
         registry.setMain(handle, mcpCoreOf(handle));
         mcp::McpOptions opts;
-        opts.port = kPort;
+        opts.port = mcpPort();
         opts.dataDir = core.dataDir;
         // A failed start has said why on standard error; the runtime goes on without it.
         if (auto s = mcp::McpServer::start(registry, opts)) {

@@ -90,11 +90,13 @@ json::Value confirmationSummary(Arena &arena, const InstallContext &ctx, const j
     s.append(arena, "has_jobs", json::Value::boolean(jobs != nullptr && jobs->isArray() && jobs->size() > 0));
 
     json::Value caps = json::Value::array();
+    json::Value required = json::Value::array();
     if (const json::Value *requires_ = manifest.find("requires"); requires_ && requires_->isArray()) {
         for (const json::Value &req : *requires_) {
             const json::Value *ns = req.isObject() ? req.findString("plugin") : nullptr;
             if (ns == nullptr)
                 continue;
+            appendUnique(arena, required, ns->asString());
             if (const StagedPlugin *st = stagedFor(staged, ns->asString()))
                 addStdioCapabilities(arena, caps, st->manifestText);
             else if (ctx.pluginManifest)
@@ -103,6 +105,9 @@ json::Value confirmationSummary(Arena &arena, const InstallContext &ctx, const j
         }
     }
     s.append(arena, "stdio_capabilities", caps);
+    // The plugins the tovra will call: what they may do is theirs, so the user sees them.
+    if (required.size() > 0)
+        s.append(arena, "required_plugins", required);
 
     if (!staged.empty()) {
         json::Value plugins = json::Value::array();

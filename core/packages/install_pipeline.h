@@ -76,8 +76,8 @@ inline constexpr std::string_view kDeclinedMessage = "user declined or no confir
 InstallOutcome installBytes(const InstallContext &ctx, std::string_view archive, const InstallOptions &options = {});
 
 // The summary that "host.install.confirm" receives, members in the host's order:
-// id, version, sha256, icon?, min_runtime?, permissions, has_jobs, stdio_capabilities[,
-// plugins].
+// id, version, sha256, icon?, min_runtime?, permissions, has_jobs, stdio_capabilities,
+// [required_plugins (the namespaces of "requires", once each, when there are any)][, plugins].
 json::Value confirmationSummary(Arena &arena, const InstallContext &ctx, const json::Value &manifest,
                                 std::string_view id, std::string_view version, std::string_view sha256,
                                 const std::vector<StagedPlugin> &staged);

@@ -160,6 +160,7 @@ TEST_F(InstallPipeline, CollectsStdioCapabilitiesOnceInOrder) {
     json::Value s = confirmationSummary(arena, ctx_, *manifest, "a", "1", "00", staged);
     EXPECT_EQ(json::toString(s), R"({"id":"a","version":"1","sha256":"00","permissions":["a","b"],"has_jobs":false,)"
                                  R"("stdio_capabilities":["fs:read:any","net:tcp:out","exec:fork","net:udp"],)"
+                                 R"("required_plugins":["fsx","missing","wasmy","netx","staged"],)"
                                  R"("plugins":[{"name":"staged","version":"1.0.0","sha256":"ab"}]})");
 }
 

@@ -1,0 +1,254 @@
+# The headless runtime against careless and hostile tovras and local clients, each case from
+# another process as a client would do it: rights a package was not granted, requests the
+# runtime must bound, and refusals that must say why. The runtime answers a second client
+# throughout.
+import base64, json, os, select, shutil, signal, socket, subprocess, sys, tempfile, threading, time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', 'TovraApp'))
+from app_test_support import Peer, archive, fail, send_frame, start  # noqa: E402
+import struct  # noqa: E402
+
+binary = sys.argv[1]
+only = sys.argv[2:]
+
+
+def free_port():
+    s = socket.socket()
+    s.bind(('127.0.0.1', 0))
+    port = s.getsockname()[1]
+    s.close()
+    return port
+
+
+class HostPeer:
+    """The host's connection: approves every install and keeps the summaries it was shown."""
+
+    def __init__(self, path):
+        self.s = socket.socket(socket.AF_UNIX)
+        self.s.connect(path)
+        send_frame(self.s, b'{"tovra_hello":1,"role":"host"}')
+        self.summaries = []
+        threading.Thread(target=self.serve, daemon=True).start()
+
+    def take(self, n):
+        d = b''
+        while len(d) < n:
+            c = self.s.recv(n - len(d))
+            if not c:
+                raise OSError('closed')
+            d += c
+        return d
+
+    def serve(self):
+        try:
+            while True:
+                v = json.loads(self.take(struct.unpack('>I', self.take(4))[0]))
+                if v.get('method') == 'host.install.confirm':
+                    self.summaries.append(v.get('params'))
+                    answer = {'ok': True, 'data': {'approve': True}}
+                else:
+                    answer = {'ok': True, 'data': {}}
+                if 'id' in v and 'method' in v:
+                    send_frame(self.s, json.dumps({'jsonrpc': '2.0', 'id': v['id'], 'result': answer}).encode())
+        except OSError:
+            pass
+
+
+class Runtime:
+    """tovra-headless on a data directory of its own, its agent server on a free port."""
+
+    def __init__(self, root, name, port=None):
+        self.data = os.path.join(root, name)
+        self.port = port or free_port()
+        env = dict(os.environ, TOVRA_DATA_DIR=self.data, TOVRA_TEST_MCP_PORT=str(self.port))
+        self.proc = start([binary], env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        self.lines = []
+        self.cv = threading.Condition()
+        threading.Thread(target=self.read_err, daemon=True).start()
+        self.sock = self.socket_line()
+        threading.Thread(target=self.read_out, daemon=True).start()
+        self.host = HostPeer(self.sock)
+        self.peer = Peer(self.sock)
+
+    def read_err(self):
+        for line in self.proc.stderr:
+            with self.cv:
+                self.lines.append(line.decode(errors='replace').rstrip('\n'))
+                self.cv.notify_all()
+
+    def read_out(self):
+        # The log goes to standard output too; read away so that the runtime never blocks on it.
+        while os.read(self.proc.stdout.fileno(), 65536):
+            pass
+
+    def wait_line(self, pred, limit=30):
+        end = time.time() + limit
+        with self.cv:
+            while True:
+                for l in self.lines:
+                    if pred(l):
+                        return l
+                left = end - time.time()
+                if left <= 0:
+                    fail('no such line in:\n' + '\n'.join(self.lines[-40:]))
+                self.cv.wait(left)
+
+    def socket_line(self):
+        out = b''
+        while True:
+            ready, _, _ = select.select([self.proc.stdout], [], [], 30)
+            if not ready:
+                fail('no socket line within 30 s; got %r' % out)
+            c = os.read(self.proc.stdout.fileno(), 4096)
+            if not c:
+                fail('the runtime ended before serving; got %r' % out)
+            out += c
+            for line in out.decode(errors='replace').splitlines():
+                if line.startswith('tovra: socket '):
+                    return line[len('tovra: socket '):].split(' (')[0]
+
+    def install(self, manifest, ui=None, script=None):
+        """The install's whole result envelope; the host peer approves it."""
+        if script is not None:
+            manifest = dict(manifest, scripts={'js': script})
+        data = archive(manifest, ui or {'type': 'Page'})
+        return self.peer.result('tovra.install', {'bytes_b64': base64.b64encode(data).decode(), 'trusted': False})
+
+    def bridge(self, app_id, action, params):
+        return self.peer.result(action, dict(params, app_id=app_id))
+
+    def window(self, app_id):
+        """A renderer's connection with a window of the tovra open."""
+        p = Peer.__new__(Peer)
+        p.s = socket.socket(socket.AF_UNIX)
+        p.s.settimeout(120)
+        p.s.connect(self.sock)
+        p.n = 0
+        send_frame(p.s, b'{"tovra_hello":1,"role":"renderer"}')
+        p.call('window.open', {'app_id': app_id})
+        return p
+
+    def invoke(self, app_id, fn, args=None):
+        w = self.window(app_id)
+        try:
+            return w.result('scripts.invoke', {'app_id': app_id, 'fn': fn, 'args': args or {}})
+        finally:
+            w.s.close()
+
+    def second_client_answers(self, limit=0.1):
+        """A new client's request is answered within limit seconds; the time it took."""
+        began = time.time()
+        p = Peer(self.sock)
+        try:
+            p.s.settimeout(10)
+            p.call('tovra.list', {})
+        finally:
+            p.s.close()
+        took = time.time() - began
+        if took > limit:
+            fail('a second client waited %.0f ms' % (took * 1000))
+        return took
+
+    def figures(self):
+        """Threads, descriptors and resident kilobytes of the runtime."""
+        pid = self.proc.pid
+        threads = len(os.listdir('/proc/%d/task' % pid))
+        fds = len(os.listdir('/proc/%d/fd' % pid))
+        rss = 0
+        with open('/proc/%d/status' % pid) as f:
+            for line in f:
+                if line.startswith('VmRSS:'):
+                    rss = int(line.split()[1])
+        return {'threads': threads, 'fds': fds, 'rss_kb': rss}
+
+    def stop(self, sig=signal.SIGINT):
+        self.peer.s.close()
+        self.host.s.close()
+        self.proc.send_signal(sig)
+        try:
+            rc = self.proc.wait(timeout=30)
+        except subprocess.TimeoutExpired:
+            fail('still running 30 s after the signal')
+        if rc != 0:
+            fail('exit code %d\n%s' % (rc, '\n'.join(self.lines[-40:])))
+
+
+def error_of(result):
+    if result.get('ok'):
+        fail('expected an error, got %r' % result)
+    return result['error']
+
+
+# --- the filesystem plugin checks the rights its actions need -----------------------------
+
+FS_SCRIPT = '''
+export function call(args) {
+  try { return { ok: true, data: tovra.bridge('fsapp', 'fs.' + args.action, args.params) }; }
+  catch (e) { return { ok: false, message: String(e.message) }; }
+}
+'''
+
+
+def fs_rights(root):
+    rt = Runtime(root, 'fs')
+    try:
+        target = os.path.join(root, 'fs-target.txt')
+        with open(target, 'w') as f:
+            f.write('secret')
+        written = os.path.join(root, 'fs-written.txt')
+        cases = [  # granted, action, params, refused with
+            ([], 'readText', {'path': target}, 'fs:read'),
+            ([], 'read', {'path': target}, 'fs:read'),
+            ([], 'stat', {'path': target}, 'fs:read'),
+            ([], 'list', {'path': root}, 'fs:read'),
+            ([], 'writeText', {'path': written, 'text': 'x'}, 'fs:write'),
+            ([], 'write', {'path': written, 'bytes_b64': 'eA=='}, 'fs:write'),
+            ([], 'remove', {'path': target}, 'fs:write'),
+            (['fs:write'], 'readText', {'path': target}, 'fs:read'),
+            (['fs:read'], 'writeText', {'path': written, 'text': 'x'}, 'fs:write'),
+            (['fs:read'], 'readText', {'path': target}, None),
+            (['fs:read'], 'list', {'path': root}, None),
+            (['fs:write'], 'writeText', {'path': written, 'text': 'x'}, None),
+        ]
+        installed = None
+        for granted, action, params, refused in cases:
+            if installed != granted:
+                r = rt.install({'id': 'fsapp', 'version': '1.0.0', 'name': 'Fs', 'permissions': granted,
+                                'requires': [{'plugin': 'fs'}]}, script=FS_SCRIPT)
+                if not r.get('ok'):
+                    fail('install answered %r' % r)
+                installed = granted
+            r = rt.invoke('fsapp', 'call', {'action': action, 'params': params})
+            if not r.get('ok'):
+                fail('scripts.invoke answered %r' % r)
+            got = r['data']['result']
+            if refused:
+                want = '[PERMISSION_DENIED] permission %s not granted' % refused
+                if got.get('ok') or got.get('message') != want:
+                    fail('%s with %r: %r, not %r' % (action, granted, got, want))
+            elif not got.get('ok'):
+                fail('%s with %r refused: %r' % (action, granted, got))
+        if not rt.host.summaries or rt.host.summaries[-1].get('required_plugins') != ['fs']:
+            fail('the install confirmation did not name the plugin: %r' % rt.host.summaries[-1:])
+        with open(target) as f:
+            if f.read() != 'secret':
+                fail('a refused write changed the file')
+        rt.second_client_answers()
+    finally:
+        rt.stop()
+
+
+CASES = {
+    'fs_rights': fs_rights,
+}
+
+root = tempfile.mkdtemp(prefix='tovra-hostile-')
+try:
+    for name, case in CASES.items():
+        if only and name not in only:
+            continue
+        case(root)
+        print('ok', name)
+finally:
+    shutil.rmtree(root, ignore_errors=True)
+print('ok')
