@@ -238,8 +238,65 @@ def fs_rights(root):
         rt.stop()
 
 
+# --- the agent token reaches only our own server ------------------------------------------
+
+def mcp_post(port, token, body, extra=''):
+    """One raw HTTP request to the agent server: the status line and the body."""
+    s = socket.create_connection(('127.0.0.1', port), timeout=10)
+    try:
+        head = 'POST /mcp HTTP/1.1\r\nHost: 127.0.0.1:%d\r\nAuthorization: Bearer %s\r\n%s' \
+               'Content-Length: %d\r\n\r\n' % (port, token, extra, len(body))
+        s.sendall(head.encode() + body.encode())
+        out = b''
+        while True:
+            c = s.recv(65536)
+            if not c:
+                break
+            out += c
+    finally:
+        s.close()
+    text = out.decode(errors='replace')
+    return text.split('\r\n', 1)[0], text.split('\r\n\r\n', 1)[-1]
+
+
+def mcp_file(root):
+    data = os.path.join(root, 'mcp')
+    os.makedirs(data, mode=0o700)
+    path = os.path.join(data, 'mcp.json')
+    earlier = '0123456789abcdef0123456789abcdef'
+    with open(path, 'w') as f:
+        json.dump({'transport': 'http', 'url': 'http://127.0.0.1:1/mcp', 'token': earlier, 'tools': []}, f)
+    holder = socket.socket()
+    holder.bind(('127.0.0.1', 0))
+    holder.listen(1)
+    port = holder.getsockname()[1]
+    rt = Runtime(root, 'mcp', port)
+    try:
+        rt.wait_line(lambda l: l == '[tovra-mcp] bind %d failed' % port)
+        if os.path.exists(path):
+            fail('mcp.json with the earlier token is left while another process holds the port')
+        rt.second_client_answers()
+    finally:
+        rt.stop()
+        holder.close()
+    rt = Runtime(root, 'mcp', port)
+    try:
+        rt.wait_line(lambda l: l == '[tovra-mcp] http://127.0.0.1:%d/mcp' % port)
+        token = json.load(open(path))['token']
+        if token == earlier:
+            fail('the start after a failed bind kept the earlier token')
+        status, _ = mcp_post(port, token, '{"jsonrpc":"2.0","id":1,"method":"initialize"}')
+        if status != 'HTTP/1.1 200 OK':
+            fail('the new token answered %r' % status)
+    finally:
+        rt.stop()
+    if os.path.exists(path):
+        fail('mcp.json is left after the runtime stopped')
+
+
 CASES = {
     'fs_rights': fs_rights,
+    'mcp_file': mcp_file,
 }
 
 root = tempfile.mkdtemp(prefix='tovra-hostile-')

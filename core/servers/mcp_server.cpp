@@ -132,15 +132,20 @@ Result<std::unique_ptr<McpServer>> McpServer::start(RuntimeRegistry &registry, M
     addr.sin_family = AF_INET;
     addr.sin_port = htons(s->opts_.port);
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    // The port is someone else's: a file of an earlier run would hand them its token, and the
+    // next start would keep that token. Without the file the next start makes a new one.
+    auto notServing = [&] {
+        ::close(fd);
+        if (!path.empty())
+            ::unlink(path.c_str());
+        return fail(Error::BindFailed);
+    };
     if (::bind(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0) {
         std::fprintf(stderr, "[tovra-mcp] bind %u failed\n", unsigned(s->opts_.port));
-        ::close(fd);
-        return fail(Error::BindFailed);
+        return notServing();
     }
-    if (::listen(fd, 16) != 0) {
-        ::close(fd);
-        return fail(Error::BindFailed);
-    }
+    if (::listen(fd, 16) != 0)
+        return notServing();
     socklen_t len = sizeof addr;
     ::getsockname(fd, reinterpret_cast<sockaddr *>(&addr), &len);
     s->port_ = ntohs(addr.sin_port);
@@ -154,13 +159,16 @@ Result<std::unique_ptr<McpServer>> McpServer::start(RuntimeRegistry &registry, M
         return fail(t.error());
     }
     t->detach();
-    if (!path.empty())
-        (void)writePrivateFile(path, fileText(s->url(), s->token_));
+    if (!path.empty() && writePrivateFile(path, fileText(s->url(), s->token_)))
+        s->filePath_ = path;
     std::fprintf(stderr, "[tovra-mcp] %s\n", s->url().c_str());
     return s;
 }
 
 McpServer::~McpServer() {
+    // Agents find no token of a server that is gone.
+    if (!filePath_.empty())
+        ::unlink(filePath_.c_str());
     {
         std::lock_guard lock(mu_);
         stopping_ = true;

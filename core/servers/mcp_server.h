@@ -32,13 +32,13 @@ struct McpOptions {
 class McpServer {
 public:
     // Takes the token of an earlier mcp.json (else makes one), binds 127.0.0.1:port, writes
-    // mcp.json (only once bound, so a server that failed never replaces a live one's file),
-    // then starts accepting. Writes "[tovra-mcp] bind <port> failed" or "[tovra-mcp] <url>"
+    // mcp.json (only once bound), then starts accepting. When the port cannot be had, an
+    // earlier mcp.json is removed: its token would reach whoever holds the port. Writes "[tovra-mcp] bind <port> failed" or "[tovra-mcp] <url>"
     // to standard error. Errors: BindFailed, ThreadSpawnFailed, Internal (no token),
     // OutOfMemory. A file that cannot be written is no error: the server runs on.
     static Result<std::unique_ptr<McpServer>> start(RuntimeRegistry &registry, McpOptions opts);
-    // Stops accepting, shuts every connection down and waits for the server's threads. The
-    // process's own server is never stopped.
+    // Removes the mcp.json it wrote, stops accepting, shuts every connection down and waits
+    // for the server's threads. The process's server stops when its main runtime closes.
     ~McpServer();
     McpServer(const McpServer &) = delete;
     McpServer &operator=(const McpServer &) = delete;
@@ -63,6 +63,7 @@ private:
     std::string token_;
     uint16_t port_ = 0;
     int listenFd_ = -1;
+    std::string filePath_; // the mcp.json this server wrote, "" when none
 
     std::mutex mu_; // guards the four below
     std::condition_variable idle_;

@@ -278,16 +278,16 @@ TEST_F(McpServerTest, FileIsPrivateAndKeepsItsToken) {
                                   R"("tovra_update","tovra_delete","tovra_configure","tovra_oauth"]})");
     EXPECT_NE(post(kInit).find("200 OK"), std::string::npos);
 
-    // A fresh directory gets a new token, which a restart keeps.
+    // A server that stops takes its file with it, so the next start makes a new token.
     server_.reset();
-    fs::remove(path);
+    EXPECT_FALSE(fs::exists(path));
     start();
     std::string made = server_->token();
     EXPECT_EQ(made.size(), 32u);
     EXPECT_EQ(made.find_first_not_of("0123456789abcdef"), std::string::npos);
     server_.reset();
     start();
-    EXPECT_EQ(server_->token(), made);
+    EXPECT_NE(server_->token(), made);
     for (const auto &e : fs::directory_iterator(dir_))
         EXPECT_EQ(e.path().filename(), "mcp.json") << "a temporary file was left behind";
 }
@@ -317,24 +317,27 @@ TEST(McpFileTest, TokenReading) {
     fs::remove_all(dir);
 }
 
-// A port already taken: the start fails and leaves the other server's file alone; a restart
-// while connections of the last run wait in TIME_WAIT binds again.
-TEST_F(McpServerTest, TakenPortLeavesTheFileAlone) {
+// A port already taken: the start fails, writes no file and removes the one an earlier run
+// left, whose token would reach whoever holds the port; the start after mints a new token. A
+// restart while connections of the last run wait in TIME_WAIT binds again.
+TEST_F(McpServerTest, TakenPortLeavesNoFileBehind) {
     start();
-    std::string path = dir_ + "/mcp.json";
-    std::string before = readFile(path);
     char tmpl[] = "/tmp/tovra-mcp-second-XXXXXX";
     std::string other = ::mkdtemp(tmpl);
     McpOptions o;
     o.port = server_->port();
     o.dataDir = other;
     RuntimeRegistry r;
-    auto second = McpServer::start(r, o);
-    EXPECT_FALSE(second);
-    EXPECT_FALSE(fs::exists(other + "/mcp.json"));
-    o.dataDir = dir_;
     EXPECT_FALSE(McpServer::start(r, o));
-    EXPECT_EQ(readFile(path), before);
+    EXPECT_FALSE(fs::exists(other + "/mcp.json"));
+    std::ofstream(other + "/mcp.json") << R"({"transport":"http","token":"earlier","tools":[]})";
+    EXPECT_FALSE(McpServer::start(r, o));
+    EXPECT_FALSE(fs::exists(other + "/mcp.json"));
+    o.port = 0;
+    auto elsewhere = McpServer::start(r, o);
+    ASSERT_TRUE(elsewhere);
+    EXPECT_NE((*elsewhere)->token(), "earlier");
+    elsewhere->reset();
     fs::remove_all(other);
 
     uint16_t port = server_->port();
