@@ -57,11 +57,17 @@ class HostPeer:
 class Runtime:
     """tovra-headless on a data directory of its own, its agent server on a free port."""
 
-    def __init__(self, root, name, port=None):
+    def __init__(self, root, name, port=None, descriptors=None):
         self.data = os.path.join(root, name)
         self.port = port or free_port()
         env = dict(os.environ, TOVRA_DATA_DIR=self.data, TOVRA_TEST_MCP_PORT=str(self.port))
-        self.proc = start([binary], env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+
+        def limit():
+            # A machine's usual limit on descriptors, so that running out shows.
+            if descriptors:
+                import resource
+                resource.setrlimit(resource.RLIMIT_NOFILE, (descriptors, descriptors))
+        self.proc = start([binary], env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE, preexec_fn=limit)
         self.lines = []
         self.cv = threading.Condition()
         threading.Thread(target=self.read_err, daemon=True).start()
@@ -294,9 +300,54 @@ def mcp_file(root):
         fail('mcp.json is left after the runtime stopped')
 
 
+# --- the agent server bounds what local clients can make it hold --------------------------
+
+def mcp_bounds(root):
+    rt = Runtime(root, 'mcpbounds', descriptors=256)
+    try:
+        rt.wait_line(lambda l: l == '[tovra-mcp] http://127.0.0.1:%d/mcp' % rt.port)
+        token = json.load(open(os.path.join(rt.data, 'mcp.json')))['token']
+        base = rt.figures()
+        # A page whose name was rebound to 127.0.0.1 names itself in Host, token or not.
+        for host in ('rebound.example:%d' % rt.port, '127.0.0.1', 'localhost:1'):
+            s = socket.create_connection(('127.0.0.1', rt.port), timeout=10)
+            s.sendall(('POST /mcp HTTP/1.1\r\nHost: %s\r\nAuthorization: Bearer %s\r\nContent-Length: 2\r\n\r\n{}'
+                       % (host, token)).encode())
+            status = s.recv(4096).split(b'\r\n', 1)[0]
+            s.close()
+            if status != b'HTTP/1.1 403 Forbidden':
+                fail('Host %s answered %r' % (host, status))
+        # Idle openers, and openers that send half a request, many at once.
+        openers = []
+        for i in range(400):
+            try:
+                s = socket.create_connection(('127.0.0.1', rt.port), timeout=10)
+            except OSError:
+                continue
+            if i % 2:
+                s.sendall(b'POST /mcp HTTP/1.1\r\nHost: 127.0.0.1\r\n')
+            openers.append(s)
+        worst = 0
+        for _ in range(10):
+            worst = max(worst, rt.second_client_answers())
+            status, body = mcp_post(rt.port, token, '{"jsonrpc":"2.0","id":1,"method":"initialize"}')
+            if status != 'HTTP/1.1 200 OK':
+                fail('an agent got %r among the idle openers' % status)
+        held = rt.figures()
+        print('mcp_bounds: figures idle %r, with 400 openers %r, second client within %.1f ms'
+              % (base, held, worst * 1000))
+        if held['fds'] > base['fds'] + 100 or held['threads'] > base['threads'] + 100:
+            fail('400 openers made the runtime hold %r (it held %r)' % (held, base))
+        for s in openers:
+            s.close()
+    finally:
+        rt.stop()
+
+
 CASES = {
     'fs_rights': fs_rights,
     'mcp_file': mcp_file,
+    'mcp_bounds': mcp_bounds,
 }
 
 root = tempfile.mkdtemp(prefix='tovra-hostile-')

@@ -172,7 +172,7 @@ McpServer::~McpServer() {
     {
         std::lock_guard lock(mu_);
         stopping_ = true;
-        for (int fd : conns_)
+        for (const auto &[fd, conn] : conns_)
             ::shutdown(fd, SHUT_RDWR);
     }
     if (listenFd_ >= 0)
@@ -225,8 +225,12 @@ void McpServer::acceptLoop() {
                 ::close(c);
                 break;
             }
+            if (!admitLocked()) {
+                ::close(c);
+                continue;
+            }
             try {
-                conns_.insert(c);
+                conns_[c] = Conn{++accepted_};
             } catch (const std::bad_alloc &) {
                 ::close(c);
                 continue;
@@ -250,6 +254,39 @@ void McpServer::acceptLoop() {
         leaveThread();
     }
     leaveThread();
+}
+
+bool McpServer::admitLocked() {
+    // One made room for is on its way out and counts no more.
+    size_t held = 0;
+    size_t waiting = 0;
+    Conn *oldest = nullptr;
+    int oldestFd = -1;
+    for (auto &[fd, conn] : conns_) {
+        if (conn.dropped)
+            continue;
+        ++held;
+        if (conn.complete)
+            continue;
+        ++waiting;
+        if (oldest == nullptr || conn.number < oldest->number) {
+            oldest = &conn;
+            oldestFd = fd;
+        }
+    }
+    if (held >= opts_.maxConnections)
+        return false;
+    if (waiting >= opts_.maxIncomplete && oldest != nullptr) {
+        ::shutdown(oldestFd, SHUT_RDWR); // its thread sees the end and leaves
+        oldest->dropped = true;
+    }
+    return true;
+}
+
+void McpServer::markComplete(int fd) {
+    std::lock_guard lock(mu_);
+    if (auto it = conns_.find(fd); it != conns_.end())
+        it->second.complete = true;
 }
 
 void McpServer::serveConnection(int fd) {
@@ -294,19 +331,21 @@ bool McpServer::serveRequest(int fd) {
     }
 
     http::RequestHead head = http::parseHead(std::string_view(buf, headLen));
-    if (head.origin && !http::originIsLoopback(*head.origin)) {
-        respond(fd, Status::Forbidden, R"({"error":"forbidden origin"})");
+    // Answered on its head alone: the request counts as whole.
+    auto refuse = [&](Status status, std::string_view body) {
+        markComplete(fd);
+        respond(fd, status, body);
         return true;
-    }
-    if (!head.bearer || !authorised(*head.bearer)) {
-        respond(fd, Status::Unauthorized, R"({"error":"unauthorized"})");
-        return true;
-    }
-    if (head.method == "GET" || head.method == "DELETE") {
-        // No event stream and no sessions: the transport's answer for such a server.
-        respond(fd, Status::MethodNotAllowed, "");
-        return true;
-    }
+    };
+    if (!head.host || !http::hostIsOurs(*head.host, port_))
+        return refuse(Status::Forbidden, R"({"error":"forbidden host"})");
+    if (head.origin && !http::originIsLoopback(*head.origin))
+        return refuse(Status::Forbidden, R"({"error":"forbidden origin"})");
+    if (!head.bearer || !authorised(*head.bearer))
+        return refuse(Status::Unauthorized, R"({"error":"unauthorized"})");
+    // No event stream and no sessions: the transport's answer for such a server.
+    if (head.method == "GET" || head.method == "DELETE")
+        return refuse(Status::MethodNotAllowed, "");
 
     // A body longer than the buffer is cut at its end; bytes after the body are not read.
     size_t want = http::kMaxRequest;
@@ -320,6 +359,7 @@ bool McpServer::serveRequest(int fd) {
             break; // the body is what arrived
         have += size_t(n);
     }
+    markComplete(fd);
     std::string_view body(buf + headLen, std::min(have, want) - headLen);
     std::string answer;
     try {
