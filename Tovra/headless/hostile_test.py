@@ -344,10 +344,63 @@ def mcp_bounds(root):
         rt.stop()
 
 
+# --- a tovra asking for sign-ins in a loop holds a few listeners ---------------------------
+
+OAUTH_SCRIPT = '''
+export function spam(args) {
+  var ports = [];
+  for (var i = 0; i < args.times; i++) {
+    try {
+      var d = tovra.bridge(args.app, 'oauth.authorize', { provider: 'p', clientId: 'c', flow: 'loopback',
+        authorizationEndpoint: 'http://127.0.0.1:1/auth', tokenEndpoint: 'http://127.0.0.1:1/token' });
+      ports.push(Number(/127.0.0.1%3A([0-9]+)/.exec(d.authorize_url)[1]));
+    } catch (e) { ports.push(String(e.message)); }
+  }
+  return ports;
+}
+'''
+
+
+def oauth_listeners(root):
+    rt = Runtime(root, 'oauth', descriptors=512)
+    try:
+        for app in ('spammer', 'other'):
+            r = rt.install({'id': app, 'version': '1.0.0', 'name': app, 'permissions': ['oauth:connect'],
+                            'requires': [{'plugin': 'oauth'}]}, script=OAUTH_SCRIPT.replace('args.app', "'%s'" % app))
+            if not r.get('ok'):
+                fail('install answered %r' % r)
+        base = rt.figures()
+        worst = 0
+        for _ in range(5):
+            r = rt.invoke('spammer', 'spam', {'times': 220})
+            if not r.get('ok'):
+                fail('the spammer answered %r' % r)
+            worst = max(worst, rt.second_client_answers())
+        got = r['data']['result']
+        held = rt.figures()
+        print('oauth_listeners: figures idle %r, after 1,100 loopback sign-ins %r, second client within %.1f ms'
+              % (base, held, worst * 1000))
+        if held['threads'] > base['threads'] + 40 or held['fds'] > base['fds'] + 40:
+            fail('1,100 sign-ins left the runtime holding %r (it held %r)' % (held, base))
+        # The newest sign-in of the spammer still waits for its browser; another tovra gets its own.
+        newest = got[-1]
+        s = socket.create_connection(('127.0.0.1', newest), timeout=10)
+        s.sendall(b'GET /favicon.ico HTTP/1.1\r\n\r\n')
+        if not s.recv(4096).startswith(b'HTTP/1.1 400'):
+            fail('the newest listener does not answer')
+        s.close()
+        r = rt.invoke('other', 'spam', {'times': 1})
+        if not r.get('ok') or not isinstance(r['data']['result'][0], int):
+            fail('another tovra could not sign in: %r' % r)
+    finally:
+        rt.stop()
+
+
 CASES = {
     'fs_rights': fs_rights,
     'mcp_file': mcp_file,
     'mcp_bounds': mcp_bounds,
+    'oauth_listeners': oauth_listeners,
 }
 
 root = tempfile.mkdtemp(prefix='tovra-hostile-')
