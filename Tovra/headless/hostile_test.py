@@ -396,11 +396,47 @@ def oauth_listeners(root):
         rt.stop()
 
 
+# --- a refused package says which node broke which rule -----------------------------------
+
+def refusal_says_why(root):
+    rt = Runtime(root, 'refusal')
+    try:
+        manifest = {'id': 'refused', 'version': '1.0.0', 'name': 'R'}
+        cases = [  # ui (or manifest members), message, the failure record's members
+            ({'type': 'Page', 'children': [{'type': 'Text', 'props': {'content': 'a'}},
+                                           {'type': 'Input', 'props': {'name': 'n'}, '_loc': {'line': 7, 'col': 3}}]},
+             'ValidationUi', {'path': 'ui.children[1]', 'line': 7, 'column': 3}),
+            ({'type': 'Page', 'children': [{'type': 'Button', 'props': {'label': 'b', 'color': 'primery'}}]},
+             'ValidationUi', {'path': 'ui.children[0]', 'kind': 'enum_value', 'suggestion': 'primary'}),
+            ({'id': 'r'}, 'ValidationManifest', {'path': 'manifest.id', 'kind': 'ValidationManifest'}),
+        ]
+        for what, message, want in cases:
+            if 'type' in what:
+                r = rt.install(manifest, what)
+            else:
+                r = rt.install(dict(manifest, **what))
+            err = error_of(r)
+            if err['code'] != 'VALIDATION_MANIFEST' or err['message'] != message:
+                fail('refusal %r' % err)
+            record = err.get('failure') or {}
+            for k, v in want.items():
+                if record.get(k) != v:
+                    fail('the failure record %r has not %s=%r' % (record, k, v))
+            if not record.get('message') or not record.get('kind'):
+                fail('the failure record %r names no rule' % record)
+            rt.wait_line(lambda l: "-> 'VALIDATION_MANIFEST' error: " + message + ' failure: ' in l
+                         and json.dumps(record['path']) in l)
+        rt.second_client_answers()
+    finally:
+        rt.stop()
+
+
 CASES = {
     'fs_rights': fs_rights,
     'mcp_file': mcp_file,
     'mcp_bounds': mcp_bounds,
     'oauth_listeners': oauth_listeners,
+    'refusal_says_why': refusal_says_why,
 }
 
 root = tempfile.mkdtemp(prefix='tovra-hostile-')

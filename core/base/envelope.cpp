@@ -38,11 +38,16 @@ std::string okEnvelope(std::string_view id, const json::Value &data) {
 
 namespace {
 
-void appendError(std::string &out, std::string_view code, std::string_view message) {
+void appendError(std::string &out, std::string_view code, std::string_view message,
+                 std::string_view failureJson = "") {
     out.append("\"ok\":false,\"error\":{\"code\":");
     json::appendQuoted(out, code);
     out.append(",\"message\":");
     json::appendQuoted(out, message);
+    if (!failureJson.empty()) {
+        out.append(",\"failure\":");
+        out.append(failureJson);
+    }
     out.append("}}");
 }
 
@@ -55,6 +60,16 @@ std::string errorEnvelope(std::string_view id, std::string_view code, std::strin
     json::appendQuoted(out, id);
     out.push_back(',');
     appendError(out, code, message);
+    return out;
+}
+
+std::string errorEnvelope(std::string_view id, std::string_view code, std::string_view message,
+                          std::string_view failureJson) {
+    std::string out;
+    out.append("{\"id\":");
+    json::appendQuoted(out, id);
+    out.push_back(',');
+    appendError(out, code, message, failureJson);
     return out;
 }
 
@@ -145,7 +160,8 @@ ReplyError replyError(Arena &arena, std::string_view reply) {
     const json::Value *err = parsed->findObject("error");
     if (!err)
         return {};
-    return {err->stringOr("code", ""), err->stringOr("message", "")};
+    const json::Value *failure = err->find("failure");
+    return {err->stringOr("code", ""), err->stringOr("message", ""), failure ? json::toString(*failure) : ""};
 }
 
 } // namespace tovra

@@ -50,6 +50,33 @@ const StagedPlugin *stagedFor(const std::vector<StagedPlugin> &staged, std::stri
 
 } // namespace
 
+std::string validationFailureJson(Error e, const ui::validator::FailureRecord &ui,
+                                  const validator::Diagnostic &diagnostic) {
+    std::string out;
+    if (!ui.kind.empty()) {
+        out = "{\"path\":";
+        json::appendQuoted(out, ui.path);
+        out += ",\"line\":" + std::to_string(ui.line) + ",\"column\":" + std::to_string(ui.col) + ",\"kind\":";
+        json::appendQuoted(out, ui.kind);
+        out += ",\"message\":";
+        json::appendQuoted(out, ui.message);
+        if (!ui.suggestion.empty()) {
+            out += ",\"suggestion\":";
+            json::appendQuoted(out, ui.suggestion);
+        }
+        out += "}";
+    } else if (!diagnostic.path.empty() || !diagnostic.message.empty()) {
+        out = "{\"path\":";
+        json::appendQuoted(out, diagnostic.path);
+        out += ",\"kind\":";
+        json::appendQuoted(out, errorName(e));
+        out += ",\"message\":";
+        json::appendQuoted(out, diagnostic.message);
+        out += "}";
+    }
+    return out;
+}
+
 bool confirmedByHost(const InstallContext &ctx, const json::Value &summary) {
     if (!ctx.confirm)
         return false;
@@ -141,8 +168,11 @@ InstallOutcome installBytes(const InstallContext &ctx, std::string_view archive,
     ui::validator::FailureRecord uiFailure;
     validator::Diagnostic diagnostic;
     auto valid = validator::validatePackageJsonFull(arena, unpacked->text, ctx.limits, &uiFailure, &diagnostic);
-    if (!valid)
-        return std::unexpected(failure("VALIDATION_MANIFEST", valid.error()));
+    if (!valid) {
+        InstallFailure refused = failure("VALIDATION_MANIFEST", valid.error());
+        refused.failure = validationFailureJson(valid.error(), uiFailure, diagnostic);
+        return std::unexpected(std::move(refused));
+    }
     Installed installed{std::string(valid->id), std::string(valid->version)};
     if (installed.id == kReservedAppId)
         return std::unexpected(failure("RESERVED_APP_ID", installed.id));

@@ -9,7 +9,9 @@
 #include "core/base/error.h"
 #include "core/base/json.h"
 #include "core/vocabulary/limits.h"
+#include "core/packages/validator.h"
 #include "core/storage/provider.h"
+#include "core/ui/tree_validator.h"
 
 #include <expected>
 #include <functional>
@@ -57,11 +59,19 @@ struct InstallOptions {
     std::function<Status()> afterApproval;
 };
 
-// A failed step: the reply's code and message.
+// A failed step: the reply's code and message, and for a package the validator refused,
+// its failure record as a JSON object text ("" otherwise): {"path", "line", "column",
+// "kind", "message"[, "suggestion"]} for the UI tree, {"path", "kind", "message"} for the
+// manifest, kind being the error's name there.
 struct InstallFailure {
     std::string code;
     std::string message;
+    std::string failure;
 };
+
+// The failure record of a refused package, as above; "" when the validator filled none.
+std::string validationFailureJson(Error e, const ui::validator::FailureRecord &ui,
+                                  const validator::Diagnostic &diagnostic);
 
 struct Installed {
     std::string id;
