@@ -396,6 +396,48 @@ def oauth_listeners(root):
         rt.stop()
 
 
+# --- query field names are JSON paths -------------------------------------------------------
+
+def query_paths(root):
+    rt = Runtime(root, 'query')
+    try:
+        fields = {n: {'type': 'string'} for n in ('a.b', 'x[0]', 'title', 'a[', 'a..b')}
+        r = rt.install({'id': 'qq', 'version': '1.0.0', 'name': 'Q', 'permissions': ['data:read', 'data:write'],
+                        'collections': {'notes': {'schema': fields}}})
+        if not r.get('ok'):
+            fail('install answered %r' % r)
+        for data in ({'a': {'b': 'v'}, 'title': 'nested'}, {'x': ['v'], 'title': 'array'},
+                     {'a.b': 'v', 'title': 'dotted'}, {'title': 'bare'}):
+            r = rt.bridge('qq', 'data.create', {'collection': 'notes', 'data': data})
+            if not r.get('ok'):
+                fail('data.create answered %r' % r)
+
+        def titles(where):
+            r = rt.bridge('qq', 'data.list', {'collection': 'notes', 'query': {'where': where}})
+            if not r.get('ok'):
+                return r['error']['code']
+            return sorted(i['data']['title'] for i in r['data']['items'])
+        cases = [
+            ({'a.b': 'v'}, ['nested']),
+            ({'x[0]': 'v'}, ['array']),
+            ({'a.b': None}, ['array', 'bare', 'dotted']),
+            ({'a.b': {'$ne': None}}, ['nested']),
+            ({'title': {'$eq': None}}, []),
+            ({'a[': 'v'}, 'VALIDATION_QUERY'),
+            ({'a..b': {'$ne': None}}, 'VALIDATION_QUERY'),
+        ]
+        for where, want in cases:
+            got = titles(where)
+            if got != want:
+                fail('where %r found %r, not %r' % (where, got, want))
+        r = rt.bridge('qq', 'data.list', {'collection': 'notes', 'query': {'orderBy': [{'field': 'a['}]}})
+        if r.get('ok') or r['error']['code'] != 'VALIDATION_QUERY':
+            fail('a sort on a refused path answered %r' % r)
+        rt.second_client_answers()
+    finally:
+        rt.stop()
+
+
 # --- a refused package says which node broke which rule -----------------------------------
 
 def refusal_says_why(root):
@@ -436,6 +478,7 @@ CASES = {
     'mcp_file': mcp_file,
     'mcp_bounds': mcp_bounds,
     'oauth_listeners': oauth_listeners,
+    'query_paths': query_paths,
     'refusal_says_why': refusal_says_why,
 }
 

@@ -28,6 +28,7 @@ Error mapProviderError(Error e) {
     case Error::NotFoundCollection:
     case Error::NotFoundRecord:
     case Error::NotFoundField:
+    case Error::ValidationQuery: // a field name that is no JSON path
     case Error::ConflictDuplicateId:
     case Error::ConflictStaleUpdate:
     case Error::OutOfMemory:
