@@ -51,7 +51,8 @@ TEST(ProviderRuntimeTest, LaunchesStoredPackagesWithTheirSettings) {
 }
 
 // Queries through the two actions that take one, over the real store: null compares as
-// SQL's IS and IS NOT, a declared name is one member whatever it holds, and an $in element
+// SQL's IS and IS NOT, a declared name is the JSON path "$." + name (a.b reaches into a, a name
+// that is no path is refused), and an $in element
 // that is no single value is refused before the store sees it.
 TEST(ProviderRuntimeTest, QueryEdgeCasesThroughListAndSubscribe) {
     ProviderFixture f;
@@ -75,14 +76,14 @@ TEST(ProviderRuntimeTest, QueryEdgeCasesThroughListAndSubscribe) {
         {R"({"n":{"$eq":null}})", "", "null absent"},
         {R"({"n":{"$ne":null}})", "", "one two"},
         {R"({"n":{"$ne":1}})", "", "two"},
-        {R"({"a.b":"dot"})", "", "one"},
-        {R"({"x[0]":"idx"})", "", "one"},
-        {R"({"\"q":"quote"})", "", "one"},
-        {R"({"\"q":{"$ne":null}})", "", "one"},
-        {R"({"a.b":null})", "", "null absent two"},
-        {R"({"n":{"$ne":null}})", R"([{"field":"a.b","direction":"desc"}])", "one two"},
-        {R"({"n":{"$ne":null}})", R"([{"field":"\"q"}])", "two one"},
-        {R"({"n":{"$ne":null}})", R"([{"field":"x[0]"}])", "two one"},
+        {R"({"a.b":"dot"})", "", "two"},
+        {R"({"x[0]":"idx"})", "", "two"},
+        {R"({"\"q":"quote"})", "", "VALIDATION_QUERY"},
+        {R"({"\"q":{"$ne":null}})", "", "VALIDATION_QUERY"},
+        {R"({"a.b":null})", "", "one null absent"},
+        {R"({"n":{"$ne":null}})", R"([{"field":"a.b","direction":"desc"}])", "two one"},
+        {R"({"n":{"$ne":null}})", R"([{"field":"\"q"}])", "VALIDATION_QUERY"},
+        {R"({"n":{"$ne":null}})", R"([{"field":"x[0]"}])", "one two"},
         {R"({"n":{"$in":[1,2]}})", "", "one two"},
         {R"({"n":{"$in":[[1]]}})", "", "VALIDATION_QUERY"},
         {R"({"n":{"$in":[1,{"a":1}]}})", "", "VALIDATION_QUERY"},
