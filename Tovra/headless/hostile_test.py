@@ -473,6 +473,68 @@ def refusal_says_why(root):
         rt.stop()
 
 
+# --- data nested deeper than a reply carries is refused, never stored ----------------------
+
+DEEP_SCRIPT = '''
+export function deep(args) {
+  var v = 1;
+  for (var i = 0; i < args.levels; i++) v = [v];
+  return v;
+}
+export function big(args) { return 'x'.repeat(args.bytes); }
+'''
+
+
+def nested(levels):
+    v = 1
+    for _ in range(levels):
+        v = {'k': v}
+    return v
+
+
+def record_depth(root):
+    rt = Runtime(root, 'depth')
+    try:
+        r = rt.install({'id': 'deep', 'version': '1.0.0', 'name': 'D', 'permissions': ['data:read', 'data:write'],
+                        'collections': {'notes': {'schema': {'k': {'type': 'object'}}}}}, script=DEEP_SCRIPT)
+        if not r.get('ok'):
+            fail('install answered %r' % r)
+        limit = 'data nests deeper than 122 levels (a reply carries 127 with its envelope)'
+        # Past what a request may nest the socket refuses it before the runtime sees it.
+        r = rt.bridge('deep', 'data.create', {'collection': 'notes', 'data': nested(300)})
+        if r.get('ok'):
+            fail('a record 300 levels deep was stored')
+        for levels, refused in ((122, False), (123, True), (124, True)):
+            r = rt.bridge('deep', 'data.create', {'collection': 'notes', 'data': nested(levels)})
+            if refused and (r.get('ok') or r['error'] != {'code': 'VALIDATION_RECORD', 'message': limit}):
+                fail('a record %d levels deep: %r' % (levels, r if not r.get('ok') else 'stored'))
+            if not refused and not r.get('ok'):
+                fail('a record %d levels deep was refused: %r' % (levels, r))
+            if not refused:
+                kept = r['data']['id']
+        r = rt.bridge('deep', 'data.update', {'collection': 'notes', 'id': kept, 'patch': {'k': nested(122)}})
+        if r.get('ok') or r['error'] != {'code': 'VALIDATION_RECORD', 'message': limit}:
+            fail('a patch past the bound: %r' % r)
+        # What was stored can be listed and watched, over the socket as over a window.
+        r = rt.bridge('deep', 'data.list', {'collection': 'notes'})
+        if not r.get('ok') or r['data']['total'] != 1:
+            fail('the collection cannot be listed: %r' % r)
+        w = rt.window('deep')
+        try:
+            r = w.result('data.subscribe', {'app_id': 'deep', 'collection': 'notes'})
+            if not r.get('ok'):
+                fail('the collection cannot be watched: %r' % r)
+            for fn, args in (('deep', {'levels': 200}), ('big', {'bytes': 70 << 20})):
+                r = w.result('scripts.invoke', {'app_id': 'deep', 'fn': fn, 'args': args})
+                if r.get('ok') or r['error']['message'] != 'ResourceTooLarge':
+                    fail('a script result past what a reply carries answered %r' % str(r)[:300])
+        finally:
+            w.s.close()
+        rt.second_client_answers()
+    finally:
+        rt.stop()
+
+
 CASES = {
     'fs_rights': fs_rights,
     'mcp_file': mcp_file,
@@ -480,6 +542,7 @@ CASES = {
     'oauth_listeners': oauth_listeners,
     'query_paths': query_paths,
     'refusal_says_why': refusal_says_why,
+    'record_depth': record_depth,
 }
 
 root = tempfile.mkdtemp(prefix='tovra-hostile-')

@@ -106,6 +106,10 @@ std::string rewrap(std::string_view id, std::string_view inner, std::string *reu
     lenient.requireUtf8 = false; // plugin and host texts are passed through as bytes
     lenient.borrowStrings = true;
     auto parsed = json::parse(arena, inner, lenient);
+    // An answer deeper or larger than any reply carries (a script's result, say) is too large,
+    // not malformed.
+    if (!parsed && (parsed.error() == Error::TooDeep || parsed.error() == Error::ResourceTooLarge))
+        return errorEnvelope(id, "RESOURCE_TOO_LARGE", "ResourceTooLarge");
     if (!parsed || !parsed->isObject())
         return errorEnvelope(id, "INTERNAL", "bad inner envelope");
     std::string out = "{\"id\":";

@@ -110,6 +110,52 @@ TEST(ProviderRuntimeTest, QueryEdgeCasesThroughListAndSubscribe) {
     }
 }
 
+// Data that nests deeper than a reply can carry around it is refused at every write, so a
+// collection stays listable and watchable; the bound counts a reply's envelope.
+TEST(ProviderRuntimeTest, DataDeeperThanARepliesCarryIsRefused) {
+    ProviderFixture f;
+    ASSERT_TRUE(f.provider->putTovra(
+        "d", R"({"manifest":{"id":"d","permissions":["data:read","data:write"],"collections":{"items":{"schema":{}}}},)"
+             R"("ui":{"type":"Page"}})",
+        1));
+    uint64_t w = f.rt->attachWindow("d", "", nullptr, nullptr).value();
+    auto nested = [](int levels) {
+        std::string v = "1";
+        for (int i = 0; i < levels; ++i)
+            v = i % 2 ? R"({"k":)" + v + "}" : "[" + v + "]";
+        return v;
+    };
+    auto call = [&](std::string_view action, const std::string &params) {
+        Arena a;
+        std::string request = R"({"id":"r","action":")" + std::string(action) + R"(","params":)" + params + "}";
+        return *f.rt->handleBridgeRequest(a, w, "d", request);
+    };
+    const std::string refused = R"({"id":"r","ok":false,"error":{"code":"VALIDATION_RECORD","message":)"
+                                R"x("data nests deeper than 122 levels (a reply carries 127 with its envelope)"}})x";
+    std::string made = call("data.create", R"({"collection":"items","data":{"k":)" + nested(121) + "}}");
+    ASSERT_NE(made.find(R"("ok":true)"), std::string::npos) << made.substr(0, 200);
+    Arena a;
+    std::string id(json::parse(a, made, {.maxDepth = 512})->findObject("data")->stringOr("id", ""));
+    struct Case {
+        std::string_view action;
+        std::string params;
+    } cases[] = {
+        {"data.create", R"({"collection":"items","data":{"k":)" + nested(122) + "}}"},
+        {"data.upsert", R"({"collection":"items","by_field":"k","data":{"k":)" + nested(122) + "}}"},
+        {"data.update", R"({"collection":"items","id":")" + id + R"(","patch":{"k":)" + nested(122) + "}}"},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(call(c.action, c.params), refused) << c.action;
+    EXPECT_NE(call("data.update", R"({"collection":"items","id":")" + id + R"(","patch":{"k":)" + nested(121) + "}}")
+                  .find(R"("ok":true)"),
+              std::string::npos);
+    for (std::string_view action : {"data.list", "data.subscribe"}) {
+        std::string reply = call(action, R"({"collection":"items"})");
+        EXPECT_NE(reply.find(R"("ok":true)"), std::string::npos) << action;
+        EXPECT_TRUE(json::parse(a, reply, {.maxDepth = 127})) << action << " is too deep for a socket peer";
+    }
+}
+
 // The provider lists every tovra's jobs; the bridge shows a tovra only its own.
 TEST(ProviderRuntimeTest, SchedulerListThroughTheBridgeIsTheCallersOwn) {
     ProviderFixture f;
