@@ -7,6 +7,9 @@
 # non-zero, and the first one goes on answering.
 import http.client, json, os, select, shutil, signal, socket, struct, subprocess, sys, tempfile, time
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', 'TovraApp'))
+from app_test_support import socket_line  # noqa: E402
+
 binary = sys.argv[1]
 
 
@@ -27,22 +30,6 @@ def recv(s, n):
             fail('the runtime closed the connection')
         d += c
     return d
-
-
-def socket_line(proc):
-    # The line that names the socket, within 30 s.
-    out = b''
-    while True:
-        ready, _, _ = select.select([proc.stdout], [], [], 30)
-        if not ready:
-            fail('no socket line within 30 s; got %r' % out)
-        c = os.read(proc.stdout.fileno(), 4096)
-        if not c:
-            fail('the runtime ended before serving; got %r' % out)
-        out += c
-        for line in out.decode(errors='replace').splitlines():
-            if line.startswith('tovra: socket '):
-                return line[len('tovra: socket '):].split(' (')[0]
 
 
 def call(s, i, method, params):

@@ -2,10 +2,10 @@
 # another process as a client would do it: rights a package was not granted, requests the
 # runtime must bound, and refusals that must say why. The runtime answers a second client
 # throughout.
-import base64, json, os, select, shutil, signal, socket, subprocess, sys, tempfile, threading, time
+import base64, json, os, shutil, signal, socket, subprocess, sys, tempfile, threading, time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', 'TovraApp'))
-from app_test_support import Peer, archive, fail, send_frame, start  # noqa: E402
+from app_test_support import Peer, Program, archive, fail, send_frame, socket_line  # noqa: E402
 import struct  # noqa: E402
 
 binary = sys.argv[1]
@@ -54,7 +54,7 @@ class HostPeer:
             pass
 
 
-class Runtime:
+class Runtime(Program):
     """tovra-headless on a data directory of its own, its agent server on a free port."""
 
     def __init__(self, root, name, port=None, descriptors=None):
@@ -67,51 +67,16 @@ class Runtime:
             if descriptors:
                 import resource
                 resource.setrlimit(resource.RLIMIT_NOFILE, (descriptors, descriptors))
-        self.proc = start([binary], env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE, preexec_fn=limit)
-        self.lines = []
-        self.cv = threading.Condition()
-        threading.Thread(target=self.read_err, daemon=True).start()
-        self.sock = self.socket_line()
+        super().__init__(binary, env, stdout=subprocess.PIPE, preexec_fn=limit)
+        self.sock = socket_line(self.proc)
         threading.Thread(target=self.read_out, daemon=True).start()
         self.host = HostPeer(self.sock)
         self.peer = Peer(self.sock)
-
-    def read_err(self):
-        for line in self.proc.stderr:
-            with self.cv:
-                self.lines.append(line.decode(errors='replace').rstrip('\n'))
-                self.cv.notify_all()
 
     def read_out(self):
         # The log goes to standard output too; read away so that the runtime never blocks on it.
         while os.read(self.proc.stdout.fileno(), 65536):
             pass
-
-    def wait_line(self, pred, limit=30):
-        end = time.time() + limit
-        with self.cv:
-            while True:
-                for l in self.lines:
-                    if pred(l):
-                        return l
-                left = end - time.time()
-                if left <= 0:
-                    fail('no such line in:\n' + '\n'.join(self.lines[-40:]))
-                self.cv.wait(left)
-
-    def socket_line(self):
-        out = b''
-        while True:
-            ready, _, _ = select.select([self.proc.stdout], [], [], 30)
-            if not ready:
-                fail('no socket line within 30 s; got %r' % out)
-            c = os.read(self.proc.stdout.fileno(), 4096)
-            if not c:
-                fail('the runtime ended before serving; got %r' % out)
-            out += c
-            for line in out.decode(errors='replace').splitlines():
-                if line.startswith('tovra: socket '):
-                    return line[len('tovra: socket '):].split(' (')[0]
 
     def install(self, manifest, ui=None, script=None):
         """The install's whole result envelope; the host peer approves it."""
@@ -168,15 +133,8 @@ class Runtime:
         return {'threads': threads, 'fds': fds, 'rss_kb': rss}
 
     def stop(self, sig=signal.SIGINT):
-        self.peer.s.close()
         self.host.s.close()
-        self.proc.send_signal(sig)
-        try:
-            rc = self.proc.wait(timeout=30)
-        except subprocess.TimeoutExpired:
-            fail('still running 30 s after the signal')
-        if rc != 0:
-            fail('exit code %d\n%s' % (rc, '\n'.join(self.lines[-40:])))
+        super().stop(sig)
 
 
 def error_of(result):
