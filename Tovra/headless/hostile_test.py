@@ -10,6 +10,8 @@ import struct  # noqa: E402
 
 binary = sys.argv[1]
 only = sys.argv[2:]
+# How soon a second client is answered throughout; the sanitizer builds run slower.
+ANSWER_S = int(os.environ.get('TOVRA_TEST_ANSWER_MS', '100')) / 1000
 
 
 def free_port():
@@ -106,8 +108,9 @@ class Runtime(Program):
         finally:
             w.s.close()
 
-    def second_client_answers(self, limit=0.1):
-        """A new client's request is answered within limit seconds; the time it took."""
+    def second_client_answers(self):
+        """A new client's request is answered within ANSWER_S; the time it took."""
+        limit = ANSWER_S
         began = time.time()
         p = Peer(self.sock)
         try:
@@ -119,6 +122,24 @@ class Runtime(Program):
         if took > limit:
             fail('a second client waited %.0f ms' % (took * 1000))
         return took
+
+    def answers_throughout(self, work):
+        """Runs work while a second client asks again and again; the longest wait it had."""
+        waits = []
+        done = threading.Event()
+
+        def ask():
+            while not done.is_set():
+                waits.append(self.second_client_answers())
+                time.sleep(0.02)
+        t = threading.Thread(target=ask, daemon=True)
+        t.start()
+        try:
+            result = work()
+        finally:
+            done.set()
+            t.join()
+        return result, max(waits or [0])
 
     def figures(self):
         """Threads, descriptors and resident kilobytes of the runtime."""
@@ -277,15 +298,17 @@ def mcp_bounds(root):
                 fail('Host %s answered %r' % (host, status))
         # Idle openers, and openers that send half a request, many at once.
         openers = []
-        for i in range(400):
-            try:
-                s = socket.create_connection(('127.0.0.1', rt.port), timeout=10)
-            except OSError:
-                continue
-            if i % 2:
-                s.sendall(b'POST /mcp HTTP/1.1\r\nHost: 127.0.0.1\r\n')
-            openers.append(s)
-        worst = 0
+
+        def open_all():
+            for i in range(400):
+                try:
+                    s = socket.create_connection(('127.0.0.1', rt.port), timeout=10)
+                except OSError:
+                    continue
+                if i % 2:
+                    s.sendall(b'POST /mcp HTTP/1.1\r\nHost: 127.0.0.1\r\n')
+                openers.append(s)
+        _, worst = rt.answers_throughout(open_all)
         for _ in range(10):
             worst = max(worst, rt.second_client_answers())
             status, body = mcp_post(rt.port, token, '{"jsonrpc":"2.0","id":1,"method":"initialize"}')
@@ -330,10 +353,10 @@ def oauth_listeners(root):
         base = rt.figures()
         worst = 0
         for _ in range(5):
-            r = rt.invoke('spammer', 'spam', {'times': 220})
+            r, waited = rt.answers_throughout(lambda: rt.invoke('spammer', 'spam', {'times': 220}))
             if not r.get('ok'):
                 fail('the spammer answered %r' % r)
-            worst = max(worst, rt.second_client_answers())
+            worst = max(worst, waited)
         got = r['data']['result']
         held = rt.figures()
         print('oauth_listeners: figures idle %r, after 1,100 loopback sign-ins %r, second client within %.1f ms'
