@@ -2,7 +2,10 @@
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: setup build run run-app run-headless test test-plain test-asan test-tsan bench fuzz clean
+.PHONY: setup build run run-app run-headless test test-plain test-asan test-tsan test-fuzz fuzz-build bench fuzz clean
+
+# One libFuzzer target per parser (fuzz/<name>_fuzz.cpp), its seeds in fuzz/corpus/<name>.
+FUZZ_TARGETS := $(patsubst fuzz/%.cpp,%,$(wildcard fuzz/*_fuzz.cpp))
 
 setup:
 	@bash scripts/setup.sh
@@ -34,19 +37,31 @@ test-tsan: setup
 	@cmake --build build-tsan -j $(JOBS)
 	TSAN_OPTIONS=halt_on_error=1 setarch -R ctest --test-dir build-tsan --output-on-failure -j $(JOBS)
 
-# Every test, then again under AddressSanitizer and ThreadSanitizer.
-test: test-plain test-asan test-tsan
+# The fuzz targets alone, built with libFuzzer by the clang the set-up installs.
+fuzz-build:
+	@FUZZ=1 bash scripts/setup.sh
+	@cmake -S . -B build-fuzz -G Ninja -DCMAKE_CXX_COMPILER=clang++-16 -DCMAKE_C_COMPILER=clang-16 -DTOVRA_FUZZ=ON -DTOVRA_BENCH=OFF $(CMAKE_FLAGS) >/dev/null
+	@cmake --build build-fuzz -j $(JOBS) --target $(FUZZ_TARGETS)
+
+# Each libFuzzer target over its seed corpus once: a target that stops building or a seed
+# that crashes fails.
+test-fuzz: fuzz-build
+	@for t in $(FUZZ_TARGETS); do n=$${t%_fuzz}; \
+	  build-fuzz/fuzz/$$t -runs=0 fuzz/corpus/$$n >build-fuzz/replay-$$n.log 2>&1 \
+	    || { cat build-fuzz/replay-$$n.log; echo "test-fuzz: $$t failed on its corpus"; exit 1; }; \
+	  echo "test-fuzz: $$t replayed its corpus"; done
+
+# Every test, then again under AddressSanitizer and ThreadSanitizer, then the fuzz targets'
+# corpora.
+test: test-plain test-asan test-tsan test-fuzz
 
 bench: build
 	@for b in build/bench/*_bench; do echo "== $$b"; $$b --benchmark_min_time=0.2; done
 
 # libFuzzer runs of every fuzz target, 60 s each.
-fuzz:
-	@FUZZ=1 bash scripts/setup.sh
-	@cmake -S . -B build-fuzz -G Ninja -DCMAKE_CXX_COMPILER=clang++-16 -DCMAKE_C_COMPILER=clang-16 -DTOVRA_FUZZ=ON -DTOVRA_BENCH=OFF >/dev/null
-	@cmake --build build-fuzz -j $(JOBS)
-	@for f in build-fuzz/fuzz/*_fuzz; do n=$$(basename $$f _fuzz); mkdir -p build-fuzz/corpus-$$n; \
-	  $$f -max_total_time=60 build-fuzz/corpus-$$n fuzz/corpus/$$n; done
+fuzz: fuzz-build
+	@for t in $(FUZZ_TARGETS); do n=$${t%_fuzz}; mkdir -p build-fuzz/corpus-$$n; \
+	  build-fuzz/fuzz/$$t -max_total_time=60 build-fuzz/corpus-$$n fuzz/corpus/$$n; done
 
 clean:
 	rm -rf build build-asan build-tsan build-fuzz

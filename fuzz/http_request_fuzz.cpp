@@ -49,10 +49,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         std::string_view block = bytes.substr(0, headLen);
         mcp::http::RequestHead head = mcp::http::parseHead(block);
         if (!inside(head.method, block) || (head.bearer && !inside(*head.bearer, block)) ||
-            (head.origin && !inside(*head.origin, block)))
+            (head.origin && !inside(*head.origin, block)) || (head.host && !inside(*head.host, block)))
             std::abort();
         if (head.origin)
             mcp::http::originIsLoopback(*head.origin);
+        if (head.host)
+            mcp::http::hostIsOurs(*head.host, 7330);
         body = bytes.substr(headLen, std::min(head.contentLength, bytes.size() - headLen));
     }
     std::string answer = mcp::answerMessage(registry(), body);

@@ -142,6 +142,9 @@ std::optional<InstallSummary> InstallSummary::decode(std::string_view text) {
         if (!readStrings(caps, *s.stdioCapabilities))
             return std::nullopt;
     }
+    if (const json::Value *plugins = v->find("required_plugins"); plugins != nullptr && !plugins->isNull())
+        if (!readStrings(plugins, s.requiredPlugins))
+            return std::nullopt;
     if (!readOptString(*v, "icon", s.icon) || !readOptString(*v, "min_runtime", s.minRuntime))
         return std::nullopt;
     return s;
@@ -165,6 +168,8 @@ std::string detailsText(const InstallSummary &s) {
     std::vector<std::string> blocks;
     blocks.push_back(block("Permissions", s.permissions.empty() ? std::vector<std::string>{"None requested"}
                                                                  : s.permissions));
+    if (!s.requiredPlugins.empty())
+        blocks.push_back(block("Plugins it uses", s.requiredPlugins));
     if (s.stdioCapabilities && !s.stdioCapabilities->empty())
         blocks.push_back(block("Native helpers can access", *s.stdioCapabilities));
     blocks.push_back(block("Background activity", {s.hasJobs ? "Runs scheduled jobs" : "None"}));

@@ -25,6 +25,7 @@ struct InstallSummary {
     std::vector<std::string> permissions;
     bool hasJobs = false;
     std::optional<std::vector<std::string>> stdioCapabilities;
+    std::vector<std::string> requiredPlugins; // the plugins the tovra calls; empty when none
     std::optional<std::string> icon;
     std::optional<std::string> minRuntime;
 
@@ -36,8 +37,8 @@ struct InstallSummary {
 // that is not all digits as 0); an empty core version meets everything.
 bool meetsRuntime(std::string_view core, std::string_view required);
 
-// The Details text: Permissions, Native helpers can access (only when there are any),
-// Background activity and Identity, as blocks separated by an empty line.
+// The Details text: Permissions, Plugins it uses and Native helpers can access (each only when
+// there are any), Background activity and Identity, as blocks separated by an empty line.
 std::string detailsText(const InstallSummary &s);
 
 // The icon's bytes: only http and https, at most 1 MiB, a 2xx answer within 2 s; the caller

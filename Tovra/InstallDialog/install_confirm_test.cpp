@@ -42,10 +42,16 @@ TEST(InstallDetailsText, ListsItsBlocks) {
               "Permissions\n    None requested\n\nBackground activity\n    None\n\nIdentity\n    SHA-256  abc\u2026");
     bare->stdioCapabilities.emplace();
     EXPECT_EQ(detailsText(*bare).find("Native helpers"), std::string::npos);
+    auto withPlugins = InstallSummary::decode(R"({"id":"b","version":"1","sha256":"abc","permissions":["fs:read"],)"
+                                              R"("has_jobs":false,"required_plugins":["fs","oauth"]})");
+    ASSERT_TRUE(withPlugins);
+    EXPECT_EQ(detailsText(*withPlugins), "Permissions\n    fs:read\n\nPlugins it uses\n    fs\n    oauth\n\n"
+                                         "Background activity\n    None\n\nIdentity\n    SHA-256  abc\u2026");
     for (const char *bad : {R"({"id":"b","version":"1","sha256":"a","permissions":[]})",
                             R"({"id":"b","version":"1","sha256":"a","permissions":[1],"has_jobs":false})",
                             R"({"id":"b","version":"1","sha256":"a","permissions":[],"has_jobs":"no"})",
-                            R"({"id":"b","version":1,"sha256":"a","permissions":[],"has_jobs":false})"})
+                            R"({"id":"b","version":1,"sha256":"a","permissions":[],"has_jobs":false})",
+                            R"({"id":"b","version":"1","sha256":"a","permissions":[],"has_jobs":false,"required_plugins":[1]})"})
         EXPECT_FALSE(InstallSummary::decode(bad)) << bad;
 }
 

@@ -32,8 +32,7 @@ void answerNow(QAbstractButton *button) { button->click(); }
 
 } // namespace
 
-bool QtInstallDialogs::confirm(const InstallSummary &s, const std::optional<std::string> &iconBytes) {
-    QMessageBox box;
+ConfirmBox fillConfirmBox(QMessageBox &box, const InstallSummary &s, const std::optional<std::string> &iconBytes) {
     // Only the user answers it: no automation presses its buttons, not even the test reach.
     markOutOfReach(&box);
     box.setIcon(QMessageBox::Information);
@@ -51,6 +50,12 @@ bool QtInstallDialogs::confirm(const InstallSummary &s, const std::optional<std:
     QPushButton *confirmButton = box.addButton(QStringLiteral("Confirm"), QMessageBox::AcceptRole);
     QPushButton *cancelButton = box.addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
     box.setDefaultButton(cancelButton);
+    return {confirmButton, cancelButton, withIcon};
+}
+
+bool QtInstallDialogs::confirm(const InstallSummary &s, const std::optional<std::string> &iconBytes) {
+    QMessageBox box;
+    auto [confirmButton, cancelButton, withIcon] = fillConfirmBox(box, s, iconBytes);
     std::string answer = testAnswer();
     if (!answer.empty()) {
         hostLog("[install-dlg] confirm shown: " + box.text().toStdString() + (withIcon ? " (icon)" : " (no icon)") +

@@ -6,7 +6,18 @@
 
 #include "Tovra/InstallDialog/install_confirm.h"
 
+class QMessageBox;
+class QPushButton;
+
 namespace tovra::host {
+
+// The confirmation as it is shown: texts, icon, Details, Confirm and Cancel (the default).
+struct ConfirmBox {
+    QPushButton *confirm = nullptr;
+    QPushButton *cancel = nullptr;
+    bool withIcon = false; // the icon bytes made a picture
+};
+ConfirmBox fillConfirmBox(QMessageBox &box, const InstallSummary &s, const std::optional<std::string> &iconBytes);
 
 class QtInstallDialogs : public InstallDialogs {
 public:

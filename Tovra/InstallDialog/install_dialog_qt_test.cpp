@@ -2,8 +2,13 @@
 #include "Tovra/Launcher/qt_test_app.h"
 #include "Tovra/Runtime/test_support.h"
 
+#include <QAbstractButton>
+#include <QApplication>
 #include <QBuffer>
 #include <QImage>
+#include <QMessageBox>
+
+#include <filesystem>
 
 #include <gtest/gtest.h>
 
@@ -35,6 +40,25 @@ TEST(InstallDialogQt, TheBuiltDialogIsAnsweredAsAUserWould) {
     EXPECT_TRUE(log.has("[install-dlg] warning shown: \u201ccom.x\u201d requires a newer Tovra This tovra needs Tovra "
                         "9.0 or later. You have 0.1.5. Update Tovra and try again."));
     ::unsetenv("TOVRA_TEST_CONFIRM");
+}
+
+// The dialog as the user sees it with its Details open, written beside the test for a look:
+// the plugins a package requires stand under its permissions.
+TEST(InstallDialogQt, TheDetailsNameTheRequiredPlugins) {
+    testing::testApp();
+    auto s = InstallSummary::decode(R"({"id":"com.files","version":"1.2","sha256":"0123456789abcdef","permissions":)"
+                                    R"(["fs:read"],"has_jobs":false,"stdio_capabilities":[],"required_plugins":["fs","oauth"]})");
+    ASSERT_TRUE(s);
+    QMessageBox box;
+    fillConfirmBox(box, *s, std::nullopt);
+    EXPECT_NE(box.detailedText().toStdString().find("Plugins it uses\n    fs\n    oauth"), std::string::npos);
+    box.show();
+    for (QAbstractButton *b : box.findChildren<QAbstractButton *>())
+        if (box.buttonRole(b) == QMessageBox::ActionRole)
+            b->click(); // "Show Details..."
+    QApplication::processEvents();
+    box.grab().save(QString::fromStdString((std::filesystem::current_path() / "install_confirm_plugins.png").string()));
+    box.hide();
 }
 
 } // namespace

@@ -200,7 +200,9 @@ struct Decoder {
             }
             pos = keyAt;
             auto k = value(depth + 1);
-            if (!k)
+            // A map or array as a key has no sound text: written as JSON and escaped again at
+            // each level, nested ones would grow to gigabytes from a few hundred bytes.
+            if (!k || k->isArray() || k->isObject())
                 return std::nullopt;
             auto v = value(depth + 1);
             if (!v)

@@ -109,6 +109,9 @@ TEST(RpcCodec, DecodesTheAcceptedFormsAndRefusesTheRest) {
         {"ca 3f c0 00 00", "1.5", 5},
         {"82 a1 61 01 a1 61 02", R"({"a":2})", 7},
         {"81 01 02", R"({"1":2})", 3},
+        {"81 c3 02", R"({"true":2})", 3},
+        {"81 81 01 02 03", nullptr, 0}, // a map or an array is no key
+        {"81 91 01 02", nullptr, 0},
         {"a1 ff", R"("")", 2},
         {"01 02", "1", 1},
         {"92 01 c4", nullptr, 0},

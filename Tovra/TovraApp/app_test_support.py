@@ -131,8 +131,8 @@ class Program:
     """The program running, its standard error read line by line on a thread; a failure shows
     the last lines."""
 
-    def __init__(self, app, env):
-        self.proc = start([app], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
+    def __init__(self, app, env, stdout=subprocess.DEVNULL, **popen):
+        self.proc = start([app], env=env, stdout=stdout, stderr=subprocess.PIPE, text=True, **popen)
         self.lines = []
         self.ended = False
         self.peer = None
@@ -194,6 +194,24 @@ class Program:
         self.proc.wait(timeout=120)
         if self.proc.returncode != 0:
             fail("exit status %d\n%s" % (self.proc.returncode, self.last_lines()))
+
+
+def socket_line(proc, limit=30):
+    """The path of the line "tovra: socket <path> (...)" a runtime prints on its standard output
+    (read unbuffered, so the rest can be read the same way), within limit seconds."""
+    import select
+    out = b""
+    while True:
+        ready, _, _ = select.select([proc.stdout], [], [], limit)
+        if not ready:
+            fail("no socket line within %d s; got %r" % (limit, out))
+        c = os.read(proc.stdout.fileno(), 4096)
+        if not c:
+            fail("the runtime ended before serving; got %r" % out)
+        out += c
+        for line in out.decode(errors="replace").splitlines():
+            if line.startswith("tovra: socket "):
+                return line[len("tovra: socket "):].split(" (")[0]
 
 
 def socket_call(path, method, params):

@@ -158,7 +158,8 @@ std::optional<std::vector<OpenWindowEntry>> OpenWindowsStore::decode(std::string
         const char *names[4] = {"x", "y", "width", "height"};
         for (int i = 0; i < 4; ++i) {
             const native::Value *n = e.find(names[i]);
-            if (n == nullptr || !n->isNumber())
+            // A number past the double's range reads as infinite and has no JSON to write back.
+            if (n == nullptr || !n->isNumber() || !std::isfinite(n->asDouble()))
                 return std::nullopt;
             nums[i] = n->asDouble();
         }

@@ -72,6 +72,7 @@ TEST(OpenWindowsStore, LoadingTable) {
         {"missing height ignores the whole file", R"([{"appId":"a","x":1,"y":2,"width":3}])", {}},
         {"a later duplicate wins", R"([{"appId":"a","x":1,"y":2,"width":3,"height":4},{"appId":"a","x":9,"y":2,"width":3,"height":4}])", {"a"}},
         {"a string coordinate fails", R"([{"appId":"a","x":"1","y":2,"width":3,"height":4}])", {}},
+        {"an infinite width fails", R"([{"appId":"a","x":0,"y":1,"width":1E400,"height":4}])", {}},
         {"not an array", R"({"appId":"a"})", {}},
         {"not JSON", "[{", {}},
         {"two entries", R"([{"appId":"b","x":0,"y":0,"width":1,"height":1},{"appId":"a","x":0,"y":0,"width":1,"height":1}])", {"a", "b"}},

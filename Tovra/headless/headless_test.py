@@ -1,11 +1,14 @@
 # The headless user runtime as `make run-headless` starts it: on a fresh data directory it prints its
 # socket, a client in another process talks to it, and SIGINT stops it cleanly without leaving
 # the socket file behind. A stale socket file of an earlier run does not stop the next start.
-# The agent server comes up on port 7330 with a private mcp.json whose token a restart keeps;
+# The agent server comes up on port 7330 with a private mcp.json that the stop removes;
 # a second runtime finds the port taken, says so and serves its socket all the same. A second
 # runtime on the same data directory never takes the live socket over: it says so and exits
 # non-zero, and the first one goes on answering.
 import http.client, json, os, select, shutil, signal, socket, struct, subprocess, sys, tempfile, time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', 'TovraApp'))
+from app_test_support import socket_line  # noqa: E402
 
 binary = sys.argv[1]
 
@@ -27,22 +30,6 @@ def recv(s, n):
             fail('the runtime closed the connection')
         d += c
     return d
-
-
-def socket_line(proc):
-    # The line that names the socket, within 30 s.
-    out = b''
-    while True:
-        ready, _, _ = select.select([proc.stdout], [], [], 30)
-        if not ready:
-            fail('no socket line within 30 s; got %r' % out)
-        c = os.read(proc.stdout.fileno(), 4096)
-        if not c:
-            fail('the runtime ended before serving; got %r' % out)
-        out += c
-        for line in out.decode(errors='replace').splitlines():
-            if line.startswith('tovra: socket '):
-                return line[len('tovra: socket '):].split(' (')[0]
 
 
 def call(s, i, method, params):
@@ -230,9 +217,13 @@ try:
     stale = socket.socket(socket.AF_UNIX)
     stale.bind(path)
     stale.close()
+    # The stop took mcp.json with it: agents find no token of a runtime that is gone, and the
+    # next start makes a new one.
+    if os.path.exists(os.path.join(data, 'mcp.json')):
+        fail('mcp.json is left after the runtime stopped')
     _, again = run_once(data, agent, second_is_refused(data))
-    if token != again:
-        fail('a restart changed the token')
+    if agent and token == again:
+        fail('a restart kept the token of the stopped runtime')
     store_background_job(data)
     run_once(data, False, runs_recorded)
 finally:

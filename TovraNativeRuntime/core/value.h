@@ -35,11 +35,12 @@ public:
     // Replaces the member in place when it exists, else appends it.
     void set(std::string_view name, Value v);
     bool erase(std::string_view name);
-    size_t size() const { return members_.size(); }
-    bool empty() const { return members_.empty(); }
-    auto begin() const { return members_.begin(); }
-    auto end() const { return members_.end(); }
-    void reserve(size_t n) { members_.reserve(n); }
+    // Defined below Value: a member needs the whole Value.
+    size_t size() const;
+    bool empty() const;
+    std::vector<Member>::const_iterator begin() const;
+    std::vector<Member>::const_iterator end() const;
+    void reserve(size_t n);
     // The caller guarantees the name is new.
     void append(std::string name, Value v);
     // Values may be changed in place; names may not (they stay unique).
@@ -127,6 +128,12 @@ private:
         std::shared_ptr<Object> object_;
     };
 };
+
+inline size_t Object::size() const { return members_.size(); }
+inline bool Object::empty() const { return members_.empty(); }
+inline std::vector<Object::Member>::const_iterator Object::begin() const { return members_.begin(); }
+inline std::vector<Object::Member>::const_iterator Object::end() const { return members_.end(); }
+inline void Object::reserve(size_t n) { members_.reserve(n); }
 
 // Deep structural equality; member order does not matter, Int 1 and Float 1.0 are equal.
 bool operator==(const Value &a, const Value &b);

@@ -24,7 +24,7 @@ namespace {
 
 std::string manifest(std::string_view id) {
     return R"({"manifest":{"id":")" + std::string(id) +
-           R"(","version":"1.0.0","name":"N","requires":[{"plugin":"hotkey"},{"plugin":"sysinfo"},)"
+           R"(","version":"1.0.0","name":"N","permissions":["fs:read"],"requires":[{"plugin":"hotkey"},{"plugin":"sysinfo"},)"
            R"({"plugin":"fs"},{"plugin":"clipboard"}],"jobs":[{"id":"press","run":"pressed","on":"hotkey.fired"},)"
            R"({"id":"cpu","run":"memory","on":"sysinfo.cpu_sampled"},{"id":"clip","run":"clip","on":"clipboard.changed"}]},)"
            R"("ui":{"type":"Page"}})";

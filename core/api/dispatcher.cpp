@@ -79,7 +79,8 @@ Result<std::string> dispatchSocketRequest(Core &core, Arena &arena, std::string_
         Arena scratch;
         ReplyError e = replyError(scratch, *reply);
         log::warning("runtime", "dispatch '" + std::string(r.action) + "' -> '" + std::string(e.code) +
-                                    "' error: " + std::string(e.message));
+                                    "' error: " + std::string(e.message) +
+                                    (e.failure.empty() ? "" : " failure: " + e.failure));
         code = devLog ? arena.copy(e.code) : std::string_view("");
     }
     if (devLog) {

@@ -20,7 +20,7 @@ using packages::InstallOutcome;
 
 std::string reply(const VerbCall &call, const InstallOutcome &outcome) {
     if (!outcome)
-        return errorEnvelope(call.id, outcome.error().code, outcome.error().message);
+        return errorEnvelope(call.id, outcome.error().code, outcome.error().message, outcome.error().failure);
     return okEnvelope(call.id, packages::installedJson(*outcome));
 }
 

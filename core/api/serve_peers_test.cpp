@@ -348,10 +348,10 @@ TEST_F(ServePeersTest, RepliesTooDeepOrTooLargeAreAnswered) {
         std::string params;
         std::string_view error; // "" for an ok reply
     } cases[] = {
-        {"a record 124 levels deep is stored", "data.create",
-         R"({"app_id":"notes","collection":"deep","data":)" + nest(124, "1") + "}", ""},
-        {"its page nests too deep to send", "data.list", R"({"app_id":"notes","collection":"deep"})",
-         "INTERNAL ResourceTooLarge"},
+        {"a record 124 levels deep is refused", "data.create",
+         R"({"app_id":"notes","collection":"deep","data":)" + nest(124, "1") + "}",
+         "VALIDATION_RECORD data nests deeper than 122 levels (a reply carries 127 with its envelope)"},
+        {"so its collection stays listable", "data.list", R"({"app_id":"notes","collection":"deep"})", ""},
         {"a page of 20 MB is refused while it is built", "data.list",
          R"({"app_id":"notes","collection":"big","query":{"limit":1000}})", "RESOURCE_TOO_LARGE ResourceTooLarge"},
         {"a page of 10 MB is sent", "data.list", R"({"app_id":"notes","collection":"big","query":{"limit":10}})", ""},

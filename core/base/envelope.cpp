@@ -38,11 +38,16 @@ std::string okEnvelope(std::string_view id, const json::Value &data) {
 
 namespace {
 
-void appendError(std::string &out, std::string_view code, std::string_view message) {
+void appendError(std::string &out, std::string_view code, std::string_view message,
+                 std::string_view failureJson = "") {
     out.append("\"ok\":false,\"error\":{\"code\":");
     json::appendQuoted(out, code);
     out.append(",\"message\":");
     json::appendQuoted(out, message);
+    if (!failureJson.empty()) {
+        out.append(",\"failure\":");
+        out.append(failureJson);
+    }
     out.append("}}");
 }
 
@@ -55,6 +60,16 @@ std::string errorEnvelope(std::string_view id, std::string_view code, std::strin
     json::appendQuoted(out, id);
     out.push_back(',');
     appendError(out, code, message);
+    return out;
+}
+
+std::string errorEnvelope(std::string_view id, std::string_view code, std::string_view message,
+                          std::string_view failureJson) {
+    std::string out;
+    out.append("{\"id\":");
+    json::appendQuoted(out, id);
+    out.push_back(',');
+    appendError(out, code, message, failureJson);
     return out;
 }
 
@@ -91,6 +106,10 @@ std::string rewrap(std::string_view id, std::string_view inner, std::string *reu
     lenient.requireUtf8 = false; // plugin and host texts are passed through as bytes
     lenient.borrowStrings = true;
     auto parsed = json::parse(arena, inner, lenient);
+    // An answer deeper or larger than any reply carries (a script's result, say) is too large,
+    // not malformed.
+    if (!parsed && (parsed.error() == Error::TooDeep || parsed.error() == Error::ResourceTooLarge))
+        return errorEnvelope(id, "RESOURCE_TOO_LARGE", "ResourceTooLarge");
     if (!parsed || !parsed->isObject())
         return errorEnvelope(id, "INTERNAL", "bad inner envelope");
     std::string out = "{\"id\":";
@@ -145,7 +164,8 @@ ReplyError replyError(Arena &arena, std::string_view reply) {
     const json::Value *err = parsed->findObject("error");
     if (!err)
         return {};
-    return {err->stringOr("code", ""), err->stringOr("message", "")};
+    const json::Value *failure = err->find("failure");
+    return {err->stringOr("code", ""), err->stringOr("message", ""), failure ? json::toString(*failure) : ""};
 }
 
 } // namespace tovra

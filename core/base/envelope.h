@@ -30,6 +30,10 @@ std::string okEnvelope(std::string_view id, const json::Value &data);
 void beginOkEnvelope(std::string &out, std::string_view id);
 
 std::string errorEnvelope(std::string_view id, std::string_view code, std::string_view message);
+// The same with the member "failure" in the error: a JSON text that says what in the request
+// broke which rule (left out when empty).
+std::string errorEnvelope(std::string_view id, std::string_view code, std::string_view message,
+                          std::string_view failureJson);
 // The error envelope written into a fixed buffer (NUL-terminated); false when it does not fit,
 // and then the caller sends nothing.
 bool printErrorEnvelope(char *buf, size_t capacity, std::string_view id, std::string_view code,
@@ -56,6 +60,7 @@ bool replySucceeded(std::string_view reply);
 struct ReplyError {
     std::string_view code;
     std::string_view message;
+    std::string failure; // the error's "failure" member as compact JSON, "" without one
 };
 ReplyError replyError(Arena &arena, std::string_view reply);
 

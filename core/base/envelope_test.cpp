@@ -47,6 +47,9 @@ TEST(Envelope, RewrapParsesTheInnerText) {
         Arena a;
         EXPECT_TRUE(json::parse(a, out)) << out;
     }
+    // Deeper than any reply carries: too large, not malformed.
+    std::string deep = R"({"ok":true,"data":)" + std::string(200, '[') + std::string(200, ']') + "}";
+    EXPECT_EQ(rewrapEnvelope("x", deep), R"({"id":"x","ok":false,"error":{"code":"RESOURCE_TOO_LARGE","message":"ResourceTooLarge"}})");
 }
 
 TEST(Envelope, SuccessMeansTopLevelOkTrue) {

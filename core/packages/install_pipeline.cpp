@@ -50,6 +50,33 @@ const StagedPlugin *stagedFor(const std::vector<StagedPlugin> &staged, std::stri
 
 } // namespace
 
+std::string validationFailureJson(Error e, const ui::validator::FailureRecord &ui,
+                                  const validator::Diagnostic &diagnostic) {
+    std::string out;
+    if (!ui.kind.empty()) {
+        out = "{\"path\":";
+        json::appendQuoted(out, ui.path);
+        out += ",\"line\":" + std::to_string(ui.line) + ",\"column\":" + std::to_string(ui.col) + ",\"kind\":";
+        json::appendQuoted(out, ui.kind);
+        out += ",\"message\":";
+        json::appendQuoted(out, ui.message);
+        if (!ui.suggestion.empty()) {
+            out += ",\"suggestion\":";
+            json::appendQuoted(out, ui.suggestion);
+        }
+        out += "}";
+    } else if (!diagnostic.path.empty() || !diagnostic.message.empty()) {
+        out = "{\"path\":";
+        json::appendQuoted(out, diagnostic.path);
+        out += ",\"kind\":";
+        json::appendQuoted(out, errorName(e));
+        out += ",\"message\":";
+        json::appendQuoted(out, diagnostic.message);
+        out += "}";
+    }
+    return out;
+}
+
 bool confirmedByHost(const InstallContext &ctx, const json::Value &summary) {
     if (!ctx.confirm)
         return false;
@@ -90,11 +117,13 @@ json::Value confirmationSummary(Arena &arena, const InstallContext &ctx, const j
     s.append(arena, "has_jobs", json::Value::boolean(jobs != nullptr && jobs->isArray() && jobs->size() > 0));
 
     json::Value caps = json::Value::array();
+    json::Value required = json::Value::array();
     if (const json::Value *requires_ = manifest.find("requires"); requires_ && requires_->isArray()) {
         for (const json::Value &req : *requires_) {
             const json::Value *ns = req.isObject() ? req.findString("plugin") : nullptr;
             if (ns == nullptr)
                 continue;
+            appendUnique(arena, required, ns->asString());
             if (const StagedPlugin *st = stagedFor(staged, ns->asString()))
                 addStdioCapabilities(arena, caps, st->manifestText);
             else if (ctx.pluginManifest)
@@ -103,6 +132,9 @@ json::Value confirmationSummary(Arena &arena, const InstallContext &ctx, const j
         }
     }
     s.append(arena, "stdio_capabilities", caps);
+    // The plugins the tovra will call: what they may do is theirs, so the user sees them.
+    if (required.size() > 0)
+        s.append(arena, "required_plugins", required);
 
     if (!staged.empty()) {
         json::Value plugins = json::Value::array();
@@ -136,8 +168,11 @@ InstallOutcome installBytes(const InstallContext &ctx, std::string_view archive,
     ui::validator::FailureRecord uiFailure;
     validator::Diagnostic diagnostic;
     auto valid = validator::validatePackageJsonFull(arena, unpacked->text, ctx.limits, &uiFailure, &diagnostic);
-    if (!valid)
-        return std::unexpected(failure("VALIDATION_MANIFEST", valid.error()));
+    if (!valid) {
+        InstallFailure refused = failure("VALIDATION_MANIFEST", valid.error());
+        refused.failure = validationFailureJson(valid.error(), uiFailure, diagnostic);
+        return std::unexpected(std::move(refused));
+    }
     Installed installed{std::string(valid->id), std::string(valid->version)};
     if (installed.id == kReservedAppId)
         return std::unexpected(failure("RESERVED_APP_ID", installed.id));

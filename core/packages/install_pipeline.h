@@ -9,7 +9,9 @@
 #include "core/base/error.h"
 #include "core/base/json.h"
 #include "core/vocabulary/limits.h"
+#include "core/packages/validator.h"
 #include "core/storage/provider.h"
+#include "core/ui/tree_validator.h"
 
 #include <expected>
 #include <functional>
@@ -57,11 +59,19 @@ struct InstallOptions {
     std::function<Status()> afterApproval;
 };
 
-// A failed step: the reply's code and message.
+// A failed step: the reply's code and message, and for a package the validator refused,
+// its failure record as a JSON object text ("" otherwise): {"path", "line", "column",
+// "kind", "message"[, "suggestion"]} for the UI tree, {"path", "kind", "message"} for the
+// manifest, kind being the error's name there.
 struct InstallFailure {
     std::string code;
     std::string message;
+    std::string failure;
 };
+
+// The failure record of a refused package, as above; "" when the validator filled none.
+std::string validationFailureJson(Error e, const ui::validator::FailureRecord &ui,
+                                  const validator::Diagnostic &diagnostic);
 
 struct Installed {
     std::string id;
@@ -76,8 +86,8 @@ inline constexpr std::string_view kDeclinedMessage = "user declined or no confir
 InstallOutcome installBytes(const InstallContext &ctx, std::string_view archive, const InstallOptions &options = {});
 
 // The summary that "host.install.confirm" receives, members in the host's order:
-// id, version, sha256, icon?, min_runtime?, permissions, has_jobs, stdio_capabilities[,
-// plugins].
+// id, version, sha256, icon?, min_runtime?, permissions, has_jobs, stdio_capabilities,
+// [required_plugins (the namespaces of "requires", once each, when there are any)][, plugins].
 json::Value confirmationSummary(Arena &arena, const InstallContext &ctx, const json::Value &manifest,
                                 std::string_view id, std::string_view version, std::string_view sha256,
                                 const std::vector<StagedPlugin> &staged);

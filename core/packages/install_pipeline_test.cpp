@@ -160,7 +160,24 @@ TEST_F(InstallPipeline, CollectsStdioCapabilitiesOnceInOrder) {
     json::Value s = confirmationSummary(arena, ctx_, *manifest, "a", "1", "00", staged);
     EXPECT_EQ(json::toString(s), R"({"id":"a","version":"1","sha256":"00","permissions":["a","b"],"has_jobs":false,)"
                                  R"("stdio_capabilities":["fs:read:any","net:tcp:out","exec:fork","net:udp"],)"
+                                 R"("required_plugins":["fsx","missing","wasmy","netx","staged"],)"
                                  R"("plugins":[{"name":"staged","version":"1.0.0","sha256":"ab"}]})");
+}
+
+// The record of a refused package: the UI tree's with its position and any suggestion, else
+// the manifest rule's, texts escaped; nothing when the validator filled none.
+TEST(ValidationFailureJson, SaysWhereAndWhy) {
+    ui::validator::FailureRecord ui{"ui.children[0]", "color=x \"q\"", "enum_value", 7, 3, "primary"};
+    validator::Diagnostic manifest{"manifest.id", "length must be 2..50"};
+    EXPECT_EQ(validationFailureJson(Error::ValidationUi, ui, {}),
+              R"({"path":"ui.children[0]","line":7,"column":3,"kind":"enum_value","message":"color=x \"q\"",)"
+              R"("suggestion":"primary"})");
+    ui.suggestion = {};
+    EXPECT_EQ(validationFailureJson(Error::ValidationUi, ui, manifest),
+              R"({"path":"ui.children[0]","line":7,"column":3,"kind":"enum_value","message":"color=x \"q\""})");
+    EXPECT_EQ(validationFailureJson(Error::NotFoundField, {}, manifest),
+              R"({"path":"manifest.id","kind":"NotFoundField","message":"length must be 2..50"})");
+    EXPECT_EQ(validationFailureJson(Error::ResourceTooDeep, {}, {}), "");
 }
 
 TEST_F(InstallPipeline, RefusesBeforeStoring) {

@@ -31,6 +31,9 @@ struct PluginHost {
     }
     // The calling tovra's secrets through the host; none without a secrets group.
     const runtime::SecretHooks *secrets() const { return call ? call->secrets : nullptr; }
+    // Whether the calling tovra holds a permission; a call made without a tovra (the core's
+    // own) holds every one.
+    bool grants(std::string_view permission) const { return !call || !call->grants || call->grants(permission); }
     void emit(std::string_view name, std::string_view payload, std::string_view source) const {
         if (call && call->emit)
             call->emit(name, payload, source);

@@ -472,6 +472,7 @@ Result<std::string> Runtime::runPluginAction(std::string_view id, std::string_vi
     call.log = [](int level, std::string_view message) { logPlugin(level, message); };
     if (hooks_.secrets.present())
         call.secrets = &hooks_.secrets;
+    call.grants = [&app](std::string_view permission) { return grants(app->manifest(), permission); };
     // Never run here: the action holds the tovra's mutex and the plugin's lock, and an event
     // job of this tovra or of this plugin would wait on them for ever. Raised once the action
     // has let go of its locks (queued on the loop, or run here without one), so no lock of

@@ -4,6 +4,7 @@
 #include "core/runtime/support.h"
 #include "core/storage/query_dsl.h"
 
+#include <algorithm>
 #include <cstdio>
 
 namespace tovra::runtime {
@@ -28,6 +29,7 @@ Error mapProviderError(Error e) {
     case Error::NotFoundCollection:
     case Error::NotFoundRecord:
     case Error::NotFoundField:
+    case Error::ValidationQuery: // a field name that is no JSON path
     case Error::ConflictDuplicateId:
     case Error::ConflictStaleUpdate:
     case Error::OutOfMemory:
@@ -184,6 +186,38 @@ Outcome Bridge::dataSearch() {
     return std::move(*r);
 }
 
+namespace {
+
+// What a reply can carry: a socket peer reads 128 levels and the response takes one of them.
+// The deepest reply that holds a record, a subscription's snapshot, puts five levels around
+// its data ({"id","ok","data":{"snapshot":{"items":[{...,"data":<data>}]}}}), so data that
+// nests deeper than the rest could be stored but never listed again.
+constexpr uint32_t kMaxReplyDepth = 127;
+constexpr uint32_t kRecordEnvelopeDepth = 5;
+constexpr uint32_t kMaxRecordDepth = kMaxReplyDepth - kRecordEnvelopeDepth;
+
+// Levels of arrays and objects (a scalar has none), counted up to limit + 1.
+uint32_t nesting(const json::Value &v, uint32_t limit) {
+    if (!v.isArray() && !v.isObject())
+        return 0;
+    uint32_t deepest = 0;
+    if (limit == 0)
+        return 1;
+    if (v.isArray()) {
+        for (const json::Value &item : v) {
+            deepest = std::max(deepest, nesting(item, limit - 1));
+            if (deepest >= limit)
+                break;
+        }
+    } else {
+        for (const json::Member *m = v.memberBegin(); m != v.memberEnd() && deepest < limit; ++m)
+            deepest = std::max(deepest, nesting(m->value, limit - 1));
+    }
+    return deepest + 1;
+}
+
+} // namespace
+
 Outcome Bridge::dataWrite(vocabulary::Action action, std::string_view collection) {
     // Every parameter is read before anything is written.
     std::string_view id, byField;
@@ -205,6 +239,12 @@ Outcome Bridge::dataWrite(vocabulary::Action action, std::string_view collection
         break;
     }
     std::string text;
+    // A patch merged into data within the bound stays within it: each member is the old one,
+    // the patch's, or the two merged.
+    if (body != nullptr && nesting(*body, kMaxRecordDepth) > kMaxRecordDepth)
+        return failWith(errorCode(Error::ValidationRecord),
+                        "data nests deeper than " + std::to_string(kMaxRecordDepth) + " levels (a reply carries " +
+                            std::to_string(kMaxReplyDepth) + " with its envelope)");
     if (body != nullptr) {
         if (holdsNow(*body)) {
             json::Value now = json::Value::string(arena_, isoUtc(rt_.now())); // one clock read per request

@@ -52,6 +52,9 @@ struct PluginCall {
     std::function<void(std::string_view name, std::string_view payload, std::string_view source)> emit;
     // The runtime's secrets group when it has one; it lives as long as the runtime.
     const SecretHooks *secrets = nullptr;
+    // Whether the calling tovra's manifest grants a permission, for plugins whose actions
+    // each need one.
+    std::function<bool(std::string_view permission)> grants;
 };
 
 struct Hooks {

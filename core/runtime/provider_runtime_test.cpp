@@ -51,7 +51,8 @@ TEST(ProviderRuntimeTest, LaunchesStoredPackagesWithTheirSettings) {
 }
 
 // Queries through the two actions that take one, over the real store: null compares as
-// SQL's IS and IS NOT, a declared name is one member whatever it holds, and an $in element
+// SQL's IS and IS NOT, a declared name is the JSON path "$." + name (a.b reaches into a, a name
+// that is no path is refused), and an $in element
 // that is no single value is refused before the store sees it.
 TEST(ProviderRuntimeTest, QueryEdgeCasesThroughListAndSubscribe) {
     ProviderFixture f;
@@ -75,14 +76,14 @@ TEST(ProviderRuntimeTest, QueryEdgeCasesThroughListAndSubscribe) {
         {R"({"n":{"$eq":null}})", "", "null absent"},
         {R"({"n":{"$ne":null}})", "", "one two"},
         {R"({"n":{"$ne":1}})", "", "two"},
-        {R"({"a.b":"dot"})", "", "one"},
-        {R"({"x[0]":"idx"})", "", "one"},
-        {R"({"\"q":"quote"})", "", "one"},
-        {R"({"\"q":{"$ne":null}})", "", "one"},
-        {R"({"a.b":null})", "", "null absent two"},
-        {R"({"n":{"$ne":null}})", R"([{"field":"a.b","direction":"desc"}])", "one two"},
-        {R"({"n":{"$ne":null}})", R"([{"field":"\"q"}])", "two one"},
-        {R"({"n":{"$ne":null}})", R"([{"field":"x[0]"}])", "two one"},
+        {R"({"a.b":"dot"})", "", "two"},
+        {R"({"x[0]":"idx"})", "", "two"},
+        {R"({"\"q":"quote"})", "", "VALIDATION_QUERY"},
+        {R"({"\"q":{"$ne":null}})", "", "VALIDATION_QUERY"},
+        {R"({"a.b":null})", "", "one null absent"},
+        {R"({"n":{"$ne":null}})", R"([{"field":"a.b","direction":"desc"}])", "two one"},
+        {R"({"n":{"$ne":null}})", R"([{"field":"\"q"}])", "VALIDATION_QUERY"},
+        {R"({"n":{"$ne":null}})", R"([{"field":"x[0]"}])", "one two"},
         {R"({"n":{"$in":[1,2]}})", "", "one two"},
         {R"({"n":{"$in":[[1]]}})", "", "VALIDATION_QUERY"},
         {R"({"n":{"$in":[1,{"a":1}]}})", "", "VALIDATION_QUERY"},
@@ -106,6 +107,52 @@ TEST(ProviderRuntimeTest, QueryEdgeCasesThroughListAndSubscribe) {
             }
             EXPECT_EQ(got, c.want);
         }
+    }
+}
+
+// Data that nests deeper than a reply can carry around it is refused at every write, so a
+// collection stays listable and watchable; the bound counts a reply's envelope.
+TEST(ProviderRuntimeTest, DataDeeperThanARepliesCarryIsRefused) {
+    ProviderFixture f;
+    ASSERT_TRUE(f.provider->putTovra(
+        "d", R"({"manifest":{"id":"d","permissions":["data:read","data:write"],"collections":{"items":{"schema":{}}}},)"
+             R"("ui":{"type":"Page"}})",
+        1));
+    uint64_t w = f.rt->attachWindow("d", "", nullptr, nullptr).value();
+    auto nested = [](int levels) {
+        std::string v = "1";
+        for (int i = 0; i < levels; ++i)
+            v = i % 2 ? R"({"k":)" + v + "}" : "[" + v + "]";
+        return v;
+    };
+    auto call = [&](std::string_view action, const std::string &params) {
+        Arena a;
+        std::string request = R"({"id":"r","action":")" + std::string(action) + R"(","params":)" + params + "}";
+        return *f.rt->handleBridgeRequest(a, w, "d", request);
+    };
+    const std::string refused = R"({"id":"r","ok":false,"error":{"code":"VALIDATION_RECORD","message":)"
+                                R"x("data nests deeper than 122 levels (a reply carries 127 with its envelope)"}})x";
+    std::string made = call("data.create", R"({"collection":"items","data":{"k":)" + nested(121) + "}}");
+    ASSERT_NE(made.find(R"("ok":true)"), std::string::npos) << made.substr(0, 200);
+    Arena a;
+    std::string id(json::parse(a, made, {.maxDepth = 512})->findObject("data")->stringOr("id", ""));
+    struct Case {
+        std::string_view action;
+        std::string params;
+    } cases[] = {
+        {"data.create", R"({"collection":"items","data":{"k":)" + nested(122) + "}}"},
+        {"data.upsert", R"({"collection":"items","by_field":"k","data":{"k":)" + nested(122) + "}}"},
+        {"data.update", R"({"collection":"items","id":")" + id + R"(","patch":{"k":)" + nested(122) + "}}"},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(call(c.action, c.params), refused) << c.action;
+    EXPECT_NE(call("data.update", R"({"collection":"items","id":")" + id + R"(","patch":{"k":)" + nested(121) + "}}")
+                  .find(R"("ok":true)"),
+              std::string::npos);
+    for (std::string_view action : {"data.list", "data.subscribe"}) {
+        std::string reply = call(action, R"({"collection":"items"})");
+        EXPECT_NE(reply.find(R"("ok":true)"), std::string::npos) << action;
+        EXPECT_TRUE(json::parse(a, reply, {.maxDepth = 127})) << action << " is too deep for a socket peer";
     }
 }
 

@@ -3,6 +3,7 @@
 #include "core/base/ascii.h"
 
 #include <array>
+#include <string>
 #include <limits>
 
 namespace tovra::mcp::http {
@@ -65,9 +66,12 @@ RequestHead parseHead(std::string_view block) {
             // A bare CR or LF inside the line ends the token as well.
             token = token.substr(0, token.find_first_of("\r\n"));
             head.bearer = trim(token, " ");
-        } else if (!head.origin) {
-            if (auto v = headerValue(line, "origin:"))
+        } else if (auto v = headerValue(line, "origin:")) {
+            if (!head.origin)
                 head.origin = trim(*v, " \t");
+        } else if (auto h = headerValue(line, "host:")) {
+            if (!head.host)
+                head.host = trim(*h, " \t");
         }
         if (!haveLength) {
             if (auto v = headerValue(line, "content-length:")) {
@@ -77,6 +81,17 @@ RequestHead parseHead(std::string_view block) {
         }
     }
     return head;
+}
+
+bool hostIsOurs(std::string_view host, uint16_t port) {
+    std::string suffix = ":" + std::to_string(port);
+    if (!host.ends_with(suffix))
+        return false;
+    std::string_view name = host.substr(0, host.size() - suffix.size());
+    for (std::string_view ours : {"127.0.0.1", "localhost"})
+        if (name.size() == ours.size() && startsWithNoCase(name, ours))
+            return true;
+    return false;
 }
 
 bool originIsLoopback(std::string_view origin) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string_view>
 
@@ -22,6 +23,8 @@ struct RequestHead {
     std::optional<std::string_view> bearer;
     // The value of the first Origin header, white space trimmed; absent without one.
     std::optional<std::string_view> origin;
+    // The value of the first Host header, white space trimmed; absent without one.
+    std::optional<std::string_view> host;
     // The decimal digits of the first Content-Length header; 0 without one, without digits,
     // or when the number overflows.
     size_t contentLength = 0;
@@ -29,6 +32,10 @@ struct RequestHead {
 
 // The views point into block, which is the header block (headerBlockLength bytes).
 RequestHead parseHead(std::string_view block);
+
+// Whether a Host header names this server: 127.0.0.1 or localhost (any case) followed by
+// ":" and exactly the port. A page whose name was rebound to 127.0.0.1 sends its own name.
+bool hostIsOurs(std::string_view host, uint16_t port);
 
 // Whether a browser origin names this machine's loopback: http or https scheme, host
 // 127.0.0.1, localhost or [::1], any port. Anything else (including "null") does not.

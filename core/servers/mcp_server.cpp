@@ -132,15 +132,20 @@ Result<std::unique_ptr<McpServer>> McpServer::start(RuntimeRegistry &registry, M
     addr.sin_family = AF_INET;
     addr.sin_port = htons(s->opts_.port);
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    // The port is someone else's: a file of an earlier run would hand them its token, and the
+    // next start would keep that token. Without the file the next start makes a new one.
+    auto notServing = [&] {
+        ::close(fd);
+        if (!path.empty())
+            ::unlink(path.c_str());
+        return fail(Error::BindFailed);
+    };
     if (::bind(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0) {
         std::fprintf(stderr, "[tovra-mcp] bind %u failed\n", unsigned(s->opts_.port));
-        ::close(fd);
-        return fail(Error::BindFailed);
+        return notServing();
     }
-    if (::listen(fd, 16) != 0) {
-        ::close(fd);
-        return fail(Error::BindFailed);
-    }
+    if (::listen(fd, 16) != 0)
+        return notServing();
     socklen_t len = sizeof addr;
     ::getsockname(fd, reinterpret_cast<sockaddr *>(&addr), &len);
     s->port_ = ntohs(addr.sin_port);
@@ -154,17 +159,20 @@ Result<std::unique_ptr<McpServer>> McpServer::start(RuntimeRegistry &registry, M
         return fail(t.error());
     }
     t->detach();
-    if (!path.empty())
-        (void)writePrivateFile(path, fileText(s->url(), s->token_));
+    if (!path.empty() && writePrivateFile(path, fileText(s->url(), s->token_)))
+        s->filePath_ = path;
     std::fprintf(stderr, "[tovra-mcp] %s\n", s->url().c_str());
     return s;
 }
 
 McpServer::~McpServer() {
+    // Agents find no token of a server that is gone.
+    if (!filePath_.empty())
+        ::unlink(filePath_.c_str());
     {
         std::lock_guard lock(mu_);
         stopping_ = true;
-        for (int fd : conns_)
+        for (const auto &[fd, conn] : conns_)
             ::shutdown(fd, SHUT_RDWR);
     }
     if (listenFd_ >= 0)
@@ -217,8 +225,12 @@ void McpServer::acceptLoop() {
                 ::close(c);
                 break;
             }
+            if (!admitLocked()) {
+                ::close(c);
+                continue;
+            }
             try {
-                conns_.insert(c);
+                conns_[c] = Conn{++accepted_};
             } catch (const std::bad_alloc &) {
                 ::close(c);
                 continue;
@@ -242,6 +254,39 @@ void McpServer::acceptLoop() {
         leaveThread();
     }
     leaveThread();
+}
+
+bool McpServer::admitLocked() {
+    // One made room for is on its way out and counts no more.
+    size_t held = 0;
+    size_t waiting = 0;
+    Conn *oldest = nullptr;
+    int oldestFd = -1;
+    for (auto &[fd, conn] : conns_) {
+        if (conn.dropped)
+            continue;
+        ++held;
+        if (conn.complete)
+            continue;
+        ++waiting;
+        if (oldest == nullptr || conn.number < oldest->number) {
+            oldest = &conn;
+            oldestFd = fd;
+        }
+    }
+    if (held >= opts_.maxConnections)
+        return false;
+    if (waiting >= opts_.maxIncomplete && oldest != nullptr) {
+        ::shutdown(oldestFd, SHUT_RDWR); // its thread sees the end and leaves
+        oldest->dropped = true;
+    }
+    return true;
+}
+
+void McpServer::markComplete(int fd) {
+    std::lock_guard lock(mu_);
+    if (auto it = conns_.find(fd); it != conns_.end())
+        it->second.complete = true;
 }
 
 void McpServer::serveConnection(int fd) {
@@ -286,19 +331,21 @@ bool McpServer::serveRequest(int fd) {
     }
 
     http::RequestHead head = http::parseHead(std::string_view(buf, headLen));
-    if (head.origin && !http::originIsLoopback(*head.origin)) {
-        respond(fd, Status::Forbidden, R"({"error":"forbidden origin"})");
+    // Answered on its head alone: the request counts as whole.
+    auto refuse = [&](Status status, std::string_view body) {
+        markComplete(fd);
+        respond(fd, status, body);
         return true;
-    }
-    if (!head.bearer || !authorised(*head.bearer)) {
-        respond(fd, Status::Unauthorized, R"({"error":"unauthorized"})");
-        return true;
-    }
-    if (head.method == "GET" || head.method == "DELETE") {
-        // No event stream and no sessions: the transport's answer for such a server.
-        respond(fd, Status::MethodNotAllowed, "");
-        return true;
-    }
+    };
+    if (!head.host || !http::hostIsOurs(*head.host, port_))
+        return refuse(Status::Forbidden, R"({"error":"forbidden host"})");
+    if (head.origin && !http::originIsLoopback(*head.origin))
+        return refuse(Status::Forbidden, R"({"error":"forbidden origin"})");
+    if (!head.bearer || !authorised(*head.bearer))
+        return refuse(Status::Unauthorized, R"({"error":"unauthorized"})");
+    // No event stream and no sessions: the transport's answer for such a server.
+    if (head.method == "GET" || head.method == "DELETE")
+        return refuse(Status::MethodNotAllowed, "");
 
     // A body longer than the buffer is cut at its end; bytes after the body are not read.
     size_t want = http::kMaxRequest;
@@ -312,6 +359,7 @@ bool McpServer::serveRequest(int fd) {
             break; // the body is what arrived
         have += size_t(n);
     }
+    markComplete(fd);
     std::string_view body(buf + headLen, std::min(have, want) - headLen);
     std::string answer;
     try {

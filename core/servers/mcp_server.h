@@ -3,9 +3,11 @@
 //
 // The accept thread and one thread per connection are the server's own; a connection serves
 // one request and is closed, also when the request is not complete within the time bound.
-// Browsers are kept out twice over: a request must carry the token, and one whose Origin is
-// not the loopback is refused before anything else (a page that rebinds a name to 127.0.0.1
-// reaches the port but has no token and sends its own Origin).
+// Browsers are kept out three times over: a request whose Host is not this server's address
+// and port, or whose Origin is not the loopback, is refused before anything else (a page that
+// rebinds a name to 127.0.0.1 reaches the port but sends its own name and Origin), and a
+// request must carry the token. The connections held, and those still sending their request,
+// are bounded.
 #pragma once
 
 #include "core/base/error.h"
@@ -16,7 +18,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
-#include <set>
+#include <map>
 #include <string>
 
 namespace tovra::mcp {
@@ -27,18 +29,23 @@ struct McpOptions {
     // A request (head and body) not complete within this is closed without an answer; a
     // response the peer does not take within it is dropped.
     std::chrono::milliseconds requestTimeout{10000};
+    // Connections held at once; one more is closed as soon as it is accepted.
+    size_t maxConnections = 64;
+    // Connections that have not sent a whole request yet; a new one beyond them closes the
+    // oldest, so idle openers never lock a real agent out.
+    size_t maxIncomplete = 16;
 };
 
 class McpServer {
 public:
     // Takes the token of an earlier mcp.json (else makes one), binds 127.0.0.1:port, writes
-    // mcp.json (only once bound, so a server that failed never replaces a live one's file),
-    // then starts accepting. Writes "[tovra-mcp] bind <port> failed" or "[tovra-mcp] <url>"
+    // mcp.json (only once bound), then starts accepting. When the port cannot be had, an
+    // earlier mcp.json is removed: its token would reach whoever holds the port. Writes "[tovra-mcp] bind <port> failed" or "[tovra-mcp] <url>"
     // to standard error. Errors: BindFailed, ThreadSpawnFailed, Internal (no token),
     // OutOfMemory. A file that cannot be written is no error: the server runs on.
     static Result<std::unique_ptr<McpServer>> start(RuntimeRegistry &registry, McpOptions opts);
-    // Stops accepting, shuts every connection down and waits for the server's threads. The
-    // process's own server is never stopped.
+    // Removes the mcp.json it wrote, stops accepting, shuts every connection down and waits
+    // for the server's threads. The process's server stops when its main runtime closes.
     ~McpServer();
     McpServer(const McpServer &) = delete;
     McpServer &operator=(const McpServer &) = delete;
@@ -63,12 +70,24 @@ private:
     std::string token_;
     uint16_t port_ = 0;
     int listenFd_ = -1;
+    std::string filePath_; // the mcp.json this server wrote, "" when none
 
-    std::mutex mu_; // guards the four below
+    struct Conn {
+        uint64_t number = 0; // in the order of their accept
+        bool complete = false; // the whole request has arrived
+        bool dropped = false;  // shut down to make room
+    };
+    // A connection's whole request has arrived.
+    void markComplete(int fd);
+    // Under mu_: whether one more connection may be held; makes room among the incomplete ones.
+    bool admitLocked();
+
+    std::mutex mu_; // guards the five below
     std::condition_variable idle_;
     int threads_ = 0; // the accept thread and the connection threads still running
     bool stopping_ = false;
-    std::set<int> conns_;
+    std::map<int, Conn> conns_; // by descriptor
+    uint64_t accepted_ = 0;
 };
 
 } // namespace tovra::mcp

@@ -10,6 +10,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <poll.h>
 #include <filesystem>
 #include <fstream>
 #include <sys/stat.h>
@@ -67,6 +70,7 @@ protected:
         return peer::post(server_->port(), server_->token(), body, extra);
     }
     std::string rpc(std::string_view body) { return peer::bodyOf(post(body)); }
+    std::string hostLine() const { return "Host: 127.0.0.1:" + std::to_string(server_->port()) + "\r\n"; }
 
     std::string dir_;
     RuntimeRegistry registry_;
@@ -81,7 +85,7 @@ TEST_F(McpServerTest, OnlyTheExactTokenPasses) {
     start();
     std::string t = server_->token();
     auto raw = [&](std::string_view authLine) {
-        return peer::request(server_->port(), "POST /mcp HTTP/1.1\r\n" + std::string(authLine) + "Content-Length: " +
+        return peer::request(server_->port(), "POST /mcp HTTP/1.1\r\n" + hostLine() + std::string(authLine) + "Content-Length: " +
                                                    std::to_string(kInit.size()) + "\r\n\r\n" + std::string(kInit));
     };
     EXPECT_EQ(raw(""), k401);
@@ -141,14 +145,14 @@ TEST_F(McpServerTest, NotificationsGetAnEmptyAccepted) {
 // Any path and any method but the two of the event stream are served as a POST to /mcp.
 TEST_F(McpServerTest, MethodsAndPaths) {
     start();
-    std::string auth = "Authorization: Bearer " + server_->token() + "\r\n";
+    std::string auth = hostLine() + "Authorization: Bearer " + server_->token() + "\r\n";
     std::string body(kInit);
     std::string len = "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n";
     for (const char *line : {"POST /elsewhere HTTP/1.1\r\n", "PUT / HTTP/1.1\r\n", "POST * HTTP/1.0\r\n"})
         EXPECT_NE(peer::request(server_->port(), line + auth + len + body).find(R"("id":"a","result")"), std::string::npos)
             << line;
     for (const char *method : {"GET", "DELETE"}) {
-        std::string head = std::string(method) + " /mcp HTTP/1.1\r\nAccept: text/event-stream\r\n";
+        std::string head = std::string(method) + " /mcp HTTP/1.1\r\n" + hostLine() + "Accept: text/event-stream\r\n";
         EXPECT_EQ(peer::request(server_->port(), head + auth + "\r\n"),
                   "HTTP/1.1 405 Method Not Allowed\r\nAllow: POST\r\nContent-Type: application/json\r\n"
                   "Content-Length: 0\r\nConnection: close\r\n\r\n")
@@ -168,11 +172,129 @@ TEST_F(McpServerTest, ForeignOriginsAreForbidden) {
     EXPECT_NE(post(kInit, "Origin: http://localhost:5173\r\n").find("200 OK"), std::string::npos);
 }
 
+// A page whose name was rebound to 127.0.0.1 sends that name as its Host: only this server's
+// own address and port pass, before the token is looked at.
+TEST_F(McpServerTest, HostMustNameThisServer) {
+    start();
+    std::string port = std::to_string(server_->port());
+    const std::string k403 = "HTTP/1.1 403 Forbidden\r\nContent-Type: application/json\r\nContent-Length: 26\r\n"
+                             "Connection: close\r\n\r\n{\"error\":\"forbidden host\"}";
+    auto with = [&](std::string_view hostLines, std::string_view token) {
+        return peer::request(server_->port(), "POST /mcp HTTP/1.1\r\n" + std::string(hostLines) +
+                                                  "Authorization: Bearer " + std::string(token) + "\r\nContent-Length: " +
+                                                  std::to_string(kInit.size()) + "\r\n\r\n" + std::string(kInit));
+    };
+    struct Case {
+        std::string lines;
+        bool passes;
+    };
+    const Case cases[] = {
+        {"Host: 127.0.0.1:" + port + "\r\n", true},
+        {"host:localhost:" + port + "\r\n", true},
+        {"HOST: LocalHost:" + port + " \r\n", true},
+        {"", false},
+        {"Host: 127.0.0.1\r\n", false},
+        {"Host: localhost\r\n", false},
+        {"Host: 127.0.0.1:" + port + "0\r\n", false},
+        {"Host: 127.0.0.1:1" + port + "\r\n", false},
+        {"Host: rebound.example:" + port + "\r\n", false},
+        {"Host: localhost.rebound.example:" + port + "\r\n", false},
+        {"Host: 127.0.0.2:" + port + "\r\n", false},
+        {"Host: [::1]:" + port + "\r\n", false},
+        {"X-Host: 127.0.0.1:" + port + "\r\n", false},
+        // The first Host line is the one that counts.
+        {"Host: evil.example:" + port + "\r\nHost: 127.0.0.1:" + port + "\r\n", false},
+    };
+    for (const Case &c : cases) {
+        std::string got = with(c.lines, server_->token());
+        if (c.passes)
+            EXPECT_NE(got.find(R"("id":"a","result")"), std::string::npos) << c.lines << got;
+        else
+            EXPECT_EQ(got, k403) << c.lines;
+    }
+    EXPECT_EQ(with("Host: rebound.example:" + port + "\r\n", "wrong"), k403);
+}
+
+// Idle openers never lock an agent out: past the bound of incomplete requests the oldest is
+// closed, and past the bound of connections a new one is closed at once; the others are
+// served all the while.
+TEST_F(McpServerTest, ConnectionsAndIncompleteRequestsAreBounded) {
+    McpOptions o;
+    o.port = 0;
+    o.dataDir = dir_;
+    o.maxConnections = 8;
+    o.maxIncomplete = 3;
+    auto s = McpServer::start(registry_, o);
+    ASSERT_TRUE(s);
+    server_ = std::move(*s);
+    std::vector<int> idle;
+    for (int i = 0; i < 40; ++i) {
+        idle.push_back(peer::connectLoopback(server_->port()));
+        peer::sendAll(idle.back(), "POST /mcp HTTP/1.1\r\n"); // and then nothing
+    }
+    auto deadline = std::chrono::steady_clock::now() + 30s;
+    while (server_->connectionCount() > 3 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(5ms);
+    EXPECT_LE(server_->connectionCount(), 3u);
+    // All but the newest three were closed unanswered; those wait on.
+    auto ended = [](int fd, int waitMs) {
+        pollfd p{fd, POLLIN, 0};
+        char c;
+        return ::poll(&p, 1, waitMs) == 1 && ::recv(fd, &c, 1, MSG_DONTWAIT) == 0;
+    };
+    for (size_t i = 0; i < idle.size(); ++i)
+        EXPECT_EQ(ended(idle[i], i + 3 < idle.size() ? 10000 : 0), i + 3 < idle.size()) << i;
+    EXPECT_NE(post(kInit).find("200 OK"), std::string::npos);
+    for (int fd : idle)
+        ::close(fd);
+    EXPECT_NE(post(kInit).find("200 OK"), std::string::npos);
+}
+
+TEST_F(McpServerTest, WholeRequestsBeingServedAreBoundedToo) {
+    class Held : public ListingCore {
+    public:
+        std::mutex mu;
+        std::condition_variable cv;
+        bool open = false;
+        std::optional<std::string> bridgeDispatch(std::string_view, std::string_view) override {
+            std::unique_lock lock(mu);
+            cv.wait(lock, [this] { return open; });
+            return R"({"id":"mcp","ok":true,"data":{}})";
+        }
+    };
+    auto held = std::make_shared<Held>();
+    registry_.setMain(this, held);
+    McpOptions o;
+    o.port = 0;
+    o.maxConnections = 4;
+    auto s = McpServer::start(registry_, o);
+    ASSERT_TRUE(s);
+    server_ = std::move(*s);
+    std::string call = R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":"tovra_query","arguments":{"app_id":"a","collection":"c"}}})";
+    std::vector<std::thread> waiting;
+    std::atomic<int> answered{0};
+    for (int i = 0; i < 4; ++i)
+        waiting.emplace_back([&] { answered += post(call).find("200 OK") != std::string::npos; });
+    auto deadline = std::chrono::steady_clock::now() + 30s;
+    while (server_->connectionCount() < 4 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(5ms);
+    EXPECT_EQ(post(kInit), "") << "a fifth connection is closed unanswered";
+    {
+        std::lock_guard lock(held->mu);
+        held->open = true;
+    }
+    held->cv.notify_all();
+    for (auto &t : waiting)
+        t.join();
+    EXPECT_EQ(answered.load(), 4);
+    EXPECT_NE(post(kInit).find("200 OK"), std::string::npos);
+}
+
 // The body length comes from the Content-Length line itself; a longer body is cut at the
 // buffer, bytes after the body are ignored, and a body sent in pieces is waited for.
 TEST_F(McpServerTest, BodyLength) {
     start();
-    std::string auth = "POST /mcp HTTP/1.1\r\nAuthorization: Bearer " + server_->token() + "\r\n";
+    std::string auth = "POST /mcp HTTP/1.1\r\n" + hostLine() + "Authorization: Bearer " + server_->token() + "\r\n";
     std::string body(kInit);
     std::string n = std::to_string(body.size());
     EXPECT_NE(peer::request(server_->port(), auth + "X-Content-Length: 3\r\nContent-Length: " + n + "\r\n\r\n" + body)
@@ -212,7 +334,8 @@ TEST_F(McpServerTest, IncompleteRequestsAreClosedUnanswered) {
     EXPECT_EQ(unanswered("POST /mcp HTTP/1.1\r\n", true), "");
     EXPECT_EQ(unanswered(std::string(70000, 'a'), false), "");
     // The body is short of its length when the time is up.
-    std::string head = "POST /mcp HTTP/1.1\r\nAuthorization: Bearer " + server_->token() + "\r\nContent-Length: 50\r\n\r\n{";
+    std::string head =
+        "POST /mcp HTTP/1.1\r\n" + hostLine() + "Authorization: Bearer " + server_->token() + "\r\nContent-Length: 50\r\n\r\n{";
     EXPECT_EQ(unanswered(head, false), "");
     // The peer ends the stream inside the body: what arrived is the body.
     EXPECT_NE(unanswered(head, true).find("-32700"), std::string::npos);
@@ -252,7 +375,7 @@ TEST_F(McpServerTest, PeerThatStopsReadingIsDropped) {
     int small = 4096;
     ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
     std::string body = R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":"tovra_query","arguments":{"app_id":"a"}}})";
-    peer::sendAll(fd, "POST /mcp HTTP/1.1\r\nAuthorization: Bearer " + server_->token() + "\r\nContent-Length: " +
+    peer::sendAll(fd, "POST /mcp HTTP/1.1\r\n" + hostLine() + "Authorization: Bearer " + server_->token() + "\r\nContent-Length: " +
                           std::to_string(body.size()) + "\r\n\r\n" + body);
     EXPECT_NE(post(kInit).find("200 OK"), std::string::npos);
     // Without reading a byte: the server's side of the connection ends on its own.
@@ -278,16 +401,16 @@ TEST_F(McpServerTest, FileIsPrivateAndKeepsItsToken) {
                                   R"("tovra_update","tovra_delete","tovra_configure","tovra_oauth"]})");
     EXPECT_NE(post(kInit).find("200 OK"), std::string::npos);
 
-    // A fresh directory gets a new token, which a restart keeps.
+    // A server that stops takes its file with it, so the next start makes a new token.
     server_.reset();
-    fs::remove(path);
+    EXPECT_FALSE(fs::exists(path));
     start();
     std::string made = server_->token();
     EXPECT_EQ(made.size(), 32u);
     EXPECT_EQ(made.find_first_not_of("0123456789abcdef"), std::string::npos);
     server_.reset();
     start();
-    EXPECT_EQ(server_->token(), made);
+    EXPECT_NE(server_->token(), made);
     for (const auto &e : fs::directory_iterator(dir_))
         EXPECT_EQ(e.path().filename(), "mcp.json") << "a temporary file was left behind";
 }
@@ -317,24 +440,27 @@ TEST(McpFileTest, TokenReading) {
     fs::remove_all(dir);
 }
 
-// A port already taken: the start fails and leaves the other server's file alone; a restart
-// while connections of the last run wait in TIME_WAIT binds again.
-TEST_F(McpServerTest, TakenPortLeavesTheFileAlone) {
+// A port already taken: the start fails, writes no file and removes the one an earlier run
+// left, whose token would reach whoever holds the port; the start after mints a new token. A
+// restart while connections of the last run wait in TIME_WAIT binds again.
+TEST_F(McpServerTest, TakenPortLeavesNoFileBehind) {
     start();
-    std::string path = dir_ + "/mcp.json";
-    std::string before = readFile(path);
     char tmpl[] = "/tmp/tovra-mcp-second-XXXXXX";
     std::string other = ::mkdtemp(tmpl);
     McpOptions o;
     o.port = server_->port();
     o.dataDir = other;
     RuntimeRegistry r;
-    auto second = McpServer::start(r, o);
-    EXPECT_FALSE(second);
-    EXPECT_FALSE(fs::exists(other + "/mcp.json"));
-    o.dataDir = dir_;
     EXPECT_FALSE(McpServer::start(r, o));
-    EXPECT_EQ(readFile(path), before);
+    EXPECT_FALSE(fs::exists(other + "/mcp.json"));
+    std::ofstream(other + "/mcp.json") << R"({"transport":"http","token":"earlier","tools":[]})";
+    EXPECT_FALSE(McpServer::start(r, o));
+    EXPECT_FALSE(fs::exists(other + "/mcp.json"));
+    o.port = 0;
+    auto elsewhere = McpServer::start(r, o);
+    ASSERT_TRUE(elsewhere);
+    EXPECT_NE((*elsewhere)->token(), "earlier");
+    elsewhere->reset();
     fs::remove_all(other);
 
     uint16_t port = server_->port();

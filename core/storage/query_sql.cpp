@@ -23,24 +23,65 @@ Bind intBind(int64_t i) {
     return b;
 }
 
-// How a field of the record's data is read: each declared name is one member, whatever it
-// holds ("a.b" is the member of that name, not b inside a). The JSON path quotes the name as
-// one key, written with the escapes the stored text has (SQLite compares a key with the
-// stored one as written). A quoted key cannot hold a quotation mark, so such a name is
-// looked up among the members by its decoded name instead.
+// A field of the record's data is read through the JSON path "$." and the name unchanged, so
+// a name with "." reaches into nested objects and one with "[0]" into an array. The path is a
+// bound text, checked first by isJsonPathSteps.
 struct FieldRead {
     const char *sql;
     std::string_view bind;
 };
 
 FieldRead fieldRead(Arena &arena, std::string_view field) {
-    if (field.find('"') != std::string_view::npos)
-        return {"(SELECT value FROM json_each(data_json) WHERE key = ?)", field};
-    std::string path = "$.\"";
-    json::appendEscaped(path, field);
-    path.push_back('"');
+    std::string path = "$.";
+    path.append(field);
     return {"json_extract(data_json, ?)", arena.copy(path)};
 }
+
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+} // namespace
+
+bool isJsonPathSteps(std::string_view p) {
+    if (p.find('\0') != std::string_view::npos)
+        return false; // SQLite would read the path only up to it
+    size_t i = 0;
+    while (i < p.size()) {
+        if (p[i] == '.') {
+            ++i;
+            if (i < p.size() && p[i] == '"') {
+                size_t close = p.find('"', i + 1);
+                if (close == std::string_view::npos)
+                    return false;
+                i = close + 1;
+            } else {
+                size_t from = i;
+                while (i < p.size() && p[i] != '.' && p[i] != '[')
+                    ++i;
+                if (i == from)
+                    return false;
+            }
+        } else if (p[i] == '[') {
+            ++i;
+            if (i < p.size() && p[i] == '#') {
+                ++i;
+                if (i + 1 < p.size() && p[i] == '-' && isDigit(p[i + 1]))
+                    ++i;
+            } else if (i == p.size() || !isDigit(p[i])) {
+                return false;
+            }
+            while (i < p.size() && isDigit(p[i]))
+                ++i;
+            if (i == p.size() || p[i] != ']')
+                return false;
+            ++i;
+        } else {
+            return false;
+        }
+    }
+    return true;
+}
+
+namespace {
 
 struct Comparison {
     std::string_view op;
@@ -137,6 +178,8 @@ Result<ListStatement> buildList(Arena &arena, std::string_view table, std::strin
             if (where->size() > query_dsl::kMaxConditions)
                 return fail(Error::ResourceTooLarge);
             for (const json::Member *m = where->memberBegin(); m != where->memberEnd(); ++m) {
+                if (!isJsonPathSteps("." + std::string(m->name)))
+                    return fail(Error::ValidationQuery);
                 FieldRead read = fieldRead(arena, m->name);
                 st.sql.append(" AND ").append(read.sql).push_back(' ');
                 st.binds.push_back(textBind(read.bind));
@@ -164,6 +207,8 @@ Result<ListStatement> buildList(Arena &arena, std::string_view table, std::strin
                 st.sql.append(sortKeys == 0 ? " ORDER BY " : ", ");
                 const json::Value *dir = key.find("direction");
                 bool desc = dir != nullptr && dir->isString() && dir->asString() == "desc";
+                if (!isJsonPathSteps("." + std::string(field->asString())))
+                    return fail(Error::ValidationQuery);
                 FieldRead read = fieldRead(arena, field->asString());
                 st.sql.append(read.sql).append(desc ? " DESC" : " ASC");
                 st.binds.push_back(textBind(read.bind));

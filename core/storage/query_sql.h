@@ -1,6 +1,6 @@
 // Translates a query object into one SELECT over a records table. Field names and values
-// become bound parameters (a field name as the JSON path of one quoted key), so nothing of
-// the query enters the statement text but the fixed fragments and two decimal integers.
+// become bound parameters (a field name as the JSON path "$." + name), so nothing of the
+// query enters the statement text but the fixed fragments and two decimal integers.
 #pragma once
 
 #include "core/base/arena.h"
@@ -29,6 +29,11 @@ struct ListStatement {
     std::vector<Bind> binds;
     int64_t limit = 100;
 };
+
+// Whether steps (what follows "$" in a path) are steps SQLite's JSON functions accept:
+// ".key", ".\"quoted key\"", "[n]", "[#]" or "[#-n]". SQLite judges a step only when a
+// record leads it there, so a refused name is caught here whatever the collection holds.
+bool isJsonPathSteps(std::string_view steps);
 
 // query null or not an object means the defaults. The arena holds the path texts.
 Result<ListStatement> buildList(Arena &arena, std::string_view table, std::string_view appId,

@@ -294,27 +294,42 @@ TEST_F(ListTest, QueriesBeyondOneStatementAreTooLarge) {
         EXPECT_EQ(provider_->list("demo", "notes", q).error(), Error::ResourceTooLarge) << q.substr(0, 40);
 }
 
-// Every name is one member of the data, also one that the JSON path language would read
-// as steps, or that needs escapes in the stored text.
-TEST_F(ListTest, EachFieldNameIsOneMember) {
-    const std::string names[] = {"a.b", "x[0]", "\"q", "a\"b.c[1]", "back\\slash", "line\nfeed", "\x01", "",
-                                 "caf\xc3\xa9", "$", "'", "a\"", "\"", "\\\""};
-    add(R"({"a":{"b":"nested"},"x":["first"]})");
-    for (size_t i = 0; i < std::size(names); ++i) {
-        std::string record = "{";
-        json::appendQuoted(record, names[i]);
-        record += ":\"v" + std::to_string(i) + "\",\"title\":\"t" + std::to_string(i) + "\"}";
-        add(record);
-    }
-    for (size_t i = 0; i < std::size(names); ++i) {
+// A field name is the JSON path "$." + name as written: "." reaches into an object, "[0]"
+// into an array, a quoted step names a member with a dot in it. A name SQLite refuses as a
+// path is the query's fault, whatever the collection holds.
+TEST_F(ListTest, FieldNamesArePathsIntoTheData) {
+    struct Case {
+        std::string name;
+        std::string title; // the record it finds; "" when the name is refused
+    };
+    const Case cases[] = {
+        {"a.b", "nested"},   {"x[0]", "array"},  {"\"a.b\"", "dotted"}, {"plain", "plain"}, {"a b", "spaced"},
+        {"\"q", ""},         {"", ""},           {"a[", ""},             {"a..b", ""},       {"a.", ""},
+        {"x[-1]", ""},       {"\"", ""},           {"x[#-1]", "array"},    {"x[ 0]", ""},      {std::string("a\0b", 3), ""},
+    };
+    auto queries = [](const std::string &name, std::string_view value) {
         std::string field;
-        json::appendQuoted(field, names[i]);
-        std::string where = R"({"where":{)" + field + ":\"v" + std::to_string(i) + "\"}}";
-        EXPECT_EQ(titles(list(where)), std::vector<std::string>{"t" + std::to_string(i)}) << where;
-        std::string ne = R"({"where":{)" + field + R"(:{"$ne":null}}})";
-        EXPECT_EQ(titles(list(ne)), std::vector<std::string>{"t" + std::to_string(i)}) << ne;
-        std::string order = R"({"orderBy":[{"field":)" + field + R"(,"direction":"desc"}],"limit":1})";
-        EXPECT_EQ(titles(list(order)), std::vector<std::string>{"t" + std::to_string(i)}) << order;
+        json::appendQuoted(field, name);
+        return std::vector<std::string>{R"({"where":{)" + field + ":\"" + std::string(value) + "\"}}",
+                                        R"({"where":{)" + field + R"(:{"$ne":null}}})",
+                                        R"({"orderBy":[{"field":)" + field + R"(,"direction":"desc"}],"limit":1})"};
+    };
+    for (const Case &c : cases)
+        if (c.title.empty())
+            for (const std::string &q : queries(c.name, "v"))
+                EXPECT_EQ(provider_->list("demo", "notes", q).error(), Error::ValidationQuery) << "empty: " << q;
+    add(R"({"a":{"b":"v"},"title":"nested"})");
+    add(R"({"x":["v"],"title":"array"})");
+    add(R"({"a.b":"v","title":"dotted"})");
+    add(R"({"plain":"v","title":"plain"})");
+    add(R"({"a b":"v","title":"spaced"})");
+    for (const Case &c : cases) {
+        for (const std::string &q : queries(c.name, "v")) {
+            if (c.title.empty())
+                EXPECT_EQ(provider_->list("demo", "notes", q).error(), Error::ValidationQuery) << q;
+            else
+                EXPECT_EQ(titles(list(q)), std::vector<std::string>{c.title}) << q;
+        }
     }
 }
 

@@ -47,6 +47,8 @@ struct FailureRecord {
     std::string_view kind;
     int32_t line = 0;
     int32_t col = 0;
+    // The did-you-mean value of an enumeration failure (also in the message); "" for none.
+    std::string_view suggestion;
 };
 
 struct Context {

@@ -66,7 +66,10 @@ Status validateOptionalEnum(const Context &ctx, State &st, const Enum &e, const 
         msg += suggestion;
         msg += "'？）";
     }
-    return fail(ctx, st, msg, "enum_value");
+    Status failed = fail(ctx, st, msg, "enum_value");
+    if (ctx.failure)
+        ctx.failure->suggestion = ctx.arena.copy(suggestion);
+    return failed;
 }
 
 Status fixedSet(const Context &ctx, State &st, const json::Value *props, std::string_view prop,

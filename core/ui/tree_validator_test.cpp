@@ -11,7 +11,7 @@ namespace {
 struct Outcome {
     Error error = Error::Internal;
     bool ok = false;
-    std::string path, kind, message;
+    std::string path, kind, message, suggestion;
     int32_t line = 0, col = 0;
 };
 
@@ -40,6 +40,7 @@ struct Fixture {
         o.message = rec.message;
         o.line = rec.line;
         o.col = rec.col;
+        o.suggestion = rec.suggestion;
         return o;
     }
 };
@@ -303,6 +304,9 @@ TEST(TreeValidatorTest, GenericPropChecks) {
 
 TEST(TreeValidatorTest, EnumsAndSuggestions) {
     Fixture f;
+    // The suggestion also stands apart in the record, for tools that offer the fix.
+    for (auto [props, suggestion] : {std::pair{R"({"color":"primery"})", "primary"}, {R"({"color":"warn"})", ""}})
+        EXPECT_EQ(f.run(page(R"({"type":"Text","props":)" + std::string(props) + "}")).suggestion, suggestion) << props;
     auto text = [](std::string_view props) { return page(R"({"type":"Text","props":)" + std::string(props) + "}"); };
     runCases(f, {
         {"primery", text(R"({"color":"primery"})"), "ui.children[0]", "enum_value",

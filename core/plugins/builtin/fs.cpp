@@ -384,8 +384,25 @@ bool State::isProtected(std::string_view path) const {
     return false;
 }
 
-Result<std::string> dispatch(void *ctx, std::string_view action, std::string_view paramsJson, const PluginHost &) {
+namespace {
+
+// The permission each action needs; none for a name that is no action.
+std::optional<std::string_view> permissionOf(std::string_view action) {
+    for (std::string_view a : {"readText", "read", "stat", "list", "pick"})
+        if (action == a)
+            return "fs:read";
+    for (std::string_view a : {"writeText", "write", "remove"})
+        if (action == a)
+            return "fs:write";
+    return std::nullopt;
+}
+
+} // namespace
+
+Result<std::string> dispatch(void *ctx, std::string_view action, std::string_view paramsJson, const PluginHost &host) {
     const State &st = *static_cast<const State *>(ctx);
+    if (auto permission = permissionOf(action); permission && !host.grants(*permission))
+        return errorReply("PERMISSION_DENIED", "permission " + std::string(*permission) + " not granted");
     if (action == "readText")
         return readFile(st, paramsJson, true);
     if (action == "read")

@@ -6,6 +6,8 @@
 #include "core/plugins/test_support.h"
 
 #include <gtest/gtest.h>
+#include <algorithm>
+#include <vector>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -60,6 +62,35 @@ TEST(Fs, ReadsWritesAndInspectsFiles) {
     std::filesystem::current_path(f.dir.path);
     EXPECT_EQ(f.onPath("readText", "b"), R"({"ok":true,"data":{"found":true,"text":[104,255]}})");
     std::filesystem::current_path(cwd);
+}
+
+// Each action needs its own right; a refused one touches nothing.
+TEST(Fs, EachActionNeedsTheRightItsTableGives) {
+    Files f;
+    ASSERT_EQ(f.onPath("writeText", f.p("t"), R"(,"text":"kept")"), kOkTrue); // no tovra: the core's own call
+    std::vector<std::string> held;
+    f.caller.call.grants = [&held](std::string_view p) { return std::find(held.begin(), held.end(), p) != held.end(); };
+    struct Case {
+        std::string_view action, more, needs;
+    };
+    const Case cases[] = {
+        {"readText", "", "fs:read"}, {"read", "", "fs:read"},         {"stat", "", "fs:read"},
+        {"list", "", "fs:read"},     {"pick", "", "fs:read"},         {"writeText", R"(,"text":"x")", "fs:write"},
+        {"remove", "", "fs:write"},  {"write", R"(,"bytes_b64":"")", "fs:write"},
+    };
+    for (const auto &grant : {std::vector<std::string>{}, {"fs:other"}}) {
+        held = grant;
+        for (const Case &c : cases)
+            EXPECT_EQ(f.onPath(c.action, f.p("t"), c.more),
+                      errorText("PERMISSION_DENIED", "permission " + std::string(c.needs) + " not granted"))
+                << c.action;
+    }
+    held = {"fs:write"};
+    EXPECT_EQ(f.onPath("readText", f.p("t")), errorText("PERMISSION_DENIED", "permission fs:read not granted"));
+    EXPECT_EQ(f.onPath("remove", f.p("gone")), kOkTrue);
+    held = {"fs:read"};
+    EXPECT_EQ(f.onPath("readText", f.p("t")), R"({"ok":true,"data":{"found":true,"text":"kept"}})");
+    EXPECT_EQ(f.run("chmod", "{}"), errorText("UNKNOWN_ACTION", "fs.chmod")); // no right for what is no action
 }
 
 TEST(Fs, ListsRemovesAndFollowsLinksAsStatDoes) {

@@ -5,6 +5,8 @@
 #include "core/base/json.h"
 #include "core/plugins/builtin/oauth_internal.h"
 
+#include <sys/socket.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -22,12 +24,12 @@ void State::stop() {
     std::unique_lock lock(mu_);
     closed_ = true;
     stopping_ = true;
-    idle_.wait(lock, [this] { return live_ == 0; });
+    idle_.wait(lock, [this] { return places_.empty(); });
 }
 
 size_t State::listeners() const {
     std::lock_guard lock(mu_);
-    return live_;
+    return places_.size();
 }
 
 int64_t State::now() const {
@@ -37,17 +39,40 @@ int64_t State::now() const {
         .count();
 }
 
-bool State::takeListenerPlace() {
+std::optional<State::ListenerPlace> State::takeListenerPlace(std::string_view appId, int listenFd) {
     std::lock_guard lock(mu_);
-    if (closed_)
-        return false;
-    ++live_;
-    return true;
+    // Listeners told to end leave within moments; until then they count against a bound of
+    // their own, so that asking in a loop cannot pile them up either.
+    if (closed_ || places_.size() >= 2 * options_.listenersInAll)
+        return std::nullopt;
+    size_t own = 0;
+    size_t live = 0;
+    for (const Place &p : places_) {
+        if (p.ended->load())
+            continue;
+        ++live;
+        own += p.appId == appId;
+    }
+    for (Place &p : places_) {
+        if (own < options_.listenersPerTovra)
+            break;
+        if (p.appId != appId || p.ended->load())
+            continue;
+        p.ended->store(true);
+        ::shutdown(p.fd, SHUT_RDWR); // its wait ends at once
+        --own;
+        --live;
+    }
+    if (live >= options_.listenersInAll)
+        return std::nullopt;
+    Place p{std::string(appId), ++lastPlace_, listenFd, std::make_shared<std::atomic<bool>>(false)};
+    places_.push_back(p);
+    return ListenerPlace{p.number, p.ended};
 }
 
-void State::leaveListenerPlace() {
+void State::leaveListenerPlace(uint64_t number) {
     std::lock_guard lock(mu_);
-    --live_;
+    std::erase_if(places_, [number](const Place &p) { return p.number == number; });
     idle_.notify_all();
 }
 

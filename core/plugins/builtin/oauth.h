@@ -12,10 +12,12 @@
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace tovra::plugins::oauth {
 
@@ -26,6 +28,10 @@ struct Options {
     int listenWaitMs = 300000;
     // How long an accepted connection has to send its request.
     int requestWaitMs = 10000;
+    // Loopback sign-ins waiting at once: per tovra (a new one ends that tovra's oldest, whose
+    // URL the user no longer looks at) and in all (beyond it a new one is refused).
+    size_t listenersPerTovra = 3;
+    size_t listenersInAll = 16;
     // Requests block the caller's thread (the loop worker): short bounds, small answers.
     net::HttpLimits http{.connectTimeoutMs = 10000,
                               .lowSpeedBytes = 1,
@@ -53,16 +59,30 @@ public:
     int64_t now() const;
 
     // For the listeners: a place is taken before a thread starts and given back as it ends.
-    bool takeListenerPlace();
-    void leaveListenerPlace();
+    // None when stopped or when the places of all tovras are taken; a tovra at its own bound
+    // has its oldest listener told to end (its flag set, its socket shut down).
+    struct ListenerPlace {
+        uint64_t number = 0;
+        std::shared_ptr<std::atomic<bool>> ended;
+    };
+    std::optional<ListenerPlace> takeListenerPlace(std::string_view appId, int listenFd);
+    void leaveListenerPlace(uint64_t number);
     bool stopping() const { return stopping_.load(); }
     const std::atomic<bool> &stopFlag() const { return stopping_; }
 
 private:
+    struct Place {
+        std::string appId;
+        uint64_t number = 0;
+        int fd = -1; // the listener's socket, open while the place is held
+        std::shared_ptr<std::atomic<bool>> ended;
+    };
+
     Options options_;
     mutable std::mutex mu_;
     std::condition_variable idle_;
-    size_t live_ = 0;
+    std::vector<Place> places_; // oldest first
+    uint64_t lastPlace_ = 0;
     bool closed_ = false;
     std::atomic<bool> stopping_{false};
 };

@@ -78,6 +78,8 @@ struct Listener {
     bool hasSecrets = false;
     std::string appId, provider, verifier, expectedState, clientId, redirectUri, tokenEndpoint, userinfoEndpoint;
     int fd = -1;
+    State::ListenerPlace place; // set when a newer sign-in of the tovra takes its place
+    bool ended() const { return state->stopping() || place.ended->load(); }
 };
 
 struct Connection {
@@ -189,7 +191,7 @@ void listen(Listener &l) {
     auto end = Clock::now() + std::chrono::milliseconds(o.listenWaitMs);
     std::vector<Connection> conns;
     bool ended = false;
-    while (!ended && !l.state->stopping()) {
+    while (!ended && !l.ended()) {
         auto now = Clock::now();
         if (now >= end)
             break;
@@ -283,24 +285,26 @@ Result<std::string> authorizeLoopback(State &state, std::string_view appId, cons
     std::string url = p.authorizationEndpoint + "?response_type=code&client_id=" + percentEncode(clientId) +
                       "&redirect_uri=" + percentEncode(l->redirectUri) + "&scope=" + percentEncode(scopes) +
                       "&state=" + l->expectedState + "&code_challenge=" + challenge + "&code_challenge_method=S256";
-    if (!state.takeListenerPlace()) {
+    auto place = state.takeListenerPlace(appId, l->fd);
+    if (!place) {
         ::close(l->fd);
         return errorReply("INTERNAL", "worker spawn failed");
     }
+    l->place = *place;
     Listener *owned = l.get();
     auto thread = spawnThread(
         size_t(2) << 20,
         [owned] {
             std::unique_ptr<Listener> own(owned);
             listen(*own);
+            // The place goes first: the socket stays open while another may shut it down,
+            // and the state is not touched after it (stop() may free it then).
+            own->state->leaveListenerPlace(own->place.number);
             ::close(own->fd);
-            State *st = own->state;
-            own.reset();
-            st->leaveListenerPlace();
         },
         4096);
     if (!thread) {
-        state.leaveListenerPlace();
+        state.leaveListenerPlace(place->number);
         ::close(l->fd);
         return errorReply("INTERNAL", "worker spawn failed");
     }

@@ -39,10 +39,10 @@ struct Fixture {
         state = std::make_unique<State>(std::move(o));
     }
 
-    std::string call(std::string_view action, std::string_view params) {
-        runtime::PluginCall c{"app", "default", "oauth", "", action, params};
+    std::string call(std::string_view action, std::string_view params, std::string_view app = "app") {
+        runtime::PluginCall c{app, "default", "oauth", "", action, params};
         c.secrets = withSecrets ? &secrets : nullptr;
-        PluginHost h{"app", "default", &c};
+        PluginHost h{app, "default", &c};
         auto r = dispatch(state.get(), action, params, h);
         return r ? *r : "error " + std::string(errorName(r.error()));
     }
@@ -511,6 +511,48 @@ TEST(OAuth, ACallbackThatFailsEndsTheWaitWithTheFailurePage) {
         EXPECT_TRUE(eventually([&] { return f.state->listeners() == 0; }));
         EXPECT_FALSE(f.bundle());
     }
+}
+
+// A tovra that asks again and again holds a few listeners: each new one ends its oldest, whose
+// port then answers nothing. All tovras together hold a bounded number; one more is refused
+// until a place comes free.
+TEST(OAuth, WaitingListenersAreBoundedPerTovraAndInAll) {
+    Options o;
+    o.listenersPerTovra = 2;
+    o.listenersInAll = 5;
+    Fixture f(o);
+    f.provider.set("/token", {200, R"({"access_token":"at","refresh_token":"rt","expires_in":60})"});
+    f.provider.set("/user", {200, R"({"id":2})"});
+    std::string loopback = f.custom(R"(,"flow":"loopback")");
+    std::vector<Authorization> a;
+    for (int i = 0; i < 6; ++i)
+        a.push_back(parseUrl(f.call("authorize", loopback)));
+    EXPECT_TRUE(eventually([&] { return f.state->listeners() == 2; }));
+    const std::string stray = "GET / HTTP/1.1\r\n\r\n";
+    for (int i = 0; i < 6; ++i)
+        EXPECT_EQ(browse(a[i].port, stray).empty(), i < 4) << i; // a live one answers a stray request
+    // The newest one still serves its callback.
+    EXPECT_NE(browse(a[5].port, "GET /callback?state=" + a[5].state + "&code=c HTTP/1.1\r\n\r\n").find("200 OK"),
+              std::string::npos);
+    EXPECT_TRUE(eventually([&] { return f.state->listeners() == 1; }));
+    EXPECT_TRUE(eventually([&] { return f.bundle().has_value(); }));
+
+    std::vector<Authorization> others;
+    for (std::string app : {"b", "c"})
+        for (int i = 0; i < 2; ++i)
+            others.push_back(parseUrl(f.call("authorize", loopback, app)));
+    EXPECT_EQ(f.state->listeners(), 5u);
+    EXPECT_EQ(f.call("authorize", loopback, "d"), err("INTERNAL", "worker spawn failed"));
+    EXPECT_EQ(f.state->listeners(), 5u);
+    // A tovra at its own bound still takes its turn from itself, not from the others.
+    Authorization again = parseUrl(f.call("authorize", loopback, "b"));
+    EXPECT_GT(again.port, 0);
+    EXPECT_TRUE(eventually([&] { return f.state->listeners() == 5; }));
+    EXPECT_EQ(browse(others[0].port, stray), "");
+    for (const Authorization &x : {others[1], others[2], others[3], again})
+        EXPECT_FALSE(browse(x.port, stray).empty());
+    f.state->stop();
+    EXPECT_EQ(f.state->listeners(), 0u);
 }
 
 TEST(OAuth, ListenersEndAtTheirTimeOutsAndSilentConnectionsAreDropped) {

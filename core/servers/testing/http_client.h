@@ -70,7 +70,8 @@ inline std::string request(uint16_t port, std::string_view request) {
 // A POST of body to /mcp with the token (none when empty) and extra header lines (each
 // ending in CR LF).
 inline std::string post(uint16_t port, std::string_view token, std::string_view body, std::string_view extra = "") {
-    std::string req = "POST /mcp HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n";
+    std::string req = "POST /mcp HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+                      "\r\nContent-Type: application/json\r\n";
     if (!token.empty())
         req += "Authorization: Bearer " + std::string(token) + "\r\n";
     req += extra;

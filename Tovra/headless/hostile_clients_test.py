@@ -1,0 +1,538 @@
+# The headless runtime against careless and hostile tovras and local clients, each case from
+# another process as a client would do it: rights a package was not granted, requests the
+# runtime must bound, and refusals that must say why. The runtime answers a second client
+# throughout.
+import base64, json, os, shutil, signal, socket, subprocess, sys, tempfile, threading, time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', 'TovraApp'))
+from app_test_support import Peer, Program, archive, fail, send_frame, socket_line  # noqa: E402
+import struct  # noqa: E402
+
+binary = sys.argv[1]
+only = sys.argv[2:]
+# How soon a second client is answered throughout; the sanitizer builds run slower.
+ANSWER_S = int(os.environ.get('TOVRA_TEST_ANSWER_MS', '100')) / 1000
+
+
+def free_port():
+    s = socket.socket()
+    s.bind(('127.0.0.1', 0))
+    port = s.getsockname()[1]
+    s.close()
+    return port
+
+
+class HostPeer:
+    """The host's connection: approves every install and keeps the summaries it was shown."""
+
+    def __init__(self, path):
+        self.s = socket.socket(socket.AF_UNIX)
+        self.s.connect(path)
+        send_frame(self.s, b'{"tovra_hello":1,"role":"host"}')
+        self.summaries = []
+        threading.Thread(target=self.serve, daemon=True).start()
+
+    def take(self, n):
+        d = b''
+        while len(d) < n:
+            c = self.s.recv(n - len(d))
+            if not c:
+                raise OSError('closed')
+            d += c
+        return d
+
+    def serve(self):
+        try:
+            while True:
+                v = json.loads(self.take(struct.unpack('>I', self.take(4))[0]))
+                if v.get('method') == 'host.install.confirm':
+                    self.summaries.append(v.get('params'))
+                    answer = {'ok': True, 'data': {'approve': True}}
+                else:
+                    answer = {'ok': True, 'data': {}}
+                if 'id' in v and 'method' in v:
+                    send_frame(self.s, json.dumps({'jsonrpc': '2.0', 'id': v['id'], 'result': answer}).encode())
+        except OSError:
+            pass
+
+
+class Runtime(Program):
+    """tovra-headless on a data directory of its own, its agent server on a free port."""
+
+    def __init__(self, root, name, port=None, descriptors=None):
+        self.data = os.path.join(root, name)
+        self.port = port or free_port()
+        env = dict(os.environ, TOVRA_DATA_DIR=self.data, TOVRA_TEST_MCP_PORT=str(self.port))
+
+        def limit():
+            # A machine's usual limit on descriptors, so that running out shows.
+            if descriptors:
+                import resource
+                resource.setrlimit(resource.RLIMIT_NOFILE, (descriptors, descriptors))
+        super().__init__(binary, env, stdout=subprocess.PIPE, preexec_fn=limit)
+        self.sock = socket_line(self.proc)
+        threading.Thread(target=self.read_out, daemon=True).start()
+        self.host = HostPeer(self.sock)
+        self.peer = Peer(self.sock)
+
+    def read_out(self):
+        # The log goes to standard output too; read away so that the runtime never blocks on it.
+        while os.read(self.proc.stdout.fileno(), 65536):
+            pass
+
+    def install(self, manifest, ui=None, script=None):
+        """The install's whole result envelope; the host peer approves it."""
+        if script is not None:
+            manifest = dict(manifest, scripts={'js': script})
+        data = archive(manifest, ui or {'type': 'Page'})
+        return self.peer.result('tovra.install', {'bytes_b64': base64.b64encode(data).decode(), 'trusted': False})
+
+    def bridge(self, app_id, action, params):
+        return self.peer.result(action, dict(params, app_id=app_id))
+
+    def window(self, app_id):
+        """A renderer's connection with a window of the tovra open."""
+        p = Peer.__new__(Peer)
+        p.s = socket.socket(socket.AF_UNIX)
+        p.s.settimeout(120)
+        p.s.connect(self.sock)
+        p.n = 0
+        send_frame(p.s, b'{"tovra_hello":1,"role":"renderer"}')
+        p.call('window.open', {'app_id': app_id})
+        return p
+
+    def invoke(self, app_id, fn, args=None):
+        w = self.window(app_id)
+        try:
+            return w.result('scripts.invoke', {'app_id': app_id, 'fn': fn, 'args': args or {}})
+        finally:
+            w.s.close()
+
+    def second_client_answers(self):
+        """A new client's request is answered within ANSWER_S; the time it took."""
+        limit = ANSWER_S
+        began = time.time()
+        p = Peer(self.sock)
+        try:
+            p.s.settimeout(10)
+            p.call('tovra.list', {})
+        finally:
+            p.s.close()
+        took = time.time() - began
+        if took > limit:
+            fail('a second client waited %.0f ms' % (took * 1000))
+        return took
+
+    def answers_throughout(self, work):
+        """Runs work while a second client asks again and again; the longest wait it had."""
+        waits = []
+        done = threading.Event()
+
+        def ask():
+            while not done.is_set():
+                waits.append(self.second_client_answers())
+                time.sleep(0.02)
+        t = threading.Thread(target=ask, daemon=True)
+        t.start()
+        try:
+            result = work()
+        finally:
+            done.set()
+            t.join()
+        return result, max(waits or [0])
+
+    def figures(self):
+        """Threads, descriptors and resident kilobytes of the runtime."""
+        pid = self.proc.pid
+        threads = len(os.listdir('/proc/%d/task' % pid))
+        fds = len(os.listdir('/proc/%d/fd' % pid))
+        rss = 0
+        with open('/proc/%d/status' % pid) as f:
+            for line in f:
+                if line.startswith('VmRSS:'):
+                    rss = int(line.split()[1])
+        return {'threads': threads, 'fds': fds, 'rss_kb': rss}
+
+    def stop(self, sig=signal.SIGINT):
+        self.host.s.close()
+        super().stop(sig)
+
+
+def error_of(result):
+    if result.get('ok'):
+        fail('expected an error, got %r' % result)
+    return result['error']
+
+
+# --- the filesystem plugin checks the rights its actions need -----------------------------
+
+FS_SCRIPT = '''
+export function call(args) {
+  try { return { ok: true, data: tovra.bridge('fsapp', 'fs.' + args.action, args.params) }; }
+  catch (e) { return { ok: false, message: String(e.message) }; }
+}
+'''
+
+
+def fs_rights(root):
+    rt = Runtime(root, 'fs')
+    try:
+        target = os.path.join(root, 'fs-target.txt')
+        with open(target, 'w') as f:
+            f.write('secret')
+        written = os.path.join(root, 'fs-written.txt')
+        cases = [  # granted, action, params, refused with
+            ([], 'readText', {'path': target}, 'fs:read'),
+            ([], 'read', {'path': target}, 'fs:read'),
+            ([], 'stat', {'path': target}, 'fs:read'),
+            ([], 'list', {'path': root}, 'fs:read'),
+            ([], 'writeText', {'path': written, 'text': 'x'}, 'fs:write'),
+            ([], 'write', {'path': written, 'bytes_b64': 'eA=='}, 'fs:write'),
+            ([], 'remove', {'path': target}, 'fs:write'),
+            (['fs:write'], 'readText', {'path': target}, 'fs:read'),
+            (['fs:read'], 'writeText', {'path': written, 'text': 'x'}, 'fs:write'),
+            (['fs:read'], 'readText', {'path': target}, None),
+            (['fs:read'], 'list', {'path': root}, None),
+            (['fs:write'], 'writeText', {'path': written, 'text': 'x'}, None),
+        ]
+        installed = None
+        for granted, action, params, refused in cases:
+            if installed != granted:
+                r = rt.install({'id': 'fsapp', 'version': '1.0.0', 'name': 'Fs', 'permissions': granted,
+                                'requires': [{'plugin': 'fs'}]}, script=FS_SCRIPT)
+                if not r.get('ok'):
+                    fail('install answered %r' % r)
+                installed = granted
+            r = rt.invoke('fsapp', 'call', {'action': action, 'params': params})
+            if not r.get('ok'):
+                fail('scripts.invoke answered %r' % r)
+            got = r['data']['result']
+            if refused:
+                want = '[PERMISSION_DENIED] permission %s not granted' % refused
+                if got.get('ok') or got.get('message') != want:
+                    fail('%s with %r: %r, not %r' % (action, granted, got, want))
+            elif not got.get('ok'):
+                fail('%s with %r refused: %r' % (action, granted, got))
+        if not rt.host.summaries or rt.host.summaries[-1].get('required_plugins') != ['fs']:
+            fail('the install confirmation did not name the plugin: %r' % rt.host.summaries[-1:])
+        with open(target) as f:
+            if f.read() != 'secret':
+                fail('a refused write changed the file')
+        rt.second_client_answers()
+    finally:
+        rt.stop()
+
+
+# --- the agent token reaches only our own server ------------------------------------------
+
+def mcp_post(port, token, body, extra=''):
+    """One raw HTTP request to the agent server: the status line and the body."""
+    s = socket.create_connection(('127.0.0.1', port), timeout=10)
+    try:
+        head = 'POST /mcp HTTP/1.1\r\nHost: 127.0.0.1:%d\r\nAuthorization: Bearer %s\r\n%s' \
+               'Content-Length: %d\r\n\r\n' % (port, token, extra, len(body))
+        s.sendall(head.encode() + body.encode())
+        out = b''
+        while True:
+            c = s.recv(65536)
+            if not c:
+                break
+            out += c
+    finally:
+        s.close()
+    text = out.decode(errors='replace')
+    return text.split('\r\n', 1)[0], text.split('\r\n\r\n', 1)[-1]
+
+
+def mcp_file(root):
+    data = os.path.join(root, 'mcp')
+    os.makedirs(data, mode=0o700)
+    path = os.path.join(data, 'mcp.json')
+    earlier = '0123456789abcdef0123456789abcdef'
+    with open(path, 'w') as f:
+        json.dump({'transport': 'http', 'url': 'http://127.0.0.1:1/mcp', 'token': earlier, 'tools': []}, f)
+    holder = socket.socket()
+    holder.bind(('127.0.0.1', 0))
+    holder.listen(1)
+    port = holder.getsockname()[1]
+    rt = Runtime(root, 'mcp', port)
+    try:
+        rt.wait_line(lambda l: l == '[tovra-mcp] bind %d failed' % port)
+        if os.path.exists(path):
+            fail('mcp.json with the earlier token is left while another process holds the port')
+        rt.second_client_answers()
+    finally:
+        rt.stop()
+        holder.close()
+    rt = Runtime(root, 'mcp', port)
+    try:
+        rt.wait_line(lambda l: l == '[tovra-mcp] http://127.0.0.1:%d/mcp' % port)
+        token = json.load(open(path))['token']
+        if token == earlier:
+            fail('the start after a failed bind kept the earlier token')
+        status, _ = mcp_post(port, token, '{"jsonrpc":"2.0","id":1,"method":"initialize"}')
+        if status != 'HTTP/1.1 200 OK':
+            fail('the new token answered %r' % status)
+    finally:
+        rt.stop()
+    if os.path.exists(path):
+        fail('mcp.json is left after the runtime stopped')
+
+
+# --- the agent server bounds what local clients can make it hold --------------------------
+
+def mcp_bounds(root):
+    rt = Runtime(root, 'mcpbounds', descriptors=256)
+    try:
+        rt.wait_line(lambda l: l == '[tovra-mcp] http://127.0.0.1:%d/mcp' % rt.port)
+        token = json.load(open(os.path.join(rt.data, 'mcp.json')))['token']
+        base = rt.figures()
+        # A page whose name was rebound to 127.0.0.1 names itself in Host, token or not.
+        for host in ('rebound.example:%d' % rt.port, '127.0.0.1', 'localhost:1'):
+            s = socket.create_connection(('127.0.0.1', rt.port), timeout=10)
+            s.sendall(('POST /mcp HTTP/1.1\r\nHost: %s\r\nAuthorization: Bearer %s\r\nContent-Length: 2\r\n\r\n{}'
+                       % (host, token)).encode())
+            status = s.recv(4096).split(b'\r\n', 1)[0]
+            s.close()
+            if status != b'HTTP/1.1 403 Forbidden':
+                fail('Host %s answered %r' % (host, status))
+        # Idle openers, and openers that send half a request, many at once.
+        openers = []
+
+        def open_all():
+            for i in range(400):
+                try:
+                    s = socket.create_connection(('127.0.0.1', rt.port), timeout=10)
+                except OSError:
+                    continue
+                if i % 2:
+                    s.sendall(b'POST /mcp HTTP/1.1\r\nHost: 127.0.0.1\r\n')
+                openers.append(s)
+        _, worst = rt.answers_throughout(open_all)
+        for _ in range(10):
+            worst = max(worst, rt.second_client_answers())
+            status, body = mcp_post(rt.port, token, '{"jsonrpc":"2.0","id":1,"method":"initialize"}')
+            if status != 'HTTP/1.1 200 OK':
+                fail('an agent got %r among the idle openers' % status)
+        held = rt.figures()
+        print('mcp_bounds: figures idle %r, with 400 openers %r, second client within %.1f ms'
+              % (base, held, worst * 1000))
+        if held['fds'] > base['fds'] + 100 or held['threads'] > base['threads'] + 100:
+            fail('400 openers made the runtime hold %r (it held %r)' % (held, base))
+        for s in openers:
+            s.close()
+    finally:
+        rt.stop()
+
+
+# --- a tovra asking for sign-ins in a loop holds a few listeners ---------------------------
+
+OAUTH_SCRIPT = '''
+export function spam(args) {
+  var ports = [];
+  for (var i = 0; i < args.times; i++) {
+    try {
+      var d = tovra.bridge(args.app, 'oauth.authorize', { provider: 'p', clientId: 'c', flow: 'loopback',
+        authorizationEndpoint: 'http://127.0.0.1:1/auth', tokenEndpoint: 'http://127.0.0.1:1/token' });
+      ports.push(Number(/127.0.0.1%3A([0-9]+)/.exec(d.authorize_url)[1]));
+    } catch (e) { ports.push(String(e.message)); }
+  }
+  return ports;
+}
+'''
+
+
+def oauth_listeners(root):
+    rt = Runtime(root, 'oauth', descriptors=512)
+    try:
+        for app in ('spammer', 'other'):
+            r = rt.install({'id': app, 'version': '1.0.0', 'name': app, 'permissions': ['oauth:connect'],
+                            'requires': [{'plugin': 'oauth'}]}, script=OAUTH_SCRIPT.replace('args.app', "'%s'" % app))
+            if not r.get('ok'):
+                fail('install answered %r' % r)
+        base = rt.figures()
+        worst = 0
+        for _ in range(5):
+            r, waited = rt.answers_throughout(lambda: rt.invoke('spammer', 'spam', {'times': 220}))
+            if not r.get('ok'):
+                fail('the spammer answered %r' % r)
+            worst = max(worst, waited)
+        got = r['data']['result']
+        held = rt.figures()
+        print('oauth_listeners: figures idle %r, after 1,100 loopback sign-ins %r, second client within %.1f ms'
+              % (base, held, worst * 1000))
+        if held['threads'] > base['threads'] + 40 or held['fds'] > base['fds'] + 40:
+            fail('1,100 sign-ins left the runtime holding %r (it held %r)' % (held, base))
+        # The newest sign-in of the spammer still waits for its browser; another tovra gets its own.
+        newest = got[-1]
+        s = socket.create_connection(('127.0.0.1', newest), timeout=10)
+        s.sendall(b'GET /favicon.ico HTTP/1.1\r\n\r\n')
+        if not s.recv(4096).startswith(b'HTTP/1.1 400'):
+            fail('the newest listener does not answer')
+        s.close()
+        r = rt.invoke('other', 'spam', {'times': 1})
+        if not r.get('ok') or not isinstance(r['data']['result'][0], int):
+            fail('another tovra could not sign in: %r' % r)
+    finally:
+        rt.stop()
+
+
+# --- query field names are JSON paths -------------------------------------------------------
+
+def query_paths(root):
+    rt = Runtime(root, 'query')
+    try:
+        fields = {n: {'type': 'string'} for n in ('a.b', 'x[0]', 'title', 'a[', 'a..b')}
+        r = rt.install({'id': 'qq', 'version': '1.0.0', 'name': 'Q', 'permissions': ['data:read', 'data:write'],
+                        'collections': {'notes': {'schema': fields}}})
+        if not r.get('ok'):
+            fail('install answered %r' % r)
+        for data in ({'a': {'b': 'v'}, 'title': 'nested'}, {'x': ['v'], 'title': 'array'},
+                     {'a.b': 'v', 'title': 'dotted'}, {'title': 'bare'}):
+            r = rt.bridge('qq', 'data.create', {'collection': 'notes', 'data': data})
+            if not r.get('ok'):
+                fail('data.create answered %r' % r)
+
+        def titles(where):
+            r = rt.bridge('qq', 'data.list', {'collection': 'notes', 'query': {'where': where}})
+            if not r.get('ok'):
+                return r['error']['code']
+            return sorted(i['data']['title'] for i in r['data']['items'])
+        cases = [
+            ({'a.b': 'v'}, ['nested']),
+            ({'x[0]': 'v'}, ['array']),
+            ({'a.b': None}, ['array', 'bare', 'dotted']),
+            ({'a.b': {'$ne': None}}, ['nested']),
+            ({'title': {'$eq': None}}, []),
+            ({'a[': 'v'}, 'VALIDATION_QUERY'),
+            ({'a..b': {'$ne': None}}, 'VALIDATION_QUERY'),
+        ]
+        for where, want in cases:
+            got = titles(where)
+            if got != want:
+                fail('where %r found %r, not %r' % (where, got, want))
+        r = rt.bridge('qq', 'data.list', {'collection': 'notes', 'query': {'orderBy': [{'field': 'a['}]}})
+        if r.get('ok') or r['error']['code'] != 'VALIDATION_QUERY':
+            fail('a sort on a refused path answered %r' % r)
+        rt.second_client_answers()
+    finally:
+        rt.stop()
+
+
+# --- a refused package says which node broke which rule -----------------------------------
+
+def refusal_says_why(root):
+    rt = Runtime(root, 'refusal')
+    try:
+        manifest = {'id': 'refused', 'version': '1.0.0', 'name': 'R'}
+        cases = [  # ui (or manifest members), message, the failure record's members
+            ({'type': 'Page', 'children': [{'type': 'Text', 'props': {'content': 'a'}},
+                                           {'type': 'Input', 'props': {'name': 'n'}, '_loc': {'line': 7, 'col': 3}}]},
+             'ValidationUi', {'path': 'ui.children[1]', 'line': 7, 'column': 3}),
+            ({'type': 'Page', 'children': [{'type': 'Button', 'props': {'label': 'b', 'color': 'primery'}}]},
+             'ValidationUi', {'path': 'ui.children[0]', 'kind': 'enum_value', 'suggestion': 'primary'}),
+            ({'id': 'r'}, 'ValidationManifest', {'path': 'manifest.id', 'kind': 'ValidationManifest'}),
+        ]
+        for what, message, want in cases:
+            if 'type' in what:
+                r = rt.install(manifest, what)
+            else:
+                r = rt.install(dict(manifest, **what))
+            err = error_of(r)
+            if err['code'] != 'VALIDATION_MANIFEST' or err['message'] != message:
+                fail('refusal %r' % err)
+            record = err.get('failure') or {}
+            for k, v in want.items():
+                if record.get(k) != v:
+                    fail('the failure record %r has not %s=%r' % (record, k, v))
+            if not record.get('message') or not record.get('kind'):
+                fail('the failure record %r names no rule' % record)
+            rt.wait_line(lambda l: "-> 'VALIDATION_MANIFEST' error: " + message + ' failure: ' in l
+                         and json.dumps(record['path']) in l)
+        rt.second_client_answers()
+    finally:
+        rt.stop()
+
+
+# --- data nested deeper than a reply carries is refused, never stored ----------------------
+
+DEEP_SCRIPT = '''
+export function deep(args) {
+  var v = 1;
+  for (var i = 0; i < args.levels; i++) v = [v];
+  return v;
+}
+export function big(args) { return 'x'.repeat(args.bytes); }
+'''
+
+
+def nested(levels):
+    v = 1
+    for _ in range(levels):
+        v = {'k': v}
+    return v
+
+
+def record_depth(root):
+    rt = Runtime(root, 'depth')
+    try:
+        r = rt.install({'id': 'deep', 'version': '1.0.0', 'name': 'D', 'permissions': ['data:read', 'data:write'],
+                        'collections': {'notes': {'schema': {'k': {'type': 'object'}}}}}, script=DEEP_SCRIPT)
+        if not r.get('ok'):
+            fail('install answered %r' % r)
+        limit = 'data nests deeper than 122 levels (a reply carries 127 with its envelope)'
+        # Past what a request may nest the socket refuses it before the runtime sees it.
+        r = rt.bridge('deep', 'data.create', {'collection': 'notes', 'data': nested(300)})
+        if r.get('ok'):
+            fail('a record 300 levels deep was stored')
+        for levels, refused in ((122, False), (123, True), (124, True)):
+            r = rt.bridge('deep', 'data.create', {'collection': 'notes', 'data': nested(levels)})
+            if refused and (r.get('ok') or r['error'] != {'code': 'VALIDATION_RECORD', 'message': limit}):
+                fail('a record %d levels deep: %r' % (levels, r if not r.get('ok') else 'stored'))
+            if not refused and not r.get('ok'):
+                fail('a record %d levels deep was refused: %r' % (levels, r))
+            if not refused:
+                kept = r['data']['id']
+        r = rt.bridge('deep', 'data.update', {'collection': 'notes', 'id': kept, 'patch': {'k': nested(122)}})
+        if r.get('ok') or r['error'] != {'code': 'VALIDATION_RECORD', 'message': limit}:
+            fail('a patch past the bound: %r' % r)
+        # What was stored can be listed and watched, over the socket as over a window.
+        r = rt.bridge('deep', 'data.list', {'collection': 'notes'})
+        if not r.get('ok') or r['data']['total'] != 1:
+            fail('the collection cannot be listed: %r' % r)
+        w = rt.window('deep')
+        try:
+            r = w.result('data.subscribe', {'app_id': 'deep', 'collection': 'notes'})
+            if not r.get('ok'):
+                fail('the collection cannot be watched: %r' % r)
+            for fn, args in (('deep', {'levels': 200}), ('big', {'bytes': 70 << 20})):
+                r = w.result('scripts.invoke', {'app_id': 'deep', 'fn': fn, 'args': args})
+                if r.get('ok') or r['error']['message'] != 'ResourceTooLarge':
+                    fail('a script result past what a reply carries answered %r' % str(r)[:300])
+        finally:
+            w.s.close()
+        rt.second_client_answers()
+    finally:
+        rt.stop()
+
+
+CASES = {
+    'fs_rights': fs_rights,
+    'mcp_file': mcp_file,
+    'mcp_bounds': mcp_bounds,
+    'oauth_listeners': oauth_listeners,
+    'query_paths': query_paths,
+    'refusal_says_why': refusal_says_why,
+    'record_depth': record_depth,
+}
+
+root = tempfile.mkdtemp(prefix='tovra-hostile-')
+try:
+    for name, case in CASES.items():
+        if only and name not in only:
+            continue
+        case(root)
+        print('ok', name)
+finally:
+    shutil.rmtree(root, ignore_errors=True)
+print('ok')
