@@ -38,6 +38,17 @@ struct ScopedSnapshot {
 };
 std::expected<ScopedSnapshot, std::string> scopedSnapshot(AutomationCall &c);
 
+// The one entry of a reference as that snapshot would hold it, found without building the
+// snapshot: collections are read only when the walk reaches a list of them before the entry.
+Result<std::optional<snapshot::SnapshotEntry>> findLogicEntry(AutomationCore &core, Arena &arena,
+                                                              std::string_view appId, uint64_t windowId,
+                                                              std::string_view ref);
+struct ScopedEntry {
+    LogicScope scope;
+    std::optional<snapshot::SnapshotEntry> entry; // none: no such reference
+};
+std::expected<ScopedEntry, std::string> scopedEntry(AutomationCall &c, std::string_view ref);
+
 // A quoted literal: quote, backslash, tab, line feed and carriage return as their short
 // escapes, every other control byte as \u00XX, so the text is always valid JSON.
 std::string jsStringLit(std::string_view s);
