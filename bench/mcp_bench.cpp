@@ -3,7 +3,9 @@
 //    the same request bytes, writes the same response bytes and closes (aim: at most 2x);
 //  - tools/call of tovra_query for 100 records against tovra_bridge_dispatch_session of the
 //    same data.list (aim: at most 1.3x), over HTTP and answered in process.
-// The in-process answers against the core's own calls show what the HTTP path adds.
+// The in-process answers against the core's own calls show what the HTTP path adds. Each HTTP
+// figure comes twice: a connection per call, and calls on one kept connection as agents'
+// clients make them (against a bare responder on a kept connection).
 #include "core/tovra.h"
 
 #include "core/api/core.h"
@@ -83,6 +85,86 @@ void exchangeOnce(uint16_t port, const std::string &request, size_t expect) {
     if (got.size() != expect)
         std::abort();
 }
+
+// The request asking to keep the connection.
+std::string keptRequest(std::string request) {
+    request.insert(request.find("\r\n") + 2, "Connection: keep-alive\r\n");
+    return request;
+}
+
+void exchangeKept(int fd, const std::string &request, size_t expect) {
+    mcp::peer::sendAll(fd, request);
+    if (mcp::peer::readResponse(fd).size() != expect)
+        std::abort();
+}
+
+void BM_McpToolsAppsKeepAlive(benchmark::State &state) {
+    Served s(0);
+    std::string req = keptRequest(s.request(kApps));
+    int fd = mcp::peer::connectLoopback(s.server->port());
+    mcp::peer::sendAll(fd, req);
+    size_t expect = mcp::peer::readResponse(fd).size();
+    for (auto _ : state)
+        exchangeKept(fd, req, expect);
+    ::close(fd);
+}
+BENCHMARK(BM_McpToolsAppsKeepAlive)->UseRealTime();
+
+void BM_McpQuery100HttpKeepAlive(benchmark::State &state) {
+    Served s(100);
+    std::string req = keptRequest(s.request(kQuery));
+    int fd = mcp::peer::connectLoopback(s.server->port());
+    mcp::peer::sendAll(fd, req);
+    size_t expect = mcp::peer::readResponse(fd).size();
+    for (auto _ : state)
+        exchangeKept(fd, req, expect);
+    ::close(fd);
+}
+BENCHMARK(BM_McpQuery100HttpKeepAlive)->UseRealTime();
+
+// The floor of a kept connection: a responder that reads the request and writes the captured
+// response on the same connection, over and over.
+void BM_BareLoopbackExchangeKeepAlive(benchmark::State &state) {
+    Served s(0);
+    std::string req = keptRequest(s.request(kApps));
+    int probe = mcp::peer::connectLoopback(s.server->port());
+    mcp::peer::sendAll(probe, req);
+    std::string response = mcp::peer::readResponse(probe);
+    ::close(probe);
+    int lfd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    int one = 1;
+    ::setsockopt(lfd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(lfd, reinterpret_cast<sockaddr *>(&addr), sizeof addr);
+    ::listen(lfd, 16);
+    socklen_t len = sizeof addr;
+    ::getsockname(lfd, reinterpret_cast<sockaddr *>(&addr), &len);
+    std::thread responder([&] {
+        int c = ::accept(lfd, nullptr, nullptr);
+        std::string buf(65536, '\0');
+        for (;;) {
+            size_t have = 0;
+            while (have < req.size()) {
+                ssize_t n = ::recv(c, buf.data() + have, buf.size() - have, 0);
+                if (n <= 0) {
+                    ::close(c);
+                    return;
+                }
+                have += size_t(n);
+            }
+            mcp::peer::sendAll(c, response);
+        }
+    });
+    int fd = mcp::peer::connectLoopback(ntohs(addr.sin_port));
+    for (auto _ : state)
+        exchangeKept(fd, req, response.size());
+    ::close(fd);
+    responder.join();
+    ::close(lfd);
+}
+BENCHMARK(BM_BareLoopbackExchangeKeepAlive)->UseRealTime();
 
 void BM_McpToolsApps(benchmark::State &state) {
     Served s(0);

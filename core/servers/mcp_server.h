@@ -1,8 +1,10 @@
 // The agent server: HTTP/1.1 on the IPv4 loopback, one JSON-RPC request per connection,
 // authorised by the bearer token that mcp.json in the data directory hands to agents.
 //
-// The accept thread and one thread per connection are the server's own; a connection serves
-// one request and is closed, also when the request is not complete within the time bound.
+// The accept thread and one thread per connection are the server's own. A connection serves
+// one request and is closed, also when the request is not complete within the time bound,
+// unless the request asks to keep it ("Connection: keep-alive", as agents' HTTP clients send):
+// then it serves the next request on the same thread and buffer, each within the time bound.
 // Browsers are kept out twice over: a request must carry the token, and one whose Origin is
 // not the loopback is refused before anything else (a page that rebinds a name to 127.0.0.1
 // reaches the port but has no token and sends its own Origin).
@@ -53,8 +55,11 @@ private:
     McpServer(RuntimeRegistry &registry, McpOptions opts) : registry_(registry), opts_(std::move(opts)) {}
     void acceptLoop();
     void serveConnection(int fd);
-    // Reads and answers the one request of a connection; false when it goes unanswered.
-    bool serveRequest(int fd);
+    // What became of one request of a connection.
+    enum class Served { Unanswered, AnsweredClose, AnsweredKeep };
+    struct Pending; // the connection's buffer and the bytes of the next request already read
+    // Reads and answers the next request of a connection.
+    Served serveRequest(int fd, Pending &in);
     bool authorised(std::string_view presented) const;
     void leaveThread();
 
