@@ -98,9 +98,10 @@ void exchangeKept(int fd, const std::string &request, size_t expect) {
         std::abort();
 }
 
-void BM_McpToolsAppsKeepAlive(benchmark::State &state) {
-    Served s(0);
-    std::string req = keptRequest(s.request(kApps));
+// Calls of one request on one kept connection, after a first that gives the answer's size.
+void keptCalls(benchmark::State &state, int records, std::string_view body) {
+    Served s(records);
+    std::string req = keptRequest(s.request(body));
     int fd = mcp::peer::connectLoopback(s.server->port());
     mcp::peer::sendAll(fd, req);
     size_t expect = mcp::peer::readResponse(fd).size();
@@ -108,29 +109,15 @@ void BM_McpToolsAppsKeepAlive(benchmark::State &state) {
         exchangeKept(fd, req, expect);
     ::close(fd);
 }
+
+void BM_McpToolsAppsKeepAlive(benchmark::State &state) { keptCalls(state, 0, kApps); }
 BENCHMARK(BM_McpToolsAppsKeepAlive)->UseRealTime();
 
-void BM_McpQuery100HttpKeepAlive(benchmark::State &state) {
-    Served s(100);
-    std::string req = keptRequest(s.request(kQuery));
-    int fd = mcp::peer::connectLoopback(s.server->port());
-    mcp::peer::sendAll(fd, req);
-    size_t expect = mcp::peer::readResponse(fd).size();
-    for (auto _ : state)
-        exchangeKept(fd, req, expect);
-    ::close(fd);
-}
+void BM_McpQuery100HttpKeepAlive(benchmark::State &state) { keptCalls(state, 100, kQuery); }
 BENCHMARK(BM_McpQuery100HttpKeepAlive)->UseRealTime();
 
-// The floor of a kept connection: a responder that reads the request and writes the captured
-// response on the same connection, over and over.
-void BM_BareLoopbackExchangeKeepAlive(benchmark::State &state) {
-    Served s(0);
-    std::string req = keptRequest(s.request(kApps));
-    int probe = mcp::peer::connectLoopback(s.server->port());
-    mcp::peer::sendAll(probe, req);
-    std::string response = mcp::peer::readResponse(probe);
-    ::close(probe);
+// A listening socket on a free loopback port.
+int listenLoopback(uint16_t &port) {
     int lfd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     int one = 1;
     ::setsockopt(lfd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
@@ -141,6 +128,21 @@ void BM_BareLoopbackExchangeKeepAlive(benchmark::State &state) {
     ::listen(lfd, 16);
     socklen_t len = sizeof addr;
     ::getsockname(lfd, reinterpret_cast<sockaddr *>(&addr), &len);
+    port = ntohs(addr.sin_port);
+    return lfd;
+}
+
+// The floor of a kept connection: a responder that reads the request and writes the captured
+// response on the same connection, over and over.
+void BM_BareLoopbackExchangeKeepAlive(benchmark::State &state) {
+    Served s(0);
+    std::string req = keptRequest(s.request(kApps));
+    int probe = mcp::peer::connectLoopback(s.server->port());
+    mcp::peer::sendAll(probe, req);
+    std::string response = mcp::peer::readResponse(probe);
+    ::close(probe);
+    uint16_t port = 0;
+    int lfd = listenLoopback(port);
     std::thread responder([&] {
         int c = ::accept(lfd, nullptr, nullptr);
         std::string buf(65536, '\0');
@@ -157,7 +159,7 @@ void BM_BareLoopbackExchangeKeepAlive(benchmark::State &state) {
             mcp::peer::sendAll(c, response);
         }
     });
-    int fd = mcp::peer::connectLoopback(ntohs(addr.sin_port));
+    int fd = mcp::peer::connectLoopback(port);
     for (auto _ : state)
         exchangeKept(fd, req, response.size());
     ::close(fd);
@@ -180,17 +182,8 @@ void BM_BareLoopbackExchange(benchmark::State &state) {
     Served s(0);
     std::string req = s.request(kApps);
     std::string response = mcp::peer::request(s.server->port(), req);
-    int lfd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    int one = 1;
-    ::setsockopt(lfd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(lfd, reinterpret_cast<sockaddr *>(&addr), sizeof addr);
-    ::listen(lfd, 16);
-    socklen_t len = sizeof addr;
-    ::getsockname(lfd, reinterpret_cast<sockaddr *>(&addr), &len);
-    uint16_t port = ntohs(addr.sin_port);
+    uint16_t port = 0;
+    int lfd = listenLoopback(port);
     std::atomic<bool> stop{false};
     std::thread responder([&] {
         std::string buf(65536, '\0');
