@@ -77,6 +77,33 @@ TEST(LifecycleTest, ALaunchDoesNotLoadARowThatWentMeanwhile) {
     EXPECT_EQ(reads, 2);
 }
 
+// The served UI is made once per installed package: the text and the tree agree, every call
+// gives the same, and a reinstall serves the new package's UI, while a holder of the old tree
+// keeps it whole.
+TEST(LifecycleTest, TheServedUiFollowsTheInstalledPackage) {
+    RuntimeFixture f;
+    std::string v1 = R"({"manifest":{"id":"served"},"ui":{"type":"Page","children":[{"type":"Text","props":{"content":"one"}}]}})";
+    ASSERT_TRUE(f.rt->installTovra(v1));
+    auto first = f.rt->servedUi("served");
+    ASSERT_TRUE(first);
+    std::string text = *f.rt->getTovraUi("served");
+    EXPECT_EQ(text, json::toString((*first)->tree));
+    EXPECT_NE(text.find(R"("content":"one")"), std::string::npos);
+    EXPECT_NE(text.find("__tv_confirm"), std::string::npos);
+    EXPECT_EQ(*f.rt->getTovraUi("served"), text);
+    EXPECT_EQ(f.rt->servedUi("served")->get(), first->get());
+
+    std::string v2 = v1;
+    v2.replace(v2.find("\"one\""), 5, "\"two\"");
+    ASSERT_TRUE(f.rt->installTovra(v2));
+    std::string now = *f.rt->getTovraUi("served");
+    EXPECT_NE(now.find(R"("content":"two")"), std::string::npos);
+    EXPECT_EQ(json::toString((*first)->tree), text);
+    EXPECT_EQ(f.rt->servedUi("absent").error(), Error::NotFoundTovra);
+    ASSERT_TRUE(f.rt->installTovra(R"({"manifest":{"id":"bare"}})"));
+    EXPECT_EQ(f.rt->getTovraUi("bare").error(), Error::NotFoundField);
+}
+
 // The install pipeline has validated the text already; only a plain install runs the hook.
 TEST(LifecycleTest, ValidatedInstallSkipsTheValidatorHook) {
     int validations = 0;

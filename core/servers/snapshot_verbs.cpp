@@ -2,9 +2,22 @@
 #include "core/servers/logic_dispatch.h"
 
 #include <deque>
+#include <memory>
 #include <functional>
 
 namespace tovra::automation {
+
+Result<std::shared_ptr<const json::Value>> AutomationCore::tovraUiTree(std::string_view appId) {
+    struct Parsed {
+        Arena arena;
+        std::string text;
+        json::Value tree;
+    };
+    auto p = std::make_shared<Parsed>();
+    p->text = TRY(tovraUi(appId));
+    p->tree = TRY(json::parse(p->arena, p->text));
+    return std::shared_ptr<const json::Value>(p, &p->tree);
+}
 
 namespace {
 
@@ -83,16 +96,19 @@ json::Value prefetchCollections(AutomationCore &core, Arena &arena, std::string_
 
 namespace {
 
-// What a logic walk of a window stands on: its UI and state tree. The package (whose
-// manifest says which collections there are) is read by the caller, as far as it needs it.
+// What a logic walk of a window stands on: its UI (held by `keep`) and state tree. The
+// package (whose manifest says which collections there are) is read by the caller, as far as
+// it needs it.
 struct WalkInputs {
     json::Value ui, state;
+    std::shared_ptr<const void> keep;
 };
 
 Result<WalkInputs> walkInputs(AutomationCore &core, Arena &arena, std::string_view appId, uint64_t windowId) {
-    std::string uiText = TRY(core.tovraUi(appId));
+    auto tree = TRY(core.tovraUiTree(appId));
     WalkInputs in;
-    in.ui = TRY(json::parse(arena, arena.copy(uiText)));
+    in.ui = *tree;
+    in.keep = std::move(tree);
     auto stateText = windowId == 0 ? std::nullopt : core.windowStateJson(appId, windowId);
     if (!stateText)
         return std::unexpected(Error::NoSession);
@@ -143,8 +159,9 @@ private:
 } // namespace
 
 Result<snapshot::Snapshot> doLogicSnapshot(AutomationCore &core, Arena &arena, std::string_view appId,
-                                           uint64_t windowId) {
+                                           uint64_t windowId, std::shared_ptr<const void> &keep) {
     WalkInputs in = TRY(walkInputs(core, arena, appId, windowId));
+    keep = in.keep;
     auto pkg = TRY(parsedPackage(core, arena, appId));
     json::Value collections = pkg ? prefetchCollections(core, arena, appId, windowId, *pkg) : json::Value::object();
     return snapshot::walk(arena, in.ui, in.state, collections);
@@ -152,8 +169,9 @@ Result<snapshot::Snapshot> doLogicSnapshot(AutomationCore &core, Arena &arena, s
 
 Result<std::optional<snapshot::SnapshotEntry>> findLogicEntry(AutomationCore &core, Arena &arena,
                                                               std::string_view appId, uint64_t windowId,
-                                                              std::string_view ref) {
+                                                              std::string_view ref, std::shared_ptr<const void> &keep) {
     WalkInputs in = TRY(walkInputs(core, arena, appId, windowId));
+    keep = in.keep;
     LazyRows rows(core, arena, appId, windowId);
     return snapshot::findEntry(arena, in.ui, in.state, std::ref(rows), ref);
 }
@@ -177,20 +195,22 @@ std::expected<ScopedEntry, std::string> scopedEntry(AutomationCall &c, std::stri
     auto scope = resolveLogicScope(c.core, c.id, c.params);
     if (!scope)
         return std::unexpected(scope.error());
-    auto entry = findLogicEntry(c.core, c.arena, scope->appId, scope->windowId, ref);
+    std::shared_ptr<const void> keep;
+    auto entry = findLogicEntry(c.core, c.arena, scope->appId, scope->windowId, ref, keep);
     if (!entry)
         return std::unexpected(errorEnvelope(c.id, "SNAPSHOT_FAIL", failName(entry.error())));
-    return ScopedEntry{*scope, std::move(*entry)};
+    return ScopedEntry{*scope, std::move(*entry), std::move(keep)};
 }
 
 std::expected<ScopedSnapshot, std::string> scopedSnapshot(AutomationCall &c) {
     auto scope = resolveLogicScope(c.core, c.id, c.params);
     if (!scope)
         return std::unexpected(scope.error());
-    auto snap = doLogicSnapshot(c.core, c.arena, scope->appId, scope->windowId);
+    std::shared_ptr<const void> keep;
+    auto snap = doLogicSnapshot(c.core, c.arena, scope->appId, scope->windowId, keep);
     if (!snap)
         return std::unexpected(errorEnvelope(c.id, "SNAPSHOT_FAIL", failName(snap.error())));
-    return ScopedSnapshot{*scope, std::move(*snap)};
+    return ScopedSnapshot{*scope, std::move(*snap), std::move(keep)};
 }
 
 Result<std::string> viewLogicSnapshot(AutomationCall &c) {
@@ -202,7 +222,8 @@ Result<std::string> viewLogicSnapshot(AutomationCall &c) {
         window = uint64_t(w->asInt());
     else
         window = c.core.focusedWindow(app->asString());
-    auto snap = doLogicSnapshot(c.core, c.arena, app->asString(), window);
+    std::shared_ptr<const void> keep; // the UI the entries point into
+    auto snap = doLogicSnapshot(c.core, c.arena, app->asString(), window, keep);
     if (!snap)
         return errorEnvelope(c.id, "SNAPSHOT_FAIL", failName(snap.error()));
     std::string out;
