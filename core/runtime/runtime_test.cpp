@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <thread>
+#include <vector>
 
 namespace tovra::runtime {
 namespace {
@@ -102,6 +103,22 @@ TEST(LifecycleTest, TheServedUiFollowsTheInstalledPackage) {
     EXPECT_EQ(f.rt->servedUi("absent").error(), Error::NotFoundTovra);
     ASSERT_TRUE(f.rt->installTovra(R"({"manifest":{"id":"bare"}})"));
     EXPECT_EQ(f.rt->getTovraUi("bare").error(), Error::NotFoundField);
+
+    // Many first readers at once share the one made.
+    ASSERT_TRUE(f.rt->installTovra(v1));
+    std::vector<const AppRecord::ServedUi *> seen(8);
+    std::vector<std::thread> readers;
+    for (size_t i = 0; i < seen.size(); ++i)
+        readers.emplace_back([&, i] {
+            auto s = f.rt->servedUi("served");
+            seen[i] = s ? s->get() : nullptr;
+            EXPECT_EQ(f.rt->getTovraUi("served").value_or(""), text);
+        });
+    for (auto &r : readers)
+        r.join();
+    for (const auto *p : seen)
+        EXPECT_EQ(p, seen.front());
+    EXPECT_NE(seen.front(), nullptr);
 }
 
 // The install pipeline has validated the text already; only a plain install runs the hook.
