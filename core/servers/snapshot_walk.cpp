@@ -645,11 +645,34 @@ Result<std::optional<SnapshotEntry>> findEntry(Arena &arena, const json::Value &
 
 void writeRefs(std::string &out, const Snapshot &s, RefsForm form) {
     // Each entry's node holds the nodes of the entries below it, and rows repeat across the
-    // entries of their subtree: each container is written once and copied where it repeats.
+    // entries of their subtree: each value is written once into a scratch text, repeats point
+    // at it, and the reply is then reserved at its full length and put together by copying,
+    // so it grows (and the memory under it is first touched) only once.
+    struct Parts {
+        ui::WrittenSpans::Span node{}, props{}, item{};
+    };
     ui::WrittenSpans spans;
+    std::string scratch;
+    std::vector<Parts> parts(s.entries.size());
+    size_t bound = out.size() + 2;
+    for (size_t i = 0; i < s.entries.size(); ++i) {
+        const SnapshotEntry &e = s.entries[i];
+        Parts &p = parts[i];
+        p.node = spans.place(scratch, e.node);
+        size_t at = scratch.size();
+        ui::writeJson(scratch, e.props);
+        p.props = {at, scratch.size() - at};
+        if (e.item)
+            p.item = spans.place(scratch, *e.item);
+        // The members' names and punctuation, the quoted texts at their longest (each byte
+        // an escape of six), the spans as they are.
+        bound += 128 + 6 * (e.role.size() + e.path.size() + e.text.size()) + p.node.size + p.props.size + p.item.size;
+    }
+    out.reserve(bound);
     out += '{';
     for (size_t i = 0; i < s.entries.size(); ++i) {
         const SnapshotEntry &e = s.entries[i];
+        const Parts &p = parts[i];
         if (i > 0)
             out += ',';
         out += "\"e" + std::to_string(i + 1) + "\":{\"role\":";
@@ -657,12 +680,12 @@ void writeRefs(std::string &out, const Snapshot &s, RefsForm form) {
         out += ",\"path\":";
         json::appendQuoted(out, e.path);
         out += ",\"node\":";
-        ui::writeJson(out, e.node, spans);
+        out.append(scratch, p.node.at, p.node.size);
         out += ",\"props\":";
-        ui::writeJson(out, e.props);
+        out.append(scratch, p.props.at, p.props.size);
         if (e.item) {
             out += ",\"item\":";
-            ui::writeJson(out, *e.item, spans);
+            out.append(scratch, p.item.at, p.item.size);
         } else if (form == RefsForm::Logic) {
             out += ",\"item\":null";
         }

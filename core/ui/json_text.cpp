@@ -81,7 +81,13 @@ void writeWith(std::string &out, const json::Value &v, WrittenSpans *spans) {
 
 void writeJson(std::string &out, const json::Value &v) { writeWith(out, v, nullptr); }
 
-void writeJson(std::string &out, const json::Value &v, WrittenSpans &spans) { writeWith(out, v, &spans); }
+WrittenSpans::Span WrittenSpans::place(std::string &out, const json::Value &v) {
+    if (const Span *s = find(v))
+        return *s;
+    size_t at = out.size();
+    writeWith(out, v, this);
+    return {at, out.size() - at};
+}
 
 bool WrittenSpans::keyOf(const json::Value &c, const void *&items, uint32_t &size) {
     if (c.size() == 0)

@@ -24,6 +24,9 @@ public:
     };
     const Span *find(const json::Value &container) const;
     void add(const json::Value &container, Span span);
+    // Where v's text stands in out: a container already written there, else v written at its
+    // end (copying the containers inside it already written).
+    Span place(std::string &out, const json::Value &v);
 
 private:
     // Open addressing on the container's storage address and size; a null address is free.
@@ -38,7 +41,5 @@ private:
     size_t used_ = 0;
 };
 
-// The same text as writeJson, copying the spans already written into out and noting new ones.
-void writeJson(std::string &out, const json::Value &v, WrittenSpans &spans);
 
 } // namespace tovra::ui
