@@ -2,7 +2,8 @@
 //  - view.logic_snapshot of a 2,048-node UI (depth 16, ten collections of 100 records)
 //    against one parse of the UI, one prop resolution per node and one data.list per
 //    collection; the reply size is reported as a counter (entries repeat their subtrees);
-//  - intent.fire on the logic path against the snapshot alone (view.text of one entry).
+//  - intent.fire on the logic path against the snapshot alone (view.text of one entry), and
+//    against its floor: one read of the window's state and the handler the button runs.
 #include "core/tovra.h"
 
 #include "core/api/core.h"
@@ -174,5 +175,19 @@ void BM_IntentFireLogic(benchmark::State &state) {
         benchmark::DoNotOptimize(b.call(req));
 }
 BENCHMARK(BM_IntentFireLogic)->Unit(benchmark::kMillisecond);
+
+void BM_IntentFireFloor(benchmark::State &state) {
+    Bench &b = bench();
+    const char *handler = R"({"action":"setState","params":{"statePath":"/state/x","value":1}})";
+    for (auto _ : state) {
+        char *s = tovra_state_snapshot(b.h, b.w);
+        benchmark::DoNotOptimize(s);
+        tovra_free_string(s);
+        char *r = tovra_dispatch_handler(b.h, b.w, "big", handler, nullptr);
+        benchmark::DoNotOptimize(r);
+        tovra_free_string(r);
+    }
+}
+BENCHMARK(BM_IntentFireFloor)->Unit(benchmark::kMillisecond);
 
 } // namespace

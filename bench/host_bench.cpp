@@ -1,5 +1,5 @@
 // The host's costs against their floors: an in-process dispatch against the core call plus
-// the 8 MiB thread it runs on, a socket-client round trip against a raw unix-socket
+// one hand-off to a waiting thread (and against the 8 MiB thread it once started per call), a socket-client round trip against a raw unix-socket
 // ping-pong, and MessagePack decoding of a large reply against the core's JSON reader.
 #include "Tovra/Runtime/local_runtime.h"
 #include "Tovra/Runtime/rpc_codec.h"
@@ -8,7 +8,10 @@
 
 #include <benchmark/benchmark.h>
 
+#include <condition_variable>
 #include <csignal>
+#include <functional>
+#include <mutex>
 #include <filesystem>
 #include <sys/socket.h>
 #include <thread>
@@ -65,6 +68,68 @@ void BM_CoreDispatchPlusThread(benchmark::State &state) {
     }
 }
 BENCHMARK(BM_CoreDispatchPlusThread)->UseRealTime();
+
+// A caller handing work to a long-lived thread and waiting for it: one round trip of a
+// mutex and two condition variables, the least a waiting hand-off costs.
+struct Handoff {
+    std::mutex m;
+    std::condition_variable go, done;
+    bool pending = false, stop = false;
+    std::thread worker;
+    std::function<void()> work;
+    Handoff() {
+        worker = std::thread([this] {
+            std::unique_lock lock(m);
+            for (;;) {
+                go.wait(lock, [&] { return pending || stop; });
+                if (stop)
+                    return;
+                lock.unlock();
+                work();
+                lock.lock();
+                pending = false;
+                done.notify_one();
+            }
+        });
+    }
+    void run(std::function<void()> w) {
+        std::unique_lock lock(m);
+        work = std::move(w);
+        pending = true;
+        go.notify_one();
+        done.wait(lock, [&] { return !pending; });
+    }
+    ~Handoff() {
+        {
+            std::lock_guard lock(m);
+            stop = true;
+        }
+        go.notify_one();
+        worker.join();
+    }
+};
+
+void BM_CoreDispatchPlusHandoff(benchmark::State &state) {
+    void *core = served().core;
+    std::string req = kTrivial;
+    Handoff h;
+    for (auto _ : state)
+        h.run([&] {
+            char *r = tovra_dispatch_inproc(core, req.data(), req.size());
+            tovra_free_string(r);
+        });
+}
+BENCHMARK(BM_CoreDispatchPlusHandoff)->UseRealTime();
+
+void BM_CoreDispatchAlone(benchmark::State &state) {
+    void *core = served().core;
+    std::string req = kTrivial;
+    for (auto _ : state) {
+        char *r = tovra_dispatch_inproc(core, req.data(), req.size());
+        tovra_free_string(r);
+    }
+}
+BENCHMARK(BM_CoreDispatchAlone)->UseRealTime();
 
 void BM_SocketClientRoundTrip(benchmark::State &state) {
     auto client = SocketTovraClient::connect(served().dir + "/b.sock", rpc::Role::normal);

@@ -3,7 +3,9 @@
 //    the same request bytes, writes the same response bytes and closes (aim: at most 2x);
 //  - tools/call of tovra_query for 100 records against tovra_bridge_dispatch_session of the
 //    same data.list (aim: at most 1.3x), over HTTP and answered in process.
-// The in-process answers against the core's own calls show what the HTTP path adds.
+// The in-process answers against the core's own calls show what the HTTP path adds. Each HTTP
+// figure comes twice: a connection per call, and calls on one kept connection as agents'
+// clients make them (against a bare responder on a kept connection).
 #include "core/tovra.h"
 
 #include "core/api/core.h"
@@ -64,7 +66,7 @@ struct Served {
         std::filesystem::remove_all(dir);
     }
     std::string request(std::string_view body) const {
-        return "POST /mcp HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Bearer " + server->token() +
+        return "POST /mcp HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(server->port()) + "\r\nAuthorization: Bearer " + server->token() +
                "\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" +
                std::string(body);
     }
@@ -84,6 +86,88 @@ void exchangeOnce(uint16_t port, const std::string &request, size_t expect) {
         std::abort();
 }
 
+// The request asking to keep the connection.
+std::string keptRequest(std::string request) {
+    request.insert(request.find("\r\n") + 2, "Connection: keep-alive\r\n");
+    return request;
+}
+
+void exchangeKept(int fd, const std::string &request, size_t expect) {
+    mcp::peer::sendAll(fd, request);
+    if (mcp::peer::readResponse(fd).size() != expect)
+        std::abort();
+}
+
+// Calls of one request on one kept connection, after a first that gives the answer's size.
+void keptCalls(benchmark::State &state, int records, std::string_view body) {
+    Served s(records);
+    std::string req = keptRequest(s.request(body));
+    int fd = mcp::peer::connectLoopback(s.server->port());
+    mcp::peer::sendAll(fd, req);
+    size_t expect = mcp::peer::readResponse(fd).size();
+    for (auto _ : state)
+        exchangeKept(fd, req, expect);
+    ::close(fd);
+}
+
+void BM_McpToolsAppsKeepAlive(benchmark::State &state) { keptCalls(state, 0, kApps); }
+BENCHMARK(BM_McpToolsAppsKeepAlive)->UseRealTime();
+
+void BM_McpQuery100HttpKeepAlive(benchmark::State &state) { keptCalls(state, 100, kQuery); }
+BENCHMARK(BM_McpQuery100HttpKeepAlive)->UseRealTime();
+
+// A listening socket on a free loopback port.
+int listenLoopback(uint16_t &port) {
+    int lfd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    int one = 1;
+    ::setsockopt(lfd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(lfd, reinterpret_cast<sockaddr *>(&addr), sizeof addr);
+    ::listen(lfd, 16);
+    socklen_t len = sizeof addr;
+    ::getsockname(lfd, reinterpret_cast<sockaddr *>(&addr), &len);
+    port = ntohs(addr.sin_port);
+    return lfd;
+}
+
+// The floor of a kept connection: a responder that reads the request and writes the captured
+// response on the same connection, over and over.
+void BM_BareLoopbackExchangeKeepAlive(benchmark::State &state) {
+    Served s(0);
+    std::string req = keptRequest(s.request(kApps));
+    int probe = mcp::peer::connectLoopback(s.server->port());
+    mcp::peer::sendAll(probe, req);
+    std::string response = mcp::peer::readResponse(probe);
+    ::close(probe);
+    uint16_t port = 0;
+    int lfd = listenLoopback(port);
+    std::thread responder([&] {
+        int c = ::accept(lfd, nullptr, nullptr);
+        std::string buf(65536, '\0');
+        for (;;) {
+            size_t have = 0;
+            while (have < req.size()) {
+                ssize_t n = ::recv(c, buf.data() + have, buf.size() - have, 0);
+                if (n <= 0) {
+                    ::close(c);
+                    return;
+                }
+                have += size_t(n);
+            }
+            mcp::peer::sendAll(c, response);
+        }
+    });
+    int fd = mcp::peer::connectLoopback(port);
+    for (auto _ : state)
+        exchangeKept(fd, req, response.size());
+    ::close(fd);
+    responder.join();
+    ::close(lfd);
+}
+BENCHMARK(BM_BareLoopbackExchangeKeepAlive)->UseRealTime();
+
 void BM_McpToolsApps(benchmark::State &state) {
     Served s(0);
     std::string req = s.request(kApps);
@@ -98,17 +182,8 @@ void BM_BareLoopbackExchange(benchmark::State &state) {
     Served s(0);
     std::string req = s.request(kApps);
     std::string response = mcp::peer::request(s.server->port(), req);
-    int lfd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    int one = 1;
-    ::setsockopt(lfd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(lfd, reinterpret_cast<sockaddr *>(&addr), sizeof addr);
-    ::listen(lfd, 16);
-    socklen_t len = sizeof addr;
-    ::getsockname(lfd, reinterpret_cast<sockaddr *>(&addr), &len);
-    uint16_t port = ntohs(addr.sin_port);
+    uint16_t port = 0;
+    int lfd = listenLoopback(port);
     std::atomic<bool> stop{false};
     std::thread responder([&] {
         std::string buf(65536, '\0');

@@ -1,6 +1,7 @@
 // The text snapshot over outside UI trees, state documents and rows (a client's
 // apple.snapshot sends all three): never a crash or runaway recursion, and both forms of
-// the refs map and the outline, as a reply carries them, read back as valid JSON. The input
+// the refs map and the outline, as a reply carries them, read back as valid JSON; the first,
+// the middle and the last entry, each found alone, are the walk's own. The input
 // is {"ui":...,"scope":...,"collections":...} or any JSON value, walked as the UI.
 #include "core/base/json.h"
 #include "core/servers/snapshot_walk.h"
@@ -33,6 +34,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         snapshot::writeRefs(out, *snap, form);
         out += '}';
         if (!json::parse(arena, out))
+            std::abort();
+    }
+    snapshot::RowSource rows = [&](std::string_view name) {
+        return collections.isObject() ? collections.find(name) : nullptr;
+    };
+    for (size_t n : {size_t(1), snap->entries.size() / 2, snap->entries.size(), snap->entries.size() + 1}) {
+        if (n == 0)
+            continue;
+        auto found = snapshot::findEntry(arena, ui, scope, rows, "e" + std::to_string(n));
+        if (!found)
+            continue; // out of memory
+        const snapshot::SnapshotEntry *want = n <= snap->entries.size() ? &snap->entries[n - 1] : nullptr;
+        if (bool(*found) != bool(want))
+            std::abort();
+        if (want && ((*found)->path != want->path || (*found)->text != want->text ||
+                     snapshot::compactJson((*found)->props) != snapshot::compactJson(want->props)))
             std::abort();
     }
     return 0;

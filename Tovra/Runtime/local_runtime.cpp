@@ -4,10 +4,9 @@
 #include "Tovra/Runtime/host_log.h"
 #include "Tovra/Runtime/main_thread.h"
 #include "Tovra/Runtime/supervisor.h"
-#include "core/base/thread.h"
+#include "Tovra/Runtime/waiting_pool.h"
 
 #include <cstdlib>
-#include <semaphore>
 #include <sys/stat.h>
 #include <thread>
 
@@ -15,7 +14,12 @@ namespace tovra::host {
 
 namespace {
 
-constexpr size_t kDispatchStack = size_t(8) << 20;
+// The core's verbs may run script engines that want a deep stack of their own; a request runs
+// on one of these long-lived threads while its caller waits.
+WaitingPool &dispatchPool() {
+    static WaitingPool *pool = new WaitingPool(WaitingPool::Limits{});
+    return *pool;
+}
 
 std::optional<std::string> take(char *text) {
     if (text == nullptr)
@@ -81,8 +85,7 @@ std::optional<std::string> LocalTovraClient::dispatch(const std::string &appId, 
 std::string LocalTovraClient::dispatchInproc(const std::string &request) {
     MainThreadCoreCall counted;
     std::string slot = R"({"ok":false,"error":{"code":"INTERNAL","message":"dispatch thread failed"}})";
-    // The core's verbs may run script engines that want a deep stack of their own.
-    auto t = spawnThread(kDispatchStack, [&] {
+    dispatchPool().run([&] {
         char *reply = tovra_dispatch_inproc(handle_, request.data(), request.size());
         if (reply == nullptr) {
             slot = R"({"ok":false,"error":{"code":"INTERNAL","message":"dispatch failed"}})";
@@ -91,8 +94,6 @@ std::string LocalTovraClient::dispatchInproc(const std::string &request) {
         slot = reply;
         tovra_free_string(reply);
     });
-    if (t)
-        t->join();
     return slot;
 }
 

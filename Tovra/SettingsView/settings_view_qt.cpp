@@ -210,26 +210,30 @@ public:
 
     // `now` and `language` once per refresh: the relative times of every row share them.
     void showJob(const SchedJob &job, double now, const std::string &language) {
-        if (!named_) {
-            setObjectName(q("activity." + job.id));
-            named_ = true;
+        // A job shown as it was keeps its labels (a refresh mostly brings the same jobs);
+        // only its relative times move on.
+        if (!named_ || !(job == job_)) {
+            if (!named_) {
+                setObjectName(q("activity." + job.id));
+                named_ = true;
+            }
+            job_ = job;
+            set(glyph_, statusGlyph(job.lastStatus, false));
+            set(name_, q(job.name));
+            set(jobId_, q(job.jobId));
+            set(trigger_, q(job.triggerKind));
+            visible(paused_, job.paused);
+            visible(next_, !job.paused && job.nextFireMs > 0);
+            visible(last_, job.lastFireMs > 0);
+            visible(bolt_, job.mayRunHeadless() && job.bgActive);
+            visible(moon_, job.mayRunHeadless() && !job.bgActive);
+            if (fade_->isEnabled() != job.paused)
+                fade_->setEnabled(job.paused);
         }
-        job_ = job;
-        set(glyph_, statusGlyph(job.lastStatus, false));
-        set(name_, q(job.name));
-        set(jobId_, q(job.jobId));
-        set(trigger_, q(job.triggerKind));
-        visible(paused_, job.paused);
-        visible(next_, !job.paused && job.nextFireMs > 0);
         if (!job.paused && job.nextFireMs > 0)
             relative(nextText_, nextStep_, job.nextFireMs, now, language);
-        visible(last_, job.lastFireMs > 0);
         if (job.lastFireMs > 0)
             relative(lastText_, lastStep_, job.lastFireMs, now, language);
-        visible(bolt_, job.mayRunHeadless() && job.bgActive);
-        visible(moon_, job.mayRunHeadless() && !job.bgActive);
-        if (fade_->isEnabled() != job.paused)
-            fade_->setEnabled(job.paused);
     }
     // Texts that follow the language.
     void retranslate() {

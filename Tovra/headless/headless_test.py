@@ -1,7 +1,8 @@
 # The headless user runtime as `make run-headless` starts it: on a fresh data directory it prints its
 # socket, a client in another process talks to it, and SIGINT stops it cleanly without leaving
 # the socket file behind. A stale socket file of an earlier run does not stop the next start.
-# The agent server comes up on port 7330 with a private mcp.json that the stop removes;
+# The agent server comes up on port 7330 with a private mcp.json that the stop removes (and
+# keeps a connection an agent's client asks it to keep);
 # a second runtime finds the port taken, says so and serves its socket all the same. A second
 # runtime on the same data directory never takes the live socket over: it says so and exits
 # non-zero, and the first one goes on answering.
@@ -160,6 +161,21 @@ def check_agent_server(data_dir, err_path):
     body = json.loads(r.read())
     if r.status != 200 or body['result']['isError'] or not isinstance(json.loads(body['result']['content'][0]['text']), list):
         fail('tovra_apps answered %d %r' % (r.status, body))
+    # An agent's client that keeps its connection sends its calls on one socket.
+    kept = http.client.HTTPConnection('127.0.0.1', 7330, timeout=10)
+    sockets = set()
+    for i in range(3):
+        kept.request('POST', '/mcp', body=json.dumps({'jsonrpc': '2.0', 'id': 10 + i, 'method': 'tools/list'}),
+                     headers={'Authorization': 'Bearer ' + info['token'], 'Content-Type': 'application/json',
+                              'Connection': 'keep-alive'})
+        sockets.add(id(kept.sock))
+        r = kept.getresponse()
+        body = json.loads(r.read())
+        if r.status != 200 or body.get('id') != 10 + i or r.getheader('Connection') != 'keep-alive':
+            fail('kept call %d answered %d %r %r' % (i, r.status, r.getheaders(), body))
+    if len(sockets) != 1:
+        fail('the kept calls used %d connections' % len(sockets))
+    kept.close()
     return info['token']
 
 

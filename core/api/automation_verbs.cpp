@@ -19,6 +19,12 @@ public:
             return std::unexpected(Error::NotFoundTovra);
         return rt_->getTovraUi(appId);
     }
+    Result<std::shared_ptr<const json::Value>> tovraUiTree(std::string_view appId) override {
+        if (rt_ == nullptr)
+            return std::unexpected(Error::NotFoundTovra);
+        auto served = TRY(rt_->servedUi(appId));
+        return std::shared_ptr<const json::Value>(served, &served->tree);
+    }
     Result<std::string> packageJson(std::string_view appId) override {
         if (rt_ == nullptr)
             return std::unexpected(Error::NotFoundTovra);

@@ -65,6 +65,17 @@ struct AppRecord {
     std::string trayParams;
 
     const json::Value &manifest() const { return *package.find("manifest"); }
+
+    // The UI as renderers get it (confirm template and defaults merged), made on first use
+    // by Runtime::servedUi and kept: it follows from the package alone, so it never changes.
+    struct ServedUi {
+        Arena arena; // holds tree
+        json::Value tree;
+        std::string text;
+    };
+    mutable std::once_flag servedOnce;
+    mutable std::unique_ptr<const ServedUi> served; // none: servedError says why
+    mutable Error servedError = Error::Internal;
 };
 using AppRef = std::shared_ptr<AppRecord>;
 
@@ -185,6 +196,9 @@ public:
     // The UI served to renderers: the confirm template and the component and toast
     // defaults merged in, compact. NotFoundTovra, NotFoundField (no ui), Internal.
     Result<std::string> getTovraUi(std::string_view appId) const;
+    // The same UI, text and tree, shared: the pointer keeps its record alive. NotFoundTovra,
+    // NotFoundField (no UI), Internal, OutOfMemory.
+    Result<std::shared_ptr<const AppRecord::ServedUi>> servedUi(std::string_view appId) const;
 
     // A plugin event queued on the loop, handed to the plugin-event hook (nothing without
     // it). The runtime's own wake-up for writes from outside comes this way too.

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <thread>
+#include <vector>
 
 namespace tovra::runtime {
 namespace {
@@ -75,6 +76,49 @@ TEST(LifecycleTest, ALaunchDoesNotLoadARowThatWentMeanwhile) {
     EXPECT_EQ(f.rt->launchApp("demo").error(), Error::NotFoundTovra);
     EXPECT_FALSE(f.rt->isLoaded("demo"));
     EXPECT_EQ(reads, 2);
+}
+
+// The served UI is made once per installed package: the text and the tree agree, every call
+// gives the same, and a reinstall serves the new package's UI, while a holder of the old tree
+// keeps it whole.
+TEST(LifecycleTest, TheServedUiFollowsTheInstalledPackage) {
+    RuntimeFixture f;
+    std::string v1 = R"({"manifest":{"id":"served"},"ui":{"type":"Page","children":[{"type":"Text","props":{"content":"one"}}]}})";
+    ASSERT_TRUE(f.rt->installTovra(v1));
+    auto first = f.rt->servedUi("served");
+    ASSERT_TRUE(first);
+    std::string text = *f.rt->getTovraUi("served");
+    EXPECT_EQ(text, json::toString((*first)->tree));
+    EXPECT_NE(text.find(R"("content":"one")"), std::string::npos);
+    EXPECT_NE(text.find("__tv_confirm"), std::string::npos);
+    EXPECT_EQ(*f.rt->getTovraUi("served"), text);
+    EXPECT_EQ(f.rt->servedUi("served")->get(), first->get());
+
+    std::string v2 = v1;
+    v2.replace(v2.find("\"one\""), 5, "\"two\"");
+    ASSERT_TRUE(f.rt->installTovra(v2));
+    std::string now = *f.rt->getTovraUi("served");
+    EXPECT_NE(now.find(R"("content":"two")"), std::string::npos);
+    EXPECT_EQ(json::toString((*first)->tree), text);
+    EXPECT_EQ(f.rt->servedUi("absent").error(), Error::NotFoundTovra);
+    ASSERT_TRUE(f.rt->installTovra(R"({"manifest":{"id":"bare"}})"));
+    EXPECT_EQ(f.rt->getTovraUi("bare").error(), Error::NotFoundField);
+
+    // Many first readers at once share the one made.
+    ASSERT_TRUE(f.rt->installTovra(v1));
+    std::vector<const AppRecord::ServedUi *> seen(8);
+    std::vector<std::thread> readers;
+    for (size_t i = 0; i < seen.size(); ++i)
+        readers.emplace_back([&, i] {
+            auto s = f.rt->servedUi("served");
+            seen[i] = s ? s->get() : nullptr;
+            EXPECT_EQ(f.rt->getTovraUi("served").value_or(""), text);
+        });
+    for (auto &r : readers)
+        r.join();
+    for (const auto *p : seen)
+        EXPECT_EQ(p, seen.front());
+    EXPECT_NE(seen.front(), nullptr);
 }
 
 // The install pipeline has validated the text already; only a plain install runs the hook.

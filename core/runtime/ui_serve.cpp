@@ -136,20 +136,38 @@ void mergeNode(Arena &a, json::Value &node, int depth) {
 } // namespace
 
 Result<std::string> Runtime::getTovraUi(std::string_view appId) const {
+    auto served = TRY(servedUi(appId));
+    try {
+        return served->text;
+    } catch (const std::bad_alloc &) {
+        return fail(Error::OutOfMemory);
+    }
+}
+
+Result<std::shared_ptr<const AppRecord::ServedUi>> Runtime::servedUi(std::string_view appId) const {
     try {
         AppRef rec = beginAppActivity(appId);
         if (!rec)
             return fail(Error::NotFoundTovra);
-        if (!rec->package.isObject())
-            return fail(Error::Internal);
-        const json::Value *stored = rec->package.find("ui");
-        if (stored == nullptr)
-            return fail(Error::NotFoundField);
-        Arena a;
-        json::Value ui = json::clone(a, *stored);
-        injectConfirm(a, ui); // without it when the root cannot take it
-        mergeNodes(a, ui, 0);
-        return json::toString(ui);
+        // Memory running out inside leaves the flag unset: the next call tries again.
+        std::call_once(rec->servedOnce, [&] {
+            if (!rec->package.isObject())
+                return;
+            const json::Value *stored = rec->package.find("ui");
+            if (stored == nullptr) {
+                rec->servedError = Error::NotFoundField;
+                return;
+            }
+            auto s = std::make_unique<AppRecord::ServedUi>();
+            s->tree = json::clone(s->arena, *stored);
+            injectConfirm(s->arena, s->tree); // without it when the root cannot take it
+            mergeNodes(s->arena, s->tree, 0);
+            s->text = json::toString(s->tree);
+            rec->served = std::move(s);
+        });
+        if (!rec->served)
+            return fail(rec->servedError);
+        return std::shared_ptr<const AppRecord::ServedUi>(rec, rec->served.get());
     } catch (const std::bad_alloc &) {
         return fail(Error::OutOfMemory);
     }

@@ -8,6 +8,7 @@
 #include "core/base/json.h"
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -19,6 +20,9 @@ public:
     virtual ~AutomationCore() = default;
     // The UI description as renderers get it (confirm template and defaults merged), compact.
     virtual Result<std::string> tovraUi(std::string_view appId) = 0;
+    // The same UI parsed, kept alive by the pointer. By default tovraUi's text parsed anew; a
+    // core that keeps the tree hands it out.
+    virtual Result<std::shared_ptr<const json::Value>> tovraUiTree(std::string_view appId);
     // The stored package text of a loaded tovra.
     virtual Result<std::string> packageJson(std::string_view appId) = 0;
     // The window's whole state tree (manifest, state, form, settings, t); none without one,

@@ -41,6 +41,24 @@ size_t parseLength(std::string_view v) {
     return any ? n : 0;
 }
 
+// The comma-separated tokens of a Connection value: whether keep-alive is among them, and
+// close is not.
+bool asksKeepAlive(std::string_view v) {
+    bool keep = false;
+    while (!v.empty()) {
+        size_t comma = v.find(',');
+        std::string_view token = trim(v.substr(0, comma), " \t");
+        if (token.size() == 5 && startsWithNoCase(token, "close"))
+            return false;
+        if (token.size() == 10 && startsWithNoCase(token, "keep-alive"))
+            keep = true;
+        if (comma == std::string_view::npos)
+            break;
+        v.remove_prefix(comma + 1);
+    }
+    return keep;
+}
+
 } // namespace
 
 size_t headerBlockLength(std::string_view bytes) {
@@ -53,7 +71,7 @@ RequestHead parseHead(std::string_view block) {
     size_t eol = block.find("\r\n");
     std::string_view requestLine = block.substr(0, eol);
     head.method = requestLine.substr(0, requestLine.find(' '));
-    bool haveLength = false;
+    bool haveLength = false, haveConnection = false;
     size_t at = eol == std::string_view::npos ? block.size() : eol + 2;
     while (at < block.size()) {
         size_t end = block.find("\r\n", at);
@@ -72,6 +90,12 @@ RequestHead parseHead(std::string_view block) {
         } else if (auto h = headerValue(line, "host:")) {
             if (!head.host)
                 head.host = trim(*h, " \t");
+        }
+        if (!haveConnection) {
+            if (auto v = headerValue(line, "connection:")) {
+                head.keepAlive = asksKeepAlive(*v);
+                haveConnection = true;
+            }
         }
         if (!haveLength) {
             if (auto v = headerValue(line, "content-length:")) {

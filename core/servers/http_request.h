@@ -28,6 +28,9 @@ struct RequestHead {
     // The decimal digits of the first Content-Length header; 0 without one, without digits,
     // or when the number overflows.
     size_t contentLength = 0;
+    // Whether the peer asked to keep the connection for further requests: a Connection
+    // header that lists "keep-alive" and not "close" (tokens ignoring ASCII case).
+    bool keepAlive = false;
 };
 
 // The views point into block, which is the header block (headerBlockLength bytes).

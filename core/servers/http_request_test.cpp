@@ -50,6 +50,29 @@ TEST(HttpRequestTest, HeadFields) {
     EXPECT_EQ(parseHead("\r\n\r\n").method, "");
 }
 
+// Keep-alive only when the first Connection header lists it and not close.
+TEST(HttpRequestTest, ConnectionKeepAlive) {
+    struct Case {
+        std::string lines;
+        bool keep;
+    } cases[] = {
+        {"", false},
+        {"Connection: keep-alive\r\n", true},
+        {"connection:KEEP-ALIVE\r\n", true},
+        {"Connection: Upgrade,  keep-alive \r\n", true},
+        {"Connection: close\r\n", false},
+        {"Connection: keep-alive, close\r\n", false},
+        {"Connection: keep-alives\r\n", false},
+        {"Connection: keep\r\n", false},
+        {"Connection: \r\n", false},
+        {"Connection: close\r\nConnection: keep-alive\r\n", false},
+        {"Proxy-Connection: keep-alive\r\n", false},
+        {"X-Connection: keep-alive\r\n", false},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(parseHead("POST / HTTP/1.1\r\n" + c.lines + "\r\n").keepAlive, c.keep) << c.lines;
+}
+
 TEST(HttpRequestTest, OnlyLoopbackOriginsPass) {
     for (const char *o : {"http://127.0.0.1", "http://127.0.0.1:7330", "http://localhost", "HTTP://LOCALHOST:3000",
                           "https://localhost:8443", "http://[::1]", "http://[::1]:7330"})

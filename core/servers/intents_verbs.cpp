@@ -107,12 +107,11 @@ Result<std::string> intentFire(AutomationCall &c) {
     if (refV == nullptr)
         return errorEnvelope(c.id, "VALIDATION_MANIFEST", "missing ref");
     std::string_view ref = refV->asString();
-    auto scoped = scopedSnapshot(c);
+    auto scoped = scopedEntry(c, ref);
     if (!scoped)
         return scoped.error();
     const LogicScope *scope = &scoped->scope;
-    const snapshot::Snapshot *snap = &scoped->snap;
-    const snapshot::SnapshotEntry *entry = snap->find(ref);
+    const snapshot::SnapshotEntry *entry = scoped->entry ? &*scoped->entry : nullptr;
     const json::Value *logic = c.params.find("logic");
     bool wantLogic = logic && logic->isTrue();
     if (!wantLogic && c.core.hostCanAct()) {
@@ -146,12 +145,25 @@ Result<std::string> intentFill(AutomationCall &c) {
         return errorEnvelope(c.id, "VALIDATION_MANIFEST", "need ref or name");
     const json::Value *valueV = c.params.findString("value");
     std::string_view value = valueV ? valueV->asString() : std::string_view();
-    auto scoped = scopedSnapshot(c);
-    if (!scoped)
-        return scoped.error();
-    const LogicScope *scope = &scoped->scope;
-    const snapshot::Snapshot *snap = &scoped->snap;
-    const snapshot::SnapshotEntry *entry = ref.empty() ? nullptr : snap->find(ref);
+    // A reference needs its one entry; a name is looked for among all of them.
+    std::optional<ScopedEntry> one;
+    std::optional<ScopedSnapshot> whole;
+    const LogicScope *scope = nullptr;
+    const snapshot::SnapshotEntry *entry = nullptr;
+    if (!ref.empty()) {
+        auto scoped = scopedEntry(c, ref);
+        if (!scoped)
+            return scoped.error();
+        one = std::move(*scoped);
+        scope = &one->scope;
+        entry = one->entry ? &*one->entry : nullptr;
+    } else {
+        auto scoped = scopedSnapshot(c);
+        if (!scoped)
+            return scoped.error();
+        whole = std::move(*scoped);
+        scope = &whole->scope;
+    }
     if (entry != nullptr && c.core.hostCanAct()) {
         json::Value params = json::Value::object();
         params.append(c.arena, "app_id", json::Value::stringRef(scope->appId));
@@ -176,6 +188,7 @@ Result<std::string> intentFill(AutomationCall &c) {
             if (field.empty())
                 return errorEnvelope(c.id, "NO_NAME", "intent.fill needs ref of named Input/Textarea or name=...");
         } else {
+            const snapshot::Snapshot *snap = &whole->snap;
             for (size_t i = 0; i < snap->entries.size() && entry == nullptr; ++i)
                 if (propsName(snap->entries[i]) == name) {
                     entry = &snap->entries[i];
@@ -230,10 +243,10 @@ Result<std::string> windowScroll(AutomationCall &c) {
     else if (d && d->isInt())
         dy = double(d->asInt());
     if (mode == "into" && !ref.empty()) {
-        auto scoped = scopedSnapshot(c);
+        auto scoped = scopedEntry(c, ref);
         if (!scoped)
             return scoped.error();
-        const snapshot::SnapshotEntry *e = scoped->snap.find(ref);
+        const snapshot::SnapshotEntry *e = scoped->entry ? &*scoped->entry : nullptr;
         if (e == nullptr)
             return errorEnvelope(c.id, "REF_NOT_FOUND", ref);
         path = e->path;

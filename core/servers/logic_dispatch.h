@@ -11,9 +11,10 @@
 namespace tovra::automation {
 
 // The snapshot of a window from the core alone: its UI, its state tree and its collections.
+// Its entries point into the arena and into the UI that `keep` holds.
 // NotFoundTovra, NotFoundField, Internal, NoSession (no state tree), OutOfMemory.
 Result<snapshot::Snapshot> doLogicSnapshot(AutomationCore &core, Arena &arena, std::string_view appId,
-                                           uint64_t windowId);
+                                           uint64_t windowId, std::shared_ptr<const void> &keep);
 
 // The rows of every collection the manifest declares, read page by page as data.list gives
 // them; a collection that cannot be listed is left out. Exposed for the tests.
@@ -35,8 +36,21 @@ std::expected<LogicScope, std::string> resolveLogicScope(AutomationCore &core, s
 struct ScopedSnapshot {
     LogicScope scope;
     snapshot::Snapshot snap;
+    std::shared_ptr<const void> keep; // what the entries point into besides the call's arena
 };
 std::expected<ScopedSnapshot, std::string> scopedSnapshot(AutomationCall &c);
+
+// The one entry of a reference as that snapshot would hold it, found without building the
+// snapshot: collections are read only when the walk reaches a list of them before the entry.
+Result<std::optional<snapshot::SnapshotEntry>> findLogicEntry(AutomationCore &core, Arena &arena,
+                                                              std::string_view appId, uint64_t windowId,
+                                                              std::string_view ref, std::shared_ptr<const void> &keep);
+struct ScopedEntry {
+    LogicScope scope;
+    std::optional<snapshot::SnapshotEntry> entry; // none: no such reference
+    std::shared_ptr<const void> keep;
+};
+std::expected<ScopedEntry, std::string> scopedEntry(AutomationCall &c, std::string_view ref);
 
 // A quoted literal: quote, backslash, tab, line feed and carriage return as their short
 // escapes, every other control byte as \u00XX, so the text is always valid JSON.

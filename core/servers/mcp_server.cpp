@@ -10,6 +10,7 @@
 #include <arpa/inet.h>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -49,7 +50,7 @@ std::string_view statusLine(Status s) {
 }
 
 // One response, head and body in one buffer; a failed write ends it silently.
-void respond(int fd, Status status, std::string_view body) {
+void respond(int fd, Status status, std::string_view body, bool keep = false) {
     std::string out = "HTTP/1.1 ";
     out += statusLine(status);
     out += "\r\n";
@@ -57,7 +58,7 @@ void respond(int fd, Status status, std::string_view body) {
         out += "Allow: POST\r\n";
     out += "Content-Type: application/json\r\nContent-Length: ";
     out += std::to_string(body.size());
-    out += "\r\nConnection: close\r\n\r\n";
+    out += keep ? "\r\nConnection: keep-alive\r\n\r\n" : "\r\nConnection: close\r\n\r\n";
     out += body;
     serve::sendAll(fd, out.data(), out.size());
 }
@@ -283,16 +284,27 @@ bool McpServer::admitLocked() {
     return true;
 }
 
-void McpServer::markComplete(int fd) {
+void McpServer::markComplete(int fd, bool complete) {
     std::lock_guard lock(mu_);
     if (auto it = conns_.find(fd); it != conns_.end())
-        it->second.complete = true;
+        it->second.complete = complete;
 }
+
+struct McpServer::Pending {
+    std::unique_ptr<char[]> buf;
+    size_t have = 0; // bytes of the next request at the front of buf
+};
 
 void McpServer::serveConnection(int fd) {
     bool answered = false;
     try {
-        answered = serveRequest(fd);
+        Pending in{std::unique_ptr<char[]>(new char[http::kMaxRequest]), 0};
+        for (;;) {
+            Served s = serveRequest(fd, in);
+            answered = s != Served::Unanswered;
+            if (s != Served::AnsweredKeep)
+                break;
+        }
     } catch (const std::bad_alloc &) {
         // Not even the buffer: the connection is closed unanswered.
     }
@@ -307,22 +319,22 @@ void McpServer::serveConnection(int fd) {
     leaveThread();
 }
 
-bool McpServer::serveRequest(int fd) {
+McpServer::Served McpServer::serveRequest(int fd, Pending &in) {
     auto deadline = Clock::now() + opts_.requestTimeout;
     auto ms = opts_.requestTimeout.count();
     timeval tv{time_t(ms / 1000), suseconds_t((ms % 1000) * 1000)};
     ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
 
-    std::unique_ptr<char[]> storage(new char[http::kMaxRequest]);
-    char *buf = storage.get();
-    size_t have = 0;
-    size_t headLen = 0;
+    char *buf = in.buf.get();
+    size_t have = in.have;
+    in.have = 0;
+    size_t headLen = http::headerBlockLength(std::string_view(buf, have));
     while (headLen == 0) {
         if (have == http::kMaxRequest)
-            return false;
+            return Served::Unanswered;
         ssize_t n = readUntil(fd, buf + have, http::kMaxRequest - have, deadline);
         if (n <= 0)
-            return false;
+            return Served::Unanswered;
         // Only the new bytes and the three before them can complete the terminator.
         size_t from = have >= 3 ? have - 3 : 0;
         have += size_t(n);
@@ -331,11 +343,12 @@ bool McpServer::serveRequest(int fd) {
     }
 
     http::RequestHead head = http::parseHead(std::string_view(buf, headLen));
-    // Answered on its head alone: the request counts as whole.
+    // Answered on its head alone: the request counts as whole, and the connection is closed
+    // whatever it asked.
     auto refuse = [&](Status status, std::string_view body) {
-        markComplete(fd);
+        markComplete(fd, true);
         respond(fd, status, body);
-        return true;
+        return Served::AnsweredClose;
     };
     if (!head.host || !http::hostIsOurs(*head.host, port_))
         return refuse(Status::Forbidden, R"({"error":"forbidden host"})");
@@ -349,17 +362,23 @@ bool McpServer::serveRequest(int fd) {
 
     // A body longer than the buffer is cut at its end; bytes after the body are not read.
     size_t want = http::kMaxRequest;
+    // A body cut at the buffer's end leaves the stream mid-request: no further request on it.
+    bool keep = head.keepAlive;
     if (head.contentLength < http::kMaxRequest - headLen)
         want = headLen + head.contentLength;
+    else
+        keep = false;
     while (have < want) {
         ssize_t n = readUntil(fd, buf + have, want - have, deadline);
         if (n < 0)
-            return false;
-        if (n == 0)
+            return Served::Unanswered;
+        if (n == 0) {
+            keep = false;
             break; // the body is what arrived
+        }
         have += size_t(n);
     }
-    markComplete(fd);
+    markComplete(fd, true);
     std::string_view body(buf + headLen, std::min(have, want) - headLen);
     std::string answer;
     try {
@@ -367,8 +386,18 @@ bool McpServer::serveRequest(int fd) {
     } catch (const std::bad_alloc &) {
         answer = kInternalResponse;
     }
-    respond(fd, answer.empty() ? Status::Accepted : Status::Ok, answer);
-    return true;
+    respond(fd, answer.empty() ? Status::Accepted : Status::Ok, answer, keep);
+    if (!keep)
+        return Served::AnsweredClose;
+    // Waiting for its next request, a kept connection counts among the incomplete ones again,
+    // so idle kept connections are the first made room with.
+    markComplete(fd, false);
+    // Bytes read past this request are the start of the next one.
+    if (have > want) {
+        std::memmove(buf, buf + want, have - want);
+        in.have = have - want;
+    }
+    return Served::AnsweredKeep;
 }
 
 } // namespace tovra::mcp

@@ -1,13 +1,15 @@
 // The agent server: HTTP/1.1 on the IPv4 loopback, one JSON-RPC request per connection,
 // authorised by the bearer token that mcp.json in the data directory hands to agents.
 //
-// The accept thread and one thread per connection are the server's own; a connection serves
-// one request and is closed, also when the request is not complete within the time bound.
+// The accept thread and one thread per connection are the server's own. A connection serves
+// one request and is closed, also when the request is not complete within the time bound,
+// unless the request asks to keep it ("Connection: keep-alive", as agents' HTTP clients send):
+// then it serves the next request on the same thread and buffer, each within the time bound.
 // Browsers are kept out three times over: a request whose Host is not this server's address
 // and port, or whose Origin is not the loopback, is refused before anything else (a page that
 // rebinds a name to 127.0.0.1 reaches the port but sends its own name and Origin), and a
-// request must carry the token. The connections held, and those still sending their request,
-// are bounded.
+// request must carry the token. The connections held, and those still sending a request (a
+// kept connection waiting for its next one among them), are bounded.
 #pragma once
 
 #include "core/base/error.h"
@@ -60,8 +62,11 @@ private:
     McpServer(RuntimeRegistry &registry, McpOptions opts) : registry_(registry), opts_(std::move(opts)) {}
     void acceptLoop();
     void serveConnection(int fd);
-    // Reads and answers the one request of a connection; false when it goes unanswered.
-    bool serveRequest(int fd);
+    // What became of one request of a connection.
+    enum class Served { Unanswered, AnsweredClose, AnsweredKeep };
+    struct Pending; // the connection's buffer and the bytes of the next request already read
+    // Reads and answers the next request of a connection.
+    Served serveRequest(int fd, Pending &in);
     bool authorised(std::string_view presented) const;
     void leaveThread();
 
@@ -78,7 +83,7 @@ private:
         bool dropped = false;  // shut down to make room
     };
     // A connection's whole request has arrived.
-    void markComplete(int fd);
+    void markComplete(int fd, bool complete);
     // Under mu_: whether one more connection may be held; makes room among the incomplete ones.
     bool admitLocked();
 

@@ -341,6 +341,53 @@ TEST_F(McpServerTest, IncompleteRequestsAreClosedUnanswered) {
     EXPECT_NE(unanswered(head, true).find("-32700"), std::string::npos);
 }
 
+// A client that asks to keep its connection sends request after request on it, pipelined or
+// not, each answered in order; the server keeps one connection for it, and ends it when the
+// client says close, is refused, or stays silent past the time bound.
+TEST_F(McpServerTest, KeepAliveConnections) {
+    start(1s);
+    auto request = [&](std::string_view id, std::string_view connection) {
+        std::string body = R"({"jsonrpc":"2.0","id":")" + std::string(id) + R"(","method":"initialize"})";
+        return "POST /mcp HTTP/1.1\r\n" + hostLine() + "Authorization: Bearer " + server_->token() + "\r\nConnection: " +
+               std::string(connection) + "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+    };
+    int fd = peer::connectLoopback(server_->port());
+    ASSERT_GE(fd, 0);
+    for (std::string id : {"a", "b", "c"}) {
+        ASSERT_TRUE(peer::sendAll(fd, request(id, "keep-alive")));
+        std::string got = peer::readResponse(fd);
+        EXPECT_NE(got.find("200 OK"), std::string::npos) << id;
+        EXPECT_NE(got.find("Connection: keep-alive\r\n"), std::string::npos) << id;
+        EXPECT_NE(got.find(R"("id":")" + id + R"(","result")"), std::string::npos) << id;
+        EXPECT_EQ(server_->connectionCount(), 1u);
+    }
+    // Three at once in one write, the last asking to close: three answers, then the end.
+    ASSERT_TRUE(peer::sendAll(fd, request("d", "keep-alive") + request("e", "Keep-Alive") + request("f", "close")));
+    std::string rest = peer::readAll(fd);
+    size_t d = rest.find(R"("id":"d")"), e = rest.find(R"("id":"e")"), f = rest.find(R"("id":"f")");
+    EXPECT_TRUE(d < e && e < f && f != std::string::npos) << rest;
+    EXPECT_NE(rest.find("Connection: close\r\n"), std::string::npos);
+    ::close(fd);
+
+    // A refusal closes even a connection that asked to stay.
+    fd = peer::connectLoopback(server_->port());
+    std::string bad = request("g", "keep-alive");
+    bad.replace(bad.find(server_->token()), server_->token().size(), "wrong");
+    peer::sendAll(fd, bad);
+    EXPECT_EQ(peer::readAll(fd, 5s).find("HTTP/1.1 401 Unauthorized"), 0u);
+    ::close(fd);
+
+    // Silence after an answer ends the connection at the time bound.
+    fd = peer::connectLoopback(server_->port());
+    peer::sendAll(fd, request("h", "keep-alive"));
+    EXPECT_NE(peer::readResponse(fd).find(R"("id":"h")"), std::string::npos);
+    EXPECT_EQ(peer::readAll(fd, 10s), "");
+    ::close(fd);
+    for (int i = 0; i < 500 && server_->connectionCount() > 0; ++i)
+        std::this_thread::sleep_for(10ms);
+    EXPECT_EQ(server_->connectionCount(), 0u);
+}
+
 // Many clients at once each get exactly one whole answer.
 TEST_F(McpServerTest, ConcurrentClients) {
     start();

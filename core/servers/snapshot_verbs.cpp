@@ -1,7 +1,23 @@
 #include "core/base/envelope.h"
 #include "core/servers/logic_dispatch.h"
 
+#include <deque>
+#include <memory>
+#include <functional>
+
 namespace tovra::automation {
+
+Result<std::shared_ptr<const json::Value>> AutomationCore::tovraUiTree(std::string_view appId) {
+    struct Parsed {
+        Arena arena;
+        std::string text;
+        json::Value tree;
+    };
+    auto p = std::make_shared<Parsed>();
+    p->text = TRY(tovraUi(appId));
+    p->tree = TRY(json::parse(p->arena, p->text));
+    return std::shared_ptr<const json::Value>(p, &p->tree);
+}
 
 namespace {
 
@@ -78,19 +94,86 @@ json::Value prefetchCollections(AutomationCore &core, Arena &arena, std::string_
     return out;
 }
 
-Result<snapshot::Snapshot> doLogicSnapshot(AutomationCore &core, Arena &arena, std::string_view appId,
-                                           uint64_t windowId) {
-    std::string uiText = TRY(core.tovraUi(appId));
-    json::Value ui = TRY(json::parse(arena, arena.copy(uiText)));
+namespace {
+
+// What a logic walk of a window stands on: its UI (held by `keep`) and state tree. The
+// package (whose manifest says which collections there are) is read by the caller, as far as
+// it needs it.
+struct WalkInputs {
+    json::Value ui, state;
+    std::shared_ptr<const void> keep;
+};
+
+Result<WalkInputs> walkInputs(AutomationCore &core, Arena &arena, std::string_view appId, uint64_t windowId) {
+    auto tree = TRY(core.tovraUiTree(appId));
+    WalkInputs in;
+    in.ui = *tree;
+    in.keep = std::move(tree);
     auto stateText = windowId == 0 ? std::nullopt : core.windowStateJson(appId, windowId);
     if (!stateText)
         return std::unexpected(Error::NoSession);
-    json::Value state = TRY(json::parse(arena, arena.copy(*stateText)));
+    in.state = TRY(json::parse(arena, arena.copy(*stateText)));
+    return in;
+}
+
+// The package parsed, or none when it does not parse; its absence is an error.
+Result<std::optional<json::Value>> parsedPackage(AutomationCore &core, Arena &arena, std::string_view appId) {
     std::string pkgText = TRY(core.packageJson(appId));
     auto pkg = json::parse(arena, arena.copy(pkgText));
-    json::Value collections =
-        pkg ? prefetchCollections(core, arena, appId, windowId, *pkg) : json::Value::object();
-    return snapshot::walk(arena, ui, state, collections);
+    return pkg ? std::optional<json::Value>(*pkg) : std::nullopt;
+}
+
+// The rows of a declared collection, read when the walk first reaches a list of it; the
+// package is read at that first list too.
+class LazyRows {
+public:
+    LazyRows(AutomationCore &core, Arena &arena, std::string_view appId, uint64_t windowId)
+        : core_(core), arena_(arena), appId_(appId), windowId_(windowId) {}
+    const json::Value *operator()(std::string_view name) {
+        for (auto &[n, rows] : read_)
+            if (n == name)
+                return rows ? &*rows : nullptr;
+        if (!manifestRead_) {
+            manifestRead_ = true;
+            auto pkg = parsedPackage(core_, arena_, appId_);
+            const json::Value *manifest = pkg && *pkg && (*pkg)->isObject() ? (*pkg)->findObject("manifest") : nullptr;
+            declared_ = manifest ? manifest->findObject("collections") : nullptr;
+        }
+        std::optional<json::Value> rows;
+        if (declared_ && declared_->find(name))
+            rows = listCollection(core_, arena_, appId_, windowId_, name);
+        read_.emplace_back(std::string(name), std::move(rows));
+        return read_.back().second ? &*read_.back().second : nullptr;
+    }
+
+private:
+    AutomationCore &core_;
+    Arena &arena_;
+    std::string_view appId_;
+    uint64_t windowId_;
+    bool manifestRead_ = false;
+    const json::Value *declared_ = nullptr;
+    std::deque<std::pair<std::string, std::optional<json::Value>>> read_; // stable addresses
+};
+
+} // namespace
+
+Result<snapshot::Snapshot> doLogicSnapshot(AutomationCore &core, Arena &arena, std::string_view appId,
+                                           uint64_t windowId, std::shared_ptr<const void> &keep) {
+    WalkInputs in = TRY(walkInputs(core, arena, appId, windowId));
+    keep = in.keep;
+    auto pkg = TRY(parsedPackage(core, arena, appId));
+    json::Value collections = pkg ? prefetchCollections(core, arena, appId, windowId, *pkg) : json::Value::object();
+    return snapshot::walk(arena, in.ui, in.state, collections);
+}
+
+Result<std::optional<snapshot::SnapshotEntry>> findLogicEntry(AutomationCore &core, Arena &arena,
+                                                              std::string_view appId, uint64_t windowId,
+                                                              std::string_view ref, std::shared_ptr<const void> &keep) {
+    WalkInputs in = TRY(walkInputs(core, arena, appId, windowId));
+    keep = in.keep;
+    LazyRows rows(core, arena, appId, windowId);
+    return snapshot::findEntry(arena, in.ui, in.state, std::ref(rows), ref);
 }
 
 std::expected<LogicScope, std::string> resolveLogicScope(AutomationCore &core, std::string_view id,
@@ -108,14 +191,26 @@ std::expected<LogicScope, std::string> resolveLogicScope(AutomationCore &core, s
     return s;
 }
 
+std::expected<ScopedEntry, std::string> scopedEntry(AutomationCall &c, std::string_view ref) {
+    auto scope = resolveLogicScope(c.core, c.id, c.params);
+    if (!scope)
+        return std::unexpected(scope.error());
+    std::shared_ptr<const void> keep;
+    auto entry = findLogicEntry(c.core, c.arena, scope->appId, scope->windowId, ref, keep);
+    if (!entry)
+        return std::unexpected(errorEnvelope(c.id, "SNAPSHOT_FAIL", failName(entry.error())));
+    return ScopedEntry{*scope, std::move(*entry), std::move(keep)};
+}
+
 std::expected<ScopedSnapshot, std::string> scopedSnapshot(AutomationCall &c) {
     auto scope = resolveLogicScope(c.core, c.id, c.params);
     if (!scope)
         return std::unexpected(scope.error());
-    auto snap = doLogicSnapshot(c.core, c.arena, scope->appId, scope->windowId);
+    std::shared_ptr<const void> keep;
+    auto snap = doLogicSnapshot(c.core, c.arena, scope->appId, scope->windowId, keep);
     if (!snap)
         return std::unexpected(errorEnvelope(c.id, "SNAPSHOT_FAIL", failName(snap.error())));
-    return ScopedSnapshot{*scope, std::move(*snap)};
+    return ScopedSnapshot{*scope, std::move(*snap), std::move(keep)};
 }
 
 Result<std::string> viewLogicSnapshot(AutomationCall &c) {
@@ -127,7 +222,8 @@ Result<std::string> viewLogicSnapshot(AutomationCall &c) {
         window = uint64_t(w->asInt());
     else
         window = c.core.focusedWindow(app->asString());
-    auto snap = doLogicSnapshot(c.core, c.arena, app->asString(), window);
+    std::shared_ptr<const void> keep; // the UI the entries point into
+    auto snap = doLogicSnapshot(c.core, c.arena, app->asString(), window, keep);
     if (!snap)
         return errorEnvelope(c.id, "SNAPSHOT_FAIL", failName(snap.error()));
     std::string out;
@@ -161,10 +257,10 @@ Result<std::string> viewText(AutomationCall &c) {
     const json::Value *ref = c.params.findString("ref");
     if (ref == nullptr)
         return errorEnvelope(c.id, "VALIDATION_MANIFEST", "missing ref");
-    auto s = scopedSnapshot(c);
+    auto s = scopedEntry(c, ref->asString());
     if (!s)
         return s.error();
-    const snapshot::SnapshotEntry *e = s->snap.find(ref->asString());
+    const snapshot::SnapshotEntry *e = s->entry ? &*s->entry : nullptr;
     if (e == nullptr)
         return errorEnvelope(c.id, "REF_NOT_FOUND", ref->asString());
     std::string out;

@@ -178,11 +178,14 @@ bool meets(const json::Value &field, const json::Value &cond) {
 
 class Walker {
 public:
-    Walker(Arena &arena, const json::Value &state, const json::Value &collections)
-        : arena_(arena), state_(state), collections_(collections) {}
+    Walker(Arena &arena, const json::Value &state, RowSource rows)
+        : arena_(arena), state_(state), rowsOf_(std::move(rows)) {}
+    // Only entry `ref` is wanted: no outline, no other entry kept, props resolved only where
+    // the walk's course or that entry needs them, and the walk ends once it is reached.
+    void seek(size_t ref) { seek_ = ref; }
 
     void walk(const json::Value &node) {
-        if (!node.isObject())
+        if (reached_ || !node.isObject())
             return;
         const json::Value *type = node.findString("type");
         if (type == nullptr)
@@ -192,8 +195,11 @@ public:
             return;
         ++depth_;
         std::string_view t = type->asString();
-        json::Value props = resolve(node, t);
-        if (t == "For" || t == "Table" || t == "DataList") {
+        std::string_view role = roleOf(t);
+        bool rowsNode = t == "For" || t == "Table" || t == "DataList";
+        bool needProps = seek_ == 0 || rowsNode || t == "Show" || (!role.empty() && count_ + 1 == seek_);
+        json::Value props = needProps ? resolve(node, t) : json::Value::object();
+        if (rowsNode) {
             rows(node, t, props);
             --depth_;
             return;
@@ -208,7 +214,7 @@ public:
             --depth_;
             return;
         }
-        if (std::string_view role = roleOf(t); !role.empty())
+        if (!role.empty())
             emit(role, t, node, props);
         if (const json::Value *kids = node.find("children"); kids && kids->isArray()) {
             for (size_t i = 0; i < kids->size(); ++i) {
@@ -229,6 +235,11 @@ public:
     }
 
     Snapshot done() { return std::move(out_); }
+    std::optional<SnapshotEntry> sought() {
+        if (!reached_ || out_.entries.empty())
+            return std::nullopt;
+        return std::move(out_.entries.back());
+    }
 
 private:
     json::Value resolve(const json::Value &node, std::string_view type) {
@@ -258,9 +269,20 @@ private:
         return true;
     }
 
-    std::string nextRef() { return "@e" + std::to_string(out_.entries.size() + 1); }
+    std::string nextRef() { return "@e" + std::to_string(count_); }
+
+    // Counts the next entry; false when it is not the one to keep.
+    bool keepNext() {
+        ++count_;
+        if (seek_ == 0)
+            return true;
+        reached_ = count_ == seek_;
+        return reached_;
+    }
 
     void emit(std::string_view role, std::string_view type, const json::Value &node, const json::Value &props) {
+        if (!keepNext())
+            return;
         std::string name;
         for (std::string_view key : {"label", "content", "title", "placeholder", "header"}) {
             const json::Value *v = props.findString(key);
@@ -302,18 +324,20 @@ private:
                 }
             }
         }
-        std::string &o = out_.outline;
-        o += nextRef();
-        o += " [";
-        o += role;
-        o += "]";
-        if (!name.empty()) {
-            o += " \"";
-            o += name;
-            o += "\"";
+        if (seek_ == 0) {
+            std::string &o = out_.outline;
+            o += nextRef();
+            o += " [";
+            o += role;
+            o += "]";
+            if (!name.empty()) {
+                o += " \"";
+                o += name;
+                o += "\"";
+            }
+            o += attrs;
+            o += "\n";
         }
-        o += attrs;
-        o += "\n";
         SnapshotEntry e;
         e.role = role;
         e.path = "ui" + path_;
@@ -360,6 +384,8 @@ private:
     }
 
     void rows(const json::Value &node, std::string_view type, const json::Value &props) {
+        if (reached_)
+            return;
         size_t base = path_.size();
         const json::Value *kids = node.find("children");
         if (type == "For") {
@@ -375,7 +401,7 @@ private:
         const json::Value *coll = props.findString("collection");
         if (coll == nullptr)
             return;
-        const json::Value *source = collections_.isObject() ? collections_.find(coll->asString()) : nullptr;
+        const json::Value *source = rowsOf_(coll->asString());
         if (source == nullptr) {
             walkEmpty(props);
             return;
@@ -428,12 +454,16 @@ private:
             path_ += ".rows[" + std::to_string(i) + "].children[" + std::to_string(j) + "]";
             const json::Value &col = cols[j];
             walk(col);
-            if (auto cell = cellText(col, row)) {
-                std::string &o = out_.outline;
-                o += nextRef();
-                o += " [text] \"";
-                o += *cell;
-                o += "\"\n";
+            if (reached_)
+                return;
+            if (auto cell = cellText(col, row); cell && keepNext()) {
+                if (seek_ == 0) {
+                    std::string &o = out_.outline;
+                    o += nextRef();
+                    o += " [text] \"";
+                    o += *cell;
+                    o += "\"\n";
+                }
                 SnapshotEntry e;
                 e.role = "text";
                 e.path = "ui" + path_;
@@ -471,8 +501,11 @@ private:
 
     Arena &arena_;
     const json::Value &state_;
-    const json::Value &collections_;
+    RowSource rowsOf_;
     Snapshot out_;
+    size_t count_ = 0; // entries numbered so far
+    size_t seek_ = 0;  // the one entry wanted; 0: all of them
+    bool reached_ = false;
     std::optional<json::Value> item_;
     std::optional<int64_t> index_;
     std::string path_;
@@ -487,12 +520,19 @@ std::string compactJson(const json::Value &v) {
     return s;
 }
 
-const SnapshotEntry *Snapshot::find(std::string_view ref) const {
+size_t refNumber(std::string_view ref) {
     if (ref.size() < 2 || ref[0] != 'e' || ref[1] == '0')
-        return nullptr;
+        return 0;
     size_t n = 0;
     auto [p, ec] = std::from_chars(ref.data() + 1, ref.data() + ref.size(), n);
-    if (ec != std::errc() || p != ref.data() + ref.size() || n == 0 || n > entries.size())
+    if (ec != std::errc() || p != ref.data() + ref.size())
+        return 0;
+    return n;
+}
+
+const SnapshotEntry *Snapshot::find(std::string_view ref) const {
+    size_t n = refNumber(ref);
+    if (n == 0 || n > entries.size())
         return nullptr;
     return &entries[n - 1];
 }
@@ -573,8 +613,14 @@ std::vector<json::Value> applyRowQuery(const std::vector<json::Value> &rows, con
 
 Result<Snapshot> walk(Arena &arena, const json::Value &root, const json::Value &state,
                       const json::Value &collections) {
+    return walk(arena, root, state, [&](std::string_view name) {
+        return collections.isObject() ? collections.find(name) : nullptr;
+    });
+}
+
+Result<Snapshot> walk(Arena &arena, const json::Value &root, const json::Value &state, const RowSource &rows) {
     try {
-        Walker w(arena, state, collections);
+        Walker w(arena, state, rows);
         w.walk(root);
         return w.done();
     } catch (const std::bad_alloc &) {
@@ -582,10 +628,51 @@ Result<Snapshot> walk(Arena &arena, const json::Value &root, const json::Value &
     }
 }
 
+Result<std::optional<SnapshotEntry>> findEntry(Arena &arena, const json::Value &root, const json::Value &state,
+                                               const RowSource &rows, std::string_view ref) {
+    size_t n = refNumber(ref);
+    if (n == 0)
+        return std::nullopt;
+    try {
+        Walker w(arena, state, rows);
+        w.seek(n);
+        w.walk(root);
+        return w.sought();
+    } catch (const std::bad_alloc &) {
+        return std::unexpected(Error::OutOfMemory);
+    }
+}
+
 void writeRefs(std::string &out, const Snapshot &s, RefsForm form) {
+    // Each entry's node holds the nodes of the entries below it, and rows repeat across the
+    // entries of their subtree: each value is written once into a scratch text, repeats point
+    // at it, and the reply is then reserved at its full length and put together by copying,
+    // so it grows (and the memory under it is first touched) only once.
+    struct Parts {
+        ui::WrittenSpans::Span node{}, props{}, item{};
+    };
+    ui::WrittenSpans spans;
+    std::string scratch;
+    std::vector<Parts> parts(s.entries.size());
+    size_t bound = out.size() + 2;
+    for (size_t i = 0; i < s.entries.size(); ++i) {
+        const SnapshotEntry &e = s.entries[i];
+        Parts &p = parts[i];
+        p.node = spans.place(scratch, e.node);
+        size_t at = scratch.size();
+        ui::writeJson(scratch, e.props);
+        p.props = {at, scratch.size() - at};
+        if (e.item)
+            p.item = spans.place(scratch, *e.item);
+        // The members' names and punctuation, the quoted texts at their longest (each byte
+        // an escape of six), the spans as they are.
+        bound += 128 + 6 * (e.role.size() + e.path.size() + e.text.size()) + p.node.size + p.props.size + p.item.size;
+    }
+    out.reserve(bound);
     out += '{';
     for (size_t i = 0; i < s.entries.size(); ++i) {
         const SnapshotEntry &e = s.entries[i];
+        const Parts &p = parts[i];
         if (i > 0)
             out += ',';
         out += "\"e" + std::to_string(i + 1) + "\":{\"role\":";
@@ -593,12 +680,12 @@ void writeRefs(std::string &out, const Snapshot &s, RefsForm form) {
         out += ",\"path\":";
         json::appendQuoted(out, e.path);
         out += ",\"node\":";
-        ui::writeJson(out, e.node);
+        out.append(scratch, p.node.at, p.node.size);
         out += ",\"props\":";
-        ui::writeJson(out, e.props);
+        out.append(scratch, p.props.at, p.props.size);
         if (e.item) {
             out += ",\"item\":";
-            ui::writeJson(out, *e.item);
+            out.append(scratch, p.item.at, p.item.size);
         } else if (form == RefsForm::Logic) {
             out += ",\"item\":null";
         }

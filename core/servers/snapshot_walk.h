@@ -11,6 +11,7 @@
 #include "core/base/json.h"
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -46,6 +47,16 @@ struct Snapshot {
 // `collections` an object from name to array of rows. Fails only when memory runs out.
 Result<Snapshot> walk(Arena &arena, const json::Value &root, const json::Value &state,
                       const json::Value &collections);
+
+// The rows of a collection by name, asked for when the walk reaches a container that lists
+// it; null when it has none. Each name is asked for at most once per container reached.
+using RowSource = std::function<const json::Value *(std::string_view name)>;
+Result<Snapshot> walk(Arena &arena, const json::Value &root, const json::Value &state, const RowSource &rows);
+
+// The one entry of a reference ("e<n>") as walk would give it, found without the outline or
+// any other entry and without walking past it; none when the walk has no such entry.
+Result<std::optional<SnapshotEntry>> findEntry(Arena &arena, const json::Value &root, const json::Value &state,
+                                               const RowSource &rows, std::string_view ref);
 
 // The role of a node type; empty for a type without one.
 std::string_view roleOf(std::string_view type);

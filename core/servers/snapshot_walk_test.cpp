@@ -235,6 +235,92 @@ TEST(SnapshotWalkTest, RefsForms) {
     EXPECT_EQ(client, R"({"e1":{"role":"tag","path":"ui","node":{"type":"Tag"},"props":{},"text":""}})");
 }
 
+// The refs written with repeated subtrees copied read the same as each value written on its
+// own: a nested tree, shared rows, and a value whose containers are built apart.
+TEST(SnapshotWalkTest, RefsOfNestedNodesAndSharedRows) {
+    Walked w(R"({"type":"Page","children":[{"type":"Card","props":{"title":"c"},"children":[)"
+             R"({"type":"Text","props":{"content":"a"}},{"type":"Button","props":{"label":"b","onClick":{"action":"x","params":{"k":[1,{"z":null}]}}}}]},)"
+             R"({"type":"For","props":{"each":[{"n":1,"tags":["p","q"]},{"n":2,"tags":[]}]},"children":[{"type":"Tag"},{"type":"Badge"}]}]})");
+    std::string refs;
+    writeRefs(refs, w.snap, RefsForm::Logic);
+    std::string expected = "{";
+    for (size_t i = 0; i < w.snap.entries.size(); ++i) {
+        const SnapshotEntry &e = w.snap.entries[i];
+        expected += (i ? ",\"e" : "\"e") + std::to_string(i + 1) + "\":{\"role\":\"" + e.role + "\",\"path\":\"" + e.path +
+                    "\",\"node\":" + compactJson(e.node) + ",\"props\":" + compactJson(e.props) +
+                    ",\"item\":" + (e.item ? compactJson(*e.item) : "null") +
+                    ",\"index\":" + (e.index ? std::to_string(*e.index) : "null") + ",\"resolved_text\":\"" + e.text + "\"}";
+    }
+    expected += "}";
+    EXPECT_EQ(refs, expected);
+    EXPECT_NE(refs.find(R"("e2":{"role":"card","path":"ui.children[0]","node":{"type":"Card","props":{"title":"c"},"children":[)"),
+              std::string::npos);
+}
+
+// Every entry found alone is the entry the whole walk gives, and the walk stops at it: rows
+// of a list after the entry are never asked for.
+TEST(SnapshotWalkTest, FindEntryAgreesWithTheWholeWalk) {
+    struct Case {
+        std::string_view ui, state, collections;
+        size_t beforeLists; // the entries that stand before any list of a collection
+    } cases[] = {
+        {R"({"type":"Page","props":{"title":"Inbox"},"children":[)"
+         R"({"type":"Input","props":{"label":"Title","name":"title","bind":"/form/title"}},)"
+         R"({"type":"Show","props":{"when":{"op":"state","path":"/form/done"}},"children":[{"type":"Text","props":{"content":"shown"}}],"fallback":{"type":"Badge"}},)"
+         R"({"type":"DataList","props":{"collection":"todos","query":{"orderBy":[{"field":"title"}]}},)"
+         R"("item":{"type":"Button","props":{"label":{"op":"bind_item","field":"title"},"onClick":{"action":"x"}}}},)"
+         R"({"type":"Table","props":{"collection":"todos"},"children":[{"type":"Column","props":{"key":"title"}},)"
+         R"({"type":"Column","props":{"key":"count"},"children":[{"type":"Tag"}]}]},)"
+         R"({"type":"Heading","props":{"content":"end","level":2}}]})",
+         R"({"form":{"title":"Milk","done":false}})", kTodos, 3},
+        {R"({"type":"For","props":{"each":[{"n":"x","k":[1,2]},{"n":"y","k":[]}]},"children":[)"
+         R"({"type":"Text","props":{"content":{"op":"bind_item","field":"n"}}},)"
+         R"({"type":"For","props":{"each":{"op":"bind_item","field":"k"}},"children":[{"type":"Tag"}]}]})",
+         "{}", "{}", 99},
+        {R"({"type":"Card","children":[{"type":"DataList","props":{"collection":"none","empty":{"type":"Text","props":{"content":"EMPTY"}}},"item":{"type":"Tag"}}],)"
+         R"("trigger":{"type":"Button"}})",
+         "{}", "{}", 1},
+    };
+    for (const Case &c : cases) {
+        Walked w(c.ui, c.state, c.collections);
+        ASSERT_GT(w.snap.entries.size(), 2u) << c.ui;
+        auto ui = json::parse(w.arena, c.ui);
+        auto state = json::parse(w.arena, c.state);
+        auto colls = json::parse(w.arena, c.collections);
+        for (size_t n = 1; n <= w.snap.entries.size() + 1; ++n) {
+            std::vector<std::string> asked;
+            RowSource rows = [&](std::string_view name) {
+                asked.emplace_back(name);
+                return colls->find(name);
+            };
+            std::string ref = "e" + std::to_string(n);
+            auto found = findEntry(w.arena, *ui, *state, rows, ref);
+            ASSERT_TRUE(found) << ref;
+            if (n > w.snap.entries.size()) {
+                EXPECT_FALSE(*found) << ref;
+                continue;
+            }
+            ASSERT_TRUE(*found) << ref;
+            const SnapshotEntry &want = w.snap.entries[n - 1];
+            const SnapshotEntry &got = **found;
+            EXPECT_EQ(got.role, want.role) << ref;
+            EXPECT_EQ(got.path, want.path) << ref;
+            EXPECT_EQ(got.text, want.text) << ref;
+            EXPECT_EQ(compactJson(got.node), compactJson(want.node)) << ref;
+            EXPECT_EQ(compactJson(got.props), compactJson(want.props)) << ref;
+            EXPECT_EQ(got.item ? compactJson(*got.item) : "-", want.item ? compactJson(*want.item) : "-") << ref;
+            EXPECT_EQ(got.index, want.index) << ref;
+            EXPECT_EQ(asked.empty(), n <= c.beforeLists) << ref;
+        }
+        for (std::string_view bad : {"e0", "e05", "5", "e", "e1x", ""}) {
+            RowSource rows = [&](std::string_view name) { return colls->find(name); };
+            auto found = findEntry(w.arena, *ui, *state, rows, bad);
+            ASSERT_TRUE(found);
+            EXPECT_FALSE(*found) << bad;
+        }
+    }
+}
+
 // A tree built by hand deeper than any parsed one stops at the reader's depth, without a crash.
 TEST(SnapshotWalkTest, DeepTreesStop) {
     Arena a;

@@ -82,28 +82,82 @@ std::optional<std::string> decodeBase32(std::string_view text) {
     return out;
 }
 
+// Base 58 by limbs: the number is held in limbs of 58^5 (encode) or 2^32 (decode), least
+// significant first, and input is taken four bytes or five digits at a time, so each pass over
+// the limbs does the work of twenty digit-by-digit steps. Still quadratic, as any base change.
+constexpr uint64_t kLimb58 = 58ull * 58 * 58 * 58 * 58; // 5 digits, below 2^32
+
+namespace {
+
+// limbs = limbs * 2^shift + chunk, for chunk below 2^shift and shift at most 32.
+void mulAdd58(std::vector<uint32_t> &limbs, unsigned shift, uint64_t chunk) {
+    uint64_t carry = chunk;
+    for (uint32_t &l : limbs) {
+        carry += uint64_t(l) << shift;
+        l = uint32_t(carry % kLimb58);
+        carry /= kLimb58;
+    }
+    for (; carry > 0; carry /= kLimb58)
+        limbs.push_back(uint32_t(carry % kLimb58));
+}
+
+// limbs = (limbs * 2^32 + hi) * 2^32 + lo in one pass: the two carry chains overlap.
+void mulAdd58Twice(std::vector<uint32_t> &limbs, uint64_t hi, uint64_t lo) {
+    uint64_t c1 = hi, c2 = lo;
+    for (uint32_t &l : limbs) {
+        uint64_t a = (uint64_t(l) << 32) + c1;
+        c1 = a / kLimb58;
+        uint64_t b = (uint64_t(uint32_t(a - c1 * kLimb58)) << 32) + c2;
+        c2 = b / kLimb58;
+        l = uint32_t(b - c2 * kLimb58);
+    }
+    while (c1 > 0 || c2 > 0) {
+        uint64_t b = (uint64_t(c1 % kLimb58) << 32) + c2;
+        c1 /= kLimb58;
+        c2 = b / kLimb58;
+        limbs.push_back(uint32_t(b % kLimb58));
+    }
+}
+
+uint64_t bigEndian(std::string_view bytes, size_t at, size_t n) {
+    uint64_t v = 0;
+    for (size_t j = 0; j < n; ++j)
+        v = v << 8 | byteAt(bytes, at + j);
+    return v;
+}
+
+} // namespace
+
 std::string encodeBase58(std::string_view bytes) {
     size_t zeros = 0;
     while (zeros < bytes.size() && bytes[zeros] == 0)
         ++zeros;
-    // Base-58 digits, least significant first.
-    std::vector<uint8_t> digits;
-    digits.reserve((bytes.size() - zeros) * 138 / 100 + 1);
-    for (size_t i = zeros; i < bytes.size(); ++i) {
-        uint32_t carry = byteAt(bytes, i);
-        for (uint8_t &d : digits) {
-            carry += uint32_t(d) << 8;
-            d = uint8_t(carry % 58);
-            carry /= 58;
-        }
-        while (carry > 0) {
-            digits.push_back(uint8_t(carry % 58));
-            carry /= 58;
-        }
+    std::vector<uint32_t> limbs;
+    limbs.reserve((bytes.size() - zeros) * 138 / 500 + 2);
+    size_t i = zeros;
+    // What is left over first, one four-byte word if their count is odd, then words in pairs.
+    if (size_t odd = (bytes.size() - i) % 4) {
+        mulAdd58(limbs, unsigned(8 * odd), bigEndian(bytes, i, odd));
+        i += odd;
     }
+    if ((bytes.size() - i) % 8 != 0) {
+        mulAdd58(limbs, 32, bigEndian(bytes, i, 4));
+        i += 4;
+    }
+    for (; i < bytes.size(); i += 8)
+        mulAdd58Twice(limbs, bigEndian(bytes, i, 4), bigEndian(bytes, i + 4, 4));
+    // Digits, least significant first, without the zero digits above the top one.
+    std::string digits;
+    digits.reserve(limbs.size() * 5);
+    for (uint32_t l : limbs)
+        for (int k = 0; k < 5; ++k) {
+            digits.push_back(kBase58[l % 58]);
+            l /= 58;
+        }
+    while (!digits.empty() && digits.back() == '1')
+        digits.pop_back();
     std::string out(zeros, '1');
-    for (auto it = digits.rbegin(); it != digits.rend(); ++it)
-        out.push_back(kBase58[*it]);
+    out.append(digits.rbegin(), digits.rend());
     return out;
 }
 
@@ -111,27 +165,40 @@ std::optional<std::string> decodeBase58(std::string_view text) {
     size_t ones = 0;
     while (ones < text.size() && text[ones] == '1')
         ++ones;
-    // Bytes, least significant first.
-    std::vector<uint8_t> bytes;
-    bytes.reserve((text.size() - ones) * 733 / 1000 + 1);
-    for (size_t i = ones; i < text.size(); ++i) {
-        int v = kBase58Values[byteAt(text, i)];
-        if (v < 0)
-            return std::nullopt;
-        uint32_t carry = uint32_t(v);
-        for (uint8_t &b : bytes) {
-            carry += uint32_t(b) * 58;
-            b = uint8_t(carry & 0xff);
-            carry >>= 8;
+    std::vector<uint32_t> limbs;
+    limbs.reserve((text.size() - ones) * 733 / 4000 + 2);
+    size_t i = ones;
+    while (i < text.size()) {
+        size_t take = (text.size() - i) % 5 == 0 ? 5 : (text.size() - i) % 5;
+        uint64_t chunk = 0, scale = 1;
+        for (size_t j = 0; j < take; ++j) {
+            int v = kBase58Values[byteAt(text, i + j)];
+            if (v < 0)
+                return std::nullopt;
+            chunk = chunk * 58 + uint64_t(v);
+            scale *= 58;
+        }
+        i += take;
+        uint64_t carry = chunk;
+        for (uint32_t &l : limbs) {
+            carry += uint64_t(l) * scale;
+            l = uint32_t(carry);
+            carry >>= 32;
         }
         while (carry > 0) {
-            bytes.push_back(uint8_t(carry & 0xff));
-            carry >>= 8;
+            limbs.push_back(uint32_t(carry));
+            carry >>= 32;
         }
     }
+    std::string bytes; // least significant first
+    bytes.reserve(limbs.size() * 4);
+    for (uint32_t l : limbs)
+        for (int k = 0; k < 4; ++k)
+            bytes.push_back(char(l >> (8 * k) & 0xff));
+    while (!bytes.empty() && bytes.back() == '\0')
+        bytes.pop_back();
     std::string out(ones, '\0');
-    for (auto it = bytes.rbegin(); it != bytes.rend(); ++it)
-        out.push_back(char(*it));
+    out.append(bytes.rbegin(), bytes.rend());
     return out;
 }
 

@@ -115,6 +115,62 @@ TEST(Encoding, Base58IsBounded) {
     EXPECT_EQ(outOf(run("decodeBase58", "{\"s\":\"" + chars + "z\"}")), "input too large");
 }
 
+// The base change done one digit at a time, as the alphabet defines it.
+std::string base58Reference(std::string_view bytes) {
+    static constexpr char kAlphabet[] = "123456789ABCDEFGHJKLMNPQRSTUVWXYZabcdefghijkmnopqrstuvwxyz";
+    size_t zeros = 0;
+    while (zeros < bytes.size() && bytes[zeros] == 0)
+        ++zeros;
+    std::vector<uint8_t> digits;
+    for (size_t i = zeros; i < bytes.size(); ++i) {
+        uint32_t carry = static_cast<unsigned char>(bytes[i]);
+        for (uint8_t &d : digits) {
+            carry += uint32_t(d) << 8;
+            d = uint8_t(carry % 58);
+            carry /= 58;
+        }
+        for (; carry > 0; carry /= 58)
+            digits.push_back(uint8_t(carry % 58));
+    }
+    std::string out(zeros, '1');
+    for (auto it = digits.rbegin(); it != digits.rend(); ++it)
+        out.push_back(kAlphabet[*it]);
+    return out;
+}
+
+// Lengths around every chunk and limb boundary, leading zero bytes, all-zero and all-0xff
+// inputs, and the bound itself: the encoding matches the digit-by-digit one, and decoding
+// gives the bytes back.
+TEST(Encoding, Base58AgreesWithTheDigitByDigitConversion) {
+    std::vector<std::string> inputs = {"", std::string(1, '\0'), std::string(7, '\0'), "\x01", "\xff",
+                                       std::string(codecs::kBase58MaxBytes, '\xff'), std::string(3, '\0') + "\x3a"};
+    uint32_t seed = 12345;
+    for (size_t len : {1, 2, 3, 4, 5, 8, 9, 15, 16, 17, 31, 32, 33, 100, 257, 1000}) {
+        for (size_t lead : {0, 1, 3}) {
+            std::string b(lead, '\0');
+            for (size_t i = 0; i < len; ++i) {
+                seed = seed * 1103515245u + 12345u;
+                b.push_back(char(seed >> 16));
+            }
+            inputs.push_back(b);
+            inputs.push_back(std::string(lead, '\0') + std::string(len, '\xff'));
+        }
+    }
+    for (const std::string &b : inputs) {
+        std::string text = codecs::encodeBase58(b);
+        ASSERT_EQ(text, base58Reference(b)) << b.size();
+        auto back = codecs::decodeBase58(text);
+        ASSERT_TRUE(back) << text;
+        EXPECT_EQ(*back, b) << text;
+    }
+    // Decoding texts with digits that no encoding gives first ("1" runs, then others).
+    EXPECT_EQ(codecs::decodeBase58("11"), std::string(2, '\0'));
+    EXPECT_EQ(codecs::decodeBase58("z"), std::string(1, '\x39'));
+    EXPECT_EQ(codecs::decodeBase58("1z"), std::string("\0\x39", 2));
+    for (std::string_view bad : {"0", "zzzzzO", "abcdefghijkl0", "zz zz"})
+        EXPECT_FALSE(codecs::decodeBase58(bad)) << bad;
+}
+
 TEST(BuiltinPlugins, ManifestsPassTheValidatorAndListTheActions) {
     Registry registry;
     auto states = builtin::registerStatic(registry);

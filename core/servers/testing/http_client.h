@@ -1,5 +1,5 @@
 // A blocking loopback HTTP client for tests and benchmarks of the agent server: raw bytes in,
-// the whole response (until the server closes) out.
+// the whole response (until the server closes) out, or one response of a kept connection.
 #pragma once
 
 #include "core/servers/frame.h"
@@ -54,6 +54,34 @@ inline std::string readAll(int fd, std::chrono::milliseconds wait = std::chrono:
         out.append(buf, size_t(n));
     }
     return out;
+}
+
+// One response on a connection that stays open: its head and the Content-Length bytes of its
+// body; what arrived when the peer closes or `wait` passes without a byte.
+inline std::string readResponse(int fd, std::chrono::milliseconds wait = std::chrono::seconds(30)) {
+    std::string out;
+    char buf[16384];
+    for (;;) {
+        size_t head = out.find("\r\n\r\n");
+        if (head != std::string::npos) {
+            size_t at = out.find("Content-Length: ");
+            size_t length = at == std::string::npos || at > head ? 0 : std::stoul(out.substr(at + 16));
+            if (out.size() >= head + 4 + length)
+                return out;
+        }
+        pollfd p{fd, POLLIN, 0};
+        int r = ::poll(&p, 1, int(wait.count()));
+        if (r < 0 && errno == EINTR)
+            continue;
+        if (r <= 0)
+            return out;
+        ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return out;
+        out.append(buf, size_t(n));
+    }
 }
 
 // One request of raw bytes; the response as it came.
