@@ -202,10 +202,16 @@ def main():
         click(peer, "[data-tovra-key='ui.children[1].confirm']")
         wait_for(peer, "document.querySelector('[data-tovra-key=\"ui.children[2]\"]').textContent", "Count: 0", "the confirm's handler")
         wait_for(peer, "String(!!document.querySelector('.tv-modal'))", "false", "the modal closing")
+        # The tab's badge follows the state it reads, without redrawing the tabs.
+        wait_for(peer, "window.__tovra_census().filter(function(n){return n.type==='Tab'})[0].text", "Items 0", "the badge")
         click(peer, "[data-tovra-key='ui.children[0].children[0].button']")
         if keep:
             time.sleep(0.5)
             peer.result("window.screenshot", {"app_id": "gallery-web", "out_path": os.path.join(keep, "web-gallery-items.png")})
+            evaljs(peer, "document.documentElement.setAttribute('data-theme','dark') || 'ok'")
+            click(peer, "[data-tovra-key='ui.children[0].children[1].button']")
+            time.sleep(0.5)
+            peer.result("window.screenshot", {"app_id": "gallery-web", "out_path": os.path.join(keep, "web-gallery-dark.png")})
         app.stop()
         print("ok")
     finally:

@@ -141,14 +141,27 @@ function tabs(m, p) {
     b.setAttribute('role', 'tab');
     if (typeof tp.icon === 'string') b.appendChild(icon(t.m, tp.icon, position === 'bottom' ? 20 : 14));
     const label = typeof tp.label === 'string' ? tp.label : tp.value;
-    b.appendChild(el(d, 'span', 'tv-tab-label', label));
-    const badge = tp.badge === undefined ? '' : txt(tp.badge);
-    if (badge) b.appendChild(el(d, 'span', 'tv-tab-badge', badge));
+    const labelEl = el(d, 'span', 'tv-tab-label', label);
+    const badgeEl = el(d, 'span', 'tv-tab-badge');
+    b.appendChild(labelEl);
+    b.appendChild(badgeEl);
+    const setBadge = (v) => { const t = v === undefined ? '' : txt(v); badgeEl.textContent = t; badgeEl.hidden = !t; return t; };
+    let badge = setBadge(tp.badge);
     b.setAttribute('data-tovra-key', t.m.path + '.button');
     b.addEventListener('click', () => m.scope.set('/state/_ui/tabs/' + id, t.value));
     bar.appendChild(b);
     t.button = b;
-    t.m.texts = () => [label, badge];
+    let shownLabel = label;
+    t.m.texts = () => [shownLabel, badge];
+    // A tab whose label or badge follows the state updates its button; its panel's nodes
+    // refresh themselves.
+    t.m.onUpdate = (np) => {
+      if (np.value !== t.value) return false;
+      shownLabel = typeof np.label === 'string' ? np.label : np.value;
+      labelEl.textContent = shownLabel;
+      badge = setBadge(np.badge);
+      return true;
+    };
     panels.appendChild(t.m.el);
   }
   const show = () => {
