@@ -1,0 +1,136 @@
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { fakeDocument } from './fakedom.js';
+import { Runtime } from '../core/page.js';
+import '../components/layout.js';
+import '../components/controls.js';
+import '../components/collections.js';
+import '../components/display.js';
+import '../components/overlays.js';
+import '../components/charts.js';
+
+// A page over a core stand-in that answers every request and records it.
+function page(ui, manifest = {}, answer = () => ({ ok: true, data: {} })) {
+  const win = fakeDocument();
+  const sent = [];
+  win.__tovra_bridge = async (req) => {
+    const r = JSON.parse(req);
+    sent.push([r.action, r.params]);
+    return JSON.stringify(answer(r.action, r.params));
+  };
+  const rt = new Runtime(win, { manifest, ui });
+  const root = win.document.createElement('div');
+  win.document.body.appendChild(root);
+  rt.start(ui, root);
+  return { rt, win, sent, root, find: (key) => win.document.querySelector('[data-tovra-key="' + key + '"]') };
+}
+
+const tick = () => new Promise((r) => setTimeout(r, 0));
+
+test('a state event updates the texts that read it and leaves every other element in place', () => {
+  const { rt, find } = page({ type: 'Page', children: [
+    { type: 'Text', props: { content: { $state: '/state/a' } } },
+    { type: 'Text', props: { content: { op: 'template', tpl: 'b=${/state/b}' } } },
+    { type: 'Input', props: { bind: '/state/a', label: 'A' } }] }, { state: { a: 'x', b: 1 } });
+  const t0 = find('ui.children[0]'), t1 = find('ui.children[1]'), field = find('ui.children[2]');
+  assert.equal(t0.textContent, 'x');
+  assert.equal(t1.textContent, 'b=1');
+  rt.event(JSON.stringify({ type: 'event', kind: 'state.changed', path: '/state/a', value: 'y' }));
+  assert.equal(find('ui.children[0]'), t0, 'the same element');
+  assert.equal(t0.textContent, 'y');
+  assert.equal(find('ui.children[1]'), t1);
+  assert.equal(find('ui.children[2]'), field);
+  assert.equal(field.childNodes[1].value, 'y');
+  rt.event(JSON.stringify({ type: 'event', kind: 'state.changed', path: '/state', value: { a: 'z', b: 2 } }));
+  assert.equal(t1.textContent, 'b=2');
+});
+
+test('typing writes once per edit, keeps the field, and the core\'s echo changes nothing', () => {
+  const { rt, sent, find } = page({ type: 'Page', children: [{ type: 'Input', props: { name: 'title', placeholder: 'P' } }] });
+  const wrap = find('ui.children[0]');
+  const input = wrap.childNodes[0];
+  input.value = 'ab';
+  input.dispatch('input');
+  assert.deepEqual(sent.filter(([a]) => a === 'setState'), [['setState', { statePath: '/form/title', value: 'ab' }]]);
+  input.value = 'abc';
+  input.dispatch('input');
+  rt.event(JSON.stringify({ type: 'event', kind: 'state.changed', path: '/form/title', value: 'ab' }));
+  assert.equal(input.value, 'abc', 'a late echo of an earlier edit does not undo typing');
+  assert.equal(find('ui.children[0]').childNodes[0], input);
+  assert.equal(sent.filter(([a]) => a === 'setState').length, 2);
+});
+
+test('a row\'s handler sends its params resolved in the row: $bindItem, $state and ops', async () => {
+  const items = [{ id: 'r1', data: { title: 'Milk' } }, { id: 'r2', data: { title: 'Eggs' } }];
+  const { sent, find } = page({ type: 'Page', children: [{ type: 'DataList', props: { collection: 'items' }, item: {
+    type: 'Button', props: { label: { $bindItem: 'title' }, onClick: { action: 'data.delete', params: {
+      collection: 'items', id: { $bindItem: 'id' }, who: { $state: '/state/me' }, n: { op: 'math', math: 'add', a: { op: 'state', path: '/index' }, b: 1 } } } } } }] },
+  { state: { me: 'ada' } }, (action) => (action === 'data.list' ? { ok: true, data: { items } } : action === 'data.subscribe' ? { ok: true, data: { subscription_id: 's1' } } : { ok: true, data: {} }));
+  await tick(); await tick();
+  const second = find('ui.children[0].item[1]');
+  assert.equal(second.textContent, 'Eggs');
+  second.click();
+  await tick();
+  assert.deepEqual(sent.at(-1), ['data.delete', { collection: 'items', id: 'r2', who: 'ada', n: 2 }]);
+});
+
+test('rows keep their elements when a record is added before them, and an invalidation refetches', async () => {
+  let items = [{ id: 'b', data: { t: 'B' } }];
+  const { rt, find, sent } = page({ type: 'Page', children: [{ type: 'DataList', props: { collection: 'c' }, item: { type: 'Text', props: { content: { $bindItem: 't' } } } }] },
+    {}, (action) => (action === 'data.list' ? { ok: true, data: { items } } : action === 'data.subscribe' ? { ok: true, data: { subscription_id: 7 } } : { ok: true, data: {} }));
+  await tick(); await tick();
+  const b = rt.root.kids[0].kids[0].el;
+  assert.equal(b.textContent, 'B');
+  items = [{ id: 'a', data: { t: 'A' } }, { id: 'b', data: { t: 'B' } }];
+  rt.event(JSON.stringify({ type: 'event', kind: 'invalidate', subscription_id: '7' }));
+  await tick(); await tick();
+  const texts = rt.root.kids[0].kids.map((k) => k.el.textContent);
+  assert.deepEqual(texts.sort(), ['A', 'B']);
+  assert.equal(sent.filter(([a]) => a === 'data.subscribe').length, 1);
+  assert.ok(find('ui.children[0].item[0]'));
+});
+
+test('labels, titles, tab headers and placeholders are drawn; the census reports them', () => {
+  const { rt } = page({ type: 'Page', children: [
+    { type: 'Card', props: { title: 'T', description: 'D' }, children: [{ type: 'Input', props: { bind: '/state/pw', label: 'L', type: 'password' } }] },
+    { type: 'Tabs', props: { id: 't', defaultValue: 'a' }, children: [
+      { type: 'Tab', props: { value: 'a', label: 'First', badge: 3 }, children: [{ type: 'Text', props: { content: 'one' } }] },
+      { type: 'Tab', props: { value: 'b' }, children: [{ type: 'Text', props: { content: 'two' } }] }] },
+    { type: 'Nope' }] }, { state: { pw: 'secret' } });
+  const c = rt.census();
+  const texts = Object.fromEntries(c.map((n) => [n.key, [n.type, n.text]]));
+  assert.deepEqual(texts['ui.children[0]'], ['Card', 'T D']);
+  assert.deepEqual(texts['ui.children[0].children[0]'], ['Input', 'L [hidden]']);
+  assert.deepEqual(texts['ui.children[1].children[0]'], ['Tab', 'First 3']);
+  assert.deepEqual(texts['ui.children[1].children[1]'], ['Tab', 'b']);
+  assert.ok(!JSON.stringify(c).includes('secret'));
+  assert.equal(c[c.length - 1].type, 'Nope');
+});
+
+test('text from props is set as text: markup never becomes elements', () => {
+  const { root } = page({ type: 'Page', children: [
+    { type: 'Text', props: { content: '<i>x</i>' } },
+    { type: 'Markdown', props: { source: '<script>x</script> [a](javascript:alert(1))' } },
+    { type: 'Image', props: { src: 'javascript:alert(1)' } }] });
+  const tags = [];
+  const walk = (n) => { for (const c of n.childNodes) { if (c.tagName) tags.push(c.tagName); walk(c); } };
+  walk(root);
+  assert.ok(!tags.includes('SCRIPT') && !tags.includes('A') && !tags.includes('I'), tags.join(' '));
+  const img = root.querySelector('[data-tovra-type="Image"]');
+  assert.equal(img.src, undefined);
+});
+
+test('app.confirm shows the overlay from state and its confirm runs the handler in the caller\'s scope', async () => {
+  const { rt, win, sent } = page({ type: 'Page', children: [{ type: 'Button', props: { label: 'Del', onClick: [{ action: 'app.confirm', params: {
+    title: 'Sure?', confirmLabel: 'Yes', onConfirm: { action: 'data.delete', params: { id: { $state: '/state/sel' } } } } }] } }] }, { state: { sel: 'r9' } });
+  rt.root.kids[0].el.click();
+  await tick();
+  assert.equal(rt.scope.ns.state._ui._confirm.title, 'Sure?');
+  const ok = win.document.querySelector('[data-tovra-key="confirm.confirm"]');
+  assert.equal(ok.textContent, 'Yes');
+  ok.click();
+  await tick(); await tick();
+  assert.deepEqual(sent.at(-1), ['data.delete', { id: 'r9' }]);
+  assert.equal(rt.scope.ns.state._ui._confirm.show, false);
+  assert.equal(win.document.querySelector('[data-tovra-key="confirm"]'), null);
+});
