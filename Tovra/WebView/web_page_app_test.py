@@ -59,16 +59,77 @@ UI = {"type": "Page", "props": {"title": "Gallery"}, "children": [
      "trigger": {"type": "Button", "props": {"label": "Open modal"}}},
     {"type": "Text", "props": {"content": {"op": "template", "tpl": "Count: ${/state/count}"}}}]}
 
+# A tovra with a node of every drawable type: a router with a pushed page and a sheet.
+T = lambda t, **p: {"type": t, "props": p}
+def C(t, children, **p):
+    return {"type": t, "props": p, "children": children}
+ALL_HOME = C("Page", [
+    C("Breadcrumb", [T("BreadcrumbItem", label="Home"), T("BreadcrumbItem", label="Gallery")]),
+    C("Section", [
+        C("HStack", [T("Button", label="Push", onClick={"action": "router.push", "params": {"path": "/detail"}}),
+                     T("Button", label="Sheet", variant="bordered", onClick={"action": "router.push", "params": {"path": "/sheet"}}),
+                     T("Link", label="A link", href="https://example.org"),
+                     T("Spacer"),
+                     T("Icon", symbol="heart", color="danger")]),
+        T("Divider"),
+        C("Grid", [T("Badge", content="3", color="danger"), T("Tag", label="green", color="success", removable=True),
+                   T("Avatar", name="Grace Hopper", color="primary"), T("Skeleton", lines=2)], cols=4, gap=8),
+    ], title="Layout"),
+    C("Accordion", [C("AccordionItem", [T("Text", content="Inside one")], header="First", value="one"),
+                    C("AccordionItem", [T("Text", content="Inside two")], header="Second", value="two")],
+      id="acc", defaultOpen=["one"]),
+    {"type": "Show", "props": {"when": {"$state": "/state/on"}}, "children": [T("Text", content="Shown when on")],
+     "fallback": T("Text", content="Fallback")},
+    C("Card", [
+        T("Checkbox", bind="/state/agree", label="Agree"),
+        T("NumberField", bind="/state/qty", label="Quantity", min=0, max=9),
+        T("DatePicker", bind="/state/day", label="Day"),
+        C("RadioGroup", [T("Radio", value="s", label="Small"), T("Radio", value="l", label="Large")], bind="/state/size", label="Size"),
+        T("Slider", bind="/state/vol", label="Volume", min=0, max=10, showValue=True),
+        C("Combobox", [T("Option", value="x", label="Xylophone"), T("Option", value="y", label="Yak")], bind="/state/combo", label="Combo", placeholder="Type"),
+        T("Textarea", bind="/state/notes", label="Notes", placeholder="Write"),
+    ], title="Controls"),
+    C("Tabs", [C("Tab", [T("Text", content="Bottom A")], value="a", label="A", icon="house"),
+               C("Tab", [T("Text", content="Bottom B")], value="b", label="B", icon="gear")], id="bt", defaultValue="a", position="bottom"),
+    C("Table", [T("Column", key="title", label="Title"), T("Column", key="n", label="N", align="right")], collection="pts", paginate=True),
+    T("Pagination", collection="pts"),
+    C("For", [T("Text", content={"op": "concat", "args": ["#", {"$bindItem": "name"}]})], each={"$state": "/state/people"}),
+    C("DataScope", [T("Text", content={"op": "template", "tpl": "latest: ${/data/last/title}"})], alias="last", collection="pts", latest=True),
+    T("Chart", collection="pts", kind="line", xField="title", yField="n"),
+    T("Chart", collection="pts", kind="area", xField="title", yField="n"),
+    T("Chart", collection="pts", kind="grouped", xField="title", series={"N": "n", "M": "m"}),
+    T("Chart", collection="pts", kind="bar", stacked=True, xField="title", series={"N": "n", "M": "m"}),
+    T("Sparkline", collection="pts", field="n"),
+    T("Map", collection="pts", latField="lat", lngField="lng", labelField="title", height=160),
+    T("Image", src="https://example.invalid/x.png", alt="Picture", width=40, height=40),
+    T("Alert", title="Saved", color="success", dismissable=True),
+    T("Text", content={"op": "now", "interval": 1, "format": "iso"}),
+    {"type": "Drawer", "props": {"id": "dr", "title": "Drawer title"}, "trigger": T("Button", label="Drawer"),
+     "children": [T("Text", content="In the drawer")]},
+    {"type": "Menu", "props": {"id": "mn"}, "trigger": T("Button", label="Menu"),
+     "children": [T("MenuItem", label="Rename"), T("MenuItem", label="Remove", danger=True)]},
+    {"type": "Popover", "props": {"id": "pp"}, "trigger": T("Button", label="Popover"),
+     "children": [T("Text", content="Popover body")]},
+    C("Tooltip", [T("Button", label="Hover")], content="Tip text"),
+], path="/", title="All")
+ALL_UI = C("Router", [ALL_HOME, C("Page", [T("Heading", content="Detail page", level=2)], path="/detail", title="Detail"),
+                  C("Page", [T("Text", content="In a sheet")], path="/sheet", presentation="sheet", title="Sheet")], initial="/")
+
+ALL_MANIFEST = {"id": "gallery-all", "version": "1.0.0", "name": "All", "renderer": "web",
+                "permissions": ["data:read", "data:write"],
+                "state": {"on": True, "people": [{"name": "Ann"}, {"name": "Bo"}], "qty": 3, "vol": 4, "size": "l"},
+                "collections": {"pts": {"schema": {"title": {"type": "string"}, "ts": {"type": "number"}}}}}
+
 MANIFEST = {"id": "gallery-web", "version": "1.0.0", "name": "Gallery", "renderer": "web", "permissions": ["data:read", "data:write"],
             "state": {"count": 5, "on": True, "pick": "b", "seg": "w"},
             "collections": {"items": {"schema": {"title": {"type": "string"}}}}}
 
 
-def wait_for(peer, js, want, what, timeout=20):
+def wait_for(peer, js, want, what, timeout=20, app_id="gallery-web"):
     deadline = time.time() + timeout
     last = None
     while time.time() < deadline:
-        r = peer.result("window.eval", {"app_id": "gallery-web", "js": js})
+        r = peer.result("window.eval", {"app_id": app_id, "js": js})
         last = r.get("data", {}).get("result") if r.get("ok") else r
         if last == want:
             return last
@@ -76,20 +137,88 @@ def wait_for(peer, js, want, what, timeout=20):
     fail("%s: %s gave %r, wanted %r" % (what, js, last, want))
 
 
-def evaljs(peer, js):
-    r = peer.result("window.eval", {"app_id": "gallery-web", "js": js})
+def evaljs(peer, js, app_id="gallery-web"):
+    r = peer.result("window.eval", {"app_id": app_id, "js": js})
     if not r.get("ok"):
         fail("window.eval %s answered %r" % (js, r))
     return r["data"]["result"]
 
 
-def census(peer):
-    return json.loads(evaljs(peer, "JSON.stringify(window.__tovra_census())"))
+def census(peer, app_id="gallery-web"):
+    return json.loads(evaljs(peer, "JSON.stringify(window.__tovra_census())", app_id))
 
 
-def click(peer, selector):
+def click(peer, selector, app_id="gallery-web"):
     evaljs(peer, "(function(){var e=document.querySelector(%s); if(!e) return 'none'; e.click(); return 'ok';})()"
-           % json.dumps(selector))
+           % json.dumps(selector), app_id)
+
+
+# Every type the page draws as a node of its own; Option, Radio and Column are drawn by their parent.
+DRAWN = {"Router", "Page", "Breadcrumb", "BreadcrumbItem", "Section", "HStack", "Button", "Link", "Spacer", "Icon",
+         "Divider", "Grid", "Badge", "Tag", "Avatar", "Skeleton", "Accordion", "AccordionItem", "Text", "Show", "Card",
+         "Checkbox", "NumberField", "DatePicker", "RadioGroup", "Slider", "Combobox", "Textarea", "Tabs", "Tab", "Table",
+         "Pagination", "For", "DataScope", "Chart", "Sparkline", "Map", "Image", "Alert", "Drawer", "Menu", "Popover",
+         "Tooltip"}
+
+
+def every_component(peer, keep):
+    A = "gallery-all"
+    r = peer.result("window.open", {"app_id": A, "wait_ready": True})
+    if r.get("data") != {"opened": True, "ready": True}:
+        fail("window.open %s answered %r" % (A, r))
+    for i, (title, n, m, lat, lng) in enumerate([("north", 3, 1, 52.52, 13.40), ("east", 5, 2, 52.50, 13.45),
+                                                 ("south", 2, 4, 52.48, 13.41)]):
+        evaljs(peer, "(window.__tovra_bridge(JSON.stringify({id:'t%d',action:'data.create',params:{collection:'pts',"
+                     "data:{title:%s,n:%d,m:%d,lat:%s,lng:%s,ts:%d}}})), 'ok')" % (i, json.dumps(title), n, m, lat, lng, i), A)
+    wait_for(peer, "String(document.querySelectorAll('.tv-table tbody tr').length)", "3", "the table's rows", app_id=A)
+    nodes = census(peer, A)
+    types = {n["type"] for n in nodes}
+    if DRAWN - types:
+        fail("the census lacks %r" % sorted(DRAWN - types))
+    texts = " | ".join(n["text"] for n in nodes if n["visible"])
+    for want in ("Home", "Gallery", "Inside one", "Shown when on", "Agree", "Quantity", "Size", "Small Large", "Volume 4",
+                 "Title N", "#Ann", "#Bo", "Saved", "Tip text", "north east south"):
+        if want not in texts:
+            fail("nothing visible reads %r: %s" % (want, texts))
+    if "Inside two" in " ".join(n["text"] for n in nodes if n["visible"] and n["type"] == "Text"):
+        fail("a closed accordion item shows its content")
+    # The charts subscribe the table's collection without paging, which ends its page state.
+    if [n["text"] for n in nodes if n["type"] == "Pagination"] != ["\u2014"]:
+        fail("the pagination reads %r" % [n for n in nodes if n["type"] == "Pagination"])
+    if "latest: south" not in texts:
+        fail("the data scope reads %r" % texts)
+    errors = evaljs(peer, "String(document.querySelectorAll('.tv-error-text').length)", A)
+    if errors != "0":
+        fail("%s error texts drawn" % errors)
+    if keep:
+        peer.result("window.screenshot", {"app_id": A, "out_path": os.path.join(keep, "web-all.png")})
+        evaljs(peer, "(window.scrollTo(0, document.body.scrollHeight), 'ok')", A)
+        time.sleep(0.3)
+        peer.result("window.screenshot", {"app_id": A, "out_path": os.path.join(keep, "web-all-end.png")})
+    # Overlays: the drawer opens from its state, the menu lists its items.
+    click(peer, "[data-tovra-type=Drawer] button", A)
+    wait_for(peer, "String(window.__tovra_census().some(function(n){return n.type==='Drawer' && n.text==='Drawer title'}))",
+             "true", "the drawer", app_id=A)
+    wait_for(peer, "JSON.stringify(window.__tovra_runtime.scope.ns.state._ui.drawers)", '{"dr":true}', "the drawer's state", app_id=A)
+    if keep:
+        peer.result("window.screenshot", {"app_id": A, "out_path": os.path.join(keep, "web-all-drawer.png")})
+    click(peer, ".tv-drawer-layer", A)
+    wait_for(peer, "String(!!document.querySelector('.tv-drawer'))", "false", "the drawer closing", app_id=A)
+    click(peer, "[data-tovra-type=Menu] button", A)
+    wait_for(peer, "Array.from(document.querySelectorAll('.tv-menu .tv-menuitem')).map(function(e){return e.textContent}).join(',')",
+             "Rename,Remove", "the menu", app_id=A)
+    click(peer, ".tv-menu .tv-menuitem", A)
+    wait_for(peer, "String(!!document.querySelector('.tv-menu'))", "false", "the menu closing", app_id=A)
+    # The router: a push shows the page and its back button, a sheet lies over it, back pops.
+    click(peer, "[data-tovra-type=HStack] button", A)
+    wait_for(peer, "String(window.__tovra_census().some(function(n){return n.type==='Heading' && n.visible && n.text==='Detail page'}))",
+             "true", "the pushed page", app_id=A)
+    click(peer, ".tv-back", A)
+    wait_for(peer, "String(!!document.querySelector('.tv-back'))", "false", "the pop", app_id=A)
+    click(peer, "[data-tovra-type=HStack] button.tv-variant-bordered", A)
+    wait_for(peer, "String(!!document.querySelector('.tv-sheet [data-tovra-type=Text]'))", "true", "the sheet", app_id=A)
+    if keep:
+        peer.result("window.screenshot", {"app_id": A, "out_path": os.path.join(keep, "web-all-sheet.png")})
 
 
 def rows_shown(peer):
@@ -106,6 +235,8 @@ def main():
         shutil.copytree(WEB, os.path.join(resources, "web"))
         with open(os.path.join(system, "gallery.tovra"), "wb") as f:
             f.write(archive(MANIFEST, UI))
+        with open(os.path.join(system, "all.tovra"), "wb") as f:
+            f.write(archive(ALL_MANIFEST, ALL_UI))
         home = os.path.join(tmp, "home")
         first_run_done(home)
         data = os.path.join(tmp, "data")
@@ -212,6 +343,7 @@ def main():
             click(peer, "[data-tovra-key='ui.children[0].children[1].button']")
             time.sleep(0.5)
             peer.result("window.screenshot", {"app_id": "gallery-web", "out_path": os.path.join(keep, "web-gallery-dark.png")})
+        every_component(peer, keep)
         app.stop()
         print("ok")
     finally:

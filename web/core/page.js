@@ -243,7 +243,7 @@ export class Runtime {
     const out = [];
     const visit = (m) => {
       if (m.dead) return;
-      const e = m.el;
+      const e = m.censusEl || m.el;
       let visible = false, frame = [0, 0, 0, 0];
       if (e && e.isConnected) {
         const r = e.getBoundingClientRect();
