@@ -151,8 +151,8 @@ function dataList(m, p) {
   };
   rows.onMore = () => {
     const page = m.rt.data.pages.get(key);
-    if (infinite && page && page.hasMore) m.rt.data.loadMore(collection, query);
-    else { rows.limit += WINDOW_STEP; draw(); }
+    if (rows.limit < m.rt.data.items(collection, query).length) { rows.limit += WINDOW_STEP; draw(); }
+    else if (infinite && page && page.hasMore) m.rt.data.loadMore(collection, query);
   };
   m.onData = draw;
   m.texts = () => [message];
@@ -325,8 +325,8 @@ function table(m, p) {
   };
   rows.onMore = () => {
     const page = m.rt.data.pages.get(key);
-    if (infinite && page && page.hasMore) m.rt.data.loadMore(collection, query);
-    else { rows.limit += WINDOW_STEP; draw(); }
+    if (rows.limit < m.rt.data.items(collection, query).length) { rows.limit += WINDOW_STEP; draw(); }
+    else if (infinite && page && page.hasMore) m.rt.data.loadMore(collection, query);
   };
   if (collection) {
     m.watchData(key);

@@ -8,7 +8,7 @@ import { el, txt, opt, flag, num, icon, shell, sizeClass, tone, isObject } from 
 
 function bound(m, p) {
   const path = bindPath(p);
-  if (path) m.watched.add(path);
+  if (path) m.watch(path);
   return path;
 }
 const readAt = (m, path) => (path ? pointerGet(m.scope.tree(), path) : undefined);

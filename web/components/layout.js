@@ -107,7 +107,8 @@ function router(m, p) {
       e.appendChild(back);
     }
   };
-  m.onState = (path) => { if (path === null || path === '/state' || path.startsWith('/state/_router')) draw(); };
+  m.watch('/state/_router');
+  m.onState = () => draw();
   m.onUpdate = () => { draw(); return true; };
   draw();
   return e;
@@ -176,7 +177,8 @@ function tabs(m, p) {
     }
   };
   if (position === 'bottom') { e.appendChild(panels); e.appendChild(bar); } else { e.appendChild(bar); e.appendChild(panels); }
-  m.onState = (path) => { if (path === null || path === '/state' || path.startsWith('/state/_ui')) show(); };
+  m.watch('/state/_ui/tabs/' + id);
+  m.onState = () => show();
   show();
   return e;
 }
@@ -219,7 +221,8 @@ function accordion(m, p) {
       m.scope.set('/state/_ui/accordion/' + id, open);
     };
   });
-  m.onState = (path) => { if (path === null || path === '/state' || path.startsWith('/state/_ui')) show(); };
+  m.watch('/state/_ui/accordion/' + id);
+  m.onState = () => show();
   show();
   return e;
 }

@@ -83,7 +83,8 @@ function drawer(m, p) {
       open = null;
     }
   };
-  m.onState = (changed) => { if (changed === null || changed === '/state' || changed.startsWith('/state/_ui')) draw(); };
+  m.watch(path);
+  m.onState = () => draw();
   m.cleanup.push(() => { if (open) open.remove(); });
   const t = trigger(m, () => m.scope.set(path, true));
   draw();

@@ -56,20 +56,27 @@ export function pointerGet(root, p) {
   return cur;
 }
 
-// A copy of root with value at the pointer: objects along the way are copied (so earlier
-// readers keep what they read), values in the way that are no containers become objects.
+// Sets value at the pointer inside root, in place; values in the way that are no containers
+// become objects. Returns the (possibly new) root.
 export function pointerSet(root, segs, value) {
   if (segs.length === 0) return value === undefined ? null : value;
-  const [head, ...rest] = segs;
-  if (Array.isArray(root) && /^[0-9]+$/.test(head) && Number(head) <= root.length) {
-    const out = root.slice();
-    out[Number(head)] = pointerSet(root[Number(head)], rest, value);
-    return out;
+  const top = isObject(root) || Array.isArray(root) ? root : {};
+  let cur = top;
+  for (let i = 0; i < segs.length; i++) {
+    const seg = segs[i];
+    const last = i === segs.length - 1;
+    let key = seg;
+    if (Array.isArray(cur)) {
+      if (seg === '-') key = cur.length;
+      else if (/^[0-9]+$/.test(seg) && Number(seg) <= cur.length) key = Number(seg);
+      else return top;
+    }
+    if (last) { cur[key] = value === undefined ? null : value; break; }
+    const next = cur[key];
+    if (!isObject(next) && !Array.isArray(next)) cur[key] = {};
+    cur = cur[key];
   }
-  if (Array.isArray(root) && head === '-') return root.concat([pointerSet(undefined, rest, value)]);
-  const out = isObject(root) ? Object.assign({}, root) : {};
-  out[head] = pointerSet(out[head], rest, value);
-  return out;
+  return top;
 }
 
 export function plainNumber(n) {

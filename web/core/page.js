@@ -7,6 +7,7 @@ import { evaluate } from './expr.js';
 import { applyClientFormat } from './format.js';
 import { isObject, stringify, sortedJson } from './json.js';
 import { makeSend, replyOf } from './bridge.js';
+import { DepIndex } from './deps.js';
 
 export function localeStrings(manifest, locale) {
   const strings = isObject(manifest) ? manifest.strings : null;
@@ -27,6 +28,7 @@ export class Runtime {
     this.locale = typeof win.__TOVRA_LOCALE === 'string' ? win.__TOVRA_LOCALE : 'en';
     this.send = makeSend(win);
     this.live = new Set();
+    this.deps = new DepIndex();
     this.scope = new Scope();
     this.data = new DataController((a, p) => this.send(a, p));
     this.echoes = new Map(); // path -> JSON texts written by the page and not yet echoed
@@ -92,7 +94,7 @@ export class Runtime {
   }
 
   stateChanged(path) {
-    for (const m of Array.from(this.live)) if (!m.dead) m.changed(path);
+    for (const m of this.deps.find(path)) if (!m.dead) m.changed(path);
     if (path === '/state' || path.startsWith('/state/_ui/_confirm') || '/state/_ui/_confirm'.startsWith(path)) this.drawConfirm();
     this.painted();
   }

@@ -63,8 +63,26 @@ export class Mounted {
     const reads = new Set();
     const props = this.dynamic ? resolveProps(this.node.props, this.scope.tree(), reads, this.rt.resolveOpts)
       : (isObject(this.node.props) ? this.node.props : {});
-    this.reads = reads;
+    this.setReads(reads);
     return props;
+  }
+
+  setReads(reads) {
+    const idx = this.rt.deps;
+    for (const r of this.reads) if (!reads.has(r) && !this.watched.has(r)) idx.remove(r, this);
+    for (const r of reads) idx.add(r, this);
+    this.reads = reads;
+  }
+
+  // A path the component reads itself (a control's bound path, a tab's active value).
+  watch(path) {
+    this.watched.add(path);
+    this.rt.deps.add(path, this);
+  }
+
+  unindex() {
+    for (const r of this.reads) this.rt.deps.remove(r, this);
+    for (const r of this.watched) this.rt.deps.remove(r, this);
   }
 
   mount() {
@@ -114,6 +132,8 @@ export class Mounted {
     this.runCleanup();
     this.onUpdate = this.onState = this.onData = this.texts = this.enabled = null;
     this.icon = null;
+    this.unindex();
+    this.reads = new Set();
     this.watched = new Set();
     this.dataKeys = null;
     this.rt.live.delete(this);
@@ -159,6 +179,7 @@ export class Mounted {
     this.dead = true;
     this.destroyKids();
     this.runCleanup();
+    this.unindex();
     this.rt.live.delete(this);
   }
 

@@ -24,13 +24,18 @@ test('writes land in the root, are mirrored once as written, and rows see the wh
   assert.equal(root.tree().item, undefined);
 });
 
-test('a read taken before a write keeps what it read', () => {
+test('a write creates the objects on its way and replaces what is no container', () => {
   const root = new Scope();
-  root.apply('/state/a', { b: 1 });
-  const before = root.tree();
-  root.apply('/state/a/b', 2);
-  assert.equal(before.state.a.b, 1);
-  assert.equal(root.tree().state.a.b, 2);
+  root.apply('/state/a', 5);
+  root.apply('/state/a/b/c', 1);
+  root.apply('/state/list', [1, 2]);
+  root.apply('/state/list/1', 'x');
+  root.apply('/state/list/-', 'y');
+  root.apply('/state/list/9', 'no');
+  assert.deepEqual(root.ns.state, { a: { b: { c: 1 } }, list: [1, 'x', 'y'] });
+  root.apply('/form', 'not an object');
+  assert.deepEqual(root.ns.form, {});
+  assert.equal(root.apply('/other/x', 1), false);
 });
 
 test('a control binds to "bind", else to its name in the form', () => {
