@@ -4,8 +4,13 @@
 
 export const SAFE_LINK = /^(https?:|mailto:)/i;
 
-function inline(src) {
+// Nesting past this depth (quotes in quotes, emphasis in links ...) is read as plain text, so no
+// source can drive the reader into deep recursion.
+const MAX_NESTING = 16;
+
+function inline(src, depth = 0) {
   const out = [];
+  if (depth >= MAX_NESTING) return [{ text: src }];
   let buf = '';
   const flush = () => { if (buf) { out.push({ text: buf }); buf = ''; } };
   let i = 0;
@@ -18,15 +23,15 @@ function inline(src) {
     }
     if ((c === '*' || c === '_') && src[i + 1] === c) {
       const end = src.indexOf(c + c, i + 2);
-      if (end > i + 2) { flush(); out.push({ tag: 'strong', children: inline(src.slice(i + 2, end)) }); i = end + 2; continue; }
+      if (end > i + 2) { flush(); out.push({ tag: 'strong', children: inline(src.slice(i + 2, end), depth + 1) }); i = end + 2; continue; }
     }
     if (c === '~' && src[i + 1] === '~') {
       const end = src.indexOf('~~', i + 2);
-      if (end > i + 2) { flush(); out.push({ tag: 'del', children: inline(src.slice(i + 2, end)) }); i = end + 2; continue; }
+      if (end > i + 2) { flush(); out.push({ tag: 'del', children: inline(src.slice(i + 2, end), depth + 1) }); i = end + 2; continue; }
     }
     if (c === '*' || c === '_') {
       const end = src.indexOf(c, i + 1);
-      if (end > i + 1 && src[i + 1] !== ' ') { flush(); out.push({ tag: 'em', children: inline(src.slice(i + 1, end)) }); i = end + 1; continue; }
+      if (end > i + 1 && src[i + 1] !== ' ') { flush(); out.push({ tag: 'em', children: inline(src.slice(i + 1, end), depth + 1) }); i = end + 1; continue; }
     }
     if (c === '[') {
       const close = src.indexOf('](', i + 1);
@@ -34,7 +39,7 @@ function inline(src) {
       if (close > 0 && end > 0) {
         flush();
         const href = src.slice(close + 2, end).trim();
-        const children = inline(src.slice(i + 1, close));
+        const children = inline(src.slice(i + 1, close), depth + 1);
         out.push(SAFE_LINK.test(href) ? { tag: 'a', href, children } : { tag: 'span', children });
         i = end + 1;
         continue;
@@ -47,7 +52,7 @@ function inline(src) {
   return out;
 }
 
-export function parseMarkdown(source) {
+export function parseMarkdown(source, depth = 0) {
   const lines = String(source).replace(/\r\n?/g, '\n').split('\n');
   const blocks = [];
   let i = 0;
@@ -69,7 +74,7 @@ export function parseMarkdown(source) {
     if (/^>\s?/.test(line)) {
       const body = [];
       while (i < lines.length && /^>\s?/.test(lines[i])) body.push(lines[i++].replace(/^>\s?/, ''));
-      blocks.push({ tag: 'blockquote', children: parseMarkdown(body.join('\n')) });
+      blocks.push({ tag: 'blockquote', children: depth + 1 >= MAX_NESTING ? [{ tag: 'p', children: [{ text: body.join(' ') }] }] : parseMarkdown(body.join('\n'), depth + 1) });
       continue;
     }
     const listRe = /^\s*([-*+]|\d+[.)])\s+(.*)$/;
