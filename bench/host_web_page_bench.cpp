@@ -5,13 +5,12 @@
 //   counter), and one scroll step of that list.
 #include "Tovra/Runtime/local_runtime.h"
 #include "Tovra/WebView/tovra_web_view.h"
-#include "core/packages/test_archive_util.h"
+#include "web_bench_support.h"
 
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
 #include <QEventLoop>
-#include <QTimer>
 #include <QWebEnginePage>
 
 #include <cstdio>
@@ -41,15 +40,7 @@ struct Core {
     void *handle = nullptr;
     std::shared_ptr<LocalTovraClient> client;
 
-    void install(const std::string &manifest, const std::string &ui) {
-        std::string archive = packages::testing::packageArchive(manifest, ui, "");
-        std::string req = R"({"id":"i","action":"tovra.install","params":{"trusted":true,"bytes_b64":")" +
-                          encodeBase64(archive) + "\"}}";
-        char *reply = tovra_dispatch_inproc(handle, req.data(), req.size());
-        if (reply && std::string_view(reply).find("\"ok\":true") == std::string_view::npos)
-            std::fprintf(stderr, "install failed: %s\n", reply);
-        std::free(reply);
-    }
+    void install(const std::string &manifest, const std::string &ui) { bench::installTovra(handle, manifest, ui); }
 
     Core() {
         char tmpl[] = "/tmp/tovra-webpagebench-XXXXXX";
@@ -75,13 +66,7 @@ Core &core() {
     return *c;
 }
 
-void spin(const std::function<bool()> &done) {
-    for (int i = 0; i < 3000 && !done(); ++i) {
-        QEventLoop loop;
-        QTimer::singleShot(20, &loop, &QEventLoop::quit);
-        loop.exec();
-    }
-}
+using bench::spin;
 
 // A painted view of one tovra; batches end with a post on "tovraLifecycle".
 struct View {

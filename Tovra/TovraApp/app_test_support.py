@@ -4,6 +4,7 @@ import atexit
 import io
 import json
 import os
+import shutil
 import signal
 import struct
 import subprocess
@@ -71,6 +72,19 @@ def offscreen_env(drop=(), **values):
     env["QT_QPA_PLATFORM"] = "offscreen"
     env.update(values)
     return env
+
+
+def web_resources(tmp, web, packages):
+    """A resources folder under tmp with the web files of web and the shipped packages (file
+    name to archive bytes); its path."""
+    resources = os.path.join(tmp, "res")
+    system = os.path.join(resources, "tovras", "system")
+    os.makedirs(system)
+    shutil.copytree(web, os.path.join(resources, "web"))
+    for name, data in packages.items():
+        with open(os.path.join(system, name), "wb") as f:
+            f.write(data)
+    return resources
 
 
 def first_run_done(home):

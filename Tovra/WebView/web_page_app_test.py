@@ -12,7 +12,7 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "TovraApp"))
-from app_test_support import Program, archive, fail, first_run_done, offscreen_env  # noqa: E402
+from app_test_support import Program, archive, fail, first_run_done, offscreen_env, web_resources  # noqa: E402
 
 APP = sys.argv[1]
 WEB = sys.argv[2]
@@ -229,14 +229,8 @@ def main():
     keep = os.environ.get("TOVRA_KEEP_PICTURES")
     tmp = tempfile.mkdtemp(prefix="tovra-web-page-")
     try:
-        resources = os.path.join(tmp, "res")
-        system = os.path.join(resources, "tovras", "system")
-        os.makedirs(system)
-        shutil.copytree(WEB, os.path.join(resources, "web"))
-        with open(os.path.join(system, "gallery.tovra"), "wb") as f:
-            f.write(archive(MANIFEST, UI))
-        with open(os.path.join(system, "all.tovra"), "wb") as f:
-            f.write(archive(ALL_MANIFEST, ALL_UI))
+        resources = web_resources(tmp, WEB, {"gallery.tovra": archive(MANIFEST, UI),
+                                             "all.tovra": archive(ALL_MANIFEST, ALL_UI)})
         home = os.path.join(tmp, "home")
         first_run_done(home)
         data = os.path.join(tmp, "data")

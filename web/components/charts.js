@@ -13,10 +13,7 @@ function svg(d, tag, attrs) {
   return e;
 }
 
-function rowsOf(m, collection, query) {
-  m.watchData(m.rt.dataKey(collection, query));
-  return m.rt.data.items(collection, query);
-}
+const rowsOf = (m, collection, query) => m.rt.data.items(collection, query);
 
 // Series of a chart: [{name, values}] over x labels.
 export function chartSeries(p, rows) {
@@ -120,10 +117,8 @@ function chart(m, p) {
     if (rows.length === 0) { e.textContent = ''; e.appendChild(el(d, 'div', 'tv-empty-text', 'No data')); texts = ['No data']; return; }
     texts = drawChart(m, e, p, rows);
   };
-  m.rt.data.subscribe(collection, query);
-  m.onData = draw;
   m.texts = () => texts;
-  draw();
+  m.followRows(collection, query, draw);
   return e;
 }
 
@@ -147,9 +142,8 @@ function sparkline(m, p) {
     }
     e.appendChild(root);
   };
-  if (collection) m.rt.data.subscribe(collection, q);
-  m.onData = draw;
-  draw();
+  if (collection) m.followRows(collection, q, draw);
+  else draw();
   return e;
 }
 
@@ -183,10 +177,8 @@ function map(m, p) {
     e.appendChild(root);
     texts = pts.map((x) => x.label);
   };
-  m.rt.data.subscribe(collection, query);
-  m.onData = draw;
   m.texts = () => texts;
-  draw();
+  m.followRows(collection, query, draw);
   return e;
 }
 

@@ -115,7 +115,6 @@ function dataList(m, p) {
   const query = isObject(p.query) ? p.query : undefined;
   const [pageSize, infinite] = paginateConfig(p.paginate);
   const key = m.rt.dataKey(collection, query);
-  m.watchData(key);
   const list = el(d, 'div', 'tv-rows');
   const emptyBox = el(d, 'div', 'tv-empty-box');
   e.appendChild(list);
@@ -154,10 +153,8 @@ function dataList(m, p) {
     if (rows.limit < m.rt.data.items(collection, query).length) { rows.limit += WINDOW_STEP; draw(); }
     else if (infinite && page && page.hasMore) m.rt.data.loadMore(collection, query);
   };
-  m.onData = draw;
   m.texts = () => [message];
-  m.rt.data.subscribe(collection, query, pageSize, infinite);
-  draw();
+  m.followRows(collection, query, draw, pageSize, infinite);
   return e;
 }
 
@@ -217,18 +214,14 @@ function forLoop(m, p) {
   });
   const draw = () => rows.set(arrayMode ? p.each : collection ? m.rt.data.items(collection, query) : [], false);
   rows.onMore = () => { rows.limit += WINDOW_STEP; draw(); };
-  if (!arrayMode && collection) {
-    m.watchData(m.rt.dataKey(collection, query));
-    m.rt.data.subscribe(collection, query);
-  }
-  m.onData = draw;
+  if (!arrayMode && collection) m.followRows(collection, query, draw);
+  else draw();
   m.onUpdate = (np) => {
     if (!Array.isArray(np.each) || !arrayMode) return false;
     p = np;
     draw();
     return true;
   };
-  draw();
   return e;
 }
 
@@ -254,11 +247,7 @@ function dataScope(m, p) {
   };
   publish();
   const kids = m.children(m.node.children, e, scope);
-  if (collection) {
-    m.watchData(m.rt.dataKey(collection, query));
-    m.rt.data.subscribe(collection, query);
-  }
-  m.onData = () => { publish(); for (const k of kids) refreshTree(k); };
+  if (collection) m.followRows(collection, query, () => { publish(); for (const k of kids) refreshTree(k); });
   return e;
 }
 
@@ -328,13 +317,9 @@ function table(m, p) {
     if (rows.limit < m.rt.data.items(collection, query).length) { rows.limit += WINDOW_STEP; draw(); }
     else if (infinite && page && page.hasMore) m.rt.data.loadMore(collection, query);
   };
-  if (collection) {
-    m.watchData(key);
-    m.rt.data.subscribe(collection, query, pageSize, infinite);
-  }
-  m.onData = draw;
   m.texts = () => [...cols.map((c) => c.label), empty.hidden ? '' : empty.textContent];
-  draw();
+  if (collection) m.followRows(collection, query, draw, pageSize, infinite);
+  else draw();
   return e;
 }
 

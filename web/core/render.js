@@ -189,6 +189,14 @@ export class Mounted {
     return this.rt.runHandler(handler, extraScope || this.scope, this);
   }
 
+  // Draws from a collection's rows: subscribes, draws now and again at each fetch of them.
+  followRows(collection, query, draw, pageSize = null, infinite = false) {
+    this.watchData(this.rt.dataKey(collection, query));
+    this.onData = draw;
+    this.rt.data.subscribe(collection, query, pageSize, infinite);
+    draw();
+  }
+
   watchData(key) {
     if (!this.dataKeys) this.dataKeys = new Set();
     this.dataKeys.add(key);
