@@ -209,14 +209,6 @@ BENCHMARK_CAPTURE(BM_EncodeCapture, webp, "webp")->Unit(benchmark::kMillisecond)
 
 } // namespace
 
-int main(int argc, char **argv) {
-    ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    TovraWebView::registerScheme();
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+int main(int argc, char **argv) { return bench::runWebBenchmarks(argc, argv); }
 
 #include "host_web_bench.moc"

@@ -154,12 +154,4 @@ BENCHMARK(BM_ScrollStepOf10000RowList)->UseRealTime()->Unit(benchmark::kMillisec
 
 } // namespace
 
-int main(int argc, char **argv) {
-    ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    TovraWebView::registerScheme();
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+int main(int argc, char **argv) { return bench::runWebBenchmarks(argc, argv); }

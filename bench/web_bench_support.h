@@ -6,6 +6,11 @@
 #include "core/packages/test_archive_util.h"
 #include "core/tovra.h"
 
+#include "Tovra/WebView/tovra_web_view.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
 #include <QEventLoop>
 #include <QTimer>
 
@@ -14,6 +19,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <unistd.h>
 
 namespace tovra::bench {
 
@@ -34,6 +40,17 @@ inline void installTovra(void *handle, std::string_view manifest, std::string_vi
     if (reply && std::string_view(reply).find("\"ok\":true") == std::string_view::npos)
         std::fprintf(stderr, "install failed: %s\n", reply);
     std::free(reply);
+}
+
+// The main of a web benchmark: Qt offscreen, the scheme registered before Chromium starts.
+inline int runWebBenchmarks(int argc, char **argv) {
+    ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    host::TovraWebView::registerScheme();
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
 }
 
 } // namespace tovra::bench

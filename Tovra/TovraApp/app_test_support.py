@@ -87,6 +87,16 @@ def web_resources(tmp, web, packages):
     return resources
 
 
+def program_in(tmp, app, resources):
+    """The program offscreen with its data, home and settings under tmp and the given resources,
+    past its first run; the program and its data directory."""
+    home = os.path.join(tmp, "home")
+    first_run_done(home)
+    data = os.path.join(tmp, "data")
+    return Program(app, offscreen_env(TOVRA_DATA_DIR=data, TOVRA_RESOURCES_DIR=resources, HOME=home,
+                                      XDG_CONFIG_HOME=os.path.join(tmp, "config"))), data
+
+
 def first_run_done(home):
     """The marker of a finished first run, so no welcome window opens."""
     os.makedirs(os.path.join(home, ".tovra"), exist_ok=True)

@@ -9,7 +9,7 @@ import sys
 import tempfile
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "TovraApp"))
-from app_test_support import Program, archive, fail, first_run_done, offscreen_env, web_resources  # noqa: E402
+from app_test_support import archive, fail, program_in, web_resources  # noqa: E402
 
 APP = sys.argv[1]
 WEB = sys.argv[2]
@@ -33,11 +33,7 @@ def main():
             "web.tovra": package("shipped-web", page, renderer="web"),
             "nat.tovra": package("shipped-nat", {"type": "Page", "children": [
                 {"type": "Text", "props": {"content": "native hello"}}]}, renderer="native")})
-        home = os.path.join(tmp, "home")
-        first_run_done(home)
-        data = os.path.join(tmp, "data")
-        app = Program(APP, offscreen_env(TOVRA_DATA_DIR=data, TOVRA_RESOURCES_DIR=resources, HOME=home,
-                                         XDG_CONFIG_HOME=os.path.join(tmp, "config")))
+        app, data = program_in(tmp, APP, resources)
         peer = app.connect(data)
         for app_id in ("shipped-web", "shipped-nat"):
             r = peer.result("window.open", {"app_id": app_id, "wait_ready": True})

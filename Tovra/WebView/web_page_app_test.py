@@ -12,7 +12,7 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "TovraApp"))
-from app_test_support import Program, archive, fail, first_run_done, offscreen_env, web_resources  # noqa: E402
+from app_test_support import archive, fail, program_in, web_resources  # noqa: E402
 
 APP = sys.argv[1]
 WEB = sys.argv[2]
@@ -231,11 +231,7 @@ def main():
     try:
         resources = web_resources(tmp, WEB, {"gallery.tovra": archive(MANIFEST, UI),
                                              "all.tovra": archive(ALL_MANIFEST, ALL_UI)})
-        home = os.path.join(tmp, "home")
-        first_run_done(home)
-        data = os.path.join(tmp, "data")
-        app = Program(APP, offscreen_env(TOVRA_DATA_DIR=data, TOVRA_RESOURCES_DIR=resources, HOME=home,
-                                         XDG_CONFIG_HOME=os.path.join(tmp, "config")))
+        app, data = program_in(tmp, APP, resources)
         peer = app.connect(data)
         r = peer.result("window.open", {"app_id": "gallery-web", "wait_ready": True})
         if r.get("data") != {"opened": True, "ready": True}:
