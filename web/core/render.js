@@ -16,12 +16,17 @@ const HANDLER = /^on[A-Z]/;
 
 // Props resolved against a tree: handlers stay as written (their params are resolved when they
 // run); what cannot be evaluated stays raw, as the native renderer keeps the raw props.
-export function resolveProps(raw, tree, reads, opts = {}) {
+export function dynamicKeys(raw) {
+  if (!isObject(raw)) return new Set();
+  return new Set(Object.keys(raw).filter((k) => !HANDLER.test(k) && isDynamic(raw[k])));
+}
+
+export function resolveProps(raw, tree, reads, opts = {}, dynamic = dynamicKeys(raw)) {
   if (!isObject(raw)) return {};
   const out = {};
   for (const k of Object.keys(raw)) {
     const v = raw[k];
-    if (HANDLER.test(k) || !isDynamic(v)) { out[k] = v; continue; }
+    if (!dynamic.has(k)) { out[k] = v; continue; }
     try {
       out[k] = applyClientFormat(evaluate(v, tree, { reads, rows: opts.rows }), opts);
     } catch (e) {
@@ -47,7 +52,8 @@ export class Mounted {
     this.propsText = '';
     this.el = null;
     this.dead = false;
-    this.dynamic = isDynamic(this.node.props);
+    this.dynKeys = dynamicKeys(this.node.props);
+    this.dynamic = this.dynKeys.size > 0;
     this.onUpdate = null;  // (props) => boolean: true when the component updated itself
     this.onState = null;   // (path) => void: for components that read state themselves
     this.onData = null;    // () => void
@@ -61,13 +67,18 @@ export class Mounted {
 
   resolve() {
     const reads = new Set();
-    const props = this.dynamic ? resolveProps(this.node.props, this.scope.tree(), reads, this.rt.resolveOpts)
+    const props = this.dynamic ? resolveProps(this.node.props, this.scope.tree(), reads, this.rt.resolveOpts, this.dynKeys)
       : (isObject(this.node.props) ? this.node.props : {});
     this.setReads(reads);
     return props;
   }
 
   setReads(reads) {
+    if (reads.size === this.reads.size) {
+      let same = true;
+      for (const r of reads) if (!this.reads.has(r)) { same = false; break; }
+      if (same) return;
+    }
     const idx = this.rt.deps;
     for (const r of this.reads) if (!reads.has(r) && !this.watched.has(r)) idx.remove(r, this);
     for (const r of reads) idx.add(r, this);
