@@ -1,7 +1,8 @@
 // Texts and display components: heading, text (with live clocks), markdown, code block, icon,
 // badge, tag, alert, progress, meter, avatar, image, skeleton, empty state.
 import { register } from '../core/render.js';
-import { parseMarkdown, drawMarkdown, markdownText } from '../core/markdown.js';
+import { parseMarkdown, drawMarkdown } from '../core/markdown.js';
+import { parsePayload } from '../core/data.js';
 import { evaluate } from '../core/expr.js';
 import { el, txt, opt, flag, num, icon, tone, isObject } from './common.js';
 
@@ -58,16 +59,29 @@ function heading(m, p) {
   return e;
 }
 
+// Drawn at once by the page's own reader; when a markdown plugin answers "markdown.render"
+// with UI nodes, as the native renderer asks, those nodes take its place. Until then the node
+// reports its source, as the native view shows it.
 function markdown(m, p) {
-  const e = el(m.rt.doc, 'div', 'tv-markdown');
+  const d = m.rt.doc;
+  const e = el(d, 'div', 'tv-markdown');
   const source = txt(p.source);
-  const blocks = parseMarkdown(source);
-  e.appendChild(drawMarkdown(m.rt.doc, blocks));
+  e.appendChild(drawMarkdown(d, parseMarkdown(source)));
   e.addEventListener('click', (ev) => {
     const a = ev.target.closest && ev.target.closest('a');
     if (a) { ev.preventDefault(); m.rt.openLink(a.getAttribute('href')); }
   });
-  m.texts = () => [markdownText(blocks)];
+  m.texts = () => [source];
+  if (source !== '') {
+    m.rt.send('markdown.render', { text: source }).then((reply) => {
+      const data = parsePayload(reply);
+      if (m.dead || !data || !Array.isArray(data.nodes)) return;
+      e.textContent = '';
+      data.nodes.forEach((n, i) => { if (isObject(n) && typeof n.type === 'string') m.child(n, e, '.nodes[' + i + ']'); });
+      m.texts = () => [];
+      m.rt.painted();
+    });
+  }
   return e;
 }
 

@@ -134,3 +134,18 @@ test('app.confirm shows the overlay from state and its confirm runs the handler 
   assert.equal(rt.scope.ns.state._ui._confirm.show, false);
   assert.equal(win.document.querySelector('[data-tovra-key="confirm"]'), null);
 });
+
+test('markdown shows its own reading and reports its source; a plugin\'s nodes take its place', async () => {
+  const ui = { type: 'Page', children: [{ type: 'Markdown', props: { source: '# Hi *there*' } }] };
+  const none = page(ui, {}, () => ({ ok: false, error: { code: 'UNKNOWN_ACTION', message: 'x' } }));
+  await tick();
+  const md = none.rt.census().find((n) => n.type === 'Markdown');
+  assert.equal(md.text, '# Hi *there*');
+  assert.equal(none.find('ui.children[0]').childNodes[0].tagName, 'H1');
+  const plugin = page(ui, {}, (action, params) => (action === 'markdown.render'
+    ? { ok: true, data: { nodes: [{ type: 'Heading', props: { content: params.text.slice(2), level: 1 } }, 7] } } : { ok: true, data: {} }));
+  await tick(); await tick();
+  const c = plugin.rt.census();
+  assert.deepEqual(c.filter((n) => n.type === 'Heading').map((n) => n.text), ['Hi *there*']);
+  assert.equal(c.find((n) => n.type === 'Markdown').text, '');
+});
