@@ -5,6 +5,16 @@ import { el, txt, flag, num, isObject } from './common.js';
 import { toNumber } from '../core/json.js';
 
 const NS = 'http://www.w3.org/2000/svg';
+
+// A colour prop as a paint: a colour word of the theme, a hex colour or a plain colour name;
+// anything else (a url() that would fetch) gives the fallback.
+export function paint(v, fallback) {
+  if (typeof v !== 'string') return fallback;
+  const t = { primary: 'var(--tv-accent)', accent: 'var(--tv-accent)', success: 'var(--tv-success)', warning: 'var(--tv-warning)',
+    danger: 'var(--tv-danger)', error: 'var(--tv-danger)', info: 'var(--tv-info)', neutral: 'var(--tv-neutral)', secondary: 'var(--tv-neutral)' }[v];
+  if (t) return t;
+  return /^(#[0-9a-fA-F]{3,8}|[a-zA-Z]{3,20})$/.test(v) ? v : fallback;
+}
 const PALETTE = ['var(--tv-accent)', 'var(--tv-success)', 'var(--tv-warning)', 'var(--tv-danger)', '#8e51ff', '#00b8db'];
 
 function svg(d, tag, attrs) {
@@ -72,18 +82,18 @@ function drawChart(m, box, p, rows) {
         let x, w, y0, y1;
         if (stacked) { x = bx(i) + bandW * 0.15; w = bandW * 0.7; y0 = base[i]; y1 = base[i] + v; base[i] = y1; }
         else { const gw = (bandW * 0.7) / series.length; x = bx(i) + bandW * 0.15 + si * gw; w = gw; y0 = 0; y1 = v; }
-        root.appendChild(svg(d, 'rect', { x, width: Math.max(1, w - 1), y: Math.min(sy(y0), sy(y1)), height: Math.abs(sy(y1) - sy(y0)), fill: si === 0 && p.color ? p.color : PALETTE[si % PALETTE.length], class: 'tv-bar' }));
+        root.appendChild(svg(d, 'rect', { x, width: Math.max(1, w - 1), y: Math.min(sy(y0), sy(y1)), height: Math.abs(sy(y1) - sy(y0)), fill: si === 0 ? paint(p.color, PALETTE[0]) : PALETTE[si % PALETTE.length], class: 'tv-bar' }));
       });
     });
   } else {
     series.forEach((s, si) => {
       const pts = s.values.map((v, i) => sx(i) + ',' + sy(v)).join(' ');
-      const color = si === 0 && p.color ? p.color : PALETTE[si % PALETTE.length];
+      const color = si === 0 ? paint(p.color, PALETTE[0]) : PALETTE[si % PALETTE.length];
       if (kind === 'area' && n > 0) root.appendChild(svg(d, 'polygon', { points: sx(0) + ',' + sy(lo) + ' ' + pts + ' ' + sx(n - 1) + ',' + sy(lo), fill: color, opacity: 0.2 }));
       root.appendChild(svg(d, 'polyline', { points: pts, fill: 'none', stroke: color, 'stroke-width': 2 }));
     });
   }
-  if (typeof p.threshold === 'number') root.appendChild(svg(d, 'line', { x1: L, x2: W - R, y1: sy(p.threshold), y2: sy(p.threshold), stroke: p.thresholdColor || 'var(--tv-danger)', 'stroke-dasharray': '4 3' }));
+  if (typeof p.threshold === 'number') root.appendChild(svg(d, 'line', { x1: L, x2: W - R, y1: sy(p.threshold), y2: sy(p.threshold), stroke: paint(p.thresholdColor, 'var(--tv-danger)'), 'stroke-dasharray': '4 3' }));
   box.appendChild(root);
   if (series.length > 1) {
     const legend = el(d, 'div', 'tv-legend');
@@ -138,7 +148,7 @@ function sparkline(m, p) {
     if (vals.length > 0) {
       const lo = Math.min(...vals), hi = Math.max(...vals);
       const pts = vals.map((v, i) => (vals.length === 1 ? W / 2 : (i * W) / (vals.length - 1)) + ',' + (H - 2 - ((v - lo) / (hi - lo || 1)) * (H - 4))).join(' ');
-      root.appendChild(svg(d, 'polyline', { points: pts, fill: 'none', stroke: typeof p.color === 'string' ? p.color : 'var(--tv-accent)', 'stroke-width': 1.5 }));
+      root.appendChild(svg(d, 'polyline', { points: pts, fill: 'none', stroke: paint(p.color, 'var(--tv-accent)'), 'stroke-width': 1.5 }));
     }
     e.appendChild(root);
   };

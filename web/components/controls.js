@@ -37,8 +37,10 @@ function link(m, p) {
   const d = m.rt.doc;
   const a = el(d, 'a', 'tv-link');
   const label = txt(p.label);
-  if (typeof p.icon === 'string') a.appendChild(icon(m, p.icon, 14));
+  const external = typeof p.href === 'string' && /^https?:\/\//.test(p.href);
+  if (typeof p.icon === 'string' && !external) a.appendChild(icon(m, p.icon, 14));
   a.appendChild(d.createTextNode(label));
+  if (external) a.appendChild(icon(m, 'external', 12, 'tv-link-arrow'));
   a.href = '#';
   a.addEventListener('click', (ev) => {
     ev.preventDefault();

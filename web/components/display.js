@@ -220,23 +220,32 @@ function avatar(m, p) {
   return e;
 }
 
-// Pictures load from the web, from data: URLs of pictures and from the page's own origin.
+// Pictures load as the native views load them: from an address with a scheme the page can
+// reach (the web, or a picture written into the address); anything else is not loaded.
 export function safeImage(src) {
   const s = String(src).trim();
-  return /^https?:\/\//i.test(s) || /^data:image\/(png|jpe?g|gif|webp);/i.test(s) || (/^[\w./-]+$/.test(s) && !s.includes('..'));
+  return /^https?:\/\/[^\s]+$/i.test(s) || /^data:image\/(png|jpe?g|gif|webp);base64,[A-Za-z0-9+/=]+$/i.test(s);
 }
 
 function image(m, p) {
   const d = m.rt.doc;
-  const e = el(d, 'img', 'tv-image');
-  e.alt = opt(p.alt) || '';
-  if (typeof p.width === 'number') e.style.width = p.width + 'px';
-  if (typeof p.height === 'number') e.style.height = p.height + 'px';
-  const fit = { cover: 'cover', contain: 'contain', fill: 'fill' }[p.fit] || 'cover';
-  e.style.objectFit = fit;
-  if (typeof p.src === 'string' && safeImage(p.src)) e.src = p.src.trim();
-  m.texts = () => [e.alt];
-  return e;
+  const alt = opt(p.alt) || '';
+  const box = el(d, 'span', 'tv-image-box');
+  if (typeof p.width === 'number') box.style.width = p.width + 'px';
+  if (typeof p.height === 'number') box.style.height = p.height + 'px';
+  const placeholder = () => { box.textContent = ''; box.classList.add('tv-placeholder'); box.appendChild(icon(m, 'photo', 20, 'tv-muted')); };
+  if (typeof p.src === 'string' && safeImage(p.src)) {
+    const e = el(d, 'img', 'tv-image');
+    e.alt = alt;
+    e.style.objectFit = p.fit === 'contain' ? 'contain' : 'cover';
+    e.addEventListener('error', placeholder);
+    e.src = p.src.trim();
+    box.appendChild(e);
+  } else placeholder();
+  box.setAttribute('role', 'img');
+  box.setAttribute('aria-label', alt);
+  m.texts = () => [alt];
+  return box;
 }
 
 function skeleton(m, p) {

@@ -5,9 +5,9 @@ import { Runtime } from '../core/page.js';
 import '../components/layout.js';
 import '../components/controls.js';
 import '../components/collections.js';
-import '../components/display.js';
+import { safeImage } from '../components/display.js';
 import '../components/overlays.js';
-import '../components/charts.js';
+import { paint } from '../components/charts.js';
 
 // A page over a core stand-in that answers every request and records it.
 function page(ui, manifest = {}, answer = () => ({ ok: true, data: {} })) {
@@ -117,7 +117,8 @@ test('text from props is set as text: markup never becomes elements', () => {
   walk(root);
   assert.ok(!tags.includes('SCRIPT') && !tags.includes('A') && !tags.includes('I'), tags.join(' '));
   const img = root.querySelector('[data-tovra-type="Image"]');
-  assert.equal(img.src, undefined);
+  assert.ok(img.classList.contains('tv-placeholder'));
+  assert.equal(img.childNodes.filter((c) => c.tagName === 'IMG').length, 0);
 });
 
 test('app.confirm shows the overlay from state and its confirm runs the handler in the caller\'s scope', async () => {
@@ -148,4 +149,14 @@ test('markdown shows its own reading and reports its source; a plugin\'s nodes t
   const c = plugin.rt.census();
   assert.deepEqual(c.filter((n) => n.type === 'Heading').map((n) => n.text), ['Hi *there*']);
   assert.equal(c.find((n) => n.type === 'Markdown').text, '');
+});
+
+test('pictures load only from addresses the native views load, colours only as paints', () => {
+  const pictures = [['https://e.x/a.png', true], ['http://e.x/a b.png', false], ['HTTPS://E.X/A', true],
+    ['data:image/png;base64,iVBORw0KGgo=', true], ['data:text/html;base64,PGI+', false], ['javascript:alert(1)', false],
+    ['file:///etc/passwd', false], ['a.png', false], ['//e.x/a.png', false], ['', false]];
+  for (const [src, want] of pictures) assert.equal(safeImage(src), want, src);
+  const paints = [['danger', 'var(--tv-danger)'], ['#0af', '#0af'], ['red', 'red'], ['url(https://e.x/a.svg#p)', 'F'],
+    ['red;stroke:blue', 'F'], [7, 'F']];
+  for (const [v, want] of paints) assert.equal(paint(v, 'F'), want, String(v));
 });
