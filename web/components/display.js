@@ -28,22 +28,31 @@ function liveText(m, e, expr) {
 
 function text(m, p) {
   const d = m.rt.doc;
-  const e = el(d, 'p', 'tv-text' + (flag(p.muted) ? ' tv-muted' : '') + (p.size ? ' tv-size-' + p.size : ''));
+  const muted = p.muted === true;
+  const e = el(d, 'p', 'tv-text' + (muted ? ' tv-muted tv-size-sm' : ' tv-size-' + (p.size === 'sm' || p.size === 'lg' ? p.size : 'md')));
   if (typeof p.color === 'string' && p.color) e.classList.add('tv-fg-' + tone(p.color, 'default'));
-  if (Array.isArray(p.runs)) {
+  if (Array.isArray(p.runs) && p.runs.length > 0 && p.runs.every(isObject)) {
     for (const r of p.runs) {
-      if (!isObject(r)) continue;
-      const s = el(d, 'span', null, txt(r.text));
-      if (flag(r.bold)) s.style.fontWeight = '700';
-      if (flag(r.italic)) s.style.fontStyle = 'italic';
-      if (flag(r.code)) s.className = 'tv-code-inline';
+      const marks = Array.isArray(r.marks) && r.marks.every((x) => typeof x === 'string') ? r.marks : [];
+      const href = typeof r.href === 'string' ? r.href : null;
+      const s = el(d, href ? 'a' : 'span', null, typeof r.text === 'string' ? r.text : '');
+      if (marks.includes('strong')) s.style.fontWeight = '700';
+      if (marks.includes('em')) s.style.fontStyle = 'italic';
+      if (marks.includes('strike')) s.style.textDecoration = 'line-through';
+      if (marks.includes('code')) s.classList.add('tv-code-inline');
+      if (typeof r.hl === 'string' && r.hl) s.classList.add('tv-hl-' + r.hl.split('.')[0].replace(/[^a-z0-9-]/gi, ''));
+      if (href) {
+        s.className += ' tv-link';
+        s.href = '#';
+        s.addEventListener('click', (ev) => { ev.preventDefault(); m.rt.openLink(href); });
+      }
       e.appendChild(s);
     }
   } else if (isLive(p.content)) liveText(m, e, p.content);
   else e.textContent = txt(p.content);
   m.texts = () => [e.textContent];
   m.onUpdate = (np) => {
-    if (isLive(np.content) || Array.isArray(np.runs) || isLive(p.content) || np.muted !== p.muted || np.color !== p.color || np.className !== p.className) return false;
+    if (isLive(np.content) || Array.isArray(np.runs) || Array.isArray(p.runs) || isLive(p.content) || np.muted !== p.muted || np.size !== p.size || np.color !== p.color || np.className !== p.className) return false;
     e.textContent = txt(np.content);
     return true;
   };

@@ -160,3 +160,17 @@ test('pictures load only from addresses the native views load, colours only as p
     ['red;stroke:blue', 'F'], [7, 'F']];
   for (const [v, want] of paints) assert.equal(paint(v, 'F'), want, String(v));
 });
+
+test('text runs carry their marks and links; their text stays text', () => {
+  const { find, rt } = page({ type: 'Page', children: [{ type: 'Text', props: { runs: [
+    { text: 'bold', marks: ['strong', 'x'] }, { text: '<i>', marks: ['em', 'code'] }, { text: 'go', href: 'https://e.x' }, { marks: [1] }] } }] });
+  const p = find('ui.children[0]');
+  const [b, i, a, empty] = p.childNodes;
+  assert.equal(b.style.fontWeight, '700');
+  assert.equal(i.style.fontStyle, 'italic');
+  assert.ok(i.classList.contains('tv-code-inline'));
+  assert.equal(i.textContent, '<i>');
+  assert.equal(a.tagName, 'A');
+  assert.equal(empty.textContent, '');
+  assert.equal(rt.census()[1].text, 'bold<i>go');
+});
