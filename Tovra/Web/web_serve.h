@@ -60,4 +60,10 @@ std::string jsString(std::string_view text);
 // so it cannot start the parser's escaped script states and swallow the rest of the page.
 std::string escapeForElement(std::string text, bool json);
 
+// A request of the page whose action names a script function ("scripts.<name>"): the handler
+// ({"action", "params"}) that runs it on the core's handler path, which is where script functions
+// run; nullopt for every other request, which goes to the bridge as it is. The page sends the
+// params resolved already.
+std::optional<std::string> scriptHandlerOf(std::string_view request);
+
 } // namespace tovra::host::web

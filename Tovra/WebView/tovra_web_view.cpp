@@ -333,8 +333,14 @@ void TovraWebView::onBridgePost(const QJsonValue &body) {
     QPointer<TovraWebView> self(this);
     bridgePool().start([client, appId, seq, req, load, self] {
         std::optional<std::string> reply;
-        if (client)
-            reply = client->dispatch(appId, req);
+        // Script functions run on the core's handler path, as a native window's do; the page
+        // has resolved the params already.
+        if (client) {
+            if (auto handler = web::scriptHandlerOf(req))
+                reply = client->dispatchHandler(appId, *handler, std::nullopt);
+            else
+                reply = client->dispatch(appId, req);
+        }
         std::string text = reply.value_or(R"({"ok":false,"error":{"code":"INTERNAL","message":"no response"}})");
         std::string js = "window.__tovra_resolve(" + web::jsString(seq) + ", " + web::jsString(text) + ", " +
                          web::jsString(load) + ");";

@@ -57,7 +57,11 @@ UI = {"type": "Page", "props": {"title": "Gallery"}, "children": [
                                 "confirmLabel": "Reset", "onConfirm": {"action": "setState",
                                                                        "params": {"statePath": "/state/count", "value": 0}}},
      "trigger": {"type": "Button", "props": {"label": "Open modal"}}},
-    {"type": "Text", "props": {"content": {"op": "template", "tpl": "Count: ${/state/count}"}}}]}
+    {"type": "Text", "props": {"content": {"op": "template", "tpl": "Count: ${/state/count}"}}},
+    {"type": "Button", "props": {"label": "Bump", "onClick": {"action": "scripts.bump",
+                                                              "params": {"by": {"$state": "/state/count"}}}}}]}
+
+SCRIPT = "export function bump(args, ctx) { ctx.setState({ count: args.by + 10 }); return 'ok'; }\n"
 
 # A tovra with a node of every drawable type: a router with a pushed page and a sheet.
 T = lambda t, **p: {"type": t, "props": p}
@@ -229,7 +233,7 @@ def main():
     keep = os.environ.get("TOVRA_KEEP_PICTURES")
     tmp = tempfile.mkdtemp(prefix="tovra-web-page-")
     try:
-        resources = web_resources(tmp, WEB, {"gallery.tovra": archive(MANIFEST, UI),
+        resources = web_resources(tmp, WEB, {"gallery.tovra": archive(MANIFEST, UI, SCRIPT),
                                              "all.tovra": archive(ALL_MANIFEST, ALL_UI)})
         app, data = program_in(tmp, APP, resources)
         peer = app.connect(data)
@@ -325,6 +329,10 @@ def main():
         wait_for(peer, "String(!!document.querySelector('.tv-modal'))", "false", "the modal closing")
         # The tab's badge follows the state it reads, without redrawing the tabs.
         wait_for(peer, "window.__tovra_census().filter(function(n){return n.type==='Tab'})[0].text", "Items 0", "the badge")
+        # A script function runs with its params resolved, and its state write comes back.
+        click(peer, "[data-tovra-key='ui.children[3]']")
+        wait_for(peer, "document.querySelector('[data-tovra-key=\"ui.children[2]\"]').textContent", "Count: 10",
+                 "the script's write")
         click(peer, "[data-tovra-key='ui.children[0].children[0].button']")
         if keep:
             time.sleep(0.5)
