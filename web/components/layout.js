@@ -35,7 +35,9 @@ function page(m, p) {
   const d = m.rt.doc;
   const e = el(d, 'div', 'tv-page');
   const title = opt(p.title);
-  if (title) e.appendChild(el(d, 'h1', 'tv-page-title', title));
+  // Inside a router the title goes to the router's bar.
+  const inRouter = m.parent && m.parent.type === 'Router' && !m.parent.mountingSheet;
+  if (title && !inRouter) e.appendChild(el(d, 'h1', 'tv-page-title', title));
   const body = el(d, 'div', 'tv-stack tv-col tv-page-body');
   e.appendChild(body);
   m.children(m.node.children, body);
@@ -79,7 +81,9 @@ function router(m, p) {
     shownSig = sig;
     m.destroyKids();
     e.textContent = '';
-    if (push.length > 0) {
+    const baseNode = pages.has(basePath) ? pages.get(basePath)[0] : null;
+    const baseTitle = baseNode && isObject(baseNode.props) && typeof baseNode.props.title === 'string' ? baseNode.props.title : '';
+    if (push.length > 0 || baseTitle) {
       const bar = el(d, 'div', 'tv-router-bar');
       const back = el(d, 'button', 'tv-button tv-variant-ghost tv-back');
       back.type = 'button';
@@ -87,7 +91,8 @@ function router(m, p) {
       back.appendChild(d.createTextNode(' Back'));
       back.setAttribute('data-tovra-key', m.path + '.back');
       back.addEventListener('click', () => m.run({ action: 'router.pop' }));
-      bar.appendChild(back);
+      if (push.length > 0) bar.appendChild(back);
+      if (baseTitle) bar.appendChild(el(d, 'span', 'tv-router-title', baseTitle));
       e.appendChild(bar);
     }
     if (!pages.has(basePath)) {
@@ -103,7 +108,9 @@ function router(m, p) {
       const pr = node.props || {};
       if (pr.dismissable !== false) back.addEventListener('click', (ev) => { if (ev.target === back) m.run({ action: 'router.pop' }); });
       back.appendChild(sheet);
+      m.mountingSheet = true;
       m.child(node, sheet, '.children[' + i + ']');
+      m.mountingSheet = false;
       e.appendChild(back);
     }
   };
