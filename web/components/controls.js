@@ -121,7 +121,7 @@ function optionsOf(m, p) {
   if (typeof p.collection === 'string' && p.collection !== '') {
     const rows = m.rt.data.items(p.collection, isObject(p.optionQuery) ? p.optionQuery : undefined);
     const vk = typeof p.optionValue === 'string' && p.optionValue ? p.optionValue : 'id';
-    const lk = typeof p.optionLabel === 'string' && p.optionLabel ? p.optionLabel : vk;
+    const lk = typeof p.optionLabel === 'string' && p.optionLabel ? p.optionLabel : 'label';
     return rows.map((r) => ({ value: txt(isObject(r) ? r[vk] : r), label: txt(isObject(r) ? r[lk] : r) }));
   }
   const out = [];
@@ -155,8 +155,9 @@ function select(m, p) {
   const fill = () => {
     const opts = optionsOf(m, p);
     s.textContent = '';
-    if (!multi) {
-      const none = el(d, 'option', null, placeholder || '—');
+    // The placeholder entry stands for an empty value; without one, no entry is selected.
+    if (!multi && placeholder) {
+      const none = el(d, 'option', 'tv-placeholder-option', placeholder);
       none.value = '';
       s.appendChild(none);
     }
@@ -172,7 +173,11 @@ function select(m, p) {
     if (multi) {
       const vs = Array.isArray(v) ? v.map(txt) : [];
       for (const o of s.options) o.selected = vs.includes(o.value);
-    } else if (s.value !== txt(v)) s.value = txt(v);
+    } else {
+      const want = txt(v);
+      if (Array.from(s.options).some((o) => o.value === want)) { if (s.value !== want) s.value = want; }
+      else s.selectedIndex = -1;
+    }
   };
   s.addEventListener('change', () => {
     if (!path) return;
