@@ -9,6 +9,10 @@ import { isObject, stringify, sortedJson } from './json.js';
 import { makeSend, replyOf } from './bridge.js';
 import { DepIndex } from './deps.js';
 
+// How long a write of the page waits for the core's event that confirms it; an event with the
+// same value after that is someone else's write and is applied.
+const ECHO_MS = 3000;
+
 export function localeStrings(manifest, locale) {
   const strings = isObject(manifest) ? manifest.strings : null;
   if (!isObject(strings) || Object.keys(strings).length === 0) return {};
@@ -42,8 +46,8 @@ export class Runtime {
     this.data.listeners.add((key) => this.dataChanged(key));
     this.scope.mirror = (path, value) => {
       const t = sortedJson(value);
-      const list = this.echoes.get(path) || [];
-      list.push(t);
+      const list = (this.echoes.get(path) || []).filter((x) => Date.now() - x.at < ECHO_MS);
+      list.push({ t, at: Date.now() });
       if (list.length > 64) list.shift();
       this.echoes.set(path, list);
       this.send('setState', { statePath: path, value });
@@ -115,7 +119,8 @@ export class Runtime {
       const list = this.echoes.get(ev.path);
       const t = sortedJson(ev.value === undefined ? null : ev.value);
       if (list) {
-        const i = list.indexOf(t);
+        const now = Date.now();
+        const i = list.findIndex((x) => x.t === t && now - x.at < ECHO_MS);
         if (i >= 0) {
           // The core confirming a write of the page: already applied here.
           list.splice(0, i + 1);
