@@ -2,6 +2,7 @@
 // tabs in their three forms, accordion, show and breadcrumb.
 import { register } from '../core/render.js';
 import { el, txt, opt, flag, num, icon, isObject } from './common.js';
+import { truthy } from '../core/json.js';
 
 function stack(dir) {
   return (m, p) => {
@@ -261,7 +262,10 @@ function accordionItem(m, p) {
 function show(m, p) {
   const d = m.rt.doc;
   const e = el(d, 'div', 'tv-show');
-  const on = p.when !== undefined ? flag(p.when, !!p.when) : p.unless !== undefined ? !flag(p.unless, !!p.unless) : false;
+  // The core's resolution makes both flags booleans; "when" decides when present.
+  const raw = isObject(m.node.props) ? m.node.props : {};
+  const has = (k) => Object.prototype.hasOwnProperty.call(raw, k) && raw[k] !== null;
+  const on = has('when') ? truthy(p.when) : has('unless') ? !truthy(p.unless) : true;
   if (on) m.children(m.node.children, e);
   else if (isObject(m.node.fallback)) m.child(m.node.fallback, e, '.fallback');
   e.style.display = 'contents';

@@ -174,3 +174,16 @@ test('text runs carry their marks and links; their text stays text', () => {
   assert.equal(empty.textContent, '');
   assert.equal(rt.census()[1].text, 'bold<i>go');
 });
+
+test('show draws its children or its fallback by "when", else by "unless"', () => {
+  const show = (props) => ({ type: 'Show', props, children: [{ type: 'Text', props: { content: 'kids' } }], fallback: { type: 'Text', props: { content: 'fallback' } } });
+  const cases = [
+    [{ when: true }, 'kids'], [{ when: false }, 'fallback'], [{ when: { $state: '/state/s' } }, 'kids'],
+    [{ when: { $state: '/state/none' } }, 'fallback'], [{ unless: true }, 'fallback'], [{ unless: 0 }, 'kids'], [{}, 'kids'],
+    [{ when: false, unless: false }, 'fallback'],
+  ];
+  for (const [props, want] of cases) {
+    const { find } = page({ type: 'Page', children: [show(props)] }, { state: { s: 'text' } });
+    assert.equal(find('ui.children[0]').textContent, want, JSON.stringify(props));
+  }
+});
