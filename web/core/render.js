@@ -7,6 +7,9 @@ import { applyClientFormat } from './format.js';
 import { sortedJson, isObject } from './json.js';
 import { touches } from './scope.js';
 import { applyClasses } from './classes.js';
+import { PROP_KINDS } from './kinds.js';
+import { textOf, truthyCore } from './expr.js';
+import { parseNumberText } from './json.js';
 
 export const COMPONENTS = Object.create(null);
 
@@ -14,21 +17,49 @@ export function register(table) { Object.assign(COMPONENTS, table); }
 
 const HANDLER = /^on[A-Z]/;
 
-// Props resolved against a tree: handlers stay as written (their params are resolved when they
-// run); what cannot be evaluated stays raw, as the native renderer keeps the raw props.
-export function dynamicKeys(raw) {
-  if (!isObject(raw)) return new Set();
-  return new Set(Object.keys(raw).filter((k) => !HANDLER.test(k) && isDynamic(raw[k])));
+// A resolved value in the kind of its prop, as the core's resolution gives it: texts for text,
+// colour and size props, flags, numbers; expressions left to the renderer (a live clock) stay.
+export function coerce(v, kind) {
+  if (v === null || v === undefined) return v;
+  if (typeof v === 'object' && !Array.isArray(v) && typeof v.op === 'string') return v;
+  switch (kind) {
+    case 'Text': case 'Color': case 'Size':
+      return typeof v === 'object' ? JSON.stringify(v) : textOf(v);
+    case 'Bool': return truthyCore(v);
+    case 'Number': {
+      if (typeof v === 'number') return v;
+      if (typeof v === 'boolean') return v ? 1 : 0;
+      if (typeof v === 'string') { const n = parseNumberText(v); return Number.isNaN(n) ? 0 : n; }
+      return 0;
+    }
+    default: return v;
+  }
 }
 
-export function resolveProps(raw, tree, reads, opts = {}, dynamic = dynamicKeys(raw)) {
+export function kindOf(type, prop) {
+  const row = PROP_KINDS[type];
+  if (row && Object.prototype.hasOwnProperty.call(row, prop)) return row[prop];
+  // An onX prop the table does not know is taken as a handler.
+  return HANDLER.test(prop) ? 'Handler' : 'Text';
+}
+
+export function dynamicKeys(raw, type = '') {
+  if (!isObject(raw)) return new Set();
+  return new Set(Object.keys(raw).filter((k) => kindOf(type, k) !== 'Handler' && isDynamic(raw[k])));
+}
+
+// Props resolved against a tree: handlers stay as written (their params are resolved when they
+// run); what cannot be evaluated stays raw, as the native renderer keeps the raw props.
+export function resolveProps(raw, tree, reads, opts = {}, dynamic = dynamicKeys(raw, opts.type), type = opts.type || '') {
   if (!isObject(raw)) return {};
   const out = {};
   for (const k of Object.keys(raw)) {
     const v = raw[k];
-    if (!dynamic.has(k)) { out[k] = v; continue; }
+    const kind = kindOf(type, k);
+    if (kind === 'Handler') { out[k] = v; continue; }
+    if (!dynamic.has(k)) { out[k] = typeof v === 'object' ? v : coerce(v, kind); continue; }
     try {
-      out[k] = applyClientFormat(evaluate(v, tree, { reads, rows: opts.rows }), opts);
+      out[k] = applyClientFormat(coerce(evaluate(v, tree, { reads, rows: opts.rows }), kind), opts);
     } catch (e) {
       out[k] = v;
     }
@@ -52,7 +83,7 @@ export class Mounted {
     this.propsText = '';
     this.el = null;
     this.dead = false;
-    this.dynKeys = dynamicKeys(this.node.props);
+    this.dynKeys = dynamicKeys(this.node.props, this.type);
     this.dynamic = this.dynKeys.size > 0;
     this.onUpdate = null;  // (props) => boolean: true when the component updated itself
     this.onState = null;   // (path) => void: for components that read state themselves
@@ -67,8 +98,10 @@ export class Mounted {
 
   resolve() {
     const reads = new Set();
-    const props = this.dynamic ? resolveProps(this.node.props, this.scope.tree(), reads, this.rt.resolveOpts, this.dynKeys)
-      : (isObject(this.node.props) ? this.node.props : {});
+    const props = this.dynamic || !this.staticProps
+      ? resolveProps(this.node.props, this.dynamic ? this.scope.tree() : {}, reads, this.rt.resolveOpts, this.dynKeys, this.type)
+      : this.staticProps;
+    if (!this.dynamic) this.staticProps = props;
     this.setReads(reads);
     return props;
   }
