@@ -70,7 +70,8 @@ function textField(multiline) {
       control.appendChild(f);
       if (p.suffix) control.appendChild(el(d, 'span', 'tv-affix-part', txt(p.suffix)));
     }
-    const wrap = shell(m, label + (flag(p.required) && label ? ' *' : ''), opt(p.error), control);
+    const wrap = shell(m, label, opt(p.error), control);
+    if (flag(p.required)) wrap.classList.add('tv-required');
     const show = () => {
       const v = txt(readAt(m, path));
       if (f.value !== v) f.value = v;
