@@ -3,25 +3,28 @@
 import { register } from '../core/render.js';
 import { parseMarkdown, drawMarkdown } from '../core/markdown.js';
 import { parsePayload } from '../core/data.js';
-import { evaluate } from '../core/expr.js';
 import { el, txt, opt, flag, num, icon, tone, isObject } from './common.js';
 
 const isLive = (v) => isObject(v) && ((v.op === 'now' && typeof v.interval === 'number' && v.interval >= 1) || v.op === 'countdown');
 
+// The text of a live clock or countdown at a moment (ms since the epoch).
+export function liveValue(expr, ms) {
+  if (expr.op === 'countdown') {
+    let period = typeof expr.period === 'number' && Number.isFinite(expr.period) ? Math.trunc(expr.period) : 30;
+    if (period < 1) period = 1;
+    const s = Math.floor(ms / 1000);
+    return String(period - (((s % period) + period) % period));
+  }
+  if (expr.format === 'epoch_seconds') return String(Math.trunc(ms / 1000));
+  if (expr.format === 'iso') return new Date(ms).toISOString();
+  return String(Math.trunc(ms));
+}
+
+// Redrawn every "interval" milliseconds (at most ten times a second), else every second.
 function liveText(m, e, expr) {
-  const tick = () => {
-    let v;
-    if (expr.op === 'now') {
-      v = evaluate(Object.assign({}, expr, { interval: undefined }), m.scope.tree());
-      if (typeof expr.format !== 'string') v = new Date(v).toLocaleTimeString(m.rt.locale);
-    } else {
-      const period = typeof expr.period === 'number' && expr.period > 0 ? expr.period : 30;
-      v = period - (Math.floor(Date.now() / 1000) % period);
-    }
-    e.textContent = txt(v);
-  };
+  const tick = () => { e.textContent = liveValue(expr, Date.now()); };
   tick();
-  const ms = expr.op === 'now' ? Math.min(Math.max(expr.interval, 1), 3600) * 1000 : 1000;
+  const ms = typeof expr.interval === 'number' && Number.isFinite(expr.interval) ? Math.max(100, expr.interval) : 1000;
   const timer = m.rt.win.setInterval(tick, ms);
   m.cleanup.push(() => m.rt.win.clearInterval(timer));
 }

@@ -187,3 +187,15 @@ test('show draws its children or its fallback by "when", else by "unless"', () =
     assert.equal(find('ui.children[0]').textContent, want, JSON.stringify(props));
   }
 });
+
+test('live clocks and countdowns read the moment as the native live texts do', async () => {
+  const { liveValue } = await import('../components/display.js');
+  const at = Date.UTC(2024, 0, 2, 3, 4, 5, 678);
+  const cases = [
+    [{ op: 'now', interval: 1 }, String(at)], [{ op: 'now', format: 'epoch_seconds' }, String(Math.trunc(at / 1000))],
+    [{ op: 'now', format: 'iso' }, '2024-01-02T03:04:05.678Z'], [{ op: 'now', format: 'other' }, String(at)],
+    [{ op: 'countdown', period: 30 }, String(30 - (Math.floor(at / 1000) % 30))], [{ op: 'countdown', period: 0 }, '1'],
+    [{ op: 'countdown', period: 7.9 }, String(7 - (Math.floor(at / 1000) % 7))], [{ op: 'countdown' }, String(30 - (Math.floor(at / 1000) % 30))],
+  ];
+  for (const [expr, want] of cases) assert.equal(liveValue(expr, at), want, JSON.stringify(expr));
+});
