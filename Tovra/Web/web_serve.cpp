@@ -140,6 +140,26 @@ std::optional<std::string> scriptHandlerOf(std::string_view request) {
     return json::toString(handler);
 }
 
+std::vector<std::string> snapshotEvents(std::string_view snapshot) {
+    std::vector<std::string> out;
+    Arena arena;
+    auto parsed = json::parse(arena, snapshot);
+    if (!parsed || !parsed->isObject())
+        return out;
+    for (std::string_view ns : {"form", "settings", "state", "t"}) {
+        const json::Value *v = parsed->findObject(ns);
+        if (v == nullptr)
+            continue;
+        std::string ev = R"({"type":"event","kind":"state.changed","path":"/)";
+        ev += ns;
+        ev += R"(","value":)";
+        json::write(*v, ev);
+        ev += '}';
+        out.push_back(std::move(ev));
+    }
+    return out;
+}
+
 ServeResult serve(std::optional<std::string_view> path, const ServeContext &ctx) {
     if (!path)
         return {ServeOutcome::urlInvalid, {}, {}};

@@ -158,5 +158,15 @@ TEST(WebServe, ScriptActionsOfThePageBecomeHandlersAndNothingElseDoes) {
         EXPECT_EQ(scriptHandlerOf(c.request), c.handler) << c.request;
 }
 
+TEST(WebServe, ASnapshotBecomesOneEventPerNamespaceItHolds) {
+    EXPECT_EQ(snapshotEvents(R"({"manifest":{"id":"a"},"state":{"n":1},"t":{"hi":"Hi"},"form":[],"settings":{}})"),
+              (std::vector<std::string>{
+                  R"({"type":"event","kind":"state.changed","path":"/settings","value":{}})",
+                  R"({"type":"event","kind":"state.changed","path":"/state","value":{"n":1}})",
+                  R"({"type":"event","kind":"state.changed","path":"/t","value":{"hi":"Hi"}})"}));
+    for (const char *bad : {"", "null", "[]", "{\"state\":5}", "{not json"})
+        EXPECT_TRUE(snapshotEvents(bad).empty()) << bad;
+}
+
 } // namespace
 } // namespace tovra::host::web

@@ -333,6 +333,11 @@ def main():
         click(peer, "[data-tovra-key='ui.children[3]']")
         wait_for(peer, "document.querySelector('[data-tovra-key=\"ui.children[2]\"]').textContent", "Count: 10",
                  "the script's write")
+        # A new load of the page starts from the manifest's state (5) and is brought to the
+        # window's state as the core holds it.
+        evaljs(peer, "(window.__before_reload = 1, setTimeout(function(){ location.reload(); }, 0), 'ok')")
+        wait_for(peer, "String(window.__before_reload) + ' ' + document.querySelector('[data-tovra-key=\"ui.children[2]\"]').textContent",
+                 "undefined Count: 10", "the reloaded page")
         click(peer, "[data-tovra-key='ui.children[0].children[0].button']")
         if keep:
             time.sleep(0.5)
