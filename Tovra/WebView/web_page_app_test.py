@@ -52,7 +52,12 @@ UI = {"type": "Page", "props": {"title": "Gallery"}, "children": [
                 {"type": "Option", "props": {"value": "b", "label": "Banana"}}]},
             {"type": "SegmentedControl", "props": {"bind": "/state/seg", "options": [{"value": "d", "label": "Day"}, {"value": "w", "label": "Week"}]}},
             {"type": "Chart", "props": {"collection": "items", "kind": "bar", "xField": "title", "yField": "n"}},
-            {"type": "EmptyState", "props": {"title": "Nothing here", "description": "Yet", "icon": "inbox"}}]}]},
+            {"type": "EmptyState", "props": {"title": "Nothing here", "description": "Yet", "icon": "inbox"}},
+            # What a hostile tovra might try: markup in texts, script addresses in links and pictures.
+            {"type": "Text", "props": {"content": "<img src=x onerror=\"window.__pwned=1\">"}},
+            {"type": "Link", "props": {"label": "evil", "href": "javascript:window.__pwned=2"}},
+            {"type": "Markdown", "props": {"source": "[evil md](javascript:window.__pwned=3) <img src=x onerror=window.__pwned=4>"}},
+            {"type": "Image", "props": {"src": "javascript:window.__pwned=5", "alt": "evil"}}]}]},
     {"type": "Modal", "props": {"title": "Reset?", "description": "Sets the counter", "confirm": True,
                                 "confirmLabel": "Reset", "onConfirm": {"action": "setState",
                                                                        "params": {"statePath": "/state/count", "value": 0}}},
@@ -312,6 +317,11 @@ def main():
         icons = [n.get("icon") for n in nodes if n["type"] == "Icon"]
         if icons != ["star"]:
             fail("the icon draws %r" % icons)
+        evaljs(peer, "(Array.from(document.querySelectorAll('a')).forEach(function(a){a.click()}), 'ok')")
+        time.sleep(0.5)
+        pwned = evaljs(peer, "String(window.__pwned) + ' ' + document.querySelectorAll('img[onerror], #tovra-root script, #tovra-root [onerror], #tovra-root [onclick]').length + ' ' + location.protocol")
+        if pwned != "undefined 0 tovra:":
+            fail("a hostile tovra reached the page: %s" % pwned)
         sel = [n for n in nodes if n["type"] == "Select"][0]
         if sel["text"] != "Pick Banana":
             fail("the select reads %r" % sel)
