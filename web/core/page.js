@@ -168,6 +168,7 @@ export class Runtime {
 
   // ---- toasts ----
   toast(params) {
+    this.toastCount = (this.toastCount || 0) + 1;
     const p = isObject(params) ? params : {};
     const color = typeof p.color === 'string' ? p.color : 'default';
     const t = el(this.doc, 'div', 'tv-toast tv-tone-' + color);

@@ -275,7 +275,7 @@ TEST_F(CaptureFixture, AWebTovraIsDrawnEvaluatedAndPictured) {
     ASSERT_TRUE(waitUntil(wrote));
     for (size_t i = before; i < client->dispatchedRequests().size(); ++i)
         EXPECT_EQ(client->dispatchedRequests()[i].find(R"("action":"app.toast")"), std::string::npos);
-    EXPECT_TRUE(waitForText(view->page(), "String(document.querySelectorAll('.tv-toast').length)", "1"));
+    EXPECT_TRUE(waitForText(view->page(), "String(window.__tovra_runtime.toastCount)", "1"));
     // A runtime event redraws the bound input with the new value.
     client->deliver(R"({"type":"event","kind":"state.changed","path":"/state/title","value":"Milk"})");
     EXPECT_TRUE(waitForText(view->page(), "document.querySelector('input').value", "Milk"));
