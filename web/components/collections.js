@@ -205,7 +205,9 @@ function forLoop(m, p) {
   const templates = Array.isArray(m.node.children) ? m.node.children : [];
   const rows = new Rows(m, e, (item, i, scope) => {
     // One row holds every template, each drawn with the row's scope.
-    const holder = new Mounted(m.rt, { type: 'VStack' }, scope, rowPath(m, i, ''), m);
+    // A loop row writes no row path: its nodes have the paths of the templates, in every row.
+    const holder = new Mounted(m.rt, { type: 'VStack' }, scope, m.path, m);
+    holder.synthetic = true;
     m.kids.push(holder);
     holder.mount();
     holder.el.style.display = 'contents';
@@ -282,7 +284,9 @@ function table(m, p) {
   e.appendChild(empty);
   const key = m.rt.dataKey(collection, query);
   const rows = new Rows(m, body, (item, i, scope) => {
-    const row = new Mounted(m.rt, { type: 'TableRow' }, scope, rowPath(m, i, '.row'), m);
+    // Nor does a table row: a cell's nodes have the paths of their column's templates.
+    const row = new Mounted(m.rt, { type: 'TableRow' }, scope, m.path, m);
+    row.synthetic = true;
     m.kids.push(row);
     row.mount();
     for (const c of cols) {

@@ -251,6 +251,8 @@ export class Runtime {
     const out = [];
     const visit = (m) => {
       if (m.dead) return;
+      // Rows' own holders are no nodes of the description.
+      if (m.synthetic) { for (const k of m.kids) visit(k); return; }
       const e = m.censusEl || m.el;
       let visible = false, frame = [0, 0, 0, 0];
       if (e && e.isConnected) {

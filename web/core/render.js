@@ -142,6 +142,7 @@ export class Mounted {
   }
 
   decorate(el) {
+    if (this.synthetic) return;
     el.setAttribute('data-tovra-key', this.key);
     el.setAttribute('data-tovra-type', this.type);
     el.setAttribute('data-tovra-path', this.path);
@@ -160,6 +161,8 @@ export class Mounted {
 
   refresh() {
     if (this.dead) return;
+    // Props without expressions never change.
+    if (!this.dynamic) { if (this.onState) this.onState(null); return; }
     const props = this.resolve();
     const text = sortedJson(props);
     if (text === this.propsText) { if (this.onState) this.onState(null); return; }

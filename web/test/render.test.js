@@ -199,3 +199,14 @@ test('live clocks and countdowns read the moment as the native live texts do', a
   ];
   for (const [expr, want] of cases) assert.equal(liveValue(expr, at), want, JSON.stringify(expr));
 });
+
+test('loop rows write no row path: their nodes keep the template paths, and no holder is reported', () => {
+  const { rt } = page({ type: 'Page', children: [{ type: 'For', props: { each: { $state: '/state/xs' } }, children: [
+    { type: 'Text', props: { content: { $bindItem: 'n' } } }] }] }, { state: { xs: [{ n: 'a' }, { n: 'b' }] } });
+  const c = rt.census();
+  assert.deepEqual(c.map((n) => [n.key, n.type, n.text]), [
+    ['ui', 'Page', ''], ['ui.children[0]', 'For', ''],
+    ['ui.children[0].children[0]', 'Text', 'a'], ['ui.children[0].children[0]', 'Text', 'b']]);
+  rt.event(JSON.stringify({ type: 'event', kind: 'state.changed', path: '/state/xs/1/n', value: 'c' }));
+  assert.deepEqual(rt.census().filter((n) => n.type === 'Text').map((n) => n.text), ['a', 'c']);
+});
