@@ -210,3 +210,20 @@ test('loop rows write no row path: their nodes keep the template paths, and no h
   rt.event(JSON.stringify({ type: 'event', kind: 'state.changed', path: '/state/xs/1/n', value: 'c' }));
   assert.deepEqual(rt.census().filter((n) => n.type === 'Text').map((n) => n.text), ['a', 'c']);
 });
+
+test('a record changed in place redraws its row\'s texts and keeps the row\'s elements', async () => {
+  let items = [{ id: 'a', data: { t: 'one' } }];
+  const { rt } = page({ type: 'Page', children: [{ type: 'DataList', props: { collection: 'c' }, item: {
+    type: 'HStack', children: [{ type: 'Text', props: { content: { $bindItem: 't' } } }, { type: 'Text', props: { content: 'fixed' } }] } }] },
+  {}, (action) => (action === 'data.list' ? { ok: true, data: { items } } : action === 'data.subscribe' ? { ok: true, data: { subscription_id: 's' } } : { ok: true, data: {} }));
+  await tick(); await tick();
+  const row = rt.root.kids[0].kids[0];
+  const [t0, t1] = row.kids.map((k) => k.el);
+  assert.equal(t0.textContent, 'one');
+  items = [{ id: 'a', data: { t: 'two' } }];
+  rt.event(JSON.stringify({ type: 'event', kind: 'invalidate', subscription_id: 's' }));
+  await tick(); await tick();
+  assert.equal(rt.root.kids[0].kids[0], row);
+  assert.deepEqual(row.kids.map((k) => k.el), [t0, t1]);
+  assert.equal(t0.textContent, 'two');
+});
