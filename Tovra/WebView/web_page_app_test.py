@@ -162,10 +162,10 @@ def click(peer, selector, app_id="gallery-web"):
            % json.dumps(selector), app_id)
 
 
-# Every type the page draws as a node of its own; Option, Radio and Column are drawn by their parent.
+# Every type the page draws as a node of its own; Option and Column are drawn by their parent.
 DRAWN = {"Router", "Page", "Breadcrumb", "BreadcrumbItem", "Section", "HStack", "Button", "Link", "Spacer", "Icon",
          "Divider", "Grid", "Badge", "Tag", "Avatar", "Skeleton", "Accordion", "AccordionItem", "Text", "Show", "Card",
-         "Checkbox", "NumberField", "DatePicker", "RadioGroup", "Slider", "Combobox", "Textarea", "Tabs", "Tab", "Table",
+         "Checkbox", "NumberField", "DatePicker", "RadioGroup", "Radio", "Slider", "Combobox", "Textarea", "Tabs", "Tab", "Table",
          "Pagination", "For", "DataScope", "Chart", "Sparkline", "Map", "Image", "Alert", "Drawer", "Menu", "Popover",
          "Tooltip"}
 
@@ -185,7 +185,7 @@ def every_component(peer, keep):
     if DRAWN - types:
         fail("the census lacks %r" % sorted(DRAWN - types))
     texts = " | ".join(n["text"] for n in nodes if n["visible"])
-    for want in ("Home", "Gallery", "Inside one", "Shown when on", "Agree", "Quantity", "Size", "Small Large", "Volume 4",
+    for want in ("Home", "Gallery", "Inside one", "Shown when on", "Agree", "Quantity", "Size", "Small", "Large", "Volume 4",
                  "Title N", "#Ann", "#Bo", "Saved", "Tip text", "north east south"):
         if want not in texts:
             fail("nothing visible reads %r: %s" % (want, texts))

@@ -289,11 +289,11 @@ function choiceGroup(m, p, options, cls) {
   const g = el(d, 'div', cls);
   g.setAttribute('role', 'radiogroup');
   const buttons = options.map((o) => {
-    const b = el(d, 'button', 'tv-choice', o.label);
+    // A Radio is a node of its own: drawn as one, reported as one.
+    const b = o.node ? m.child(o.node, null, o.suffix).el : el(d, 'button', 'tv-choice', o.label);
     b.type = 'button';
     b.disabled = !path;
     b.addEventListener('click', () => { if (path) m.scope.set(path, o.value); });
-    if (o.key) b.setAttribute('data-tovra-key', o.key);
     g.appendChild(b);
     return b;
   });
@@ -304,8 +304,9 @@ function choiceGroup(m, p, options, cls) {
   show();
   m.onState = show;
   const label = opt(p.label) || '';
-  m.texts = () => [label, ...options.map((o) => o.label)];
+  m.texts = () => [label, ...options.filter((o) => !o.node).map((o) => o.label)];
   m.enabled = () => !!path;
+  for (const k of m.kids) k.enabled = () => !!path;
   return shell(m, label, '', g);
 }
 
@@ -314,7 +315,7 @@ function radioGroup(m, p) {
   (m.node.children || []).forEach((c, i) => {
     if (!isObject(c) || c.type !== 'Radio') return;
     const cp = isObject(c.props) ? c.props : {};
-    options.push({ value: txt(cp.value), label: cp.label !== undefined ? txt(cp.label) : txt(cp.value), key: m.path + '.children[' + i + ']' });
+    options.push({ value: txt(cp.value), label: cp.label !== undefined ? txt(cp.label) : txt(cp.value), node: c, suffix: '.children[' + i + ']' });
   });
   return choiceGroup(m, p, options, 'tv-radiogroup tv-' + (p.orientation === 'horizontal' ? 'row' : 'col'));
 }
@@ -356,6 +357,15 @@ function option(m, p) {
   return e;
 }
 
+function radio(m, p) {
+  const label = p.label !== undefined ? txt(p.label) : txt(p.value);
+  const b = el(m.rt.doc, 'button', 'tv-choice', label);
+  b.type = 'button';
+  b.setAttribute('role', 'radio');
+  m.texts = () => [label];
+  return b;
+}
+
 register({
   Button: button,
   Link: link,
@@ -368,7 +378,7 @@ register({
   NumberField: numberField,
   DatePicker: datePicker,
   RadioGroup: radioGroup,
-  Radio: option,
+  Radio: radio,
   Option: option,
   Slider: slider,
   SegmentedControl: segmented,
