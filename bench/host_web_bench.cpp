@@ -7,7 +7,7 @@
 #include "Tovra/Web/web_serve.h"
 #include "Tovra/WebView/tovra_web_view.h"
 #include "core/base/io.h"
-#include "core/packages/test_archive_util.h"
+#include "web_bench_support.h"
 
 #include <benchmark/benchmark.h>
 
@@ -42,18 +42,11 @@ struct Core {
         char tmpl[] = "/tmp/tovra-webbench-XXXXXX";
         dir = ::mkdtemp(tmpl);
         handle = tovra_open((dir + "/data").c_str());
-        std::string archive = packages::testing::packageArchive(
-            R"({"id":"benchweb","version":"1.0.0","name":"B"})",
-            R"({"type":"Page","children":[{"type":"Heading","props":{"content":"Bench","level":1}},
+        bench::installTovra(handle, R"({"id":"benchweb","version":"1.0.0","name":"B"})",
+                            R"({"type":"Page","children":[{"type":"Heading","props":{"content":"Bench","level":1}},
                {"type":"Text","props":{"content":"A page of a tovra, drawn for the capture benchmark."}},
                {"type":"Button","props":{"label":"Go"}}]})",
-            "h1 { color: #0a66d8 }");
-        std::string req = R"({"id":"i","action":"tovra.install","params":{"trusted":true,"bytes_b64":")" +
-                          encodeBase64(archive) + "\"}}";
-        char *reply = tovra_dispatch_inproc(handle, req.data(), req.size());
-        if (reply && std::string_view(reply).find("\"ok\":true") == std::string_view::npos)
-            std::fprintf(stderr, "install failed: %s\n", reply);
-        std::free(reply);
+                            "h1 { color: #0a66d8 }");
         client = std::make_shared<LocalTovraClient>(handle);
     }
 };
@@ -63,14 +56,7 @@ Core &core() {
     return *c;
 }
 
-// Runs Qt until done() or 60 s.
-void spin(const std::function<bool()> &done) {
-    for (int i = 0; i < 3000 && !done(); ++i) {
-        QEventLoop loop;
-        QTimer::singleShot(20, &loop, &QEventLoop::quit);
-        loop.exec();
-    }
-}
+using bench::spin;
 
 std::string webDir() { return std::string(TOVRA_WEB_DIR); }
 
@@ -223,14 +209,6 @@ BENCHMARK_CAPTURE(BM_EncodeCapture, webp, "webp")->Unit(benchmark::kMillisecond)
 
 } // namespace
 
-int main(int argc, char **argv) {
-    ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    TovraWebView::registerScheme();
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+int main(int argc, char **argv) { return bench::runWebBenchmarks(argc, argv); }
 
 #include "host_web_bench.moc"

@@ -4,6 +4,7 @@ import atexit
 import io
 import json
 import os
+import shutil
 import signal
 import struct
 import subprocess
@@ -71,6 +72,29 @@ def offscreen_env(drop=(), **values):
     env["QT_QPA_PLATFORM"] = "offscreen"
     env.update(values)
     return env
+
+
+def web_resources(tmp, web, packages):
+    """A resources folder under tmp with the web files of web and the shipped packages (file
+    name to archive bytes); its path."""
+    resources = os.path.join(tmp, "res")
+    system = os.path.join(resources, "tovras", "system")
+    os.makedirs(system)
+    shutil.copytree(web, os.path.join(resources, "web"))
+    for name, data in packages.items():
+        with open(os.path.join(system, name), "wb") as f:
+            f.write(data)
+    return resources
+
+
+def program_in(tmp, app, resources):
+    """The program offscreen with its data, home and settings under tmp and the given resources,
+    past its first run; the program and its data directory."""
+    home = os.path.join(tmp, "home")
+    first_run_done(home)
+    data = os.path.join(tmp, "data")
+    return Program(app, offscreen_env(TOVRA_DATA_DIR=data, TOVRA_RESOURCES_DIR=resources, HOME=home,
+                                      XDG_CONFIG_HOME=os.path.join(tmp, "config"))), data
 
 
 def first_run_done(home):

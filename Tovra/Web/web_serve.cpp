@@ -123,6 +123,43 @@ std::string injectBootData(std::string page, const ServeContext &ctx) {
     return page;
 }
 
+std::optional<std::string> scriptHandlerOf(std::string_view request) {
+    if (request.find("scripts.") == std::string_view::npos)
+        return std::nullopt;
+    Arena arena;
+    auto parsed = json::parse(arena, request);
+    if (!parsed || !parsed->isObject())
+        return std::nullopt;
+    const json::Value *action = parsed->findString("action");
+    if (action == nullptr || !action->asString().starts_with("scripts."))
+        return std::nullopt;
+    json::Value handler = json::Value::object();
+    handler.append(arena, "action", *action);
+    if (const json::Value *params = parsed->find("params"))
+        handler.append(arena, "params", *params);
+    return json::toString(handler);
+}
+
+std::vector<std::string> snapshotEvents(std::string_view snapshot) {
+    std::vector<std::string> out;
+    Arena arena;
+    auto parsed = json::parse(arena, snapshot);
+    if (!parsed || !parsed->isObject())
+        return out;
+    for (std::string_view ns : {"form", "settings", "state", "t"}) {
+        const json::Value *v = parsed->findObject(ns);
+        if (v == nullptr)
+            continue;
+        std::string ev = R"({"type":"event","kind":"state.changed","path":"/)";
+        ev += ns;
+        ev += R"(","value":)";
+        json::write(*v, ev);
+        ev += '}';
+        out.push_back(std::move(ev));
+    }
+    return out;
+}
+
 ServeResult serve(std::optional<std::string_view> path, const ServeContext &ctx) {
     if (!path)
         return {ServeOutcome::urlInvalid, {}, {}};

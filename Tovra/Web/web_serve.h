@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace tovra::host::web {
 
@@ -59,5 +60,16 @@ std::string jsString(std::string_view text);
 // element. JSON text (which holds "<" only inside strings) also gets "<!--" as "\u003c!--",
 // so it cannot start the parser's escaped script states and swallow the rest of the page.
 std::string escapeForElement(std::string text, bool json);
+
+// A request of the page whose action names a script function ("scripts.<name>"): the handler
+// ({"action", "params"}) that runs it on the core's handler path, which is where script functions
+// run; nullopt for every other request, which goes to the bridge as it is. The page sends the
+// params resolved already.
+std::optional<std::string> scriptHandlerOf(std::string_view request);
+
+// The window's merged state (the core's snapshot text) as the events that bring a freshly
+// loaded page up to it: one "state.changed" event per namespace (form, settings, state, t)
+// that the snapshot holds as an object, whose path is "/" and the namespace's name.
+std::vector<std::string> snapshotEvents(std::string_view snapshot);
 
 } // namespace tovra::host::web

@@ -140,5 +140,33 @@ TEST(WebServe, JsStringIsOneLiteralForEveryText) {
     EXPECT_EQ(jsString(std::string("\x01\t", 2)), R"("\u0001\t")");
 }
 
+TEST(WebServe, ScriptActionsOfThePageBecomeHandlersAndNothingElseDoes) {
+    struct Case {
+        const char *request;
+        std::optional<std::string> handler;
+    } cases[] = {
+        {R"({"id":"web-1","action":"scripts.bump","params":{"by":2}})", R"({"action":"scripts.bump","params":{"by":2}})"},
+        {R"({"id":"web-2","action":"scripts.","params":{}})", R"({"action":"scripts.","params":{}})"},
+        {R"({"id":"web-3","action":"scripts.go"})", R"({"action":"scripts.go"})"},
+        {R"({"id":"web-4","action":"data.list","params":{"q":"scripts.x"}})", std::nullopt},
+        {R"({"id":"web-5","action":"Scripts.x"})", std::nullopt},
+        {R"({"id":"web-6","action":7,"params":"scripts.x"})", std::nullopt},
+        {R"(["scripts.x"])", std::nullopt},
+        {"scripts.x not json", std::nullopt},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(scriptHandlerOf(c.request), c.handler) << c.request;
+}
+
+TEST(WebServe, ASnapshotBecomesOneEventPerNamespaceItHolds) {
+    EXPECT_EQ(snapshotEvents(R"({"manifest":{"id":"a"},"state":{"n":1},"t":{"hi":"Hi"},"form":[],"settings":{}})"),
+              (std::vector<std::string>{
+                  R"({"type":"event","kind":"state.changed","path":"/settings","value":{}})",
+                  R"({"type":"event","kind":"state.changed","path":"/state","value":{"n":1}})",
+                  R"({"type":"event","kind":"state.changed","path":"/t","value":{"hi":"Hi"}})"}));
+    for (const char *bad : {"", "null", "[]", "{\"state\":5}", "{not json"})
+        EXPECT_TRUE(snapshotEvents(bad).empty()) << bad;
+}
+
 } // namespace
 } // namespace tovra::host::web

@@ -247,6 +247,7 @@ TovraWebView::TovraWebView(WebViewOptions options, QWidget *parent)
     channel_->registerObject(QStringLiteral("tovraLifecycle"), new BridgePort(this, true));
     page_->setWebChannel(channel_, QWebEngineScript::MainWorld);
     setPage(page_);
+    connect(page_, &QWebEnginePage::loadStarted, this, [this] { snapshotSent_ = false; });
 
     handle_ = std::make_shared<QPointer<TovraWebView>>(this);
     devMode_ = options_.scope.starts_with("remote:");
@@ -315,8 +316,38 @@ bool TovraWebView::fromOwnPage() const {
 }
 
 void TovraWebView::onLifecyclePost() {
-    if (fromOwnPage() && options_.onPaint)
+    if (!fromOwnPage())
+        return;
+    if (!snapshotSent_) {
+        snapshotSent_ = true;
+        sendSnapshot();
+    }
+    if (options_.onPaint)
         options_.onPaint();
+}
+
+// A page starts from the manifest's state; the window's state as the core holds it (changed by
+// scripts, jobs or an earlier window, and the settings) reaches it as events, as a native
+// window applies the snapshot. Read off the main thread, which never waits on the core.
+void TovraWebView::sendSnapshot() {
+    std::shared_ptr<TovraClient> client = options_.client;
+    if (!client || !windowOpen_)
+        return;
+    QPointer<TovraWebView> self(this);
+    bridgePool().start([client, self] {
+        std::optional<std::string> snapshot = client->stateSnapshot();
+        if (!snapshot)
+            return;
+        std::vector<std::string> events = web::snapshotEvents(*snapshot);
+        QMetaObject::invokeMethod(
+            qApp,
+            [self, events] {
+                if (self)
+                    for (const std::string &e : events)
+                        self->deliverEvent(e);
+            },
+            Qt::QueuedConnection);
+    });
 }
 
 void TovraWebView::onBridgePost(const QJsonValue &body) {
@@ -333,8 +364,14 @@ void TovraWebView::onBridgePost(const QJsonValue &body) {
     QPointer<TovraWebView> self(this);
     bridgePool().start([client, appId, seq, req, load, self] {
         std::optional<std::string> reply;
-        if (client)
-            reply = client->dispatch(appId, req);
+        // Script functions run on the core's handler path, as a native window's do; the page
+        // has resolved the params already.
+        if (client) {
+            if (auto handler = web::scriptHandlerOf(req))
+                reply = client->dispatchHandler(appId, *handler, std::nullopt);
+            else
+                reply = client->dispatch(appId, req);
+        }
         std::string text = reply.value_or(R"({"ok":false,"error":{"code":"INTERNAL","message":"no response"}})");
         std::string js = "window.__tovra_resolve(" + web::jsString(seq) + ", " + web::jsString(text) + ", " +
                          web::jsString(load) + ");";

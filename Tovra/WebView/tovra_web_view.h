@@ -86,6 +86,7 @@ private:
     friend class BridgePort;
     void onBridgePost(const QJsonValue &body);
     void onLifecyclePost();
+    void sendSnapshot();
     bool fromOwnPage() const;
     void openOutside(const QUrl &url);
     void attach();
@@ -99,6 +100,8 @@ private:
     std::shared_ptr<QPointer<TovraWebView>> handle_;
     bool windowOpen_ = false;
     bool devMode_ = false;
+    // Whether the page of this load got the window's state since it first painted.
+    bool snapshotSent_ = false;
     QWebEngineView *inspector_ = nullptr;
 };
 

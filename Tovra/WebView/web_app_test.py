@@ -9,7 +9,7 @@ import sys
 import tempfile
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "TovraApp"))
-from app_test_support import Program, archive, fail, first_run_done, offscreen_env  # noqa: E402
+from app_test_support import archive, fail, program_in, web_resources  # noqa: E402
 
 APP = sys.argv[1]
 WEB = sys.argv[2]
@@ -25,24 +25,15 @@ def main():
     keep = os.environ.get("TOVRA_KEEP_PICTURES")
     tmp = tempfile.mkdtemp(prefix="tovra-web-app-")
     try:
-        resources = os.path.join(tmp, "res")
-        system = os.path.join(resources, "tovras", "system")
-        os.makedirs(system)
-        shutil.copytree(WEB, os.path.join(resources, "web"))
         page = {"type": "Page", "children": [
             {"type": "Heading", "props": {"content": "Web tovra", "level": 1}},
             {"type": "Text", "props": {"content": "Drawn in the program's web view."}},
             {"type": "Button", "props": {"label": "Go"}}]}
-        with open(os.path.join(system, "web.tovra"), "wb") as f:
-            f.write(package("shipped-web", page, renderer="web"))
-        with open(os.path.join(system, "nat.tovra"), "wb") as f:
-            f.write(package("shipped-nat", {"type": "Page", "children": [
-                {"type": "Text", "props": {"content": "native hello"}}]}, renderer="native"))
-        home = os.path.join(tmp, "home")
-        first_run_done(home)
-        data = os.path.join(tmp, "data")
-        app = Program(APP, offscreen_env(TOVRA_DATA_DIR=data, TOVRA_RESOURCES_DIR=resources, HOME=home,
-                                         XDG_CONFIG_HOME=os.path.join(tmp, "config")))
+        resources = web_resources(tmp, WEB, {
+            "web.tovra": package("shipped-web", page, renderer="web"),
+            "nat.tovra": package("shipped-nat", {"type": "Page", "children": [
+                {"type": "Text", "props": {"content": "native hello"}}]}, renderer="native")})
+        app, data = program_in(tmp, APP, resources)
         peer = app.connect(data)
         for app_id in ("shipped-web", "shipped-nat"):
             r = peer.result("window.open", {"app_id": app_id, "wait_ready": True})

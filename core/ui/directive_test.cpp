@@ -1,5 +1,7 @@
 #include "core/ui/directive.h"
 
+#include "core/base/io.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -433,3 +435,63 @@ TEST(DirectiveEntryPoints, EvalOpPointerAndRouterPath) {
 }
 
 } // namespace
+
+// ---- the shared table of cases (also read by the web page's tests) ---------------------
+
+namespace {
+
+// Numbers compare by value: the table writes 2 where the evaluator may give 2.0.
+bool sameJson(const json::Value &a, const json::Value &b) {
+    if (a.isNumber() && b.isNumber())
+        return toNumber(a) == toNumber(b) || (a.isInt() && b.isInt() && a.asInt() == b.asInt());
+    if (a.kind() != b.kind())
+        return false;
+    if (a.isArray()) {
+        if (a.size() != b.size())
+            return false;
+        for (size_t i = 0; i < a.size(); ++i)
+            if (!sameJson(a[i], b[i]))
+                return false;
+        return true;
+    }
+    if (a.isObject()) {
+        if (a.size() != b.size())
+            return false;
+        for (const json::Member *m = a.memberBegin(); m != a.memberEnd(); ++m) {
+            const json::Value *other = b.find(m->name);
+            if (other == nullptr || !sameJson(m->value, *other))
+                return false;
+        }
+        return true;
+    }
+    return json::equal(a, b);
+}
+
+} // namespace
+
+TEST(DirectiveSharedCases, EveryCaseOfTheTableEvaluatesAsWritten) {
+    auto text = Io().readFile(std::string(TOVRA_TESTDATA) + "/expression_cases.json", size_t(1) << 20);
+    ASSERT_TRUE(text.has_value());
+    Arena arena;
+    auto table = json::parse(arena, *text);
+    ASSERT_TRUE(table && table->isObject());
+    const json::Value *cases = table->find("cases");
+    ASSERT_TRUE(cases && cases->isArray() && cases->size() > 40);
+    for (const json::Value &c : *cases) {
+        const json::Value *expr = c.find("expr");
+        const json::Value *root = c.find("root");
+        ASSERT_TRUE(expr && root);
+        DirectiveContext ctx{arena, *root, std::nullopt, std::nullopt};
+        auto r = eval(ctx, *expr);
+        std::string label = json::toString(*expr);
+        if (const json::Value *err = c.findString("error")) {
+            ASSERT_FALSE(r.has_value()) << label;
+            EXPECT_EQ(errorName(r.error()), err->asString()) << label;
+            continue;
+        }
+        ASSERT_TRUE(r.has_value()) << label << ": " << errorName(r.error());
+        const json::Value *want = c.find("want");
+        ASSERT_TRUE(want) << label;
+        EXPECT_TRUE(sameJson(*r, *want)) << label << " gave " << json::toString(*r);
+    }
+}

@@ -262,13 +262,20 @@ TEST_F(CaptureFixture, AWebTovraIsDrawnEvaluatedAndPictured) {
         for (int i = 0; i < kClients; ++i)
             EXPECT_EQ(replies[i], R"({"ok":true,"data":{"result":")" + std::to_string(i * 3) + "\"}}");
     }
-    // The button's steps go out as bridge requests, in order.
+    // The button's steps run in order: the toast is shown by the page (the core has no toast
+    // channel), the state write goes out as a bridge request.
+    size_t before = client->dispatchedRequests().size();
     verbReply("host.window.eval", R"({"app_id":"web.app","js":"document.querySelector('button').click(); 'ok'"})");
-    ASSERT_TRUE(waitUntil([&] { return client->dispatchedRequests().size() >= 3; }));
-    std::vector<std::string> sent = client->dispatchedRequests();
-    EXPECT_NE(sent[1].find(R"("action":"app.toast")"), std::string::npos) << sent[1];
-    EXPECT_NE(sent[2].find(R"("action":"setState","params":{"path":"/state/n","value":2})"), std::string::npos)
-        << sent[2];
+    auto wrote = [&] {
+        for (const std::string &r : client->dispatchedRequests())
+            if (r.find(R"("action":"setState","params":{"statePath":"/state/n","value":2})") != std::string::npos)
+                return true;
+        return false;
+    };
+    ASSERT_TRUE(waitUntil(wrote));
+    for (size_t i = before; i < client->dispatchedRequests().size(); ++i)
+        EXPECT_EQ(client->dispatchedRequests()[i].find(R"("action":"app.toast")"), std::string::npos);
+    EXPECT_TRUE(waitForText(view->page(), "String(window.__tovra_runtime.toastCount)", "1"));
     // A runtime event redraws the bound input with the new value.
     client->deliver(R"({"type":"event","kind":"state.changed","path":"/state/title","value":"Milk"})");
     EXPECT_TRUE(waitForText(view->page(), "document.querySelector('input').value", "Milk"));

@@ -1,0 +1,385 @@
+// Buttons and form controls. A control bound to a path (its "bind", else "/form/<name>") shows
+// the value there and writes each edit once; a refresh never replaces the element being typed
+// into, so its focus and caret stay.
+import { register } from '../core/render.js';
+import { bindPath } from '../core/scope.js';
+import { pointerGet, truthy } from '../core/json.js';
+import { el, txt, opt, flag, num, icon, shell, sizeClass, tone, isObject } from './common.js';
+
+function bound(m, p) {
+  const path = bindPath(p);
+  if (path) m.watch(path);
+  return path;
+}
+const readAt = (m, path) => (path ? pointerGet(m.scope.tree(), path) : undefined);
+
+function button(m, p) {
+  const d = m.rt.doc;
+  const variant = typeof p.variant === 'string' ? p.variant : 'solid';
+  const b = el(d, 'button', 'tv-button tv-variant-' + variant + ' tv-tone-' + tone(p.color) + ' ' + sizeClass(p.size));
+  b.type = 'button';
+  const label = opt(p.label) || '';
+  const lead = typeof p.leftIcon === 'string' ? p.leftIcon : typeof p.icon === 'string' ? p.icon : null;
+  if (flag(p.loading)) b.appendChild(el(d, 'span', 'tv-spinner'));
+  else if (lead) b.appendChild(icon(m, lead, 14));
+  if (label) b.appendChild(el(d, 'span', null, label));
+  if (typeof p.rightIcon === 'string') b.appendChild(icon(m, p.rightIcon, 14));
+  const disabled = flag(p.disabled) || flag(p.loading);
+  b.disabled = disabled;
+  if (flag(p.pressed)) b.classList.add('tv-pressed');
+  b.addEventListener('click', () => { if (!b.disabled && p.onClick !== undefined) m.run(p.onClick); });
+  m.texts = () => [label];
+  m.enabled = () => !disabled;
+  return b;
+}
+
+function link(m, p) {
+  const d = m.rt.doc;
+  const a = el(d, 'a', 'tv-link');
+  const label = txt(p.label);
+  const external = typeof p.href === 'string' && /^https?:\/\//.test(p.href);
+  if (typeof p.icon === 'string' && !external) a.appendChild(icon(m, p.icon, 14));
+  a.appendChild(d.createTextNode(label));
+  if (external) a.appendChild(icon(m, 'external', 12, 'tv-link-arrow'));
+  a.href = '#';
+  a.addEventListener('click', (ev) => {
+    ev.preventDefault();
+    if (p.onClick !== undefined) m.run(p.onClick);
+    else if (typeof p.href === 'string') m.rt.openLink(p.href);
+  });
+  m.texts = () => [label];
+  return a;
+}
+
+function textField(multiline) {
+  return (m, p) => {
+    const d = m.rt.doc;
+    const path = bound(m, p);
+    const type = typeof p.type === 'string' ? p.type : 'text';
+    const f = el(d, multiline ? 'textarea' : 'input', 'tv-input ' + sizeClass(p.size));
+    if (!multiline) f.type = ['password', 'email', 'number', 'url', 'tel', 'search'].includes(type) ? (type === 'number' ? 'text' : type) : 'text';
+    if (multiline) f.rows = Math.max(1, Math.trunc(num(p.rows, 3)));
+    const placeholder = opt(p.placeholder) || '';
+    f.placeholder = placeholder;
+    f.disabled = !path;
+    const label = opt(p.label) || '';
+    let control = f;
+    if (!multiline && (p.prefix || p.suffix)) {
+      control = el(d, 'div', 'tv-affix');
+      if (p.prefix) control.appendChild(el(d, 'span', 'tv-affix-part', txt(p.prefix)));
+      control.appendChild(f);
+      if (p.suffix) control.appendChild(el(d, 'span', 'tv-affix-part', txt(p.suffix)));
+    }
+    const wrap = shell(m, label, opt(p.error), control);
+    if (flag(p.required)) wrap.classList.add('tv-required');
+    const show = () => {
+      const v = txt(readAt(m, path));
+      if (f.value !== v) f.value = v;
+    };
+    show();
+    f.addEventListener('input', () => { if (path) m.scope.set(path, f.value); });
+    if (multiline && flag(p.autoResize)) f.addEventListener('input', () => { f.style.height = 'auto'; f.style.height = f.scrollHeight + 'px'; });
+    m.onUpdate = (np) => {
+      if (bindPath(np) !== path || np.type !== p.type || opt(np.label) !== opt(p.label)) return false;
+      f.placeholder = opt(np.placeholder) || '';
+      wrap.setError(opt(np.error));
+      show();
+      return true;
+    };
+    m.onState = () => show();
+    m.texts = () => [label, placeholder, type === 'password' && f.value ? '[hidden]' : f.value, opt(p.error)];
+    m.enabled = () => !f.disabled;
+    return wrap;
+  };
+}
+
+function toggle(kind) {
+  return (m, p) => {
+    const d = m.rt.doc;
+    const path = bound(m, p);
+    const e = el(d, 'label', 'tv-toggle tv-' + kind);
+    const box = el(d, 'input');
+    box.type = 'checkbox';
+    if (kind === 'switch') box.setAttribute('role', 'switch');
+    const disabled = flag(p.disabled) || !path;
+    box.disabled = disabled;
+    e.appendChild(box);
+    if (kind === 'switch') e.appendChild(el(d, 'span', 'tv-switch-track'));
+    const label = opt(p.label) || '';
+    e.appendChild(el(d, 'span', 'tv-toggle-label', label));
+    const show = () => { box.checked = path ? truthy(readAt(m, path)) : flag(p.checked); };
+    show();
+    box.addEventListener('change', () => { if (path) m.scope.set(path, box.checked); });
+    m.onState = () => show();
+    m.texts = () => [label];
+    m.enabled = () => !disabled;
+    return e;
+  };
+}
+
+// Options of a select: its Option children, or the rows of its collection.
+function optionsOf(m, p) {
+  if (typeof p.collection === 'string' && p.collection !== '') {
+    const rows = m.rt.data.items(p.collection, isObject(p.optionQuery) ? p.optionQuery : undefined);
+    const vk = typeof p.optionValue === 'string' && p.optionValue ? p.optionValue : 'id';
+    const lk = typeof p.optionLabel === 'string' && p.optionLabel ? p.optionLabel : 'label';
+    return rows.map((r) => ({ value: txt(isObject(r) ? r[vk] : r), label: txt(isObject(r) ? r[lk] : r) }));
+  }
+  const out = [];
+  for (const c of m.node.children || []) {
+    if (!isObject(c) || c.type !== 'Option') continue;
+    const cp = isObject(c.props) ? c.props : {};
+    const v = txt(cp.value);
+    out.push({ value: v, label: cp.label !== undefined ? txt(cp.label) : v });
+  }
+  return out;
+}
+
+function subscribeOptions(m, p) {
+  if (typeof p.collection === 'string' && p.collection !== '') {
+    const q = isObject(p.optionQuery) ? p.optionQuery : undefined;
+    m.watchData(m.rt.dataKey(p.collection, q));
+    m.rt.data.subscribe(p.collection, q);
+  }
+}
+
+function select(m, p) {
+  const d = m.rt.doc;
+  const path = bound(m, p);
+  subscribeOptions(m, p);
+  const multi = flag(p.multi);
+  const s = el(d, 'select', 'tv-input tv-select ' + sizeClass(p.size));
+  s.multiple = multi;
+  s.disabled = !path;
+  const placeholder = opt(p.placeholder) || '';
+  const label = opt(p.label) || '';
+  const fill = () => {
+    const opts = optionsOf(m, p);
+    s.textContent = '';
+    // The placeholder entry stands for an empty value; without one, no entry is selected.
+    if (!multi && placeholder) {
+      const none = el(d, 'option', 'tv-placeholder-option', placeholder);
+      none.value = '';
+      s.appendChild(none);
+    }
+    for (const o of opts) {
+      const oe = el(d, 'option', null, o.label);
+      oe.value = o.value;
+      s.appendChild(oe);
+    }
+    show();
+  };
+  const show = () => {
+    const v = readAt(m, path);
+    if (multi) {
+      const vs = Array.isArray(v) ? v.map(txt) : [];
+      for (const o of s.options) o.selected = vs.includes(o.value);
+    } else {
+      const want = txt(v);
+      if (Array.from(s.options).some((o) => o.value === want)) { if (s.value !== want) s.value = want; }
+      else s.selectedIndex = -1;
+    }
+  };
+  s.addEventListener('change', () => {
+    if (!path) return;
+    if (multi) m.scope.set(path, Array.from(s.selectedOptions).map((o) => o.value));
+    else m.scope.set(path, s.value);
+  });
+  fill();
+  m.onData = fill;
+  m.onState = show;
+  const wrap = shell(m, label, opt(p.error), s);
+  m.texts = () => {
+    const sel = Array.from(s.selectedOptions).filter((o) => o.value !== '').map((o) => o.textContent);
+    return [label, sel.length ? sel.join(', ') : placeholder];
+  };
+  m.enabled = () => !s.disabled;
+  return wrap;
+}
+
+function combobox(m, p) {
+  const d = m.rt.doc;
+  const path = bound(m, p);
+  subscribeOptions(m, p);
+  const label = opt(p.label) || '';
+  const placeholder = opt(p.placeholder) || '';
+  const box = el(d, 'div', 'tv-combobox');
+  const f = el(d, 'input', 'tv-input ' + sizeClass(p.size));
+  f.placeholder = placeholder;
+  f.disabled = !path;
+  const list = el(d, 'div', 'tv-combo-list');
+  list.hidden = true;
+  box.appendChild(f);
+  box.appendChild(list);
+  const labelOf = (v) => { const o = optionsOf(m, p).find((x) => x.value === v); return o ? o.label : v; };
+  let typing = false;
+  const show = () => { if (!typing) { const v = labelOf(txt(readAt(m, path))); if (f.value !== v) f.value = v; } };
+  const filter = () => {
+    const q = f.value.toLowerCase();
+    list.textContent = '';
+    const hits = optionsOf(m, p).filter((o) => o.label.toLowerCase().includes(q));
+    if (hits.length === 0) list.appendChild(el(d, 'div', 'tv-combo-empty', 'No match'));
+    for (const o of hits) {
+      const it = el(d, 'div', 'tv-combo-option', o.label);
+      it.addEventListener('mousedown', (ev) => { ev.preventDefault(); typing = false; m.scope.set(path, o.value); f.value = o.label; list.hidden = true; });
+      list.appendChild(it);
+    }
+  };
+  f.addEventListener('focus', () => { filter(); list.hidden = false; });
+  f.addEventListener('input', () => { typing = true; filter(); list.hidden = false; });
+  f.addEventListener('blur', () => { typing = false; list.hidden = true; show(); });
+  show();
+  m.onData = show;
+  m.onState = show;
+  m.texts = () => [label, f.value || placeholder, list.hidden ? '' : list.textContent === 'No match' ? 'No match' : ''];
+  m.enabled = () => !f.disabled;
+  return shell(m, label, opt(p.error), box);
+}
+
+function numberField(m, p) {
+  const d = m.rt.doc;
+  const path = bound(m, p);
+  const f = el(d, 'input', 'tv-input tv-number ' + sizeClass(p.size));
+  f.type = 'number';
+  if (typeof p.min === 'number') f.min = String(p.min);
+  if (typeof p.max === 'number') f.max = String(p.max);
+  f.step = String(num(p.step, 1) || 1);
+  f.placeholder = opt(p.placeholder) || '';
+  f.disabled = !path;
+  const show = () => { const v = txt(readAt(m, path)); if (f.value !== v && d.activeElement !== f) f.value = v; };
+  show();
+  f.addEventListener('input', () => {
+    if (!path) return;
+    if (f.value === '') { m.scope.set(path, null); return; }
+    let n = Number(f.value);
+    if (!Number.isFinite(n)) return;
+    if (typeof p.min === 'number' && n < p.min) n = p.min;
+    if (typeof p.max === 'number' && n > p.max) n = p.max;
+    m.scope.set(path, n);
+  });
+  m.onState = show;
+  const label = opt(p.label) || '';
+  m.texts = () => [label, f.value || f.placeholder];
+  m.enabled = () => !f.disabled;
+  return shell(m, label, opt(p.error), f);
+}
+
+function datePicker(m, p) {
+  const d = m.rt.doc;
+  const path = bound(m, p);
+  const f = el(d, 'input', 'tv-input tv-date ' + sizeClass(p.size));
+  const mode = p.mode === 'datetime' ? 'datetime-local' : p.mode === 'time' ? 'time' : 'date';
+  f.type = mode;
+  if (typeof p.min === 'string') f.min = p.min;
+  if (typeof p.max === 'string') f.max = p.max;
+  f.disabled = !path;
+  const show = () => { const v = txt(readAt(m, path)); if (f.value !== v) f.value = v; };
+  show();
+  f.addEventListener('change', () => { if (path) m.scope.set(path, f.value); });
+  m.onState = show;
+  const label = opt(p.label) || '';
+  m.texts = () => [label, f.value || opt(p.placeholder) || ''];
+  m.enabled = () => !f.disabled;
+  return shell(m, label, opt(p.error), f);
+}
+
+function choiceGroup(m, p, options, cls) {
+  const d = m.rt.doc;
+  const path = bound(m, p);
+  const g = el(d, 'div', cls);
+  g.setAttribute('role', 'radiogroup');
+  const buttons = options.map((o) => {
+    // A Radio is a node of its own: drawn as one, reported as one.
+    const b = o.node ? m.child(o.node, null, o.suffix).el : el(d, 'button', 'tv-choice', o.label);
+    b.type = 'button';
+    b.disabled = !path;
+    b.addEventListener('click', () => { if (path) m.scope.set(path, o.value); });
+    g.appendChild(b);
+    return b;
+  });
+  const show = () => {
+    const v = txt(readAt(m, path));
+    options.forEach((o, i) => { buttons[i].classList.toggle('tv-active', o.value === v); buttons[i].setAttribute('aria-checked', o.value === v ? 'true' : 'false'); });
+  };
+  show();
+  m.onState = show;
+  const label = opt(p.label) || '';
+  m.texts = () => [label, ...options.filter((o) => !o.node).map((o) => o.label)];
+  m.enabled = () => !!path;
+  for (const k of m.kids) k.enabled = () => !!path;
+  return shell(m, label, '', g);
+}
+
+function radioGroup(m, p) {
+  const options = [];
+  (m.node.children || []).forEach((c, i) => {
+    if (!isObject(c) || c.type !== 'Radio') return;
+    const cp = isObject(c.props) ? c.props : {};
+    options.push({ value: txt(cp.value), label: cp.label !== undefined ? txt(cp.label) : txt(cp.value), node: c, suffix: '.children[' + i + ']' });
+  });
+  return choiceGroup(m, p, options, 'tv-radiogroup tv-' + (p.orientation === 'horizontal' ? 'row' : 'col'));
+}
+
+function segmented(m, p) {
+  const options = (Array.isArray(p.options) ? p.options : []).filter(isObject)
+    .map((o) => ({ value: txt(o.value), label: o.label !== undefined ? txt(o.label) : txt(o.value) }));
+  return choiceGroup(m, p, options, 'tv-segmented ' + sizeClass(p.size));
+}
+
+function slider(m, p) {
+  const d = m.rt.doc;
+  const path = bound(m, p);
+  const min = num(p.min, 0), max = p.max === undefined ? 100 : num(p.max, 100);
+  const f = el(d, 'input', 'tv-slider');
+  f.type = 'range';
+  f.min = String(min);
+  f.max = String(max);
+  f.step = String(num(p.step, 1) || 1);
+  f.disabled = !path;
+  const out = el(d, 'span', 'tv-slider-value');
+  const row = el(d, 'div', 'tv-row tv-slider-row');
+  row.appendChild(f);
+  if (flag(p.showValue)) row.appendChild(out);
+  const show = () => { const v = readAt(m, path); const n = typeof v === 'number' ? v : min; f.value = String(n); out.textContent = String(n); };
+  show();
+  f.addEventListener('input', () => { out.textContent = f.value; if (path) m.scope.set(path, Number(f.value)); });
+  m.onState = show;
+  const label = opt(p.label) || '';
+  m.texts = () => [label, flag(p.showValue) ? out.textContent : ''];
+  m.enabled = () => !f.disabled;
+  return shell(m, label, '', row);
+}
+
+function option(m, p) {
+  const label = p.label !== undefined ? txt(p.label) : txt(p.value);
+  const e = el(m.rt.doc, 'span', 'tv-option', label);
+  m.texts = () => [label];
+  return e;
+}
+
+function radio(m, p) {
+  const label = p.label !== undefined ? txt(p.label) : txt(p.value);
+  const b = el(m.rt.doc, 'button', 'tv-choice', label);
+  b.type = 'button';
+  b.setAttribute('role', 'radio');
+  m.texts = () => [label];
+  return b;
+}
+
+register({
+  Button: button,
+  Link: link,
+  Input: textField(false),
+  Textarea: textField(true),
+  Checkbox: toggle('checkbox'),
+  Switch: toggle('switch'),
+  Select: select,
+  Combobox: combobox,
+  NumberField: numberField,
+  DatePicker: datePicker,
+  RadioGroup: radioGroup,
+  Radio: radio,
+  Option: option,
+  Slider: slider,
+  SegmentedControl: segmented,
+});
