@@ -24,6 +24,7 @@
 #include "Tovra/TovraApp/tray_view.h"
 #include "Tovra/StoreView/store_view_qt.h"
 #include "Tovra/TovraWindow/windowing_qt.h"
+#include "TovraNativeRuntime/components/common/registry.h"
 
 #include <QApplication>
 #include <QDesktopServices>
@@ -108,6 +109,8 @@ int main(int argc, char **argv) {
     QApplication app(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);
     quitOnSignals(app);
+    // Every native window, tray popover and menubar item draws through this one table.
+    tovra::native::registerComponentViews();
 
     // First phase: the interface language, then the menu-bar policy.
     installLocalisation();
