@@ -181,6 +181,26 @@
     return refs;
   };
 
+  // What the page has drawn, node by node in drawing order, for the host's test reach: the
+  // elements tagged with a node's path and type.
+  window.__tovra_census = function () {
+    return Array.prototype.map.call(document.querySelectorAll('[data-tovra-path]'), function (el) {
+      var r = el.getBoundingClientRect();
+      var control = el.matches('input,textarea,select,button') ? el : el.querySelector('input,textarea,select,button');
+      var text = el.type === 'password' ? (el.value ? '[hidden]' : el.placeholder || '') :
+        (el.value !== undefined && el.tagName !== 'BUTTON' ? el.value || el.placeholder || '' : el.innerText || '');
+      var style = getComputedStyle(el);
+      return {
+        key: el.getAttribute('data-tovra-path'),
+        type: el.getAttribute('data-tovra-type'),
+        text: String(text).trim(),
+        visible: style.display !== 'none' && style.visibility !== 'hidden' && r.width > 0 && r.height > 0,
+        enabled: !(control && control.disabled),
+        frame: [Math.round(r.left), Math.round(r.top), Math.round(r.width), Math.round(r.height)]
+      };
+    });
+  };
+
   function paint() {
     var focused = document.activeElement && document.activeElement.getAttribute &&
       document.activeElement.getAttribute('data-tovra-path');

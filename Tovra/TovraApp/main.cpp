@@ -22,6 +22,7 @@
 #include "Tovra/TovraApp/list_changed_listener.h"
 #include "Tovra/TovraApp/shell_platform.h"
 #include "Tovra/TovraApp/tray_view.h"
+#include "Tovra/TovraApp/window_census_qt.h"
 #include "Tovra/StoreView/store_view_qt.h"
 #include "Tovra/TovraWindow/windowing_qt.h"
 #include "TovraNativeRuntime/components/common/registry.h"
@@ -130,6 +131,7 @@ int main(int argc, char **argv) {
         installCaptureVerbs();
         installWebRenderer(windowing.registry());
         installAutomationProvider();
+        installWindowCensusVerb();
 #endif
     };
     AppDelegate delegate({[&supervisor, &installWindows] {
