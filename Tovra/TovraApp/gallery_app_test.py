@@ -214,6 +214,11 @@ def main():
         for form, app_id, renderer in ((make_gallery.window_form(), None, None), (make_gallery.tray_form(), None, None),
                                        (make_gallery.window_form(), "gallery-web", "web")):
             app.peer.call("tovra.install", {"bytes_b64": package(form, app_id, renderer), "trusted": True})
+        # Ids not installed, or not tovra ids at all, open nothing.
+        for bad in ("nope", "../../etc"):
+            r = app.peer.result("window.open", {"app_id": bad})
+            if r.get("ok") or r.get("error", {}).get("code") != "NOT_FOUND_TOVRA":
+                fail("window.open of %r answered %r" % (bad, r))
         # No window, no nodes.
         if app.census("gallery") != {"renderer": "native", "nodes": []}:
             fail("the census of a closed window: %r" % app.census("gallery"))
