@@ -211,7 +211,12 @@
       if (again) again.focus();
     }
     window.__tovra_snapshot();
-    if (window.__tovra_post) window.__tovra_post('tovraLifecycle', { paint: true });
+    // Reported once a frame with the new content has been drawn, not when the DOM was built.
+    requestAnimationFrame(function () {
+      setTimeout(function () {
+        if (window.__tovra_post) window.__tovra_post('tovraLifecycle', { paint: true });
+      }, 0);
+    });
   }
 
   window.__tovra_dispatch_event = function (eventText) {

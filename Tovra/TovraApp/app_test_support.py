@@ -203,3 +203,57 @@ def socket_call(path, method, params):
         return peer.result(method, params)
     finally:
         peer.s.close()
+
+
+def png_pixels(path):
+    """(width, height, rows of bytes per pixel) of an 8-bit, non-interlaced RGB or RGBA PNG, as the
+    program writes its pictures."""
+    import zlib
+    with open(path, "rb") as f:
+        data = f.read()
+    if data[:8] != b"\x89PNG\r\n\x1a\n":
+        fail("%s is no PNG" % path)
+    pos, idat, width = 8, b"", 0
+    while pos < len(data):
+        n, kind = struct.unpack(">I4s", data[pos:pos + 8])
+        body = data[pos + 8:pos + 8 + n]
+        if kind == b"IHDR":
+            width, height, depth, colour, _, _, interlace = struct.unpack(">IIBBBBB", body)
+            if depth != 8 or colour not in (2, 6) or interlace:
+                fail("%s: a PNG kind this reader does not read" % path)
+            bpp = 3 if colour == 2 else 4
+        elif kind == b"IDAT":
+            idat += body
+        pos += 12 + n
+    raw, stride, rows, prev = zlib.decompress(idat), width * bpp, [], bytearray(width * bpp)
+    for y in range(height):
+        kind, line = raw[y * (stride + 1)], bytearray(raw[y * (stride + 1) + 1:(y + 1) * (stride + 1)])
+        for i in range(stride):
+            a = line[i - bpp] if i >= bpp else 0
+            b, c = prev[i], prev[i - bpp] if i >= bpp else 0
+            if kind == 1:
+                line[i] = (line[i] + a) & 255
+            elif kind == 2:
+                line[i] = (line[i] + b) & 255
+            elif kind == 3:
+                line[i] = (line[i] + (a + b) // 2) & 255
+            elif kind == 4:
+                p = a + b - c
+                pa, pb, pc = abs(p - a), abs(p - b), abs(p - c)
+                line[i] = (line[i] + (a if pa <= pb and pa <= pc else b if pb <= pc else c)) & 255
+        rows.append(bytes(line))
+        prev = line
+    return width, height, rows
+
+
+def distinct_colours(path, most=64):
+    """How many colours a picture shows, counted up to most (a blank one shows one)."""
+    width, height, rows = png_pixels(path)
+    bpp = len(rows[0]) // width if rows else 4
+    seen = set()
+    for row in rows[::7]:
+        for x in range(0, width * bpp, bpp * 5):
+            seen.add(row[x:x + 3])
+            if len(seen) >= most:
+                return most
+    return len(seen)

@@ -10,13 +10,11 @@
 #include <QBuffer>
 #include <QElapsedTimer>
 #include <QEventLoop>
-#include <QGuiApplication>
 #include <QImageWriter>
 #include <QJsonDocument>
 #include <QPainter>
 #include <QPalette>
 #include <QPixmap>
-#include <QScreen>
 #include <QThread>
 #include <QTimer>
 #include <QWebEnginePage>
@@ -282,12 +280,9 @@ bool takeScreenshot(const std::string &appId, const std::string &scope, const st
         return writeWidget(content, outPath, format, quality);
     }
     if (win->windowOpacity() >= 0.5 && win->isVisible()) {
-        QImage img;
-        // Under X the window system holds what is on screen, GL content included.
-        if (QGuiApplication::platformName() == QStringLiteral("xcb") && win->screen() != nullptr)
-            img = win->screen()->grabWindow(win->winId()).toImage();
-        else
-            img = win->grab().toImage();
+        // The window renders itself, web view and what stands over it included: a window that
+        // another one covers is still pictured whole, never the screen above it.
+        QImage img = win->grab().toImage();
         if (!img.isNull()) {
             if (!flat(img))
                 return writeBytes(outPath, encodeRep(img, format, quality));
