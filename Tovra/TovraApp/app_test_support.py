@@ -196,6 +196,60 @@ class Program:
             fail("exit status %d\n%s" % (self.proc.returncode, self.last_lines()))
 
 
+class TestProgram(Program):
+    """The program on a data directory, home and resources of its own under tmp, connected, with
+    the test reach and the stand-ins of the notification service and the install confirmation;
+    web: the page directory copied into its resources; offscreen unless env names a DISPLAY."""
+
+    def __init__(self, app, tmp, web=None, **env):
+        import shutil
+        self.data = os.path.join(tmp, "data")
+        home = os.path.join(tmp, "home")
+        first_run_done(home)
+        if web:
+            shutil.copytree(web, os.path.join(tmp, "res", "web"))
+        values = dict(TOVRA_DATA_DIR=self.data, HOME=home, TOVRA_LOCALE="en", TOVRA_TEST_REACH="1",
+                      TOVRA_RESOURCES_DIR=os.path.join(tmp, "res"), XDG_CONFIG_HOME=os.path.join(tmp, "config"),
+                      TOVRA_TEST_NOTIFY="1", TOVRA_TEST_CONFIRM="approve")
+        values.update(env)
+        if "DISPLAY" in env:
+            base = {k: v for k, v in os.environ.items() if k not in ("WAYLAND_DISPLAY", "TOVRA_LOCALE")}
+            base.update(values)
+            values = base
+        else:
+            values = offscreen_env(**values)
+        super().__init__(app, values)
+        self.connect(self.data)
+
+    def install(self, manifest, ui, script=None):
+        import base64
+        self.peer.call("tovra.install", {"bytes_b64": base64.b64encode(archive(manifest, ui, script)).decode(),
+                                         "trusted": True})
+
+
+class Xvfb:
+    """A virtual display of its own, on the first free number from `first`; ended on leaving."""
+
+    def __init__(self, first=90):
+        n = first
+        while os.path.exists("/tmp/.X11-unix/X%d" % n) or os.path.exists("/tmp/.X%d-lock" % n):
+            n += 1
+        self.display = ":%d" % n
+        self.proc = start(["Xvfb", self.display, "-screen", "0", "1280x800x24", "-nolisten", "tcp"],
+                          stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        for _ in range(100):
+            if os.path.exists("/tmp/.X11-unix/X%d" % n):
+                break
+            time.sleep(0.1)
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.proc.terminate()
+        self.proc.wait()
+
+
 def socket_call(path, method, params):
     """One request on a connection of its own, its result envelope."""
     peer = Peer(path)

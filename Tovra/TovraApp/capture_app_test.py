@@ -2,18 +2,15 @@
 """Pictures of windows from the running program: a 2,000-node page pictured right after
 "wait_ready" answers shows its content, natively and on the web (offscreen); and under Xvfb a
 window that another one covers is pictured whole, the same as before it was covered."""
-import base64
 import os
 import shutil
 import subprocess
 import sys
 import tempfile
-import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
-from app_test_support import (Program, archive, distinct_colours, fail, first_run_done, hello_page,  # noqa: E402
-                              offscreen_env, png_pixels, start)
+from app_test_support import TestProgram, Xvfb, distinct_colours, fail, hello_page, png_pixels  # noqa: E402
 
 APP, WEB = sys.argv[1], sys.argv[2]
 
@@ -26,22 +23,9 @@ def manifest(app_id, name, renderer="native"):
             "window": {"width": 480, "height": 640, "style": "desktop"}}
 
 
-class App(Program):
+class App(TestProgram):
     def __init__(self, tmp, **env):
-        self.data = os.path.join(tmp, "data")
-        home = os.path.join(tmp, "home")
-        first_run_done(home)
-        shutil.copytree(WEB, os.path.join(tmp, "res", "web"))
-        values = dict(TOVRA_DATA_DIR=self.data, HOME=home, TOVRA_LOCALE="en", TOVRA_TEST_NOTIFY="1",
-                      TOVRA_RESOURCES_DIR=os.path.join(tmp, "res"), XDG_CONFIG_HOME=os.path.join(tmp, "config"),
-                      TOVRA_TEST_CONFIRM="approve")
-        values.update(env)
-        super().__init__(APP, offscreen_env(**values) if "DISPLAY" not in env else dict(
-            {k: v for k, v in os.environ.items() if k != "WAYLAND_DISPLAY"}, **values))
-        self.connect(self.data)
-
-    def install(self, m, ui):
-        self.peer.call("tovra.install", {"bytes_b64": base64.b64encode(archive(m, ui)).decode(), "trusted": True})
+        super().__init__(APP, tmp, WEB, **env)
 
     def picture(self, app_id, path):
         self.peer.call("window.screenshot", {"app_id": app_id, "out_path": path})
@@ -78,17 +62,8 @@ def geometry(display, name):
 
 
 def covered(tmp):
-    n = 120
-    while os.path.exists("/tmp/.X11-unix/X%d" % n) or os.path.exists("/tmp/.X%d-lock" % n):
-        n += 1
-    display = ":%d" % n
-    xvfb = start(["Xvfb", display, "-screen", "0", "1280x800x24", "-nolisten", "tcp"],
-                 stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    try:
-        for _ in range(100):
-            if os.path.exists("/tmp/.X11-unix/X%d" % n):
-                break
-            time.sleep(0.1)
+    with Xvfb(120) as x:
+        display = x.display
         app = App(tmp, DISPLAY=display, QT_QPA_PLATFORM="xcb")
         app.install(manifest("below", "Below"), hello_page("The window below"))
         app.install(manifest("above", "Above"), hello_page("The window above"))
@@ -103,9 +78,6 @@ def covered(tmp):
         if under != alone:
             fail("the covered window's picture changed once covered")
         app.stop()
-    finally:
-        xvfb.terminate()
-        xvfb.wait()
 
 
 def main():

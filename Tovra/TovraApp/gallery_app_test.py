@@ -8,14 +8,13 @@ With TOVRA_GALLERY_PICTURES set to a directory the window and the popover are pi
 import base64
 import json
 import os
-import shutil
 import sys
 import tempfile
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 sys.path.insert(0, os.path.join(HERE, "gallery"))
-from app_test_support import Program, archive, fail, first_run_done, offscreen_env  # noqa: E402
+from app_test_support import TestProgram, archive, fail  # noqa: E402
 import make_gallery  # noqa: E402
 
 APP = sys.argv[1]
@@ -59,17 +58,9 @@ def package(form, app_id=None, renderer=None):
     return base64.b64encode(archive(manifest, ui, script)).decode()
 
 
-class App(Program):
+class App(TestProgram):
     def __init__(self, tmp):
-        self.data = os.path.join(tmp, "data")
-        home = os.path.join(tmp, "home")
-        first_run_done(home)
-        shutil.copytree(WEB, os.path.join(tmp, "res", "web"))
-        env = offscreen_env(TOVRA_DATA_DIR=self.data, HOME=home, TOVRA_LOCALE="en", TOVRA_TEST_REACH="1",
-                            TOVRA_RESOURCES_DIR=os.path.join(tmp, "res"), XDG_CONFIG_HOME=os.path.join(tmp, "config"),
-                            TOVRA_TEST_NOTIFY="1", TOVRA_TEST_CONFIRM="approve")
-        super().__init__(APP, env)
-        self.connect(self.data)
+        super().__init__(APP, tmp, WEB)
 
     def census(self, app_id):
         return self.peer.call("window.census", {"app_id": app_id})

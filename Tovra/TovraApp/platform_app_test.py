@@ -12,7 +12,7 @@ import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
-from app_test_support import Peer, Program, archive, fail, first_run_done, hello_page, offscreen_env  # noqa: E402
+from app_test_support import Peer, TestProgram, fail, hello_page  # noqa: E402
 
 APP = sys.argv[1]
 
@@ -27,16 +27,9 @@ SCRIPT = 'export function seen() { tovra.data.create("clipper", "clips", { at: "
 PNG = base64.b64decode("iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8BQDwAEhQGAhKmMIQAAAABJRU5ErkJggg==")
 
 
-class App(Program):
+class App(TestProgram):
     def __init__(self, tmp):
-        self.data = os.path.join(tmp, "data")
-        home = os.path.join(tmp, "home")
-        first_run_done(home)
-        env = offscreen_env(TOVRA_DATA_DIR=self.data, HOME=home, TOVRA_LOCALE="en", TOVRA_TEST_REACH="1",
-                            TOVRA_RESOURCES_DIR=os.path.join(tmp, "res"), XDG_CONFIG_HOME=os.path.join(tmp, "config"),
-                            TOVRA_TEST_NOTIFY="1", TOVRA_TEST_CONFIRM="approve")
-        super().__init__(APP, env)
-        self.connect(self.data)
+        super().__init__(APP, tmp)
 
     def bridge(self, action, params):
         return self.peer.call(action, dict(params, app_id="clipper"))
@@ -115,8 +108,7 @@ def panels(app, tmp):
 def main():
     with tempfile.TemporaryDirectory() as tmp:
         app = App(tmp)
-        app.peer.call("tovra.install", {"bytes_b64": base64.b64encode(archive(MANIFEST, hello_page(), SCRIPT)).decode(),
-                                        "trusted": True})
+        app.install(MANIFEST, hello_page(), SCRIPT)
         # Running in its window, as its event job needs.
         app.peer.call("window.open", {"app_id": "clipper", "wait_ready": True, "timeout_ms": 20000})
         clipboard(app)
