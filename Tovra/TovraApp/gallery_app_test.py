@@ -216,6 +216,12 @@ def main():
         window_form(app)
         tray_form(app)
         web_form(app)
+        # The host's own window lists its visible widgets.
+        app.peer.call("window.open", {"app_id": "__settings__"})
+        c = app.census_until("__settings__", "the settings window's widgets", lambda c: c["nodes"] and c)
+        if c["renderer"] != "host" or not all(n["visible"] and n["type"] for n in c["nodes"]) \
+                or not any(n["text"] for n in c["nodes"]):
+            fail("the settings window's census: %r" % c)
         app.stop()
     print("ok")
 
