@@ -109,6 +109,10 @@ bool reachFill(QWidget *window, const std::string &name, const std::string &valu
     auto *w = qobject_cast<QWidget *>(findReachable(window, name, hostControls));
     if (w == nullptr)
         return false;
+    // A natively drawn field is named on its frame; its editor takes the value, as a person
+    // would type it there.
+    if (auto *editor = qobject_cast<QWidget *>(w->property("tovraTextWidget").value<QObject *>()))
+        w = editor;
     QString text = QString::fromStdString(value);
     if (auto *f = dynamic_cast<ReachFillable *>(w))
         return f->reachFill(text);
@@ -116,6 +120,8 @@ bool reachFill(QWidget *window, const std::string &name, const std::string &valu
         if (e->isReadOnly())
             return false;
         e->setText(text);
+        // As typed: views that follow the user's edits (not programmatic ones) hear it.
+        emit e->textEdited(text);
         sendKey(e, Qt::Key_Return, Qt::NoModifier);
         return true;
     }

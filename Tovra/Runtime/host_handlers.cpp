@@ -128,6 +128,10 @@ std::string replyText(const HostResult &result) {
         code = "VALIDATION_MANIFEST";
         message = "missing required param";
         break;
+    case HostError::Kind::notFoundTovra:
+        code = "NOT_FOUND_TOVRA";
+        message = e.text;
+        break;
     }
     std::string out = R"({"ok":false,"error":{"code":")";
     out += code;

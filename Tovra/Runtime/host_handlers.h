@@ -16,9 +16,9 @@ namespace tovra::host {
 class RuntimeSupervisor;
 
 struct HostError {
-    enum class Kind { unknownVerb, internal_, missingParam };
+    enum class Kind { unknownVerb, internal_, missingParam, notFoundTovra };
     Kind kind;
-    std::string text; // the verb for unknownVerb, the message for internal_
+    std::string text; // the verb for unknownVerb, the message for internal_ and notFoundTovra
 };
 
 // Success data lives in the arena given to dispatch.

@@ -13,7 +13,7 @@ import tempfile
 import threading
 import time
 
-from app_test_support import fail, host_line, package_of, socket_call, start
+from app_test_support import Xvfb, fail, host_line, package_of, socket_call, start
 
 APP = sys.argv[1]
 
@@ -88,17 +88,8 @@ def xdotool(display, keys):
 
 
 def under_xvfb(tmp):
-    n = 90
-    while os.path.exists("/tmp/.X11-unix/X%d" % n) or os.path.exists("/tmp/.X%d-lock" % n):
-        n += 1
-    display = ":%d" % n
-    xvfb = start(["Xvfb", display, "-screen", "0", "1280x800x24", "-nolisten", "tcp"],
-                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    try:
-        for _ in range(100):
-            if os.path.exists("/tmp/.X11-unix/X%d" % n):
-                break
-            time.sleep(0.1)
+    with Xvfb() as x:
+        display = x.display
         app = App(tmp, {"DISPLAY": display, "QT_QPA_PLATFORM": "xcb", "TOVRA_TEST_CONFIRM": "approve"})
         app.wait_for("[tray]")
         app.wait_for("Notifications: auth granted=true")
@@ -113,9 +104,6 @@ def under_xvfb(tmp):
             fail("the approved install failed: %r" % r)
         app.wait_for("[install-dlg] confirm shown: Install untrusted-x v1.0.0? (no icon); answering approve")
         app.stop()
-    finally:
-        xvfb.terminate()
-        xvfb.wait()
 
 
 def offscreen(tmp):

@@ -238,6 +238,60 @@ def socket_line(proc, limit=30):
                 return line[len("tovra: socket "):].split(" (")[0]
 
 
+class TestProgram(Program):
+    """The program on a data directory, home and resources of its own under tmp, connected, with
+    the test reach and the stand-ins of the notification service and the install confirmation;
+    web: the page directory copied into its resources; offscreen unless env names a DISPLAY."""
+
+    def __init__(self, app, tmp, web=None, **env):
+        import shutil
+        self.data = os.path.join(tmp, "data")
+        home = os.path.join(tmp, "home")
+        first_run_done(home)
+        if web:
+            shutil.copytree(web, os.path.join(tmp, "res", "web"))
+        values = dict(TOVRA_DATA_DIR=self.data, HOME=home, TOVRA_LOCALE="en", TOVRA_TEST_REACH="1",
+                      TOVRA_RESOURCES_DIR=os.path.join(tmp, "res"), XDG_CONFIG_HOME=os.path.join(tmp, "config"),
+                      TOVRA_TEST_NOTIFY="1", TOVRA_TEST_CONFIRM="approve")
+        values.update(env)
+        if "DISPLAY" in env:
+            base = {k: v for k, v in os.environ.items() if k not in ("WAYLAND_DISPLAY", "TOVRA_LOCALE")}
+            base.update(values)
+            values = base
+        else:
+            values = offscreen_env(**values)
+        super().__init__(app, values)
+        self.connect(self.data)
+
+    def install(self, manifest, ui, script=None):
+        import base64
+        self.peer.call("tovra.install", {"bytes_b64": base64.b64encode(archive(manifest, ui, script)).decode(),
+                                         "trusted": True})
+
+
+class Xvfb:
+    """A virtual display of its own, on the first free number from `first`; ended on leaving."""
+
+    def __init__(self, first=90):
+        n = first
+        while os.path.exists("/tmp/.X11-unix/X%d" % n) or os.path.exists("/tmp/.X%d-lock" % n):
+            n += 1
+        self.display = ":%d" % n
+        self.proc = start(["Xvfb", self.display, "-screen", "0", "1280x800x24", "-nolisten", "tcp"],
+                          stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        for _ in range(100):
+            if os.path.exists("/tmp/.X11-unix/X%d" % n):
+                break
+            time.sleep(0.1)
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.proc.terminate()
+        self.proc.wait()
+
+
 def socket_call(path, method, params):
     """One request on a connection of its own, its result envelope."""
     peer = Peer(path)
@@ -275,3 +329,57 @@ def registry_indexes(root, entries):
     os.makedirs(os.path.join(root, "plugins"), exist_ok=True)
     with open(os.path.join(root, "plugins", "index.json"), "w") as f:
         json.dump({"plugins": []}, f)
+
+
+def png_pixels(path):
+    """(width, height, rows of bytes per pixel) of an 8-bit, non-interlaced RGB or RGBA PNG, as the
+    program writes its pictures."""
+    import zlib
+    with open(path, "rb") as f:
+        data = f.read()
+    if data[:8] != b"\x89PNG\r\n\x1a\n":
+        fail("%s is no PNG" % path)
+    pos, idat, width = 8, b"", 0
+    while pos < len(data):
+        n, kind = struct.unpack(">I4s", data[pos:pos + 8])
+        body = data[pos + 8:pos + 8 + n]
+        if kind == b"IHDR":
+            width, height, depth, colour, _, _, interlace = struct.unpack(">IIBBBBB", body)
+            if depth != 8 or colour not in (2, 6) or interlace:
+                fail("%s: a PNG kind this reader does not read" % path)
+            bpp = 3 if colour == 2 else 4
+        elif kind == b"IDAT":
+            idat += body
+        pos += 12 + n
+    raw, stride, rows, prev = zlib.decompress(idat), width * bpp, [], bytearray(width * bpp)
+    for y in range(height):
+        kind, line = raw[y * (stride + 1)], bytearray(raw[y * (stride + 1) + 1:(y + 1) * (stride + 1)])
+        for i in range(stride):
+            a = line[i - bpp] if i >= bpp else 0
+            b, c = prev[i], prev[i - bpp] if i >= bpp else 0
+            if kind == 1:
+                line[i] = (line[i] + a) & 255
+            elif kind == 2:
+                line[i] = (line[i] + b) & 255
+            elif kind == 3:
+                line[i] = (line[i] + (a + b) // 2) & 255
+            elif kind == 4:
+                p = a + b - c
+                pa, pb, pc = abs(p - a), abs(p - b), abs(p - c)
+                line[i] = (line[i] + (a if pa <= pb and pa <= pc else b if pb <= pc else c)) & 255
+        rows.append(bytes(line))
+        prev = line
+    return width, height, rows
+
+
+def distinct_colours(path, most=64):
+    """How many colours a picture shows, counted up to most (a blank one shows one)."""
+    width, height, rows = png_pixels(path)
+    bpp = len(rows[0]) // width if rows else 4
+    seen = set()
+    for row in rows[::7]:
+        for x in range(0, width * bpp, bpp * 5):
+            seen.add(row[x:x + 3])
+            if len(seen) >= most:
+                return most
+    return len(seen)

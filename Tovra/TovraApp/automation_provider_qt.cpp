@@ -3,6 +3,7 @@
 #include "Tovra/Automation/automation_input.h"
 #include "Tovra/Automation/native_input_qt.h"
 #include "Tovra/Automation/qt/tovra_automation.h"
+#include "Tovra/TovraApp/platform_shims_qt.h"
 #include "Tovra/TovraWindow/host_window_qt.h"
 #include "TovraNativeRuntime/core/hit_frames.h"
 
@@ -18,7 +19,7 @@ QWidget *windowOf(const std::string &appId) {
 }
 
 // Where a tap or fill looks: a host window target's window; a tovra's own window (its sheets
-// and menus with it), then its per-tovra settings windows.
+// and menus with it), then its per-tovra settings windows and the open file panels.
 template <class F>
 bool inWindowsOf(const std::string &appId, F &&act) {
     if (isHostWindowTarget(appId))
@@ -28,6 +29,9 @@ bool inWindowsOf(const std::string &appId, F &&act) {
     if (!testReachEnabled() || TovraWindowScene::current() == nullptr)
         return false;
     for (QWidget *w : TovraWindowScene::current()->tovraSettingsWindows(appId))
+        if (act(w))
+            return true;
+    for (QWidget *w : openPickPanels())
         if (act(w))
             return true;
     return false;

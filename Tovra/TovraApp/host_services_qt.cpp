@@ -1,5 +1,7 @@
 #include "Tovra/TovraApp/host_services_qt.h"
 
+#include "Tovra/TovraApp/platform_shims_qt.h"
+
 #include "Tovra/InstallDialog/install_dialog_qt.h"
 #include "Tovra/Launcher/xcb_grabs_qt.h"
 #include "Tovra/Runtime/host_log.h"
@@ -80,6 +82,7 @@ void installHostServices(HostServicesSetup setup) {
     static TovraPlatformShims shims{};
     shims.hotkey_register = pluginHotkeyRegister;
     shims.hotkey_unregister = pluginHotkeyUnregister;
+    fillClipboardAndPanelShims(shims);
     tovra_set_platform_shims(&shims);
 
     LauncherPanel::shared().setSource(std::move(setup.launcher));

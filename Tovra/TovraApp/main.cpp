@@ -22,8 +22,10 @@
 #include "Tovra/TovraApp/list_changed_listener.h"
 #include "Tovra/TovraApp/shell_platform.h"
 #include "Tovra/TovraApp/tray_view.h"
+#include "Tovra/TovraApp/window_census_qt.h"
 #include "Tovra/StoreView/store_view_qt.h"
 #include "Tovra/TovraWindow/windowing_qt.h"
+#include "TovraNativeRuntime/components/common/registry.h"
 
 #include <QApplication>
 #include <QDesktopServices>
@@ -108,6 +110,8 @@ int main(int argc, char **argv) {
     QApplication app(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);
     quitOnSignals(app);
+    // Every native window, tray popover and menubar item draws through this one table.
+    tovra::native::registerComponentViews();
 
     // First phase: the interface language, then the menu-bar policy.
     installLocalisation();
@@ -127,6 +131,7 @@ int main(int argc, char **argv) {
         installCaptureVerbs();
         installWebRenderer(windowing.registry());
         installAutomationProvider();
+        installWindowCensusVerb();
 #endif
     };
     AppDelegate delegate({[&supervisor, &installWindows] {

@@ -37,6 +37,18 @@ std::string scopeOf(const json::Value &params, const std::string &invoking) {
 
 } // namespace
 
+bool isTovraId(std::string_view id) {
+    if (id.size() < 2 || id.size() > 50 || id.front() == '-' || id.back() == '-')
+        return false;
+    for (size_t i = 0; i < id.size(); ++i) {
+        char c = id[i];
+        bool ok = (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-';
+        if (!ok || (c == '-' && id[i - 1] == '-'))
+            return false;
+    }
+    return true;
+}
+
 double readyTimeoutSeconds(const json::Value &params) {
     const json::Value *t = params.find("timeout_ms");
     int64_t ms = t ? rpc::coerceId(*t) : 0;
@@ -116,6 +128,9 @@ void installWindowVerbs(WindowVerbsPlatform platform) {
             return reply(a, {{"opened", true}});
         }
         std::string target = scopeOf(params, scope);
+        // Nothing opens for an id the runtime does not have, nor for one no package can carry.
+        if (!isTovraId(*app) || (p->installed && !p->installed(*app, target)))
+            return HostError{HostError::Kind::notFoundTovra, "window.open: tovra not installed: " + *app};
         mainAsync([p, app = *app, target] { p->registry->openWindow(app, target); });
         if (!flag(params, "wait_ready"))
             return reply(a, {{"opened", true}});

@@ -96,6 +96,41 @@ TEST(WindowVerbs, ParamsAndReplies) {
         HostHandlers::registerVerb(v, nullptr);
 }
 
+// An id the runtime does not list, or one no package can carry, opens nothing.
+TEST(WindowVerbs, OpenOfAnIdNotInstalled) {
+    TempDir dir;
+    OpenWindowsStore store(dir.path + "/w.json", 3600);
+    RendererLifecycle lifecycle;
+    auto user = std::make_shared<WindowFakeClient>();
+    user->listReply = R"({"ok":true,"data":[{"id":"notes","name":"Notes"}]})";
+    RegistryPlatform rp;
+    rp.userClient = [user]() -> std::shared_ptr<TovraClient> { return user; };
+    TovraWindowRegistry reg(rp, store, lifecycle);
+    int queued = 0;
+    setMainQueue([&](Task) { ++queued; });
+    WindowVerbsPlatform v{&reg, &lifecycle};
+    v.installed = [&reg](const std::string &id, const std::string &) { return reg.fetchEntryFromDaemon(id).has_value(); };
+    installWindowVerbs(std::move(v));
+    Arena a;
+    for (const char *id : {"nope", "../../etc", "no/pe", "N", "Notes", "-notes", "notes-", "no--tes", ""}) {
+        std::string p = R"({"app_id":)";
+        json::appendQuoted(p, id);
+        p += R"(,"wait_ready":true})";
+        EXPECT_EQ(HostHandlers::replyText(HostHandlers::dispatch(a, "host.window.open", params(a, p.c_str()), "default")),
+                  std::string(R"({"ok":false,"error":{"code":"NOT_FOUND_TOVRA","message":"window.open: tovra not installed: )") +
+                      id + R"("}})")
+            << id;
+    }
+    EXPECT_EQ(queued, 0);
+    EXPECT_EQ(HostHandlers::replyText(HostHandlers::dispatch(a, "host.window.open", params(a, R"({"app_id":"notes"})"), "default")),
+              R"({"ok":true,"data":{"opened":true}})");
+    EXPECT_EQ(queued, 1);
+    EXPECT_TRUE(isTovraId("a1-b2"));
+    EXPECT_FALSE(isTovraId(std::string(51, 'a')));
+    setMainQueue(nullptr);
+    HostHandlers::registerVerb("host.window.open", nullptr);
+}
+
 TEST(WindowVerbs, TimeoutsAndUpsertReading) {
     Arena a;
     EXPECT_DOUBLE_EQ(readyTimeoutSeconds(params(a, R"({})")), 5);

@@ -138,6 +138,11 @@ HostWindowing::HostWindowing(RuntimeSupervisor &supervisor) : supervisor_(superv
         // The web renderer reloads its page from its origin; a native view fetches its UI again.
         NativeNotifications::shared().postHostReload(q(appId));
     };
+    // What the registry would open: the user runtime's installed list (read off the main thread;
+    // the lookup touches only the registry's fixed platform).
+    v.installed = [registry = registry_.get()](const std::string &appId, const std::string &) {
+        return registry->fetchEntryFromDaemon(appId).has_value();
+    };
     installWindowVerbs(std::move(v));
     setEffectiveLanguageProvider([] { return L10n::effectiveLanguage(); });
     setWindowOpeners(std::make_shared<Openers>(*this));

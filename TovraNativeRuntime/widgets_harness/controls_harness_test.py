@@ -100,6 +100,29 @@ check("app: the core's form holds abc", later["core"]["form"].get("title") == "a
 day = later["core"]["form"].get("day", "")
 check("app: today's date reached the core", day == datetime.date.today().isoformat(), later["core"])
 
+# The node census, as the program's "window.census" reports it: one record per drawn node with
+# the same members; a field's text is its label and value (a password's "[hidden]"), its enabled
+# state its editor's; a node that draws no container reads as the nodes drawn for it.
+steps = run({"ui": form([
+    {"type": "Input", "props": {"name": "pw", "type": "password", "label": "Secret", "placeholder": "Your secret"}},
+    {"type": "Button", "props": {"label": "Send", "disabled": True}},
+    {"type": "Show", "props": {"when": True}, "children": [{"type": "Badge", "props": {"content": "7"}}]}]),
+    "steps": [{"wait": 0}, {"type": ["ui.children[0]", "hunter2"]}]})
+nodes = {n["key"]: n for n in steps[0]["nodes"]}
+members = {"key", "type", "text", "visible", "enabled", "frame"}
+check("census: every node has the members", all(members <= set(n) for n in steps[0]["nodes"]), steps[0]["nodes"])
+check("census: in drawing order", [n["type"] for n in steps[0]["nodes"]] == ["VStack", "Input", "Button", "Show", "Badge"],
+      steps[0]["nodes"])
+empty, typed = nodes["ui.children[0]"], {n["key"]: n for n in steps[1]["nodes"]}["ui.children[0]"]
+check("census: an empty field shows its label and placeholder", empty["text"].startswith("Secret\nYour secret"), empty)
+check("census: a password reads hidden", typed["text"].startswith("Secret\n[hidden]") and "hunter2" not in json.dumps(steps[1]["nodes"]),
+      typed)
+send = nodes["ui.children[1]"]
+check("census: a disabled button", send["text"] == "Send" and not send["enabled"] and send["visible"], send)
+shown, badge = nodes["ui.children[2]"], nodes["ui.children[2].children[0]"]
+check("census: a condition reads as what it shows", shown["visible"] and shown["frame"] == badge["frame"]
+      and badge["frame"][2] > 0, (shown, badge))
+
 if failures:
     print("\n".join(failures))
     sys.exit(1)

@@ -7,6 +7,7 @@
 #include "TovraNativeRuntime/core/prop_resolver.h"
 #include "TovraNativeRuntime/core/toast_store.h"
 #include "TovraNativeRuntime/widgets/native_host_view.h"
+#include "TovraNativeRuntime/widgets/node_census.h"
 #include "TovraNativeRuntime/widgets/overlays.h"
 #include "TovraNativeRuntime/widgets/test_views.h"
 #include "TovraNativeRuntime/widgets_harness/app_host.h"
@@ -76,11 +77,7 @@ void waitMs(int ms) {
 
 using harness::waitFor;
 
-std::string keyOf(const QWidget *w) {
-    if (!w->objectName().isEmpty())
-        return w->objectName().toStdString();
-    return w->property("tovraAxPath").toString().toStdString();
-}
+std::string keyOf(const QWidget *w) { return nodeKey(w); }
 
 std::string textOf(const QWidget *w) {
     if (auto *l = qobject_cast<const QLabel *>(w))
@@ -360,8 +357,11 @@ void censusCore(Harness &h, Object &out) {
 
 void censusChrome(Harness &h, Object &out) { h.frame.census(keyOf, out); }
 
+// The drawn nodes as the program's test reach reports them ("window.census").
+void censusNodes(Harness &h, Object &out) { out.append("nodes", Value(tovra::native::censusNodes(h.view->window(), *h.view))); }
+
 using CensusFn = void (*)(Harness &, Object &);
-const CensusFn kCensus[] = {censusCounts, censusWidgets, censusChrome, censusExits, censusToasts, censusCore};
+const CensusFn kCensus[] = {censusCounts, censusWidgets, censusChrome, censusExits, censusToasts, censusCore, censusNodes};
 
 Value census(Harness &h) {
     Object out;

@@ -49,7 +49,7 @@ char *dispatchEntry(void *handle, const char *request, size_t length, RequestOri
 Result<std::string> verbLogTail(VerbCall &);
 Result<std::string> verbDevLogTail(VerbCall &);
 Result<std::string> verbForwardToHost(VerbCall &); // window.open, daemon.spawn and the rest
-// window.tap and window.fill: forwarded only when the process runs with TOVRA_TEST_REACH=1.
+// window.tap, window.fill and window.census: forwarded only when the process runs with TOVRA_TEST_REACH=1.
 Result<std::string> verbForwardTestReach(VerbCall &);
 bool testReachEnabled();
 Result<std::string> verbTovraList(VerbCall &);

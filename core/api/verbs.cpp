@@ -37,6 +37,7 @@ std::array kVerbs = {
     VerbRow{"daemon.stop", verbForwardToHost},
     VerbRow{"window.tap", verbForwardTestReach},
     VerbRow{"window.fill", verbForwardTestReach},
+    VerbRow{"window.census", verbForwardTestReach},
     VerbRow{"state.mutate", verbStateMutate},
     VerbRow{"state.bootstrap_namespace", verbStateBootstrapNamespace},
     VerbRow{"window.state_snapshot", verbWindowStateSnapshot},

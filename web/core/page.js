@@ -93,7 +93,10 @@ export class Runtime {
       this.paintQueued = false;
       if (typeof this.win.__tovra_post === 'function') this.win.__tovra_post('tovraLifecycle', { paint: true });
     };
-    if (typeof this.win.requestAnimationFrame === 'function') this.win.requestAnimationFrame(post);
+    // Reported once a frame with the new content has been drawn: the animation frame's
+    // callback runs before that frame, the task it queues after it.
+    if (typeof this.win.requestAnimationFrame === 'function')
+      this.win.requestAnimationFrame(() => this.win.setTimeout(post, 0));
     else post();
   }
 

@@ -10,14 +10,12 @@
 #include <QBuffer>
 #include <QElapsedTimer>
 #include <QEventLoop>
-#include <QGuiApplication>
 #include <QImageWriter>
 #include <QMenu>
 #include <QJsonDocument>
 #include <QPainter>
 #include <QPalette>
 #include <QPixmap>
-#include <QScreen>
 #include <QThread>
 #include <QTimer>
 #include <QWebEnginePage>
@@ -285,14 +283,11 @@ bool takeScreenshot(const std::string &appId, const std::string &scope, const st
         return writeWidget(content, outPath, format, quality);
     }
     if (win->windowOpacity() >= 0.5 && win->isVisible()) {
-        QImage img;
-        // Under X the window system holds what is on screen, GL content included.
-        if (QGuiApplication::platformName() == QStringLiteral("xcb") && win->screen() != nullptr) {
-            img = win->screen()->grabWindow(win->winId()).toImage();
-        } else {
-            img = win->grab().toImage();
-            paintOpenMenus(img, win);
-        }
+        // The window renders itself, web view and what stands over it included: a window that
+        // another one covers is still pictured whole, never the screen above it. Open menus are
+        // windows of their own and are painted in where they stand.
+        QImage img = win->grab().toImage();
+        paintOpenMenus(img, win);
         if (!img.isNull()) {
             if (!flat(img))
                 return writeBytes(outPath, encodeRep(img, format, quality));

@@ -252,6 +252,7 @@ public:
         auto p = props::ButtonProps::decode(props);
         ButtonWidget *b = w();
         b->label = p.label.value_or("");
+        markOwnText(b, b->label); // painted by the button itself
         b->leading = firstIcon(p.leftIcon, p.icon);
         b->trailing = firstIcon(p.rightIcon, std::nullopt);
         b->color = p.color;

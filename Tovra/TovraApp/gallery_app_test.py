@@ -1,0 +1,229 @@
+#!/usr/bin/env python3
+"""The program draws what its renderers draw: the gallery tovra (one node of every component row)
+opened natively in a window and as a tray popover, read back through the test reach's
+"window.census"; then a form filled and sent through the automation path (intent.fill and
+intent.fire tap the drawn controls), the new record shown by the data list and removed by its
+delete button; and the gallery in the web renderer answering the census with the page's nodes.
+With TOVRA_GALLERY_PICTURES set to a directory the window and the popover are pictured there."""
+import base64
+import json
+import os
+import sys
+import tempfile
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, HERE)
+sys.path.insert(0, os.path.join(HERE, "gallery"))
+from app_test_support import TestProgram, archive, fail  # noqa: E402
+import make_gallery  # noqa: E402
+
+APP = sys.argv[1]
+WEB = sys.argv[2]  # the page the web renderer serves
+
+# Drawn in the window form, visible, with a frame, showing this text (None: any text).
+WINDOW_NODES = [
+    ("Page", None), ("Heading", "Component gallery"), ("Text", "Every row of the component table"),
+    ("Section", "Display"), ("HStack", None), ("VStack", None), ("Grid", None),
+    ("Badge", "New"), ("Tag", "Tagged"), ("Avatar", None), ("Icon", None),
+    ("Alert", "Heads up"), ("Progress", None), ("Meter", None), ("Skeleton", None),
+    ("Card", "Card title"), ("EmptyState", "Nothing here"), ("Spacer", None), ("Divider", None),
+    ("Markdown", None), ("CodeBlock", "let x = 1"), ("Image", None), ("Link", "A link"),
+    ("Breadcrumb", None), ("BreadcrumbItem", "Home"),
+    ("Tabs", "Tab one"), ("Text", "First tab body"), ("Accordion", None), ("AccordionItem", "Accordion header"),
+    ("Show", None), ("Router", None),
+    ("DataForm", None), ("Input", "Title"), ("Textarea", "Body"), ("Checkbox", "Done"), ("Switch", "Pinned"),
+    ("Select", "Kind"), ("Combobox", "Tag"), ("NumberField", "Count"), ("DatePicker", "Due"),
+    ("RadioGroup", "Small"), ("Slider", "Level"), ("SegmentedControl", "Mode"),
+    ("Button", "Add note"),
+    ("DataList", None), ("Pagination", None), ("For", None), ("DataScope", None), ("Table", None),
+    ("Chart", None), ("Sparkline", None), ("Map", None),
+    ("Modal", None), ("Drawer", None), ("Menu", None), ("Popover", None), ("Tooltip", None),
+]
+# Drawn only once opened: present in the tree, not asked to be visible now.
+LATER = {"MenuItem"}
+# Drawn as a part of the node above them (a tab's button in the tab bar, a radio's row in its
+# group, an option in its picker's list): that node shows their label.
+PART_OF = {"Tab": ("Tabs", "Tab two"), "Radio": ("RadioGroup", "Large"), "Option": ("Select", "Kind"),
+           "Column": ("Table", "Title column")}
+TRAY_NODES = [("Heading", "Tray gallery"), ("Text", "In the popover"), ("Badge", "3"), ("Button", "Tray button")]
+SEEDED = ("Alpha", "Beta", "Gamma")
+
+
+def package(form, app_id=None, renderer=None):
+    manifest, ui, script = form
+    if app_id:
+        manifest = dict(manifest, id=app_id, name=app_id)
+    if renderer:
+        manifest = dict(manifest, renderer=renderer)
+    return base64.b64encode(archive(manifest, ui, script)).decode()
+
+
+class App(TestProgram):
+    def __init__(self, tmp):
+        super().__init__(APP, tmp, WEB)
+
+    def census(self, app_id):
+        return self.peer.call("window.census", {"app_id": app_id})
+
+    def census_until(self, app_id, what, pred):
+        last = {}
+
+        def probe():
+            last["c"] = self.census(app_id)
+            return pred(last["c"])
+        try:
+            return self.until(what, probe, limit=60)
+        except SystemExit:
+            for node in (last.get("c") or {}).get("nodes", []):
+                print("  %-16s %-5s %-22s %-50s %r" % (node["type"], node["visible"], node["frame"], node["key"][-50:],
+                                                       node["text"][:60]))
+            raise
+
+
+def of_type(nodes, type_):
+    return [n for n in nodes if n["type"] == type_]
+
+
+def check_drawn(nodes, expected, where):
+    members = {"key", "type", "text", "visible", "enabled", "frame"}
+    for n in nodes:
+        if not members <= set(n):
+            fail("%s: a node without the census members: %r" % (where, n))
+        if "[unsupported" in n["text"]:
+            fail("%s: %s drew the unsupported marker: %r" % (where, n["type"], n))
+    for type_, text in expected:
+        drawn = [n for n in of_type(nodes, type_) if n["key"] and n["visible"] and n["frame"][2] > 0
+                 and n["frame"][3] > 0 and (text is None or text in n["text"])]
+        if not drawn:
+            fail("%s: no visible %s%s with a frame among %r" % (
+                where, type_, "" if text is None else " showing %r" % text, of_type(nodes, type_)))
+
+
+def ref_of(snapshot, pred):
+    for ref, entry in snapshot["refs"].items():
+        if pred(entry):
+            return ref
+    fail("no such entry in the snapshot: %s" % snapshot["text"][:3000])
+
+
+def node_of(entry):
+    node = entry.get("node") or {}
+    if isinstance(node, str):
+        try:
+            node = json.loads(node)
+        except ValueError:
+            return {}
+    return node if isinstance(node, dict) else {}
+
+
+def item_text(entry):
+    item = entry.get("item")
+    return item if isinstance(item, str) else json.dumps(item)
+
+
+def list_titles(census):
+    """The titles the data list's rows show."""
+    return [n["text"] for n in census["nodes"] if n["type"] == "Text" and ".item" in n["key"]]
+
+
+def picture(app, app_id, name):
+    out_dir = os.environ.get("TOVRA_GALLERY_PICTURES")
+    if out_dir:
+        os.makedirs(out_dir, exist_ok=True)
+        app.peer.call("window.screenshot", {"app_id": app_id, "out_path": os.path.join(out_dir, name)})
+
+
+def window_form(app):
+    p = app.peer
+    p.call("window.open", {"app_id": "gallery", "wait_ready": True, "timeout_ms": 20000})
+    c = app.census_until("gallery", "the gallery's first pass", lambda c: c["nodes"] and c)
+    if c["renderer"] != "native":
+        fail("the gallery is not drawn natively: %r" % c["renderer"])
+    marked = [n for n in c["nodes"] if "[unsupported" in n["text"]]
+    if marked:
+        fail("nodes without a view: %r" % marked)
+    for i, title in enumerate(SEEDED):
+        p.call("data.create", {"app_id": "gallery", "collection": "notes",
+                               "data": {"title": title, "count": i + 2, "lat": 48.1 + i, "lng": 11.5 + i}})
+    c = app.census_until("gallery", "the three seeded records in the list",
+                         lambda c: all(any(t in x for x in list_titles(c)) for t in SEEDED) and c)
+    check_drawn(c["nodes"], WINDOW_NODES + list(PART_OF.values()), "window")
+    drawn = {n["type"] for n in c["nodes"]}
+    missing = [t for t in make_gallery.ALL_TYPES
+               if t not in drawn and t not in make_gallery.TRAY_TYPES and t not in LATER and t not in PART_OF]
+    if missing:
+        fail("types the window did not draw: %r" % missing)
+    # A field's editor and a disabled look are the editor's.
+    title = next(n for n in of_type(c["nodes"], "Input"))
+    if not title["enabled"] or "New note" not in title["text"]:
+        fail("the empty title field: %r" % title)
+    picture(app, "gallery", "gallery-window.png")
+
+    # The form through the real path: fill the title, press the button.
+    snap = p.call("view.logic_snapshot", {"app_id": "gallery"})
+    field = ref_of(snap, lambda e: node_of(e).get("type") == "Input" and node_of(e).get("props", {}).get("name") == "title")
+    r = p.call("intent.fill", {"app_id": "gallery", "ref": field, "value": "Delta note"})
+    if not r.get("real") or r.get("renderer") != "native":
+        fail("the fill did not go through the drawn field: %r" % r)
+    add = ref_of(snap, lambda e: node_of(e).get("props", {}).get("label") == "Add note")
+    r = p.call("intent.fire", {"app_id": "gallery", "ref": add})
+    if not r.get("real") or r.get("renderer") != "native":
+        fail("the press did not go through the drawn button: %r" % r)
+    app.census_until("gallery", "the new record in the list", lambda c: any("Delta note" in t for t in list_titles(c)))
+
+    # Its delete button, found in the row that shows it.
+    snap = p.call("view.logic_snapshot", {"app_id": "gallery"})
+    delete = ref_of(snap, lambda e: node_of(e).get("props", {}).get("label") == "Delete"
+                    and "Delta note" in item_text(e))
+    r = p.call("intent.fire", {"app_id": "gallery", "ref": delete})
+    if not r.get("real"):
+        fail("the delete did not go through the drawn button: %r" % r)
+    c = app.census_until("gallery", "the record gone from the list", lambda c: not any("Delta note" in t for t in list_titles(c)) and c)
+    if not all(any(t in x for x in list_titles(c)) for t in SEEDED):
+        fail("the delete took other records: %r" % list_titles(c))
+
+
+def tray_form(app):
+    app.peer.call("window.open", {"app_id": "gallery-tray"})
+    c = app.census_until("gallery-tray", "the tray popover's nodes", lambda c: len(c["nodes"]) >= len(TRAY_NODES) and c)
+    if c["renderer"] != "native":
+        fail("the tray popover is not drawn natively: %r" % c)
+    check_drawn(c["nodes"], TRAY_NODES, "tray popover")
+    picture(app, "gallery-tray", "gallery-tray-popover.png")
+
+
+def web_form(app):
+    app.peer.call("window.open", {"app_id": "gallery-web", "wait_ready": True, "timeout_ms": 20000})
+    c = app.census_until("gallery-web", "the page's census", lambda c: c["renderer"] == "web" and c["nodes"] and c)
+    if not isinstance(c["nodes"], list) or not all({"key", "type"} <= set(n) for n in c["nodes"]):
+        fail("the page's census: %r" % c)
+
+
+def main():
+    with tempfile.TemporaryDirectory() as tmp:
+        app = App(tmp)
+        for form, app_id, renderer in ((make_gallery.window_form(), None, None), (make_gallery.tray_form(), None, None),
+                                       (make_gallery.window_form(), "gallery-web", "web")):
+            app.peer.call("tovra.install", {"bytes_b64": package(form, app_id, renderer), "trusted": True})
+        # Ids not installed, or not tovra ids at all, open nothing.
+        for bad in ("nope", "../../etc"):
+            r = app.peer.result("window.open", {"app_id": bad})
+            if r.get("ok") or r.get("error", {}).get("code") != "NOT_FOUND_TOVRA":
+                fail("window.open of %r answered %r" % (bad, r))
+        # No window, no nodes.
+        if app.census("gallery") != {"renderer": "native", "nodes": []}:
+            fail("the census of a closed window: %r" % app.census("gallery"))
+        window_form(app)
+        tray_form(app)
+        web_form(app)
+        # The host's own window lists its visible widgets.
+        app.peer.call("window.open", {"app_id": "__settings__"})
+        c = app.census_until("__settings__", "the settings window's widgets", lambda c: c["nodes"] and c)
+        if c["renderer"] != "host" or not all(n["visible"] and n["type"] for n in c["nodes"]) \
+                or not any(n["text"] for n in c["nodes"]):
+            fail("the settings window's census: %r" % c)
+        app.stop()
+    print("ok")
+
+
+main()
