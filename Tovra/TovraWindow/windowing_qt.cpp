@@ -16,6 +16,7 @@
 #include "TovraNativeRuntime/widgets/native_notifications.h"
 
 #include <QCoreApplication>
+#include <QEvent>
 #include <QMetaObject>
 #include <QTimer>
 
@@ -39,6 +40,18 @@ public:
         NativeNotifications::shared().postStateChanged(q(app), q(path));
     }
     void hostReload(const std::string &app) override { NativeNotifications::shared().postHostReload(q(app)); }
+};
+
+// A quit (the tray's "Quit Tovra", a signal, the session ending) closes every window before the
+// event loop ends; those closes are not the user's, so the saved frames stay for the next launch.
+class QuitWatcher final : public QObject {
+public:
+    explicit QuitWatcher(QObject *app) : QObject(app) { app->installEventFilter(this); }
+    bool eventFilter(QObject *obj, QEvent *ev) override {
+        if (obj == QCoreApplication::instance() && ev->type() == QEvent::Quit)
+            OpenWindowsStore::shared().holdForQuit();
+        return false;
+    }
 };
 
 // What the tray menu and the shell ask of the windows.
@@ -136,6 +149,9 @@ HostWindowing::HostWindowing(RuntimeSupervisor &supervisor) : supervisor_(superv
     setEffectiveLanguageProvider([] { return L10n::effectiveLanguage(); });
     setWindowOpeners(std::make_shared<Openers>(*this));
     observeOpeners();
+    new QuitWatcher(app); // owned by the application
+    QObject::connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit,
+                     [] { OpenWindowsStore::shared().holdForQuit(); });
 }
 
 // The notices that open windows from anywhere in the host, and the language change.
