@@ -4,6 +4,7 @@
 #include "Tovra/Runtime/host_log.h"
 
 #include <QAbstractButton>
+#include <QGuiApplication>
 #include <QImage>
 #include <QMessageBox>
 #include <QPixmap>
@@ -33,6 +34,12 @@ void answerNow(QAbstractButton *button) { button->click(); }
 } // namespace
 
 bool QtInstallDialogs::confirm(const InstallSummary &s, const std::optional<std::string> &iconBytes) {
+    std::string answer = testAnswer();
+    // Offscreen nobody sees the dialog, so nobody could ever answer it.
+    if (answer.empty() && QGuiApplication::platformName() == QStringLiteral("offscreen")) {
+        hostLog("[install-dlg] no display to show the dialog; declined " + s.id);
+        return false;
+    }
     QMessageBox box;
     // Only the user answers it: no automation presses its buttons, not even the test reach.
     markOutOfReach(&box);
@@ -51,7 +58,6 @@ bool QtInstallDialogs::confirm(const InstallSummary &s, const std::optional<std:
     QPushButton *confirmButton = box.addButton(QStringLiteral("Confirm"), QMessageBox::AcceptRole);
     QPushButton *cancelButton = box.addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
     box.setDefaultButton(cancelButton);
-    std::string answer = testAnswer();
     if (!answer.empty()) {
         hostLog("[install-dlg] confirm shown: " + box.text().toStdString() + (withIcon ? " (icon)" : " (no icon)") +
                 "; answering " + answer);
@@ -70,6 +76,10 @@ void QtInstallDialogs::warnNewer(const InstallSummary &s, const std::string &cor
     box.setInformativeText(QString::fromStdString("This tovra needs Tovra " + *s.minRuntime + " or later. You have " +
                                                   coreVersion + ". Update Tovra and try again."));
     QPushButton *ok = box.addButton(QStringLiteral("OK"), QMessageBox::AcceptRole);
+    if (testAnswer().empty() && QGuiApplication::platformName() == QStringLiteral("offscreen")) {
+        hostLog("[install-dlg] no display to show the warning: " + box.text().toStdString());
+        return;
+    }
     if (!testAnswer().empty()) {
         hostLog("[install-dlg] warning shown: " + box.text().toStdString() + " " + box.informativeText().toStdString());
         answerNow(ok);

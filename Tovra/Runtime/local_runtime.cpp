@@ -83,6 +83,7 @@ std::string LocalTovraClient::dispatchInproc(const std::string &request) {
     std::string slot = R"({"ok":false,"error":{"code":"INTERNAL","message":"dispatch thread failed"}})";
     // The core's verbs may run script engines that want a deep stack of their own.
     auto t = spawnThread(kDispatchStack, [&] {
+        ServingMainThread serving(counted.onMainThread());
         char *reply = tovra_dispatch_inproc(handle_, request.data(), request.size());
         if (reply == nullptr) {
             slot = R"({"ok":false,"error":{"code":"INTERNAL","message":"dispatch failed"}})";

@@ -11,9 +11,10 @@ import signal
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 
-from app_test_support import Program, archive, fail, first_run_done, hello_page, offscreen_env, package_of, start
+from app_test_support import Peer, Program, archive, fail, first_run_done, hello_page, offscreen_env, package_of, start
 
 APP = sys.argv[1]
 
@@ -74,8 +75,82 @@ def windows_kept_across_a_quit():
             fail("the reopened window stands elsewhere or was forgotten: %r, was %r" % (saved(store), frame))
 
 
+class Bus:
+    """A private session bus, so the core's list-changed signal reaches the program."""
+
+    def __init__(self):
+        self.proc = start(["dbus-daemon", "--session", "--nofork", "--print-address=1"], stdout=subprocess.PIPE,
+                          stderr=subprocess.DEVNULL, text=True)
+        self.address = self.proc.stdout.readline().strip()
+
+    def end(self):
+        self.proc.terminate()
+        self.proc.wait()
+
+
+def tray_lists(app, names):
+    """The last tray line names every one of names."""
+    with app.cv:
+        trays = [l for l in app.lines if l.startswith("[tray]")]
+    return bool(trays) and all("[%s]" % n in trays[-1] for n in names)
+
+
+def installs_that_ask():
+    """Twenty untrusted installs at once from another process, on a bus whose list-changed
+    signal another process keeps sending, so the tray list reloads all the while: every one is
+    asked, approved and installed."""
+    with tempfile.TemporaryDirectory() as tmp:
+        env, data, _ = layout(tmp)
+        bus = Bus()
+        try:
+            env.update(DBUS_SESSION_BUS_ADDRESS=bus.address, TOVRA_TEST_CONFIRM="approve")
+            app = Program(APP, env)
+            app.connect(data)
+            ids = ["burst-%02d" % i for i in range(20)]
+            answers = {}
+
+            def install(app_id):
+                peer = Peer(os.path.join(data, "tovra.sock"))
+                try:
+                    answers[app_id] = peer.result("tovra.install", {
+                        "bytes_b64": base64.b64encode(package_of(app_id, app_id.upper())).decode(), "trusted": False})
+                finally:
+                    peer.s.close()
+
+            done = threading.Event()
+
+            def reloads():
+                while not done.is_set():
+                    subprocess.run(["dbus-send", "--session", "--type=signal", "/dev/tovra/app/tovra",
+                                    "dev.tovra.app.tovra.changed"], env=env, check=True, timeout=30)
+
+            reloader = threading.Thread(target=reloads)
+            reloader.start()
+            threads = [threading.Thread(target=install, args=(i,)) for i in ids]
+            for t in threads:
+                t.start()
+            for t in threads:
+                t.join()
+            done.set()
+            reloader.join()
+            refused = {i: r for i, r in answers.items() if not r.get("ok")}
+            if refused or len(answers) != 20:
+                fail("installs refused: %r\n%s" % (refused, app.last_lines()))
+            for i in ids:
+                app.wait_line(lambda l, i=i: l == "[install-dlg] confirm shown: Install %s v1.0.0? (no icon); "
+                                                  "answering approve" % i)
+            app.until("the tray listing all twenty", lambda: tray_lists(app, [i.upper() for i in ids]))
+            with app.cv:
+                if any("declined" in l for l in app.lines):
+                    fail("a confirmation was declined:\n%s" % app.last_lines())
+            app.stop()
+        finally:
+            bus.end()
+
+
 def main():
     windows_kept_across_a_quit()
+    installs_that_ask()
     print("ok")
 
 

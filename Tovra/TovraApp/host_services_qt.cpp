@@ -73,6 +73,9 @@ void installHostServices(HostServicesSetup setup) {
     }).detach();
 
     InstallConfirmController::shared().setDialogs(std::make_shared<QtInstallDialogs>());
+    // After the loop no dialog shows: a confirmation still waiting declines, so its core
+    // thread is not left waiting for ever.
+    QObject::connect(qApp, &QCoreApplication::aboutToQuit, [] { InstallConfirmController::shared().mainLoopEnded(); });
 
     // One grab registry for the launcher and the hotkey plugin; none on Wayland or offscreen.
     static std::shared_ptr<XcbGrabBackend> grabs = XcbGrabBackend::create();

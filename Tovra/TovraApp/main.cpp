@@ -24,6 +24,7 @@
 #include "Tovra/TovraApp/tray_view.h"
 #include "Tovra/StoreView/store_view_qt.h"
 #include "Tovra/TovraWindow/windowing_qt.h"
+#include "Tovra/TovraWindow/work_queues.h"
 
 #include <QApplication>
 #include <QDesktopServices>
@@ -134,7 +135,7 @@ int main(int argc, char **argv) {
                               installWindows();
                           },
                           [&supervisor] { return supervisor.userClient(); },
-                          [&supervisor] { return supervisor.userDataDir(); }});
+                          [&supervisor] { return supervisor.userDataDir(); }, globalAsync});
 
     QSettings settings(settingsPath(), QSettings::IniFormat);
     std::vector<std::string> recent;
@@ -184,7 +185,7 @@ int main(int argc, char **argv) {
     });
     // The saved windows (or the first-run window).
     HostWindowing::install(supervisor).setInstalledTovras([&delegate] { return delegate.tovras(); });
-    HostWindowing::install(supervisor).scheduleStartWindows();
+    delegate.whenListed([&supervisor] { HostWindowing::install(supervisor).scheduleStartWindows(); });
 
     int status = app.exec();
     supervisor.reapAll();

@@ -20,6 +20,7 @@
 #include <QMetaObject>
 #include <QTimer>
 
+#include <algorithm>
 #include <cstdlib>
 #include <sys/stat.h>
 
@@ -209,8 +210,17 @@ void HostWindowing::scheduleStartWindows() {
             scene_->openNamed("onboarding");
             return;
         }
-        for (const OpenWindowEntry &e : OpenWindowsStore::shared().all())
-            registry_->openWindow(e.appId, "default");
+        // From the installed list the shell holds, so the main thread asks the runtime nothing.
+        std::vector<TovraEntry> installed = tovras_ ? tovras_() : std::vector<TovraEntry>{};
+        for (const OpenWindowEntry &e : OpenWindowsStore::shared().all()) {
+            auto it = std::find_if(installed.begin(), installed.end(), [&](const TovraEntry &t) { return t.id == e.appId; });
+            if (it != installed.end())
+                registry_->openEntry(*it, "default");
+            else if (!tovras_)
+                registry_->openWindow(e.appId, "default");
+            else
+                hostLog("[tovra-win-reg] saved window of " + e.appId + " not reopened: not installed");
+        }
     });
 }
 
