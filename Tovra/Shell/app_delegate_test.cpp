@@ -171,10 +171,11 @@ TEST(AppDelegate, TheMainThreadNeverWaitsForAListAndReloadsAskedMeanwhileCostOne
     testing::TestLoop loop;
     setMainPoster([&loop](std::function<void()> t) { loop.post(std::move(t)); });
     auto client = std::make_shared<ListingClient>();
+    TempDir dir;
     {
         testing::TestWorkers workers;
         AppDelegate delegate({[] {}, [client]() -> std::shared_ptr<TovraClient> { return client; },
-                              [] { return std::string(); }, [&workers](std::function<void()> t) { workers.run(std::move(t)); }});
+                              [&dir] { return dir.path; }, [&workers](std::function<void()> t) { workers.run(std::move(t)); }});
         int changes = 0, listedCalls = 0;
         delegate.setOnChange([&] { ++changes; });
         client->setOpen(false); // the runtime is slow to answer
