@@ -66,6 +66,21 @@ LocalRuntime::LocalRuntime(std::string dataDir, RuntimeSupervisor &supervisor) :
     supervisor.registerSchedulerArm(arm_);
 }
 
+void LocalRuntime::packagesChanged(void *self) {
+    if (auto &fn = static_cast<LocalRuntime *>(self)->packagesChanged_)
+        fn();
+}
+
+void LocalRuntime::onPackagesChanged(std::function<void()> fn) {
+    if (handle_ == nullptr)
+        return;
+    // The core holds its lock around the callback, so the swap cannot meet a call in progress.
+    tovra_set_packages_changed(handle_, nullptr, nullptr);
+    packagesChanged_ = std::move(fn);
+    if (packagesChanged_)
+        tovra_set_packages_changed(handle_, this, packagesChanged);
+}
+
 std::shared_ptr<LocalTovraClient> LocalTovraClient::make() {
     void *h = LocalRuntime::shared().handle();
     if (h == nullptr)

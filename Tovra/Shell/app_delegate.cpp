@@ -28,7 +28,7 @@ void AppDelegate::didFinishLaunching(const std::string &systemTovrasDir,
     observers_.push_back(center.observe(kConnectionStateChanged, [this](const Notification &) { connectionStateChanged(); }));
     busHeard_ = observeListChanged && observeListChanged();
     if (!busHeard_)
-        hostLog("[tovra-list] no session bus: the list follows the host's own installs only");
+        hostLog("[tovra-list] no session bus: the list follows this program's own runtime only");
     observers_.push_back(center.observe(kLocaleChanged, [this](const Notification &) { localeChanged(); }));
     std::string dataDir = runtime_.dataDir ? runtime_.dataDir() : "";
     listing_ = true;

@@ -2,7 +2,7 @@
 """The Qt program as a user lives with it, from outside: a window open at a quit (SIGTERM or
 SIGINT) comes back at the next start where it was; untrusted installs in a burst from another
 process are each asked and approved while the tray list reloads; without a session bus the tray
-follows installs made over the socket; and a second program on the same data directory says
+follows installs and removals made over the socket; and a second program on the same data directory says
 that the first serves it and leaves."""
 import base64
 import json
@@ -148,9 +148,29 @@ def installs_that_ask():
             bus.end()
 
 
+def list_heard_in_process():
+    """Without a session bus, a tovra installed and then removed by another process over the
+    socket reaches the tray, and leaves it, without a restart."""
+    with tempfile.TemporaryDirectory() as tmp:
+        env, data, _ = layout(tmp)
+        env.update(TOVRA_TEST_CONFIRM="approve")
+        app = Program(APP, env)
+        peer = app.connect(data)
+        app.wait_line(lambda l: l.startswith("[tovra-list] no session bus"))
+        sent = time.time()
+        peer.call("tovra.install", {"bytes_b64": base64.b64encode(package_of("heard-x", "HEARD")).decode(),
+                                    "trusted": False})
+        app.until("the installed tovra in the tray", lambda: tray_lists(app, ["HEARD"]), limit=60)
+        print("in the tray %.2f s after the install was sent" % (time.time() - sent))
+        peer.call("tovra.uninstall", {"app_id": "heard-x"})
+        app.until("the removed tovra gone from the tray", lambda: not tray_lists(app, ["HEARD"]), limit=60)
+        app.stop()
+
+
 def main():
     windows_kept_across_a_quit()
     installs_that_ask()
+    list_heard_in_process()
     print("ok")
 
 
