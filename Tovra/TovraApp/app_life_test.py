@@ -167,10 +167,39 @@ def list_heard_in_process():
         app.stop()
 
 
+def one_program_per_data_directory():
+    """A second program on the same data directory says on stderr that the first serves it and
+    exits with status 0, opening nothing; the first serves on, and once it ends the directory
+    is free for the next start, even after a kill."""
+    with tempfile.TemporaryDirectory() as tmp:
+        env, data, _ = layout(tmp)
+        first = Program(APP, env)
+        peer = first.connect(data)
+        second = start([APP], env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+        try:
+            out, err = second.communicate(timeout=90)
+        except subprocess.TimeoutExpired:
+            fail("the second program on the same data directory kept running")
+        if second.returncode != 0:
+            fail("the second program ended with status %d: %s" % (second.returncode, err))
+        want = "tovra: %s is served by another tovra-app (pid %d); this one leaves it to that one" % (
+            data, first.proc.pid)
+        if err.strip() != want or out:
+            fail("the second program said %r on stderr and %r on stdout" % (err, out))
+        if not any(e["id"] == "shipped-nat" for e in peer.call("tovra.list", {})):
+            fail("the first program stopped serving")
+        first.proc.kill()
+        first.proc.wait()
+        again = Program(APP, env)
+        again.connect(data)
+        again.stop()
+
+
 def main():
     windows_kept_across_a_quit()
     installs_that_ask()
     list_heard_in_process()
+    one_program_per_data_directory()
     print("ok")
 
 

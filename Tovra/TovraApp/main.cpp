@@ -8,6 +8,7 @@
 #endif
 #include "Tovra/Onboarding/tovra_bootstrap.h"
 #include "Tovra/Runtime/host_log.h"
+#include "Tovra/Runtime/instance_lock.h"
 #include "Tovra/Runtime/local_runtime.h"
 #include "Tovra/Runtime/main_queue.h"
 #include "Tovra/Runtime/notification_center.h"
@@ -93,6 +94,13 @@ void startUserRuntime(RuntimeSupervisor &supervisor) {
 int main(int argc, char **argv) {
     std::signal(SIGPIPE, SIG_IGN);
     markMainThread();
+    // One program per data directory: a second start leaves it to the first.
+    const std::string dataDir = LocalRuntime::dataDirFromEnvironment();
+    if (DataDirClaim claim = claimDataDir(dataDir); !claim.ours) {
+        std::fprintf(stderr, "tovra: %s is served by another tovra-app%s; this one leaves it to that one\n",
+                     dataDir.c_str(), claim.holderPid.empty() ? "" : (" (pid " + claim.holderPid + ")").c_str());
+        return 0;
+    }
     bool noDisplay = unset("DISPLAY") && unset("WAYLAND_DISPLAY");
     if (noDisplay) {
         std::printf("tovra: no display (DISPLAY and WAYLAND_DISPLAY are unset): windows are drawn offscreen and "
