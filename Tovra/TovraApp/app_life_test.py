@@ -2,12 +2,13 @@
 """The Qt program as a user lives with it, from outside: a window open at a quit (SIGTERM or
 SIGINT) comes back at the next start where it was; untrusted installs in a burst from another
 process are each asked and approved while the tray list reloads; without a session bus the tray
-follows installs and removals made over the socket; and a second program on the same data directory says
+follows installs and removals made over the socket; a tray label's live text ticks; and a second program on the same data directory says
 that the first serves it and leaves."""
 import base64
 import json
 import os
 import signal
+import struct
 import subprocess
 import sys
 import tempfile
@@ -17,6 +18,14 @@ import time
 from app_test_support import Peer, Program, archive, fail, first_run_done, hello_page, offscreen_env, package_of, start
 
 APP = sys.argv[1]
+
+
+# A tray tovra whose label is an icon and a live text.
+CLOCK = {"type": "Tray", "props": {"id": "clock"},
+         "label": {"type": "TrayLabel", "children": [
+             {"type": "Icon", "props": {"symbol": "clock"}},
+             {"type": "Text", "props": {"content": {"op": "now", "format": "HH:mm:ss", "interval": 1000}}}]},
+         "popover": {"type": "TrayPopover", "children": [{"type": "Text", "props": {"content": "hi"}}]}}
 
 
 def layout(tmp):
@@ -31,6 +40,8 @@ def layout(tmp):
                 "window": {"resizable": True}}
     with open(os.path.join(system, "nat.tovra"), "wb") as f:
         f.write(archive(manifest, hello_page()))
+    with open(os.path.join(system, "clock.tovra"), "wb") as f:
+        f.write(archive({"id": "shipped-clock", "version": "1.0.0", "name": "Clock", "style": "tray"}, CLOCK))
     data = os.path.join(tmp, "data")
     env = offscreen_env(drop=("TOVRA_RESOURCES_DIR",), HOME=home, TOVRA_DATA_DIR=data, TOVRA_RESOURCES_DIR=resources,
                         XDG_CONFIG_HOME=os.path.join(tmp, "config"))
@@ -195,11 +206,49 @@ def one_program_per_data_directory():
         again.stop()
 
 
+def png_size(path):
+    with open(path, "rb") as f:
+        head = f.read(24)
+    if head[:8] != b"\x89PNG\r\n\x1a\n":
+        fail("%s is no PNG" % path)
+    return struct.unpack(">II", head[16:24])
+
+
+def tray_label_ticks():
+    """A tray label's live text is drawn as its text, not as the expression's JSON, at the
+    width that text gives, and it changes as time goes on."""
+    with tempfile.TemporaryDirectory() as tmp:
+        env, data, _ = layout(tmp)
+        app = Program(APP, env)
+        peer = app.connect(data)
+        peer.call("window.open", {"app_id": "shipped-clock"})
+        first = os.path.join(tmp, "label-1.png")
+        app.until("the tray label", lambda: peer.result("window.screenshot", {
+            "app_id": "shipped-clock", "tray": True, "out_path": first}).get("ok"))
+        width, height = png_size(first)
+        # The expression's JSON text drew 1012 pixels wide; the clock's digits and its icon a
+        # third of that.
+        if not 40 < width < 400 or height < 10:
+            fail("the label is %dx%d pixels" % (width, height))
+        with open(first, "rb") as f:
+            before = f.read()
+        later = os.path.join(tmp, "label-2.png")
+
+        def changed():
+            peer.call("window.screenshot", {"app_id": "shipped-clock", "tray": True, "out_path": later})
+            with open(later, "rb") as f:
+                return f.read() != before
+
+        app.until("the label's next tick", changed, limit=60)
+        app.stop()
+
+
 def main():
     windows_kept_across_a_quit()
     installs_that_ask()
     list_heard_in_process()
     one_program_per_data_directory()
+    tray_label_ticks()
     print("ok")
 
 
