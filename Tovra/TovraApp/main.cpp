@@ -94,6 +94,7 @@ void startUserRuntime(RuntimeSupervisor &supervisor) {
 int main(int argc, char **argv) {
     std::signal(SIGPIPE, SIG_IGN);
     markMainThread();
+    useSystemLog();
     // One program per data directory: a second start leaves it to the first.
     const std::string dataDir = LocalRuntime::dataDirFromEnvironment();
     if (DataDirClaim claim = claimDataDir(dataDir); !claim.ours) {
