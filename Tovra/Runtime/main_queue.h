@@ -9,7 +9,9 @@
 
 namespace tovra::host {
 
-// How the program queues work on its main thread; empty removes it. Any thread.
+// How the program queues work on its main thread; empty removes it. Any thread; once it
+// returns, the previous poster is no longer being called. A poster only queues the work: it
+// must not run it, nor post from inside itself.
 using MainPoster = std::function<void(std::function<void()>)>;
 void setMainPoster(MainPoster poster);
 // False, and the work dropped, when no main loop was installed.
