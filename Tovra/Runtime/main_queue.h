@@ -18,7 +18,7 @@ void setMainPoster(MainPoster poster);
 bool postToMain(std::function<void()> work);
 
 // Posts "tovraOpenTovra" on the host's notification centre, the tovra's id in the user info
-// ({"appId":...}); its observer (the shell's handler F) runs on the main thread.
+// ({"appId":...}); the shell's observer, which opens the tovra, runs on the main thread.
 void postOpenTovra(const std::string &appId);
 // The id of such a notification's user info; none for anything else.
 std::optional<std::string> openTovraId(const std::string &userInfoJson);

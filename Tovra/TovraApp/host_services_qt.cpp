@@ -90,7 +90,7 @@ void installHostServices(HostServicesSetup setup) {
     hotkeyStore = &prefs;
     GlobalHotkey::shared().setOnFire([] { LauncherPanel::shared().toggle(); });
     GlobalHotkey::shared().registerHotkey(HotkeyPreference::read(prefs));
-    // Handler E: a recorded or cleared shortcut is registered at once.
+    // A recorded or cleared shortcut is registered at once.
     NotificationCenter::shared().observe(kHotkeyChanged, [](const Notification &) {
         GlobalHotkey::shared().registerHotkey(HotkeyPreference::read(prefs));
     });

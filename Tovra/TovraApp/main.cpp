@@ -178,8 +178,8 @@ int main(int argc, char **argv) {
                                 [&listChanged] { return listChanged.listen(); });
 
     // The host services: notifications, install dialogs, global keys and the launcher; then
-    // handler F, the open-tovra event of a tovra's navigator, a notification link and the
-    // launcher, which opens the tovra as the tray's button does.
+    // the open-tovra event (of a tovra's navigator, a notification link and the launcher),
+    // which opens the tovra as the tray's button does.
     installHostServices({&settings,
                          {[&delegate] { return delegate.runtimeReady(); }, [&delegate] { return delegate.tovras(); },
                           [&mru]() -> const TovraMRU & { return mru; },
