@@ -47,6 +47,11 @@ void tovra_window_detach(void *handle, uint64_t window_id);
 
 /* Replaces the host callback and its context as one pair; NULL removes it. */
 void tovra_set_host_invoke(void *handle, void *ctx, HostInvokeFn callback);
+/* Called after a tovra package was stored or deleted, besides the session-bus broadcast, on
+ * the thread that changed it: it must return soon and not call the core. NULL removes it; once
+ * this returns, a removed callback is no longer running nor called again. */
+typedef void (*PackagesChangedFn)(void *ctx);
+void tovra_set_packages_changed(void *handle, void *ctx, PackagesChangedFn callback);
 /* One line in the core log. scope NULL is "host"; level 0 debug, 1 info, 2 warning, 3 error. */
 void tovra_host_log(const char *scope, int32_t level, const char *message);
 /* The earliest next fire time of the jobs in Unix milliseconds; 0 when none. */

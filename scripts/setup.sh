@@ -17,6 +17,7 @@ packages=(
   qt6-webengine-dev qt6-webchannel-dev libwebp-dev qt6-image-formats-plugins
   libsecret-1-dev libxcb1-dev libxcb-keysyms1-dev libxkbcommon-dev gnome-keyring xdotool
   fonts-material-design-icons-iconfont fonts-wqy-microhei fonts-noto-color-emoji
+  libsystemd-dev
 )
 
 # libFuzzer builds (make fuzz) need a clang whose C++ library support reaches std::expected.

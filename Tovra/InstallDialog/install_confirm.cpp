@@ -283,61 +283,72 @@ std::optional<std::string> InstallConfirmController::iconFor(const std::string &
     return fetchIcon ? fetchIcon(*s->icon) : prefetchIcon(*s->icon);
 }
 
+void InstallConfirmController::mainLoopEnded() {
+    std::lock_guard lock(m_);
+    loopEnded_ = true;
+    turn_.notify_all();
+}
+
 bool InstallConfirmController::confirmSync(const std::string &summaryJson) {
-    static constexpr const char *kStuck =
-        "[install-dlg] declined: the main thread is waiting on the core, so no dialog can show";
-    if (mainThreadCoreCallsInProgress() > 0) {
-        hostLog(kStuck);
-        return false;
-    }
     // On the main thread the dialog runs in place: waiting for a turn there would wait on itself.
     if (isMainThread())
         return showModal(summaryJson, iconFor(summaryJson));
+    // Asked from a core call the main thread is waiting on: the main thread cannot show a
+    // dialog before this call returns, so none can show at all.
+    if (mainThreadWaitsOnThisThread()) {
+        hostLog("[install-dlg] declined: asked from a core call the main thread waits on, where no dialog can show");
+        return false;
+    }
 
     std::unique_lock lock(m_);
     uint64_t ticket = nextTicket_++;
     turn_.wait(lock, [&] { return serving_ == ticket; });
+    bool ended = loopEnded_;
     lock.unlock();
 
     struct Box {
         std::mutex m;
         std::condition_variable cv;
-        bool started = false;
-        bool cancelled = false;
+        bool gaveUp = false;
         bool done = false;
         bool approve = false;
     };
     auto box = std::make_shared<Box>();
-    std::optional<std::string> icon = iconFor(summaryJson);
-    bool queued = postToMain([this, box, summaryJson, icon] {
-        {
-            std::lock_guard l(box->m);
-            if (box->cancelled)
-                return;
-            box->started = true;
-        }
-        bool a = showModal(summaryJson, icon);
-        std::lock_guard l(box->m);
-        box->approve = a;
-        box->done = true;
-        box->cv.notify_all();
-    });
     bool approve = false;
-    if (!queued) {
-        hostLog("[install-dlg] no main loop to show the dialog; declined");
+    if (ended) {
+        hostLog("[install-dlg] the program is quitting; declined");
     } else {
-        // The dialog may wait for the user for as long as they like; but a main thread that
-        // went into a core call before the dialog started may be waiting on this very call.
-        std::unique_lock l(box->m);
-        while (!box->done) {
-            box->cv.wait_for(l, std::chrono::milliseconds(50));
-            if (!box->started && !box->done && mainThreadCoreCallsInProgress() > 0) {
-                box->cancelled = true;
-                hostLog(kStuck);
-                break;
+        std::optional<std::string> icon = iconFor(summaryJson);
+        bool queued = postToMain([this, box, summaryJson, icon] {
+            {
+                std::lock_guard l(box->m);
+                if (box->gaveUp)
+                    return;
             }
+            bool a = showModal(summaryJson, icon);
+            std::lock_guard l(box->m);
+            box->approve = a;
+            box->done = true;
+            box->cv.notify_all();
+        });
+        if (!queued) {
+            hostLog("[install-dlg] no main loop to show the dialog; declined");
+        } else {
+            // Waits for as long as the user likes; the host's main thread makes no core call
+            // that waits, so the dialog's turn on it always comes, unless the program quits
+            // first (its loop then ends and the dialog never shows).
+            std::unique_lock l(box->m);
+            while (!box->done) {
+                box->cv.wait_for(l, std::chrono::milliseconds(100));
+                std::lock_guard g(m_);
+                if (loopEnded_ && !box->done) {
+                    box->gaveUp = true;
+                    hostLog("[install-dlg] the program is quitting; declined");
+                    break;
+                }
+            }
+            approve = box->done && box->approve;
         }
-        approve = box->done && box->approve;
     }
 
     lock.lock();

@@ -69,9 +69,13 @@ public:
     void setIconFetcher(std::function<std::optional<std::string>(const std::string &url)> fetch);
 
     // Blocks until the user answered. Confirmations run one at a time, in the order they
-    // arrive. While the main thread waits on the core it declines at once (the dialog could
-    // never show); on the main thread itself the dialog runs directly.
+    // arrive, each shown on the main thread in its turn; on the main thread itself the dialog
+    // runs directly. Declined only where no dialog can show: no dialogs in this program, no
+    // main loop (not yet, or the program is quitting), or asked from a core call the main
+    // thread is waiting on.
     bool confirmSync(const std::string &summaryJson);
+    // The program's main loop has ended: waiting and later confirmations decline.
+    void mainLoopEnded();
 
     // The dialog step, on the main thread.
     bool showModal(const std::string &summaryJson, const std::optional<std::string> &iconBytes);
@@ -83,6 +87,7 @@ private:
     std::condition_variable turn_;
     uint64_t nextTicket_ = 0;
     uint64_t serving_ = 0;
+    bool loopEnded_ = false;
     std::shared_ptr<InstallDialogs> dialogs_;
     std::function<std::string()> coreVersion_;
     std::function<std::optional<std::string>(const std::string &)> fetchIcon_;

@@ -198,21 +198,59 @@ TEST_F(InstallConfirm, RefusesBadSummariesAndOldCores) {
     EXPECT_EQ(dialogs_->shown(), (std::vector<std::string>{"warn newer needs 0.10 have 0.2.2", "confirm same"}));
 }
 
-TEST_F(InstallConfirm, DeclinesAtOnceWhileTheMainThreadWaitsOnTheCore) {
+TEST_F(InstallConfirm, WaitsItsTurnWhileTheMainThreadIsInACoreCall) {
     FakeMainLoop main;
     std::promise<void> inCall, release;
     auto released = release.get_future().share();
     // The future is copied in: the loop may still be leaving wait() when this test's locals go.
     main.post([&inCall, released] {
-        MainThreadCoreCall call; // as a main-thread dispatchInproc would be
+        MainThreadCoreCall call; // a core call of the main thread's that does not need the dialog
         inCall.set_value();
         released.wait();
     });
     inCall.get_future().wait();
-    EXPECT_FALSE(c_.confirmSync(summary("stuck")));
-    EXPECT_TRUE(log_.has("[install-dlg] declined: the main thread is waiting on the core"));
+    auto answer = std::async(std::launch::async, [&] { return c_.confirmSync(summary("waited")); });
+    auto later = std::async(std::launch::async, [&] { return c_.confirmSync(summary("after")); });
+    EXPECT_TRUE(dialogs_->shown().empty()); // the main thread is still busy
     release.set_value();
-    EXPECT_TRUE(dialogs_->shown().empty());
+    EXPECT_TRUE(answer.get());
+    EXPECT_TRUE(later.get());
+    EXPECT_EQ(dialogs_->shown().size(), 2u);
+    EXPECT_FALSE(log_.has("declined"));
+}
+
+TEST_F(InstallConfirm, DeclinesWhereNoDialogCanShow) {
+    FakeMainLoop main;
+    // Asked from a core call the main thread is waiting on: it cannot show the dialog.
+    std::thread([&] {
+        ServingMainThread serving(true);
+        EXPECT_FALSE(c_.confirmSync(summary("deadlock")));
+    }).join();
+    EXPECT_TRUE(log_.has("[install-dlg] declined: asked from a core call the main thread waits on"));
+    std::thread([&] {
+        ServingMainThread serving(false); // another thread's call: the dialog shows
+        EXPECT_TRUE(c_.confirmSync(summary("free")));
+    }).join();
+    EXPECT_EQ(dialogs_->shown(), (std::vector<std::string>{"confirm free"}));
+}
+
+TEST_F(InstallConfirm, AfterTheMainLoopEndedWaitingAndLaterConfirmationsDecline) {
+    InstallConfirmController quitting; // outlives the loop, which may still run the dropped dialog's task
+    quitting.setDialogs(dialogs_);
+    FakeMainLoop main;
+    std::promise<void> inTask, release;
+    auto released = release.get_future().share();
+    main.post([&inTask, released] {
+        inTask.set_value();
+        released.wait();
+    });
+    inTask.get_future().wait();
+    auto waiting = std::async(std::launch::async, [&] { return quitting.confirmSync(summary("pending")); });
+    quitting.mainLoopEnded();
+    EXPECT_FALSE(waiting.get());
+    EXPECT_FALSE(quitting.confirmSync(summary("later")));
+    EXPECT_EQ(log_.count("[install-dlg] the program is quitting; declined"), 2);
+    release.set_value();
 }
 
 TEST_F(InstallConfirm, TheVerbAnswersApprove) {

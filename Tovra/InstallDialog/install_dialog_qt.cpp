@@ -4,6 +4,7 @@
 #include "Tovra/Runtime/host_log.h"
 
 #include <QAbstractButton>
+#include <QGuiApplication>
 #include <QImage>
 #include <QMessageBox>
 #include <QPixmap>
@@ -54,9 +55,14 @@ ConfirmBox fillConfirmBox(QMessageBox &box, const InstallSummary &s, const std::
 }
 
 bool QtInstallDialogs::confirm(const InstallSummary &s, const std::optional<std::string> &iconBytes) {
+    std::string answer = testAnswer();
+    // Offscreen nobody sees the dialog, so nobody could ever answer it.
+    if (answer.empty() && QGuiApplication::platformName() == QStringLiteral("offscreen")) {
+        hostLog("[install-dlg] no display to show the dialog; declined " + s.id);
+        return false;
+    }
     QMessageBox box;
     auto [confirmButton, cancelButton, withIcon] = fillConfirmBox(box, s, iconBytes);
-    std::string answer = testAnswer();
     if (!answer.empty()) {
         hostLog("[install-dlg] confirm shown: " + box.text().toStdString() + (withIcon ? " (icon)" : " (no icon)") +
                 "; answering " + answer);
@@ -75,6 +81,10 @@ void QtInstallDialogs::warnNewer(const InstallSummary &s, const std::string &cor
     box.setInformativeText(QString::fromStdString("This tovra needs Tovra " + *s.minRuntime + " or later. You have " +
                                                   coreVersion + ". Update Tovra and try again."));
     QPushButton *ok = box.addButton(QStringLiteral("OK"), QMessageBox::AcceptRole);
+    if (testAnswer().empty() && QGuiApplication::platformName() == QStringLiteral("offscreen")) {
+        hostLog("[install-dlg] no display to show the warning: " + box.text().toStdString());
+        return;
+    }
     if (!testAnswer().empty()) {
         hostLog("[install-dlg] warning shown: " + box.text().toStdString() + " " + box.informativeText().toStdString());
         answerNow(ok);

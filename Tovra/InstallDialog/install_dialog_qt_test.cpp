@@ -5,6 +5,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QBuffer>
+#include <QGuiApplication>
 #include <QImage>
 #include <QMessageBox>
 
@@ -40,6 +41,12 @@ TEST(InstallDialogQt, TheBuiltDialogIsAnsweredAsAUserWould) {
     EXPECT_TRUE(log.has("[install-dlg] warning shown: \u201ccom.x\u201d requires a newer Tovra This tovra needs Tovra "
                         "9.0 or later. You have 0.1.5. Update Tovra and try again."));
     ::unsetenv("TOVRA_TEST_CONFIRM");
+    // Offscreen no user can see, so none could answer: declined at once, not waited on.
+    ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("offscreen"));
+    EXPECT_FALSE(d.confirm(*s, std::nullopt));
+    EXPECT_TRUE(log.has("[install-dlg] no display to show the dialog; declined com.x"));
+    d.warnNewer(*s, "0.1.5");
+    EXPECT_TRUE(log.has("[install-dlg] no display to show the warning: \u201ccom.x\u201d requires a newer Tovra"));
 }
 
 // The dialog as the user sees it with its Details open, written beside the test for a look:

@@ -106,7 +106,7 @@ std::vector<size_t> launcherMatches(const std::vector<TovraEntry> &tovras, const
         return folded.find(q) != std::string::npos;
     };
     for (size_t i = 0; i < tovras.size(); ++i)
-        if (q.empty() || contains(tovras[i].name) || contains(tovras[i].id))
+        if (q.empty() || contains(tovras[i].displayName()) || contains(tovras[i].id))
             out.push_back(i);
     const auto &order = mru.order();
     if (order.empty())

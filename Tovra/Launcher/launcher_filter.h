@@ -14,8 +14,8 @@ namespace tovra::host {
 // Lower case of UTF-8 text, letter by letter (bytes that are not UTF-8 are kept).
 void foldLower(std::string_view s, std::string &out);
 
-// Indexes into tovras: for an empty query all of them, otherwise those whose name or id
-// contains the query, both lower-cased (the query is not trimmed); either way ordered
+// Indexes into tovras: for an empty query all of them, otherwise those whose name in the
+// interface language (displayName) or id contains the query, both lower-cased (the query is not trimmed); either way ordered
 // recently opened first, the others in their given order.
 std::vector<size_t> launcherMatches(const std::vector<TovraEntry> &tovras, const std::string &query,
                                     const TovraMRU &mru);

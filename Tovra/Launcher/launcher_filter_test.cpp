@@ -1,4 +1,5 @@
 #include "Tovra/Launcher/launcher_filter.h"
+#include "Tovra/Shell/l10n.h"
 
 #include <gtest/gtest.h>
 
@@ -44,6 +45,31 @@ TEST(LauncherFilter, MatchesNameOrIdInAnyCaseInRecentOrder) {
     };
     for (const Case &c : cases)
         EXPECT_EQ(ids(t, launcherMatches(t, c.query, *c.mru)), c.want) << "'" << c.query << "'";
+}
+
+TEST(LauncherFilter, MatchesTheNameInTheInterfaceLanguage) {
+    std::optional<std::string> locale = "ja";
+    L10nPlatform p;
+    p.environmentLocale = [&locale] { return locale; };
+    L10n::configure(std::move(p));
+    auto t = entries({{"com.z", "Zeta"}, {"com.plain", "Plain"}});
+    t[0].nameI18nJson = R"({"default":"Zeta","ja":"Kappa"})";
+    TovraMRU none;
+    struct Case {
+        const char *locale, *query;
+        std::vector<std::string> want;
+    } cases[] = {
+        {"ja", "kappa", {"com.z"}},
+        {"ja", "zeta", {}}, // the plain name is not what the user sees
+        {"ja", "com.z", {"com.z"}},
+        {"en", "zeta", {"com.z"}},
+        {"en", "kappa", {}},
+    };
+    for (const Case &c : cases) {
+        locale = c.locale;
+        EXPECT_EQ(ids(t, launcherMatches(t, c.query, none)), c.want) << c.locale << " '" << c.query << "'";
+    }
+    L10n::configure({});
 }
 
 TEST(LauncherModel, ArrowsClampAndReturnOpensTheSelectedOrLastRow) {

@@ -1,6 +1,7 @@
 #include "Tovra/Launcher/launcher_panel_qt.h"
 
 #include "Tovra/Runtime/host_log.h"
+#include "Tovra/Shell/l10n.h"
 
 #include <QApplication>
 #include <QEvent>
@@ -25,7 +26,6 @@ public:
         layout->setSpacing(0);
         search_ = new QLineEdit(this);
         search_->setObjectName("launcher.search");
-        search_->setPlaceholderText(QStringLiteral("Search tovras\u2026"));
         search_->setFixedHeight(52);
         search_->setFrame(false);
         QFont f = search_->font();
@@ -34,7 +34,7 @@ public:
         list_ = new QListWidget(this);
         list_->setObjectName("launcher.list");
         list_->setFocusPolicy(Qt::NoFocus);
-        empty_ = new QLabel(QStringLiteral("No matches"), this);
+        empty_ = new QLabel(this);
         empty_->setObjectName("launcher.empty");
         empty_->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
         empty_->setContentsMargins(0, 32, 0, 0);
@@ -53,7 +53,10 @@ public:
         });
     }
 
+    // Every show starts over, in the interface language of that moment.
     void reset() {
+        search_->setPlaceholderText(QString::fromStdString(L10n::t("Search tovras\u2026")));
+        empty_->setText(QString::fromStdString(L10n::t("No matches")));
         model_ = LauncherModel{};
         search_->blockSignals(true);
         search_->clear();
@@ -105,8 +108,10 @@ private:
         list_->clear();
         for (size_t i : matches_) {
             const TovraEntry &e = entries_[i];
-            auto *item = new QListWidgetItem(QString::fromStdString(e.name + "\n" + e.id), list_);
+            auto *item = new QListWidgetItem(QString::fromStdString(e.displayName() + "\n" + e.id), list_);
             item->setData(Qt::UserRole, QString::fromStdString(e.id));
+            // Two lines and the row's padding, whatever font a script falls back to.
+            item->setSizeHint(QSize(0, 2 * list_->fontMetrics().height() + 12));
         }
         list_->setVisible(!matches_.empty());
         empty_->setVisible(matches_.empty());

@@ -10,6 +10,7 @@
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QPainter>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTimer>
@@ -31,6 +32,36 @@ QPushButton *bigButton(const QString &title, const char *name, QWidget *parent) 
     b->setMinimumHeight(32);
     return b;
 }
+
+// A step number drawn as a keycap ("1️⃣"): the digit in a rounded square. The desktop's
+// fonts draw the keycap sequence as the digit and an empty box, so it is drawn here.
+class Keycap final : public QWidget {
+public:
+    Keycap(QString digit, QWidget *parent) : QWidget(parent), digit_(std::move(digit)) {
+        setObjectName("onboarding.keycap");
+        setAccessibleName(digit_);
+        int side = fontMetrics().height() + 6;
+        setFixedSize(side, side);
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        QRectF r = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+        p.setPen(Qt::NoPen);
+        p.setBrush(QColor(0x4a, 0x90, 0xd9));
+        p.drawRoundedRect(r, r.width() * 0.22, r.height() * 0.22);
+        QFont f = font();
+        f.setBold(true);
+        p.setFont(f);
+        p.setPen(Qt::white);
+        p.drawText(r, Qt::AlignCenter, digit_);
+    }
+
+private:
+    QString digit_;
+};
 
 } // namespace
 
@@ -74,7 +105,7 @@ void OnboardingView::render() {
         auto *head = line(T("Here's what we'll do:"), box, 1.05, 1.0, QFont::DemiBold);
         b->addWidget(head);
         auto *row = new QHBoxLayout();
-        row->addWidget(new QLabel("1\uFE0F\u20E3", box));
+        row->addWidget(new Keycap("1", box));
         row->addWidget(new QLabel(T("Request macOS notification permission"), box));
         row->addStretch(1);
         b->addLayout(row);

@@ -70,6 +70,21 @@ LocalRuntime::LocalRuntime(std::string dataDir, RuntimeSupervisor &supervisor) :
     supervisor.registerSchedulerArm(arm_);
 }
 
+void LocalRuntime::packagesChanged(void *self) {
+    if (auto &fn = static_cast<LocalRuntime *>(self)->packagesChanged_)
+        fn();
+}
+
+void LocalRuntime::onPackagesChanged(std::function<void()> fn) {
+    if (handle_ == nullptr)
+        return;
+    // The core holds its lock around the callback, so the swap cannot meet a call in progress.
+    tovra_set_packages_changed(handle_, nullptr, nullptr);
+    packagesChanged_ = std::move(fn);
+    if (packagesChanged_)
+        tovra_set_packages_changed(handle_, this, packagesChanged);
+}
+
 std::shared_ptr<LocalTovraClient> LocalTovraClient::make() {
     void *h = LocalRuntime::shared().handle();
     if (h == nullptr)
@@ -86,6 +101,8 @@ std::string LocalTovraClient::dispatchInproc(const std::string &request) {
     MainThreadCoreCall counted;
     std::string slot = R"({"ok":false,"error":{"code":"INTERNAL","message":"dispatch thread failed"}})";
     dispatchPool().run([&] {
+        // A confirmation asked from inside this call must know the main thread waits on it.
+        ServingMainThread serving(counted.onMainThread());
         char *reply = tovra_dispatch_inproc(handle_, request.data(), request.size());
         if (reply == nullptr) {
             slot = R"({"ok":false,"error":{"code":"INTERNAL","message":"dispatch failed"}})";

@@ -5,6 +5,7 @@
 #include "Tovra/Runtime/scheduler_arm.h"
 #include "Tovra/Runtime/tovra_client.h"
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -29,13 +30,20 @@ public:
     const std::string &dataDir() const { return dataDir_; }
     const std::string &socketPath() const { return socketPath_; }
     bool serving() const { return serverFd_ >= 0; }
+    // Called on the core's thread after a tovra package was stored or deleted in this
+    // runtime, whoever asked (the host, a socket peer, a tovra); it must only hand the news on.
+    // Empty stops it: once this returns, the previous one is not running nor called again.
+    void onPackagesChanged(std::function<void()> fn);
 
 private:
+    static void packagesChanged(void *self);
+
     std::string dataDir_;
     std::string socketPath_;
     void *handle_ = nullptr;
     int32_t serverFd_ = -1;
     std::shared_ptr<SchedulerArm> arm_;
+    std::function<void()> packagesChanged_; // read by the core's callback, under its lock
 };
 
 class LocalTovraClient final : public TovraClient {

@@ -19,14 +19,11 @@ void setMainPoster(MainPoster p) {
 }
 
 bool postToMain(std::function<void()> work) {
-    MainPoster p;
-    {
-        std::lock_guard lock(m);
-        p = poster;
-    }
-    if (!p)
+    // Held while posting, so a poster that is replaced (at quit) is not still being called.
+    std::lock_guard lock(m);
+    if (!poster)
         return false;
-    p(std::move(work));
+    poster(std::move(work));
     return true;
 }
 

@@ -9,14 +9,16 @@
 
 namespace tovra::host {
 
-// How the program queues work on its main thread; empty removes it. Any thread.
+// How the program queues work on its main thread; empty removes it. Any thread; once it
+// returns, the previous poster is no longer being called. A poster only queues the work: it
+// must not run it, nor post from inside itself.
 using MainPoster = std::function<void(std::function<void()>)>;
 void setMainPoster(MainPoster poster);
 // False, and the work dropped, when no main loop was installed.
 bool postToMain(std::function<void()> work);
 
 // Posts "tovraOpenTovra" on the host's notification centre, the tovra's id in the user info
-// ({"appId":...}); its observer (the shell's handler F) runs on the main thread.
+// ({"appId":...}); the shell's observer, which opens the tovra, runs on the main thread.
 void postOpenTovra(const std::string &appId);
 // The id of such a notification's user info; none for anything else.
 std::optional<std::string> openTovraId(const std::string &userInfoJson);

@@ -9,6 +9,7 @@ namespace {
 std::atomic<bool> marked{false};
 pthread_t mainThread;
 std::atomic<int> coreCalls{0};
+thread_local bool servingMain = false;
 } // namespace
 
 void markMainThread() {
@@ -29,5 +30,11 @@ MainThreadCoreCall::~MainThreadCoreCall() {
 }
 
 int mainThreadCoreCallsInProgress() { return coreCalls.load(); }
+
+ServingMainThread::ServingMainThread(bool serving) : previous_(servingMain) { servingMain = servingMain || serving; }
+
+ServingMainThread::~ServingMainThread() { servingMain = previous_; }
+
+bool mainThreadWaitsOnThisThread() { return isMainThread() || servingMain; }
 
 } // namespace tovra::host

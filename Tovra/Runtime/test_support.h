@@ -35,19 +35,41 @@ struct TempDir {
     }
 };
 
+// What the host logs: the core log's lines (without their category) and, apart, each line's
+// category and what the system log got.
 class LogCapture {
 public:
     LogCapture() {
-        old_ = setLogSink([this](std::string_view line) {
+        old_ = setLogSink([this](std::string_view category, std::string_view line) {
             std::lock_guard lock(m_);
             lines_.emplace_back(line);
+            categories_.emplace_back(category);
             cv_.notify_all();
         });
+        oldSystem_ = setSystemLogWriter([this](std::string_view, const std::string &text) {
+            std::lock_guard lock(m_);
+            system_.push_back(text);
+        });
     }
-    ~LogCapture() { setLogSink(std::move(old_)); }
+    ~LogCapture() {
+        setLogSink(std::move(old_));
+        setSystemLogWriter(std::move(oldSystem_));
+    }
     std::vector<std::string> lines() {
         std::lock_guard lock(m_);
         return lines_;
+    }
+    std::vector<std::string> systemLines() {
+        std::lock_guard lock(m_);
+        return system_;
+    }
+    // The category of the first line holding needle; "" when none does.
+    std::string categoryOf(std::string_view needle) {
+        std::lock_guard lock(m_);
+        for (size_t i = 0; i < lines_.size(); ++i)
+            if (lines_[i].find(needle) != std::string::npos)
+                return categories_[i];
+        return "";
     }
     bool has(std::string_view needle) {
         std::lock_guard lock(m_);
@@ -76,9 +98,10 @@ public:
 
 private:
     LogSink old_;
+    SystemLogWriter oldSystem_;
     std::mutex m_;
     std::condition_variable cv_;
-    std::vector<std::string> lines_;
+    std::vector<std::string> lines_, categories_, system_;
 };
 
 // A listening socket at path; accept() gives the next peer with its hello already read.

@@ -60,9 +60,9 @@ void MainThreadWatchdog::check() {
             return;
         reported_ = true;
     }
-    char line[256];
+    char line[512];
     std::snprintf(line, sizeof line,
-                  "[watchdog] ANR: main-thread stalled %.1fs (阈值 %.0fs) — 上一条日志即卡死前最后动作；完整栈用 `sample %d`",
+                  "[watchdog] ANR: main-thread stalled %.1fs (阈值 %.0fs) — 上一条日志即卡死前最后动作；完整栈用 `gdb -p %d -batch -ex 'thread apply all bt'`",
                   elapsed, kThreshold, int(::getpid()));
     hostLog(line);
 }

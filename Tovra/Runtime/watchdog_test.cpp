@@ -65,6 +65,40 @@ TEST(HostLog, ATextWithPercentSignsStaysVerbatim) {
     testing::LogCapture log;
     hostLog("100% done %d %@");
     EXPECT_EQ(log.lines().back(), "100% done %d %@");
+    EXPECT_EQ(log.systemLines().back(), "100% done %d %@");
+}
+
+// Each line reaches the core's log under its category and the system log with the category in
+// front (a plain host line as it is).
+TEST(HostLog, CategoriesReachTheCoreLogAndTheSystemLog) {
+    testing::LogCapture log;
+    struct Case {
+        std::string_view category, line, scope, system;
+    } cases[] = {
+        {"", "[tray] plain", "host", "[tray] plain"},
+        {"host", "[tray] named host", "host", "[tray] named host"},
+        {"render", "pick app=a scope=default resolved=native", "render",
+         "[render] pick app=a scope=default resolved=native"},
+        {"locale", "web inject app=a locale=ja per-window=nil", "locale",
+         "[locale] web inject app=a locale=ja per-window=nil"},
+    };
+    for (const Case &c : cases) {
+        if (c.category.empty())
+            hostLog(c.line);
+        else
+            hostLog(c.category, c.line);
+        EXPECT_EQ(log.lines().back(), c.line);
+        EXPECT_EQ(log.categoryOf(c.line), c.scope) << c.line;
+        EXPECT_EQ(log.systemLines().back(), c.system);
+    }
+}
+
+// The real destinations: the core's log takes the category as its scope; the system log
+// (journal or syslog, whichever this machine has) takes the line without failing.
+TEST(HostLog, TheRealDestinationsTakeALine) {
+    useSystemLog();
+    hostLog("render", "pick app=log.test scope=default resolved=native (a test line)");
+    hostLog("[host-log-test] a plain test line");
 }
 
 } // namespace

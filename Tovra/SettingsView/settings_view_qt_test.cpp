@@ -408,6 +408,11 @@ TEST(Onboarding, ThreeStepsMarkAndLater) {
     view.show();
     QCoreApplication::processEvents();
     view.grab().save(QString::fromStdString(picture("onboarding_welcome.png")));
+    // The step number is drawn as a keycap, not left to a font without one.
+    auto *keycap = view.findChild<QWidget *>("onboarding.keycap");
+    ASSERT_NE(keycap, nullptr);
+    EXPECT_EQ(keycap->accessibleName(), "1");
+    EXPECT_GT(keycap->width(), 10);
     QTest::keyClick(&view, Qt::Key_Return); // the default button
     ASSERT_TRUE(waitUntil([&] { return bool(answer); }));
     EXPECT_EQ(marks, 0);

@@ -1,6 +1,7 @@
 #include "Tovra/Shell/app_delegate.h"
 
 #include "Tovra/Runtime/host_log.h"
+#include "Tovra/Runtime/main_queue.h"
 #include "Tovra/Runtime/notification_center.h"
 #include "Tovra/Shell/bundled_install.h"
 #include "Tovra/Shell/l10n.h"
@@ -25,13 +26,57 @@ void AppDelegate::didFinishLaunching(const std::string &systemTovrasDir,
     runtimeReady_ = client != nullptr;
     L10n::pushLocale(client);
     observers_.push_back(center.observe(kConnectionStateChanged, [this](const Notification &) { connectionStateChanged(); }));
-    installBundledTovras(client.get(), runtime_.dataDir ? runtime_.dataDir() : "", systemTovrasDir);
-    tovras_ = listTovras(client.get());
     busHeard_ = observeListChanged && observeListChanged();
     if (!busHeard_)
-        hostLog("[tovra-list] no session bus: the list follows the host's own installs only");
+        hostLog("[tovra-list] no session bus: the list follows this program's own runtime only");
     observers_.push_back(center.observe(kLocaleChanged, [this](const Notification &) { localeChanged(); }));
+    std::string dataDir = runtime_.dataDir ? runtime_.dataDir() : "";
+    listing_ = true;
+    offMain(
+        [client, dataDir, systemTovrasDir] {
+            installBundledTovras(client.get(), dataDir, systemTovrasDir);
+            return listTovras(client.get());
+        },
+        [this](std::vector<TovraEntry> list) { listed(std::move(list)); });
+}
+
+void AppDelegate::whenListed(std::function<void()> fn) {
+    if (firstListed_)
+        fn();
+    else
+        whenListed_.push_back(std::move(fn));
+}
+
+void AppDelegate::offMain(std::function<std::vector<TovraEntry>()> work,
+                          std::function<void(std::vector<TovraEntry>)> done) {
+    if (!runtime_.background) {
+        done(work());
+        return;
+    }
+    std::weak_ptr<bool> alive = alive_;
+    runtime_.background([alive, work = std::move(work), done = std::move(done)] {
+        auto list = std::make_shared<std::vector<TovraEntry>>(work());
+        postToMain([alive, list, done] {
+            if (alive.lock())
+                done(std::move(*list));
+        });
+    });
+}
+
+void AppDelegate::listed(std::vector<TovraEntry> list) {
+    tovras_ = std::move(list);
+    listing_ = false;
     changed();
+    if (!firstListed_) {
+        firstListed_ = true;
+        auto pending = std::move(whenListed_);
+        for (auto &fn : pending)
+            fn();
+    }
+    if (listAgain_) {
+        listAgain_ = false;
+        reloadTovras();
+    }
 }
 
 void AppDelegate::connectionStateChanged() {
@@ -42,16 +87,21 @@ void AppDelegate::connectionStateChanged() {
 }
 
 void AppDelegate::reloadTovras() {
-    tovras_ = listTovras(runtime_.userClient().get());
-    changed();
+    if (listing_) {
+        listAgain_ = true;
+        return;
+    }
+    listing_ = true;
+    std::shared_ptr<TovraClient> client = runtime_.userClient();
+    offMain([client] { return listTovras(client.get()); },
+            [this](std::vector<TovraEntry> list) { listed(std::move(list)); });
 }
 
 void AppDelegate::localeChanged() {
-    std::shared_ptr<TovraClient> client = runtime_.userClient();
-    tovras_ = listTovras(client.get());
-    L10n::pushLocale(client);
+    L10n::pushLocale(runtime_.userClient());
     windowOpeners().pushLocaleToMenubars();
-    changed();
+    changed(); // the menu's own texts, at once
+    reloadTovras(); // the tovras' names in the new language
 }
 
 void AppDelegate::packagesChangedByHost() {

@@ -127,6 +127,83 @@ TEST(AppDelegate, ALanguageChangeReloadsAndTellsEveryRuntime) {
     ASSERT_EQ(pushed.size(), 2u);
 }
 
+// Lists from any thread, noting whether one came on the main thread; a closed gate holds them.
+class ListingClient final : public testing::StubClient {
+public:
+    std::string dispatchInproc(const std::string &r) override {
+        std::unique_lock lock(m_);
+        if (r.find("tovra.list") == std::string::npos)
+            return R"({"ok":true,"data":null})";
+        ++lists;
+        onMain = onMain || isMainThread();
+        cv_.notify_all();
+        cv_.wait(lock, [&] { return open_; });
+        return kThreeEntries;
+    }
+    void setOpen(bool open) {
+        std::lock_guard lock(m_);
+        open_ = open;
+        cv_.notify_all();
+    }
+    bool waitLists(int n) {
+        std::unique_lock lock(m_);
+        return cv_.wait_for(lock, std::chrono::seconds(60), [&] { return lists >= n; });
+    }
+    int listCount() {
+        std::lock_guard lock(m_);
+        return lists;
+    }
+    bool listedOnMain() {
+        std::lock_guard lock(m_);
+        return onMain;
+    }
+
+private:
+    std::mutex m_;
+    std::condition_variable cv_;
+    int lists = 0;
+    bool onMain = false;
+    bool open_ = true;
+};
+
+TEST(AppDelegate, TheMainThreadNeverWaitsForAListAndReloadsAskedMeanwhileCostOneMore) {
+    markMainThread(); // this test's thread is the main thread
+    testing::TestLoop loop;
+    setMainPoster([&loop](std::function<void()> t) { loop.post(std::move(t)); });
+    auto client = std::make_shared<ListingClient>();
+    TempDir dir;
+    {
+        testing::TestWorkers workers;
+        AppDelegate delegate({[] {}, [client]() -> std::shared_ptr<TovraClient> { return client; },
+                              [&dir] { return dir.path; }, [&workers](std::function<void()> t) { workers.run(std::move(t)); }});
+        int changes = 0, listedCalls = 0;
+        delegate.setOnChange([&] { ++changes; });
+        client->setOpen(false); // the runtime is slow to answer
+        delegate.didFinishLaunching("", [] { return true; });
+        delegate.whenListed([&] { ++listedCalls; });
+        EXPECT_TRUE(delegate.tovras().empty()); // start-up did not wait for the list
+        EXPECT_EQ(listedCalls, 0);
+        ASSERT_TRUE(client->waitLists(1));
+        for (int i = 0; i < 5; ++i) // a burst of list-changed signals while the first list runs
+            delegate.reloadTovras();
+        client->setOpen(true);
+        ASSERT_TRUE(loop.runUntil([&] { return client->listCount() == 2 && changes == 2; }));
+        EXPECT_EQ(ids(delegate.tovras()), (std::vector<std::string>{"a", "c"}));
+        EXPECT_EQ(listedCalls, 1);
+        delegate.whenListed([&] { ++listedCalls; }); // after the first list: at once
+        EXPECT_EQ(listedCalls, 2);
+        workers.joinAll();
+        loop.runPending();
+        EXPECT_EQ(client->listCount(), 2);
+        EXPECT_FALSE(client->listedOnMain());
+        // A reload whose answer comes after the delegate is gone changes nothing.
+        delegate.reloadTovras();
+        workers.joinAll();
+    }
+    loop.runPending();
+    setMainPoster(nullptr);
+}
+
 TEST(AppDelegate, ObserversEndWithTheDelegate) {
     {
         Shell s;

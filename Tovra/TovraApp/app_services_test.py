@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """The Qt program's host services end to end: under Xvfb, xdotool pressing the stored launcher
 shortcut twice shows and hides the launcher panel; an untrusted install over the socket is
-confirmed through the built dialog (TOVRA_TEST_CONFIRM); offscreen, where nothing can be
+confirmed through the built dialog (TOVRA_TEST_CONFIRM); in Japanese the launcher finds a tovra
+by its name in that language; offscreen, where nothing can be
 grabbed, the shortcut's registration fails with its log line and a declined install fails."""
 import base64
 import os
@@ -13,7 +14,7 @@ import tempfile
 import threading
 import time
 
-from app_test_support import Xvfb, fail, host_line, package_of, socket_call, start
+from app_test_support import Xvfb, archive, fail, host_line, package_of, socket_call, start
 
 APP = sys.argv[1]
 
@@ -64,6 +65,15 @@ class App:
                     fail("no line with %r in:\n%s" % (text, "\n".join(self.lines)))
                 self.cv.wait(left)
 
+    def wait_until(self, pred, seconds=60):
+        deadline = time.time() + seconds
+        with self.cv:
+            while not pred():
+                left = deadline - time.time()
+                if left <= 0:
+                    fail("waited in vain:\n%s" % "\n".join(self.lines))
+                self.cv.wait(left)
+
     def count(self, text):
         with self.cv:
             return len([l for l in self.lines if text in l])
@@ -87,6 +97,11 @@ def xdotool(display, keys):
     subprocess.run(["xdotool", "key", keys], env=dict(os.environ, DISPLAY=display), check=True, timeout=30)
 
 
+def type_keys(display, text):
+    subprocess.run(["xdotool", "type", "--delay", "20", text], env=dict(os.environ, DISPLAY=display), check=True,
+                   timeout=30)
+
+
 def under_xvfb(tmp):
     with Xvfb() as x:
         display = x.display
@@ -103,6 +118,36 @@ def under_xvfb(tmp):
         if not r.get("ok"):
             fail("the approved install failed: %r" % r)
         app.wait_for("[install-dlg] confirm shown: Install untrusted-x v1.0.0? (no icon); answering approve")
+        app.stop()
+
+
+def launcher_in_japanese(tmp):
+    """In Japanese the launcher finds a tovra by the name the user sees ("Kappa"), not by its
+    plain name ("Zeta")."""
+    system = os.path.join(tmp, "res", "tovras", "system")
+    os.makedirs(system)
+    with open(os.path.join(system, "greek.tovra"), "wb") as f:
+        f.write(archive({"id": "greek", "version": "1.0.0", "name": {"default": "Zeta", "ja": "Kappa"}},
+                        {"type": "Page"}))
+    with Xvfb() as x:
+        app = App(tmp, {"DISPLAY": x.display, "QT_QPA_PLATFORM": "xcb", "TOVRA_LOCALE": "ja"})
+        app.wait_for("[tray] no system tray; menu: [Kappa]")
+        app.wait_for("Notifications: auth granted=true")
+        xdotool(x.display, "ctrl+F1")
+        app.wait_for("[launcher] shown")
+        type_keys(x.display, "kappa")
+        xdotool(x.display, "Return")
+        app.wait_for("[launcher] open greek")
+        # The plain name finds nothing: return leaves the panel open, so the shortcut hides it.
+        xdotool(x.display, "ctrl+F1")
+        app.wait_until(lambda: app.count("[launcher] shown") == 2)
+        type_keys(x.display, "zeta")
+        xdotool(x.display, "Return")
+        hidden = app.count("[launcher] hidden")
+        xdotool(x.display, "ctrl+F1")
+        app.wait_until(lambda: app.count("[launcher] hidden") > hidden or app.count("[launcher] shown") > 2)
+        if app.count("[launcher] open") != 1 or app.count("[launcher] shown") != 2:
+            fail("the launcher found the plain name: %r" % app.lines)
         app.stop()
 
 
@@ -123,6 +168,8 @@ def main():
         sys.exit(77)
     with tempfile.TemporaryDirectory() as tmp:
         under_xvfb(tmp)
+    with tempfile.TemporaryDirectory() as tmp:
+        launcher_in_japanese(tmp)
     with tempfile.TemporaryDirectory() as tmp:
         offscreen(tmp)
     print("ok")

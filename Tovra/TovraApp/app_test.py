@@ -120,7 +120,7 @@ def main():
         tray = [l for l in err if l.startswith("[tray]")]
         if not tray or "[Tovra を探す…]" not in tray[0] or "[Tovra を終了]" not in tray[0]:
             fail("tray line not in Japanese: %r" % tray)
-        if "[tovra-list] no session bus: the list follows the host's own installs only" not in err:
+        if "[tovra-list] no session bus: the list follows this program's own runtime only" not in err:
             fail("no-bus line missing: %r" % err)
 
         bus_reload(tmp, resources)
@@ -167,12 +167,20 @@ def bus_reload(tmp, resources):
         result = socket_call(os.path.join(data, "tovra.sock"), "tovra.uninstall", {"app_id": "shipped-a"})
         if not result or not result.get("ok"):
             fail("removal over the socket: %r" % result)
-        wait_tray(2)
-        if "[A]" in trays()[1] or "[C]" not in trays()[1]:
+        # The start-up's own installs may have reloaded the list once more: the removal shows
+        # in a later line.
+        def removed():
+            return [i for i, t in enumerate(trays()) if "[A]" not in t and "[C]" in t]
+
+        deadline = time.time() + 120
+        while not removed() and time.time() < deadline:
+            wait_tray(len(trays()) + 1)
+        if not removed():
             fail("the list did not follow the removal: %r" % trays())
+        seen_before_signal = len(trays())
         subprocess.run([sender, "--session", "--type=signal", "/dev/tovra/app/tovra", "dev.tovra.app.tovra.changed"],
                        env=env, check=True)
-        wait_tray(3)
+        wait_tray(seen_before_signal + 1)
         if any("no session bus" in l for l in seen):
             fail("bus not heard: %r" % seen)
         proc.send_signal(signal.SIGINT)

@@ -103,10 +103,16 @@ def first_run_done(home):
     open(os.path.join(home, ".tovra", "initialized"), "w").close()
 
 
+HOST_SCOPES = ("host", "render", "locale")
+
+
 def host_line(line):
-    """The host's own lines come through the core's log with their scope in front."""
-    prefix = "info(host): "
-    return line[len(prefix):] if line.startswith(prefix) else line
+    """The host's own lines come through the core's log with their category in front."""
+    for scope in HOST_SCOPES:
+        prefix = "info(%s): " % scope
+        if line.startswith(prefix):
+            return line[len(prefix):]
+    return line
 
 
 def send_frame(s, payload):

@@ -75,6 +75,9 @@ void installHostServices(HostServicesSetup setup) {
     }).detach();
 
     InstallConfirmController::shared().setDialogs(std::make_shared<QtInstallDialogs>());
+    // After the loop no dialog shows: a confirmation still waiting declines, so its core
+    // thread is not left waiting for ever.
+    QObject::connect(qApp, &QCoreApplication::aboutToQuit, [] { InstallConfirmController::shared().mainLoopEnded(); });
 
     // One grab registry for the launcher and the hotkey plugin; none on Wayland or offscreen.
     static std::shared_ptr<XcbGrabBackend> grabs = XcbGrabBackend::create();
@@ -90,7 +93,7 @@ void installHostServices(HostServicesSetup setup) {
     hotkeyStore = &prefs;
     GlobalHotkey::shared().setOnFire([] { LauncherPanel::shared().toggle(); });
     GlobalHotkey::shared().registerHotkey(HotkeyPreference::read(prefs));
-    // Handler E: a recorded or cleared shortcut is registered at once.
+    // A recorded or cleared shortcut is registered at once.
     NotificationCenter::shared().observe(kHotkeyChanged, [](const Notification &) {
         GlobalHotkey::shared().registerHotkey(HotkeyPreference::read(prefs));
     });

@@ -1,7 +1,8 @@
-// Start-up of the host services in the Qt program: notifications on the
-// desktop's service, the install dialogs, the global keys for the launcher and the hotkey
-// plugin, and the launcher panel with its hotkey (handlers D and E). Main thread, after the
-// main queue is installed (installMainQueueAndPolicy).
+// Start-up of the host services in the Qt program: notifications on the desktop's service,
+// the install dialogs, the global keys for the launcher and the hotkey plugin, and the
+// launcher panel with its hotkey, which toggles the panel and is registered again whenever
+// the stored shortcut changes. Main thread, after the main queue is installed
+// (installMainQueueAndPolicy).
 #pragma once
 
 #include "Tovra/Launcher/hotkey.h"

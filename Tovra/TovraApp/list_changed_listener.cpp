@@ -1,11 +1,23 @@
 #include "Tovra/TovraApp/list_changed_listener.h"
 
+#include "Tovra/Runtime/local_runtime.h"
+
 #include <QDBusConnection>
 #include <QTimer>
 
 namespace tovra::host {
 
+ListChangedListener::~ListChangedListener() {
+    if (hearsRuntime_)
+        hearsRuntime_ = true;
+    LocalRuntime::shared().onPackagesChanged(nullptr);
+}
+
 bool ListChangedListener::listen() {
+    // The runtime's own thread: the news hops to this object's thread.
+    hearsRuntime_ = true;
+    LocalRuntime::shared().onPackagesChanged(
+        [this] { QMetaObject::invokeMethod(this, [this] { changed(); }, Qt::QueuedConnection); });
     // The core broadcasts only where a session bus address is set; without one, neither side
     // tries to start a bus of its own.
     if (qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS"))

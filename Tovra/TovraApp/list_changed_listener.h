@@ -1,6 +1,7 @@
-// Hears the core's session-bus signal that a tovra package was stored or deleted
-// (path /dev/tovra/app/tovra, interface dev.tovra.app.tovra, member changed), from this
-// process's runtimes and any other. A burst of signals is answered by one call.
+// Hears that a tovra package was stored or deleted: from the user runtime inside this
+// process directly, and from any process's runtime through the core's session-bus signal
+// (path /dev/tovra/app/tovra, interface dev.tovra.app.tovra, member changed). A burst of
+// either is answered by one call.
 #pragma once
 
 #include <QObject>
@@ -13,7 +14,9 @@ class ListChangedListener final : public QObject {
     Q_OBJECT
 public:
     explicit ListChangedListener(std::function<void()> onChanged) : onChanged_(std::move(onChanged)) {}
-    // False without a session bus (no address, or it cannot be reached).
+    ~ListChangedListener() override;
+    // Hears the user runtime; then the bus, false without one (no address, or it cannot be
+    // reached).
     bool listen();
 
 private slots:
@@ -22,6 +25,7 @@ private slots:
 private:
     std::function<void()> onChanged_;
     bool pending_ = false;
+    bool hearsRuntime_ = false;
 };
 
 } // namespace tovra::host

@@ -8,6 +8,7 @@
 #endif
 #include "Tovra/Onboarding/tovra_bootstrap.h"
 #include "Tovra/Runtime/host_log.h"
+#include "Tovra/Runtime/instance_lock.h"
 #include "Tovra/Runtime/local_runtime.h"
 #include "Tovra/Runtime/main_queue.h"
 #include "Tovra/Runtime/notification_center.h"
@@ -26,6 +27,7 @@
 #include "Tovra/StoreView/store_view_qt.h"
 #include "Tovra/TovraWindow/windowing_qt.h"
 #include "TovraNativeRuntime/components/common/registry.h"
+#include "Tovra/TovraWindow/work_queues.h"
 
 #include <QApplication>
 #include <QDesktopServices>
@@ -94,6 +96,14 @@ void startUserRuntime(RuntimeSupervisor &supervisor) {
 int main(int argc, char **argv) {
     std::signal(SIGPIPE, SIG_IGN);
     markMainThread();
+    useSystemLog();
+    // One program per data directory: a second start leaves it to the first.
+    const std::string dataDir = LocalRuntime::dataDirFromEnvironment();
+    if (DataDirClaim claim = claimDataDir(dataDir); !claim.ours) {
+        std::fprintf(stderr, "tovra: %s is served by another tovra-app%s; this one leaves it to that one\n",
+                     dataDir.c_str(), claim.holderPid.empty() ? "" : (" (pid " + claim.holderPid + ")").c_str());
+        return 0;
+    }
     bool noDisplay = unset("DISPLAY") && unset("WAYLAND_DISPLAY");
     if (noDisplay) {
         std::printf("tovra: no display (DISPLAY and WAYLAND_DISPLAY are unset): windows are drawn offscreen and "
@@ -139,7 +149,7 @@ int main(int argc, char **argv) {
                               installWindows();
                           },
                           [&supervisor] { return supervisor.userClient(); },
-                          [&supervisor] { return supervisor.userDataDir(); }});
+                          [&supervisor] { return supervisor.userDataDir(); }, globalAsync});
 
     QSettings settings(settingsPath(), QSettings::IniFormat);
     std::vector<std::string> recent;
@@ -173,8 +183,8 @@ int main(int argc, char **argv) {
                                 [&listChanged] { return listChanged.listen(); });
 
     // The host services: notifications, install dialogs, global keys and the launcher; then
-    // handler F, the open-tovra event of a tovra's navigator, a notification link and the
-    // launcher, which opens the tovra as the tray's button does.
+    // the open-tovra event (of a tovra's navigator, a notification link and the launcher),
+    // which opens the tovra as the tray's button does.
     installHostServices({&settings,
                          {[&delegate] { return delegate.runtimeReady(); }, [&delegate] { return delegate.tovras(); },
                           [&mru]() -> const TovraMRU & { return mru; },
@@ -189,7 +199,7 @@ int main(int argc, char **argv) {
     });
     // The saved windows (or the first-run window).
     HostWindowing::install(supervisor).setInstalledTovras([&delegate] { return delegate.tovras(); });
-    HostWindowing::install(supervisor).scheduleStartWindows();
+    delegate.whenListed([&supervisor] { HostWindowing::install(supervisor).scheduleStartWindows(); });
 
     int status = app.exec();
     supervisor.reapAll();

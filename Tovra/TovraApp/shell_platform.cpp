@@ -97,6 +97,9 @@ void installLocalisation() {
 
 void installMainQueueAndPolicy() {
     setMainPoster([](std::function<void()> task) { QMetaObject::invokeMethod(qApp, std::move(task), Qt::QueuedConnection); });
+    // The loop is ending: work posted from now on (a background list, a late notice) is
+    // dropped instead of reaching an application object on its way out.
+    QObject::connect(qApp, &QCoreApplication::aboutToQuit, [] { setMainPoster([](std::function<void()>) {}); });
     static WindowWatcher watcher;
     qApp->installEventFilter(&watcher);
     ActivationPlatform platform;

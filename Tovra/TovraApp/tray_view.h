@@ -25,7 +25,7 @@ public:
     void rebuild();
     QMenu &menu() { return menu_; }
     // Records the tovra as recently opened and opens it: the tray's buttons, and the shell's
-    // open-tovra handler (F).
+    // answer to the open-tovra event.
     void openTovra(const std::string &id);
 
 private:

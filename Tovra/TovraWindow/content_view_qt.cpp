@@ -10,12 +10,14 @@
 #include "Tovra/Runtime/notification_center.h"
 
 #include "TovraNativeRuntime/core/data_controller.h"
+#include "TovraNativeRuntime/resources/icons/icons.h"
 #include "TovraNativeRuntime/widgets/native_host_view.h"
 #include "TovraNativeRuntime/widgets/native_notifications.h"
 
 #include <QAction>
 #include <QLabel>
 #include <QMenu>
+#include <QPixmap>
 #include <QPointer>
 #include <QShowEvent>
 #include <QToolBar>
@@ -139,9 +141,21 @@ void TovraContentView::applyFrameRule() {
     }
 }
 
+namespace {
+
+// A toolbar or menu symbol of the icon set, in the palette's text colour.
+QIcon symbol(const QWidget *w, const char *name) {
+    return tovra::icons::iconFor(QString::fromLatin1(name), w->palette().color(QPalette::ButtonText));
+}
+
+} // namespace
+
 void TovraContentView::buildToolbar() {
     toolbar_ = new QToolBar(this);
     toolbar_->setObjectName("tovra-toolbar");
+    // As a desktop toolbar draws its items: the symbol with its label beside it.
+    toolbar_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    toolbar_->setIconSize(QSize(16, 16));
     markHostControls(toolbar_);
     reload_ = toolbar_->addAction("Reload");
     reload_->setShortcut(QKeySequence("Ctrl+R"));
@@ -153,7 +167,7 @@ void TovraContentView::buildToolbar() {
     web_ = menu->addAction("Web");
     native_ = menu->addAction("Native");
     for (QAction *a : {auto_, web_, native_})
-        a->setCheckable(true);
+        a->setIconVisibleInMenu(true);
     connect(auto_, &QAction::triggered, this, [this] { setRendererOverride(std::nullopt); });
     connect(web_, &QAction::triggered, this, [this] { setRendererOverride("web"); });
     connect(native_, &QAction::triggered, this, [this] { setRendererOverride("native"); });
@@ -167,7 +181,7 @@ void TovraContentView::buildToolbar() {
     connect(pin_, &QAction::triggered, this, [this] { model_->togglePin(); });
     if (app_.hasSettings.value_or(false)) {
         // The settings sheet and the account menu come with the settings windows.
-        QAction *s = toolbar_->addAction("Settings");
+        QAction *s = toolbar_->addAction(symbol(this, "gearshape"), "Settings");
         s->setObjectName("toolbar.settings");
         s->setToolTip("App settings");
         // The same notice as the application's settings command: every window of the tovra
@@ -198,17 +212,24 @@ void TovraContentView::refreshToolbar() {
         return;
     bool ingesting = model_->isIngesting;
     reload_->setText(ingesting ? "Ingesting" : "Reload");
+    reload_->setIcon(ingesting ? QIcon() : symbol(this, "arrow.clockwise"));
     reload_->setEnabled(!ingesting);
     reload_->setToolTip(ingesting ? "Ingest in progress…" : "Reload (Ctrl+R)");
     pin_->setText(model_->isPinned ? "Unpin" : "Pin");
+    pin_->setIcon(symbol(this, model_->isPinned ? "pin.fill" : "pin"));
     pin_->setToolTip(model_->isPinned ? "Stop floating above other windows" : "Keep window on top");
-    auto_->setChecked(!override_);
-    web_->setChecked(override_ == "web");
-    native_->setChecked(override_ == "native");
+    // The chosen item carries the checkmark; the others keep its room empty.
+    QPixmap blank(16, 16);
+    blank.fill(Qt::transparent);
+    std::pair<QAction *, bool> items[] = {{auto_, !override_}, {web_, override_ == "web"}, {native_, override_ == "native"}};
+    for (auto [a, chosen] : items)
+        a->setIcon(chosen ? symbol(this, "checkmark") : QIcon(blank));
     auto client = client_;
     std::string id = app_.id;
-    rendererMenu_->setText(QString::fromStdString(currentRendererLabel(
-        override_, initialRenderer_, [client, id] { return clientResolveRenderer(*client, id); })));
+    std::string current = currentRendererLabel(override_, initialRenderer_,
+                                               [client, id] { return clientResolveRenderer(*client, id); });
+    rendererMenu_->setText(QString::fromStdString(current));
+    rendererMenu_->setIcon(symbol(this, current == "Native" ? "macwindow" : "globe"));
 }
 
 void TovraContentView::setRendererOverride(std::optional<std::string> r) {

@@ -1,6 +1,7 @@
 #include "Tovra/TovraWindow/menubar_controller.h"
 
 #include <algorithm>
+#include <chrono>
 
 namespace tovra::host {
 
@@ -150,17 +151,38 @@ bool MenubarController::renderLabelIR() {
     }
     if (closed_ || !item_->hasButton())
         return false;
-    std::optional<std::string> json = sortedJSON(Value(native::List(*labelIR)));
+    int64_t now = clock ? clock()
+                        : std::chrono::duration_cast<std::chrono::milliseconds>(
+                              std::chrono::system_clock::now().time_since_epoch())
+                              .count();
+    std::vector<Value> shown = TrayLabel::evaluated(*labelIR, now);
+    std::optional<std::string> json = sortedJSON(Value(native::List(shown)));
     if (!labelShown)
         lastRenderJSON.reset();
     if (!json || json != lastRenderJSON) {
-        contentSize_ = TrayLabel::contentSize(*labelIR, item_->barHeight(), item_->measurer());
+        contentSize_ = TrayLabel::contentSize(shown, item_->barHeight(), item_->measurer());
         ++layouts_;
-        item_->showLabel(*labelIR, contentSize_);
+        item_->showLabel(shown, contentSize_);
         lastRenderJSON = json;
         labelShown = true;
     }
+    scheduleTick();
     return true;
+}
+
+// One tick at a time; a tick finds the label as it is then (changed, removed or closed).
+void MenubarController::scheduleTick() {
+    if (tickPending_ || !labelIR)
+        return;
+    std::optional<int> ms = TrayLabel::liveIntervalMs(*labelIR);
+    if (!ms)
+        return;
+    tickPending_ = true;
+    item_->after(*ms, [this] {
+        tickPending_ = false;
+        if (!closed_ && labelShown)
+            renderLabelIR();
+    });
 }
 
 void MenubarController::removeTrayLabelView() {

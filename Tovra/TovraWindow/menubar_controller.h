@@ -49,6 +49,12 @@ public:
     virtual void remove() = 0;
     // The label and text measuring of this platform.
     virtual TrayLabelMeasurer &measurer() = 0;
+    // Calls fn once, ms later on this thread, unless the item is gone by then; without a
+    // timer (the default) a live label shows the text of its last drawing.
+    virtual void after(int ms, std::function<void()> fn) {
+        (void)ms;
+        (void)fn;
+    }
 };
 
 class MenubarController {
@@ -62,8 +68,9 @@ public:
     void showContextMenu();
     std::vector<TrayMenuEntry> contextMenuEntries() const;
     void menuItemChosen(const TrayMenuEntry &e);
-    // Shows labelIR in the icon; false when nothing was shown. An unchanged label (same JSON
-    // with sorted members) is not measured again.
+    // Shows labelIR in the icon, its live texts evaluated now, and keeps them ticking at their
+    // interval; false when nothing was shown. A label whose drawing would not change (same
+    // JSON with sorted members) is not measured again.
     bool renderLabelIR();
     void removeTrayLabelView();
     bool showForCapture();
@@ -89,13 +96,18 @@ public:
     std::function<void()> onQuit, onSettings;
     // Posts the renderer's reload and state notices for a capture.
     std::function<void(const std::string &appId)> onCaptureShown;
+    // Unix milliseconds for live label texts; the system clock when empty.
+    std::function<int64_t()> clock;
 
 private:
+    void scheduleTick();
+
     std::string appId_, scope_;
     std::unique_ptr<StatusItem> item_;
     Size contentSize_;
     int layouts_ = 0;
     bool closed_ = false;
+    bool tickPending_ = false;
 };
 
 // JSON with members sorted at every level (nullopt when it cannot be written).

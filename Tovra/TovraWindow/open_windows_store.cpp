@@ -74,6 +74,8 @@ void OpenWindowsStore::record(const std::string &appId, Frame f) {
     f.height = std::abs(f.height);
     {
         std::lock_guard lock(m_);
+        if (held_)
+            return;
         auto it = entries_.find(appId);
         if (it != entries_.end() && it->second == f)
             return;
@@ -85,10 +87,21 @@ void OpenWindowsStore::record(const std::string &appId, Frame f) {
 
 void OpenWindowsStore::forget(const std::string &appId) {
     std::lock_guard lock(m_);
-    if (entries_.erase(appId) == 0)
+    if (held_ || entries_.erase(appId) == 0)
         return;
     saveAt_.reset(); // contained in this write
     writeLocked();
+}
+
+void OpenWindowsStore::holdForQuit() {
+    std::lock_guard lock(m_);
+    if (held_)
+        return;
+    held_ = true;
+    if (saveAt_) {
+        saveAt_.reset();
+        writeLocked();
+    }
 }
 
 bool OpenWindowsStore::flushPending() {

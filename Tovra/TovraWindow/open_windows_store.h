@@ -45,6 +45,9 @@ public:
     std::optional<Frame> frame(const std::string &appId) const;
     void record(const std::string &appId, Frame frame);
     void forget(const std::string &appId);
+    // The program is quitting: a pending save is written now, and the windows that close on the
+    // way out change nothing, so the next launch reopens them where they were.
+    void holdForQuit();
     // Writes a pending save now (tests, benchmarks); false when none was pending.
     bool flushPending();
     int writes() const;
@@ -64,6 +67,7 @@ private:
     std::map<std::string, Frame> entries_;
     std::optional<double> saveAt_; // monotonic seconds of the pending write
     bool stop_ = false;
+    bool held_ = false;
     int writes_ = 0;
     Thread saver_;
 };

@@ -64,6 +64,27 @@ TEST(OpenWindowsStore, ABurstGivesOneWriteAndForgetWritesAtOnce) {
     EXPECT_FALSE(store.flushPending());
 }
 
+TEST(OpenWindowsStore, AtQuitThePendingFrameIsWrittenAndClosingWindowsForgetNothing) {
+    TempDir dir;
+    std::string path = dir.path + "/w.json";
+    OpenWindowsStore store(path, 3600);
+    store.record("a", {1, 2, 300, 400});
+    store.record("b", {9, 9, 300, 400});
+    store.holdForQuit(); // the moved frame was still waiting for its delay
+    EXPECT_EQ(store.writes(), 1);
+    const std::string atQuit = slurp(path);
+    EXPECT_NE(atQuit.find(R"("appId":"a","x":1.0)"), std::string::npos);
+    // The windows close on the way out, and one more moves as it goes.
+    store.forget("a");
+    store.forget("b");
+    store.record("a", {0, 0, 10, 10});
+    store.holdForQuit();
+    EXPECT_EQ(store.writes(), 1);
+    EXPECT_EQ(slurp(path), atQuit);
+    EXPECT_EQ(store.all().size(), 2u);
+    EXPECT_EQ(OpenWindowsStore(path).all(), store.all()); // what the next launch reads
+}
+
 TEST(OpenWindowsStore, LoadingTable) {
     struct Case {
         const char *name, *file;

@@ -13,6 +13,7 @@
 #include <QPainterPath>
 #include <QScreen>
 #include <QSystemTrayIcon>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -77,7 +78,7 @@ void drawBox(QPainter &p, const LabelBox &b, double x, double top, const QColor 
             p.drawImage(QRectF(x, top, b.w, b.h), tinted(img, colorOf(b.color, def)));
     } else if (b.kind == "icon") {
         const Value *sym = b.node.find("symbol");
-        QString name = sym && sym->isString() ? QString::fromStdString(sym->asString()) : QString();
+        QString name = sym && sym->isString() ? QString::fromStdString(TrayLabel::iconSymbol(sym->asString())) : QString();
         // A symbol that does not exist leaves its space empty.
         QPixmap px = tovra::icons::iconPixmap(name, int(std::ceil(b.w)), colorOf(b.color, def), kScale);
         if (!px.isNull())
@@ -385,6 +386,8 @@ void QtStatusItem::showLabel(const std::vector<Value> &nodes, Size contentSize) 
 }
 
 void QtStatusItem::hideLabel() { setImage(QImage()); }
+
+void QtStatusItem::after(int ms, std::function<void()> fn) { QTimer::singleShot(ms, this, std::move(fn)); }
 
 void QtStatusItem::showPopover() {
     if (!popover_)

@@ -57,6 +57,7 @@ public:
     void popupMenu(const std::vector<TrayMenuEntry> &entries, std::function<void(size_t)> chosen) override;
     void remove() override;
     TrayLabelMeasurer &measurer() override { return measurer_; }
+    void after(int ms, std::function<void()> fn) override;
 
     // What the icon shows now (menubarButtonImage); null while it shows nothing.
     const QImage &buttonImage() const { return image_; }

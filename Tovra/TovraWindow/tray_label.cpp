@@ -1,6 +1,8 @@
 #include "Tovra/TovraWindow/tray_label.h"
 
 #include "core/base/io.h"
+#include "TovraNativeRuntime/components/display/display_rules.h"
+#include "TovraNativeRuntime/components/texts/text_rules.h"
 
 #include <algorithm>
 #include <cmath>
@@ -255,6 +257,81 @@ std::vector<std::pair<double, double>> sparklinePoints(const LabelBox &box) {
     for (size_t i = 0; i < pts.size(); ++i)
         out.emplace_back(1 + double(i) / (n - 1) * (box.w - 2), 1 + (pts[i] - low) / range * (box.h - 2));
     return out;
+}
+
+namespace {
+
+std::optional<native::Object> liveOf(const Value &node) {
+    if (!node.isObject())
+        return std::nullopt;
+    const Value *t = node.find("t");
+    if (t == nullptr || !t->isString() || t->asString() != "text")
+        return std::nullopt;
+    const Value *live = node.find("live");
+    auto dir = native::liveDirective(live ? std::optional<Value>(*live) : std::nullopt);
+    if (native::liveKind(dir) == native::LiveKind::plain)
+        return std::nullopt;
+    return dir;
+}
+
+bool isStack(const Value &node) {
+    const Value *t = node.isObject() ? node.find("t") : nullptr;
+    return t && t->isString() && (t->asString() == "hstack" || t->asString() == "vstack");
+}
+
+Value evaluatedNode(const Value &node, int64_t epochMs, int depth) {
+    if (depth > kMaxDepth)
+        return node;
+    if (auto dir = liveOf(node)) {
+        Value out = node;
+        out.mutObject().set("s", Value(native::liveText(*dir, epochMs)));
+        return out;
+    }
+    if (!isStack(node) || children(node).empty())
+        return node;
+    native::List kids;
+    for (const Value &k : children(node))
+        kids.push_back(evaluatedNode(k, epochMs, depth + 1));
+    Value out = node;
+    out.mutObject().set("children", Value(std::move(kids)));
+    return out;
+}
+
+void shortestInterval(const Value &node, int depth, std::optional<int> &best) {
+    if (depth > kMaxDepth)
+        return;
+    if (auto dir = liveOf(node)) {
+        int ms = native::liveIntervalMs(*dir);
+        best = best ? std::min(*best, ms) : ms;
+        return;
+    }
+    if (isStack(node))
+        for (const Value &k : children(node))
+            shortestInterval(k, depth + 1, best);
+}
+
+} // namespace
+
+std::vector<Value> evaluated(const std::vector<Value> &nodes, int64_t epochMs) {
+    std::vector<Value> out;
+    out.reserve(nodes.size());
+    for (const Value &n : nodes)
+        out.push_back(evaluatedNode(n, epochMs, 1));
+    return out;
+}
+
+std::optional<int> liveIntervalMs(const std::vector<Value> &nodes) {
+    std::optional<int> best;
+    for (const Value &n : nodes)
+        shortestInterval(n, 1, best);
+    return best;
+}
+
+std::string iconSymbol(const std::string &name) {
+    for (std::string_view ui : native::iconNames())
+        if (ui == name)
+            return std::string(native::sfSymbol(name));
+    return name;
 }
 
 } // namespace tovra::host::TrayLabel

@@ -67,6 +67,14 @@ double scaleFor(const LabelBox &root, double barHeight);
 Size contentSize(const std::vector<native::Value> &nodes, double barHeight, TrayLabelMeasurer &m);
 // The filled fraction of a bar or gauge.
 double fraction(const native::Value &node);
+// The label as it shows at epochMs: a text node with a live directive ("live": "now" or
+// "countdown") gets that directive's text as its "s", as a live text view would show it.
+std::vector<native::Value> evaluated(const std::vector<native::Value> &nodes, int64_t epochMs);
+// The shortest redraw period of the label's live texts in ms; none without any.
+std::optional<int> liveIntervalMs(const std::vector<native::Value> &nodes);
+// The icon set's name of a label symbol: a UI icon name ("search") through the icon names'
+// table, any other name as it is.
+std::string iconSymbol(const std::string &name);
 // Points of a sparkline in the box (x right, y up from the box's bottom), fewer than two: none.
 std::vector<std::pair<double, double>> sparklinePoints(const LabelBox &box);
 

@@ -119,6 +119,36 @@ TEST(TrayLabel, ImageSourcesAreBoundedAndRegular) {
     EXPECT_EQ(TrayLabel::decodeSrc("data:x,SU1H\n!R0\n"), "IMGG"); // characters outside the alphabet skipped
 }
 
+TEST(TrayLabel, LiveTextsShowTheirTextAtTheTimeGiven) {
+    const int64_t t = 1700000000123; // 2023-11-14T22:13:20.123Z
+    auto label = nodes(R"([{"t":"hstack","gap":4,"children":[{"t":"icon","symbol":"clock"},
+        {"t":"text","s":"","live":{"op":"now","format":"HH:mm:ss","interval":1000}},
+        {"t":"vstack","children":[{"t":"text","s":"","live":{"op":"now","format":"iso","interval":250},"color":"red"},
+                                  {"t":"text","s":"","live":{"op":"countdown","period":30,"interval":5000}}]}]},
+        {"t":"text","s":"plain","live":{"op":"upper"}},{"t":"icon","live":{"op":"now"}}])");
+    auto shown = TrayLabel::evaluated(label, t);
+    EXPECT_EQ(native::toJSON(Value(native::List(shown))),
+              R"([{"t":"hstack","gap":4,"children":[{"t":"icon","symbol":"clock"},)"
+              R"({"t":"text","s":"1700000000123","live":{"op":"now","format":"HH:mm:ss","interval":1000}},)"
+              R"({"t":"vstack","children":[{"t":"text","s":"2023-11-14T22:13:20.123Z","live":{"op":"now","format":"iso",)"
+              R"("interval":250},"color":"red"},{"t":"text","s":"10","live":{"op":"countdown","period":30,"interval":5000}}]}]},)"
+              R"({"t":"text","s":"plain","live":{"op":"upper"}},{"t":"icon","live":{"op":"now"}}])");
+    EXPECT_EQ(TrayLabel::liveIntervalMs(label), 250);
+    EXPECT_EQ(TrayLabel::liveIntervalMs(nodes(R"([{"t":"text","s":"","live":{"op":"now","interval":1}}])")), 100);
+    EXPECT_EQ(TrayLabel::liveIntervalMs(nodes(R"([{"t":"text","s":"a"},{"t":"text","live":{"op":"upper"}}])")),
+              std::nullopt);
+    // The measured width follows the text shown, not the directive.
+    FakeMeasurer m;
+    Size live = TrayLabel::contentSize(TrayLabel::evaluated(nodes(R"([{"t":"text","s":"","live":{"op":"countdown","period":30}}])"), t), 22, m);
+    EXPECT_EQ(live.width, TrayLabel::contentSize(nodes(R"([{"t":"text","s":"10"}])"), 22, m).width);
+}
+
+TEST(TrayLabel, IconNamesOfTheUiLanguageReachTheIconSet) {
+    EXPECT_EQ(TrayLabel::iconSymbol("search"), "magnifyingglass");
+    EXPECT_EQ(TrayLabel::iconSymbol("chevron.left"), "chevron.left"); // already the set's own name
+    EXPECT_EQ(TrayLabel::iconSymbol("no-such-icon"), "no-such-icon"); // left empty when drawn, as before
+}
+
 TEST(TrayLabel, DeepStacksStopAtTheirBound) {
     std::string deep;
     for (int i = 0; i < 60; ++i)

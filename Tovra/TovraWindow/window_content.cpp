@@ -70,7 +70,7 @@ void notePick(const std::string &appId, const std::string &scope, const std::str
     if (last == resolved)
         return;
     last = resolved;
-    hostLog("pick app=" + appId + " scope=" + scope + " resolved=" + resolved + " (manifest=" + orNil(manifest) +
+    hostLog("render", "pick app=" + appId + " scope=" + scope + " resolved=" + resolved + " (manifest=" + orNil(manifest) +
             " override=" + orNil(override) + " initial=" + orNil(initial) + ")");
 }
 

@@ -193,6 +193,8 @@ public:
         bool popover = false, removed = false, label = false;
         std::vector<TrayMenuEntry> menu;
         std::function<void(size_t)> chosen;
+        std::vector<native::Value> shown; // the label last drawn
+        std::vector<std::pair<int, std::function<void()>>> timers; // after(), not yet fired
     };
     explicit FakeStatusItem(std::shared_ptr<Log> log) : log_(std::move(log)) {}
     bool hasButton() const override { return !log_->removed; }
@@ -218,10 +220,12 @@ public:
         return true;
     }
     void clearImage() override { log_->image = ""; }
-    void showLabel(const std::vector<native::Value> &, Size) override {
+    void showLabel(const std::vector<native::Value> &nodes, Size) override {
         log_->ops.push_back("label");
         log_->label = true;
+        log_->shown = nodes;
     }
+    void after(int ms, std::function<void()> fn) override { log_->timers.emplace_back(ms, std::move(fn)); }
     void hideLabel() override { log_->label = false; }
     void showPopover() override { log_->popover = true; }
     void closePopover() override { log_->popover = false; }

@@ -170,7 +170,7 @@ void installWindowVerbs(WindowVerbsPlatform platform) {
             renderer.reset();
         auto locale = optText(params, "locale", true), theme = optText(params, "theme", true);
         bool frameless = flag(params, "frameless");
-        hostLog("open_remote recv app=" + *app + " renderer=" + renderer.value_or("-") + " locale=" +
+        hostLog("locale", "open_remote recv app=" + *app + " renderer=" + renderer.value_or("-") + " locale=" +
                 locale.value_or("-") + " frameless=" + (frameless ? "true" : "false") + " theme=" + theme.value_or("-"));
         // Connecting waits for the socket (up to its time-out): never on the main thread.
         globalAsync([p, app = *app, socket = *socket, renderer, locale, frameless, theme] {

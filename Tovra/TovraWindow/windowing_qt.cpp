@@ -17,10 +17,12 @@
 #include "TovraNativeRuntime/widgets/native_notifications.h"
 
 #include <QCoreApplication>
+#include <QEvent>
 #include <QMetaObject>
 #include <QTimer>
 #include <QWidget>
 
+#include <algorithm>
 #include <cstdlib>
 #include <sys/stat.h>
 
@@ -41,6 +43,18 @@ public:
         NativeNotifications::shared().postStateChanged(q(app), q(path));
     }
     void hostReload(const std::string &app) override { NativeNotifications::shared().postHostReload(q(app)); }
+};
+
+// A quit (the tray's "Quit Tovra", a signal, the session ending) closes every window before the
+// event loop ends; those closes are not the user's, so the saved frames stay for the next launch.
+class QuitWatcher final : public QObject {
+public:
+    explicit QuitWatcher(QObject *app) : QObject(app) { app->installEventFilter(this); }
+    bool eventFilter(QObject *obj, QEvent *ev) override {
+        if (obj == QCoreApplication::instance() && ev->type() == QEvent::Quit)
+            OpenWindowsStore::shared().holdForQuit();
+        return false;
+    }
 };
 
 // What the tray menu and the shell ask of the windows.
@@ -147,6 +161,9 @@ HostWindowing::HostWindowing(RuntimeSupervisor &supervisor) : supervisor_(superv
     setEffectiveLanguageProvider([] { return L10n::effectiveLanguage(); });
     setWindowOpeners(std::make_shared<Openers>(*this));
     observeOpeners();
+    new QuitWatcher(app); // owned by the application
+    QObject::connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit,
+                     [] { OpenWindowsStore::shared().holdForQuit(); });
 }
 
 // The notices that open windows from anywhere in the host, and the language change.
@@ -204,8 +221,17 @@ void HostWindowing::scheduleStartWindows() {
             scene_->openNamed("onboarding");
             return;
         }
-        for (const OpenWindowEntry &e : OpenWindowsStore::shared().all())
-            registry_->openWindow(e.appId, "default");
+        // From the installed list the shell holds, so the main thread asks the runtime nothing.
+        std::vector<TovraEntry> installed = tovras_ ? tovras_() : std::vector<TovraEntry>{};
+        for (const OpenWindowEntry &e : OpenWindowsStore::shared().all()) {
+            auto it = std::find_if(installed.begin(), installed.end(), [&](const TovraEntry &t) { return t.id == e.appId; });
+            if (it != installed.end())
+                registry_->openEntry(*it, "default");
+            else if (!tovras_)
+                registry_->openWindow(e.appId, "default");
+            else
+                hostLog("[tovra-win-reg] saved window of " + e.appId + " not reopened: not installed");
+        }
     });
 }
 

@@ -23,8 +23,9 @@ public:
     TovraWindowScene &scene() { return *scene_; }
     // The tray menu's tovra button: the window or tray item of an entry already listed.
     void openEntry(const TovraEntry &entry) { registry_->openEntry(entry, "default"); }
-    // Reopens the windows saved in open_windows.json when ~/.tovra/initialized exists, else
-    // opens the first-run window; on a later turn of the event loop.
+    // Reopens the windows saved in open_windows.json (those of the installed list) when
+    // ~/.tovra/initialized exists, else opens the first-run window; on a later turn of the
+    // event loop, once the installed list is in.
     void scheduleStartWindows();
     // The application's "Settings…" command (Ctrl+,): the key window's tovra settings when it
     // has them, else the host's settings window.

@@ -16,6 +16,8 @@
 #include <QToolBar>
 #include <QWidgetAction>
 
+#include <QMenu>
+
 #include <gtest/gtest.h>
 
 namespace tovra::host {
@@ -178,6 +180,32 @@ TEST_F(QtWindows, ANativeWindowOpensPaintsAndRegisters) {
     EXPECT_EQ(texts, (QStringList{"Reload", "Web", "Pin", "Settings", ""}));
     EXPECT_FALSE(c->toolbar()->actions().back()->isVisible());
     EXPECT_EQ(c->toolbar()->actions()[0]->shortcut(), QKeySequence("Ctrl+R"));
+    // Drawn as a desktop toolbar: each item a symbol with its label, and its help as a tooltip.
+    EXPECT_EQ(c->toolbar()->toolButtonStyle(), Qt::ToolButtonTextBesideIcon);
+    QStringList tips;
+    for (QAction *a : c->toolbar()->actions()) {
+        if (a->text().isEmpty())
+            continue; // the account menu draws itself
+        EXPECT_FALSE(a->icon().isNull()) << a->text().toStdString();
+        tips << a->toolTip();
+    }
+    EXPECT_EQ(tips, (QStringList{"Reload (Ctrl+R)", "Switch renderer (Auto / Web / Native)", "Keep window on top",
+                                 "App settings"}));
+    QMenu *renderers = c->toolbar()->actions()[1]->menu();
+    ASSERT_NE(renderers, nullptr);
+    // Only the renderer in use carries the checkmark: the symbol's ink, not a blank.
+    auto inked = [](QAction *a) {
+        QImage img = a->icon().pixmap(16, 16).toImage();
+        for (int y = 0; y < img.height(); ++y)
+            for (int x = 0; x < img.width(); ++x)
+                if (qAlpha(img.pixel(x, y)) > 0)
+                    return true;
+        return false;
+    };
+    EXPECT_EQ(renderers->actions()[0]->text(), "Auto");
+    EXPECT_TRUE(inked(renderers->actions()[0]));
+    EXPECT_FALSE(inked(renderers->actions()[1]));
+    EXPECT_FALSE(inked(renderers->actions()[2]));
 
     // Native, Web, Native: the second Native reuses the first host.
     auto first = c->box().host;

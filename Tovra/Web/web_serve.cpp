@@ -116,7 +116,7 @@ std::string injectBootData(std::string page, const ServeContext &ctx) {
     if (ctx.client != nullptr)
         reply = ctx.client->dispatch(ctx.appId, std::string(kBootRequest));
     std::string tag = localeTag(ctx.locale, ctx.hostLanguage);
-    hostLog("web inject app=" + ctx.appId + " locale=" + tag + " per-window=" + (ctx.locale ? *ctx.locale : "nil"));
+    hostLog("locale", "web inject app=" + ctx.appId + " locale=" + tag + " per-window=" + (ctx.locale ? *ctx.locale : "nil"));
     std::string boot = bootData(reply, ctx.appId, tag);
     size_t at = page.find("</head>");
     page.insert(at == std::string::npos ? 0 : at, boot);

@@ -57,6 +57,13 @@ struct Core {
     EnvMap env;
     Io io;
     HostHook hostHook;
+    // tovra_set_packages_changed's callback; called with the mutex held, so removing it waits
+    // for a call in progress.
+    struct {
+        std::mutex mu;
+        void *ctx = nullptr;
+        void (*fn)(void *) = nullptr;
+    } packagesChanged;
     CallGate gate;
     std::unique_ptr<NotifyStore> notifyStore; // only with TOVRA_TEST_NOTIFY
     std::unique_ptr<storage::Provider> provider;

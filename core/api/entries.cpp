@@ -7,6 +7,7 @@
 #include "core/api/entry_guard.h"
 #include "core/api/runtime_adapter.h"
 #include "core/base/log.h"
+#include "core/storage/session_broadcast.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -75,6 +76,25 @@ char *tovra_bridge_dispatch_session(void *handle, uint64_t window_id, const char
 void tovra_set_host_invoke(void *handle, void *ctx, HostInvokeFn callback) {
     runGuarded(handle, 0, [&](Core &core) {
         core.hostHook.set(callback, ctx);
+        return 0;
+    });
+}
+
+void tovra_set_packages_changed(void *handle, void *ctx, PackagesChangedFn callback) {
+    runGuarded(handle, 0, [&](Core &core) {
+        {
+            std::lock_guard g(core.packagesChanged.mu);
+            core.packagesChanged.ctx = ctx;
+            core.packagesChanged.fn = callback;
+        }
+        if (core.provider)
+            core.provider->setBroadcastHook({&core, [](void *c, std::string_view name) {
+                                                 (void)storage::sendSessionSignal(name);
+                                                 auto &hook = static_cast<Core *>(c)->packagesChanged;
+                                                 std::lock_guard g(hook.mu);
+                                                 if (hook.fn != nullptr)
+                                                     hook.fn(hook.ctx);
+                                             }});
         return 0;
     });
 }

@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -184,6 +185,26 @@ TEST_F(PackageVerbs, GetAndUninstall) {
     EXPECT_EQ(call("tovra.uninstall", R"({"app_id":"notes"})"),
               R"({"id":"r1","ok":true,"data":{"id":"notes","removed":false}})");
     EXPECT_EQ(host_.verbs().size(), 2u);
+}
+
+// The host in this process hears each stored or deleted package; a declined install or a
+// removal of nothing is no change, and a removed callback is called no more.
+TEST_F(PackageVerbs, TheHostHearsPackageChangesInProcess) {
+    withHost();
+    std::atomic<int> heard{0};
+    tovra_set_packages_changed(core_, &heard, [](void *ctx) { ++*static_cast<std::atomic<int> *>(ctx); });
+    ASSERT_NE(install(archiveOf("notes", "1.0.0"), true).find("\"ok\":true"), std::string::npos);
+    EXPECT_EQ(heard, 1);
+    host_.confirmReply = R"({"ok":true,"data":{"approve":false}})";
+    EXPECT_EQ(install(archiveOf("other", "1.0.0")), err("INSTALL_DECLINED", kDeclined));
+    EXPECT_EQ(call("tovra.uninstall", R"({"app_id":"ghost"})").find("\"removed\":false") != std::string::npos, true);
+    EXPECT_EQ(heard, 1);
+    EXPECT_NE(call("tovra.uninstall", R"({"app_id":"notes"})").find("\"removed\":true"), std::string::npos);
+    EXPECT_EQ(heard, 2);
+    tovra_set_packages_changed(core_, nullptr, nullptr);
+    ASSERT_NE(install(archiveOf("notes", "1.0.1"), true).find("\"ok\":true"), std::string::npos);
+    EXPECT_EQ(heard, 2);
+    tovra_set_packages_changed(nullptr, &heard, nullptr); // no handle: nothing happens
 }
 
 // The tovra's secrets go with it, its OAuth bundles too; a host that cannot list or delete

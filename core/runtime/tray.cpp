@@ -105,6 +105,14 @@ private:
         return out;
     }
 
+    // A live text the evaluator hands on for the renderer: "now" with an interval, or "countdown".
+    static bool isLive(const Value *v) {
+        if (v == nullptr || !v->isObject())
+            return false;
+        std::string_view op = v->stringOr("op", "");
+        return op == "now" || op == "countdown";
+    }
+
     // The string form of a resolved prop: "" for none or null.
     Value textOf(const Value *v) {
         if (v == nullptr || v->isNull())
@@ -135,7 +143,13 @@ private:
             Value p = TRY(resolve(node));
             const Value *content = p.find("content");
             ir.append(a_, "t", Value::stringRef("text"));
-            ir.append(a_, "s", textOf(content));
+            if (isLive(content)) {
+                // The time changes without a state write: the host ticks the text itself.
+                ir.append(a_, "s", Value::stringRef(""));
+                ir.append(a_, "live", *content);
+            } else {
+                ir.append(a_, "s", textOf(content));
+            }
             color(ir, p);
         } else if (type == "Icon") {
             Value p = TRY(resolve(node));

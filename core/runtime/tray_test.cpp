@@ -33,6 +33,14 @@ constexpr std::string_view kSingle =
     R"({"manifest":{"id":"single","name":"Single","version":"1.0.0"},)"
     R"("ui":{"type":"Tray","props":{"id":"s1"},"label":{"type":"TrayLabel","children":[{"type":"Text","props":{"content":"one"}}]}}})";
 
+constexpr std::string_view kClock =
+    R"({"manifest":{"id":"clock","name":"Clock","version":"1.0.0"},)"
+    R"("ui":{"type":"Tray","props":{"id":"c1"},"label":{"type":"TrayLabel","children":[)"
+    R"({"type":"Icon","props":{"symbol":"clock"}},)"
+    R"({"type":"Text","props":{"content":{"op":"now","format":"HH:mm:ss","interval":1000}}},)"
+    R"({"type":"Text","props":{"content":{"op":"countdown","period":30},"color":"red"}},)"
+    R"({"type":"Text","props":{"content":{"op":"upper","value":"x"}}}]}}})";
+
 // Resolves {"op":"state","path":...} against the root, the one operator these tests use.
 Result<json::Value> fakeResolve(Arena &a, std::string_view, const json::Value &props, const json::Value &root,
                                 const Hooks::RowsFn &) {
@@ -65,6 +73,7 @@ struct TrayFixture {
         provider = storage::Provider::open(dir + "/tovra.sqlite3").value();
         EXPECT_TRUE(provider->putTovra("meters", kMeters, 1));
         EXPECT_TRUE(provider->putTovra("single", kSingle, 1));
+        EXPECT_TRUE(provider->putTovra("clock", kClock, 1));
         EXPECT_TRUE(provider->putTovra("bare", testing::readTestdata("bare.json"), 1));
         RuntimeOptions o;
         o.storage = provider.get();
@@ -172,6 +181,19 @@ TEST(TrayTest, OneLabelChildIsNotWrappedAndQuitRemovesTheItem) {
     EXPECT_EQ(f.removes, std::vector<std::string>{"single s1"});
     f.rt->quitApp("bare");
     EXPECT_EQ(f.removes.size(), 1u);
+}
+
+// Live texts (the evaluator leaves them for the renderer) reach the host as directives it ticks,
+// not as their JSON text; another object that reached the label is still shown as text.
+TEST(TrayTest, LiveTextsGoToTheHostAsDirectives) {
+    TrayFixture f;
+    ASSERT_TRUE(f.rt->launchApp("clock"));
+    EXPECT_EQ(f.take(), std::vector<std::string>{
+                            R"(clock {"tray_id":"c1","title":"Clock","menu":[],"label_ir":[{"t":"hstack","gap":4,"children":[)"
+                            R"({"t":"icon","symbol":"clock"},)"
+                            R"({"t":"text","s":"","live":{"op":"now","format":"HH:mm:ss","interval":1000}},)"
+                            R"({"t":"text","s":"","live":{"op":"countdown","period":30},"color":"red"},)"
+                            R"({"t":"text","s":"{\"op\":\"upper\",\"value\":\"x\"}"}]}]})"});
 }
 
 TEST(TrayTest, TrayAndMenubarActions) {

@@ -243,7 +243,7 @@ bool snapshotWebView(QWebEngineView *view, const std::string &outPath, const std
     }
     QImage shot = view->grab(bounds).toImage();
     if (shot.isNull() || shot.width() < 1 || shot.height() < 1) {
-        hostLog("[tovra-screenshot] WKSnapshot failed for view bounds=" + std::to_string(view->width()) + "x" +
+        hostLog("[tovra-screenshot] web view grab failed for view bounds=" + std::to_string(view->width()) + "x" +
                 std::to_string(view->height()));
         return false;
     }
@@ -291,8 +291,8 @@ bool takeScreenshot(const std::string &appId, const std::string &scope, const st
         if (!img.isNull()) {
             if (!flat(img))
                 return writeBytes(outPath, encodeRep(img, format, quality));
-            hostLog("[tovra-screenshot] CGWindowList uniform for appId=" + appId +
-                    "; fallback to WKSnapshot/cacheDisplay");
+            hostLog("[tovra-screenshot] window grab uniform for appId=" + appId +
+                    "; fallback to the web view's or widget's own drawing");
         }
     }
     if (QWebEngineView *web = findWebView(win))

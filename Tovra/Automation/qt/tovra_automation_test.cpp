@@ -178,8 +178,8 @@ TEST_F(CaptureFixture, NativeWindowsFlatWindowsAndTrayImagesArePicturedAndBadFor
     EXPECT_FALSE(log.has("uniform for appId=native.app"));
 
     verbReply("host.window.screenshot", R"({"app_id":"plain.app","out_path":)" + quoted(dir + "/plain.png") + "}");
-    EXPECT_TRUE(log.has("[tovra-screenshot] CGWindowList uniform for appId=plain.app; fallback to "
-                        "WKSnapshot/cacheDisplay"));
+    EXPECT_TRUE(log.has("[tovra-screenshot] window grab uniform for appId=plain.app; fallback to the web view's "
+                        "or widget's own drawing"));
     EXPECT_EQ(slurp(dir + "/plain.png").substr(1, 3), "PNG");
 
     EXPECT_EQ(verbReply("host.window.screenshot", R"({"app_id":"native.app","format":"webp","quality":1.5,"out_path":)" +

@@ -1,0 +1,256 @@
+#!/usr/bin/env python3
+"""The Qt program as a user lives with it, from outside: a window open at a quit (SIGTERM or
+SIGINT) comes back at the next start where it was; untrusted installs in a burst from another
+process are each asked and approved while the tray list reloads; without a session bus the tray
+follows installs and removals made over the socket; a tray label's live text ticks; and a second program on the same data directory says
+that the first serves it and leaves."""
+import base64
+import json
+import os
+import signal
+import struct
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+
+from app_test_support import Peer, Program, archive, fail, first_run_done, hello_page, offscreen_env, package_of, start
+
+APP = sys.argv[1]
+
+
+# A tray tovra whose label is an icon and a live text.
+CLOCK = {"type": "Tray", "props": {"id": "clock"},
+         "label": {"type": "TrayLabel", "children": [
+             {"type": "Icon", "props": {"symbol": "clock"}},
+             {"type": "Text", "props": {"content": {"op": "now", "format": "HH:mm:ss", "interval": 1000}}}]},
+         "popover": {"type": "TrayPopover", "children": [{"type": "Text", "props": {"content": "hi"}}]}}
+
+
+def layout(tmp):
+    """A home with the first run done, a resources directory shipping one native resizable tovra,
+    a data directory; the program's environment for them, offscreen and without a bus."""
+    home = os.path.join(tmp, "home")
+    first_run_done(home)
+    resources = os.path.join(tmp, "res")
+    system = os.path.join(resources, "tovras", "system")
+    os.makedirs(system)
+    manifest = {"id": "shipped-nat", "version": "1.0.0", "name": "Nat", "renderer": "native",
+                "window": {"resizable": True}}
+    with open(os.path.join(system, "nat.tovra"), "wb") as f:
+        f.write(archive(manifest, hello_page()))
+    with open(os.path.join(system, "clock.tovra"), "wb") as f:
+        f.write(archive({"id": "shipped-clock", "version": "1.0.0", "name": "Clock", "style": "tray"}, CLOCK))
+    data = os.path.join(tmp, "data")
+    env = offscreen_env(drop=("TOVRA_RESOURCES_DIR",), HOME=home, TOVRA_DATA_DIR=data, TOVRA_RESOURCES_DIR=resources,
+                        XDG_CONFIG_HOME=os.path.join(tmp, "config"))
+    return env, data, os.path.join(home, ".tovra", "open_windows.json")
+
+
+def saved(store):
+    try:
+        with open(store) as f:
+            return json.load(f)
+    except (OSError, ValueError):
+        return None
+
+
+def same_place(a, b):
+    """The same windows at the same frames, give or take the few pixels of a window's decoration
+    that the platform may settle after it placed the window."""
+    if [e["appId"] for e in a or []] != [e["appId"] for e in b or []]:
+        return False
+    return all(abs(x[k] - y[k]) <= 4 for x, y in zip(a, b) for k in ("x", "y", "width", "height"))
+
+
+def windows_kept_across_a_quit():
+    with tempfile.TemporaryDirectory() as tmp:
+        env, data, store = layout(tmp)
+        app = Program(APP, env)
+        peer = app.connect(data)
+        if peer.call("window.open", {"app_id": "shipped-nat", "wait_ready": True}) != {"opened": True, "ready": True}:
+            fail("the window did not open")
+        app.until("the frame in open_windows.json", lambda: [e["appId"] for e in saved(store) or []] == ["shipped-nat"])
+        frame = saved(store)
+        app.stop(signal.SIGTERM)
+        if saved(store) != frame:
+            fail("the quit forgot the open window: %r, was %r" % (saved(store), frame))
+
+        # The next start reopens it at that frame, and a SIGINT quit keeps it again.
+        app = Program(APP, env)
+        app.wait_line(lambda l: l.startswith("pick app=shipped-nat scope=default resolved=native"))
+        app.connect(data)
+        app.stop(signal.SIGINT)
+        if not same_place(saved(store), frame):
+            fail("the reopened window stands elsewhere or was forgotten: %r, was %r" % (saved(store), frame))
+
+
+class Bus:
+    """A private session bus, so the core's list-changed signal reaches the program."""
+
+    def __init__(self):
+        self.proc = start(["dbus-daemon", "--session", "--nofork", "--print-address=1"], stdout=subprocess.PIPE,
+                          stderr=subprocess.DEVNULL, text=True)
+        self.address = self.proc.stdout.readline().strip()
+
+    def end(self):
+        self.proc.terminate()
+        self.proc.wait()
+
+
+def tray_lists(app, names):
+    """The last tray line names every one of names."""
+    with app.cv:
+        trays = [l for l in app.lines if l.startswith("[tray]")]
+    return bool(trays) and all("[%s]" % n in trays[-1] for n in names)
+
+
+def installs_that_ask():
+    """Twenty untrusted installs at once from another process, on a bus whose list-changed
+    signal another process keeps sending, so the tray list reloads all the while: every one is
+    asked, approved and installed."""
+    with tempfile.TemporaryDirectory() as tmp:
+        env, data, _ = layout(tmp)
+        bus = Bus()
+        try:
+            env.update(DBUS_SESSION_BUS_ADDRESS=bus.address, TOVRA_TEST_CONFIRM="approve")
+            app = Program(APP, env)
+            app.connect(data)
+            ids = ["burst-%02d" % i for i in range(20)]
+            answers = {}
+
+            def install(app_id):
+                peer = Peer(os.path.join(data, "tovra.sock"))
+                try:
+                    answers[app_id] = peer.result("tovra.install", {
+                        "bytes_b64": base64.b64encode(package_of(app_id, app_id.upper())).decode(), "trusted": False})
+                finally:
+                    peer.s.close()
+
+            done = threading.Event()
+
+            def reloads():
+                while not done.is_set():
+                    subprocess.run(["dbus-send", "--session", "--type=signal", "/dev/tovra/app/tovra",
+                                    "dev.tovra.app.tovra.changed"], env=env, check=True, timeout=30)
+
+            reloader = threading.Thread(target=reloads)
+            reloader.start()
+            threads = [threading.Thread(target=install, args=(i,)) for i in ids]
+            for t in threads:
+                t.start()
+            for t in threads:
+                t.join()
+            done.set()
+            reloader.join()
+            refused = {i: r for i, r in answers.items() if not r.get("ok")}
+            if refused or len(answers) != 20:
+                fail("installs refused: %r\n%s" % (refused, app.last_lines()))
+            for i in ids:
+                app.wait_line(lambda l, i=i: l == "[install-dlg] confirm shown: Install %s v1.0.0? (no icon); "
+                                                  "answering approve" % i)
+            app.until("the tray listing all twenty", lambda: tray_lists(app, [i.upper() for i in ids]))
+            with app.cv:
+                if any("declined" in l for l in app.lines):
+                    fail("a confirmation was declined:\n%s" % app.last_lines())
+            app.stop()
+        finally:
+            bus.end()
+
+
+def list_heard_in_process():
+    """Without a session bus, a tovra installed and then removed by another process over the
+    socket reaches the tray, and leaves it, without a restart."""
+    with tempfile.TemporaryDirectory() as tmp:
+        env, data, _ = layout(tmp)
+        env.update(TOVRA_TEST_CONFIRM="approve")
+        app = Program(APP, env)
+        peer = app.connect(data)
+        app.wait_line(lambda l: l.startswith("[tovra-list] no session bus"))
+        sent = time.time()
+        peer.call("tovra.install", {"bytes_b64": base64.b64encode(package_of("heard-x", "HEARD")).decode(),
+                                    "trusted": False})
+        app.until("the installed tovra in the tray", lambda: tray_lists(app, ["HEARD"]), limit=60)
+        print("in the tray %.2f s after the install was sent" % (time.time() - sent))
+        peer.call("tovra.uninstall", {"app_id": "heard-x"})
+        app.until("the removed tovra gone from the tray", lambda: not tray_lists(app, ["HEARD"]), limit=60)
+        app.stop()
+
+
+def one_program_per_data_directory():
+    """A second program on the same data directory says on stderr that the first serves it and
+    exits with status 0, opening nothing; the first serves on, and once it ends the directory
+    is free for the next start, even after a kill."""
+    with tempfile.TemporaryDirectory() as tmp:
+        env, data, _ = layout(tmp)
+        first = Program(APP, env)
+        peer = first.connect(data)
+        second = start([APP], env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+        try:
+            out, err = second.communicate(timeout=90)
+        except subprocess.TimeoutExpired:
+            fail("the second program on the same data directory kept running")
+        if second.returncode != 0:
+            fail("the second program ended with status %d: %s" % (second.returncode, err))
+        want = "tovra: %s is served by another tovra-app (pid %d); this one leaves it to that one" % (
+            data, first.proc.pid)
+        if err.strip() != want or out:
+            fail("the second program said %r on stderr and %r on stdout" % (err, out))
+        if not any(e["id"] == "shipped-nat" for e in peer.call("tovra.list", {})):
+            fail("the first program stopped serving")
+        first.proc.kill()
+        first.proc.wait()
+        again = Program(APP, env)
+        again.connect(data)
+        again.stop()
+
+
+def png_size(path):
+    with open(path, "rb") as f:
+        head = f.read(24)
+    if head[:8] != b"\x89PNG\r\n\x1a\n":
+        fail("%s is no PNG" % path)
+    return struct.unpack(">II", head[16:24])
+
+
+def tray_label_ticks():
+    """A tray label's live text is drawn as its text, not as the expression's JSON, at the
+    width that text gives, and it changes as time goes on."""
+    with tempfile.TemporaryDirectory() as tmp:
+        env, data, _ = layout(tmp)
+        app = Program(APP, env)
+        peer = app.connect(data)
+        peer.call("window.open", {"app_id": "shipped-clock"})
+        first = os.path.join(tmp, "label-1.png")
+        app.until("the tray label", lambda: peer.result("window.screenshot", {
+            "app_id": "shipped-clock", "tray": True, "out_path": first}).get("ok"))
+        width, height = png_size(first)
+        # The expression's JSON text drew 1012 pixels wide; the clock's digits and its icon a
+        # third of that.
+        if not 40 < width < 400 or height < 10:
+            fail("the label is %dx%d pixels" % (width, height))
+        with open(first, "rb") as f:
+            before = f.read()
+        later = os.path.join(tmp, "label-2.png")
+
+        def changed():
+            peer.call("window.screenshot", {"app_id": "shipped-clock", "tray": True, "out_path": later})
+            with open(later, "rb") as f:
+                return f.read() != before
+
+        app.until("the label's next tick", changed, limit=60)
+        app.stop()
+
+
+def main():
+    windows_kept_across_a_quit()
+    installs_that_ask()
+    list_heard_in_process()
+    one_program_per_data_directory()
+    tray_label_ticks()
+    print("ok")
+
+
+if __name__ == "__main__":
+    main()
