@@ -6,14 +6,12 @@ job's page; with 4,000 jobs the pane shows its first rows, and the last job, bui
 scrolled into view, is reached at the bottom of the list."""
 import os
 import shutil
-import struct
 import sys
 import tempfile
 import time
-import zlib
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "TovraApp"))
-from app_test_support import Program, archive, bundle, fail, hello_page, reach_env  # noqa: E402
+from app_test_support import Program, archive, bundle, fail, hello_page, png_rgb, reach_env  # noqa: E402
 
 APP = sys.argv[1]
 
@@ -35,51 +33,12 @@ class App(Program):
             fail("no picture of the settings window")
         if os.environ.get("TOVRA_PICTURES"):
             shutil.copy(path, os.environ["TOVRA_PICTURES"])
-        return read_png(path)
+        return png_rgb(path)
 
     def choose(self, row):
         """Opens a row's page, then goes back to the list, which loads again."""
         self.until("the row " + row, lambda: self.tapped("__settings__", "activity." + row))
         self.tap_when_there("__settings__", "job.back")
-
-
-def read_png(path):
-    """(width, height, rows of (r, g, b)) of an 8-bit RGB or RGBA PNG without interlace."""
-    with open(path, "rb") as f:
-        data = f.read()
-    if data[:8] != b"\x89PNG\r\n\x1a\n":
-        fail("not a PNG: " + path)
-    pos, idat = 8, b""
-    while pos < len(data):
-        n, kind = struct.unpack(">I4s", data[pos:pos + 8])
-        body = data[pos + 8:pos + 8 + n]
-        if kind == b"IHDR":
-            w, h, depth, colour, _, _, interlace = struct.unpack(">IIBBBBB", body)
-        elif kind == b"IDAT":
-            idat += body
-        pos += 12 + n
-    if depth != 8 or colour not in (2, 6) or interlace:
-        fail("unexpected PNG kind %d/%d" % (depth, colour))
-    bpp = 3 if colour == 2 else 4
-    raw, stride, rows, prev = zlib.decompress(idat), w * bpp, [], bytearray(w * bpp)
-    for y in range(h):
-        kind, line = raw[y * (stride + 1)], bytearray(raw[y * (stride + 1) + 1:(y + 1) * (stride + 1)])
-        for i in range(stride):
-            a = line[i - bpp] if i >= bpp else 0
-            b, c = prev[i], prev[i - bpp] if i >= bpp else 0
-            if kind == 1:
-                line[i] = (line[i] + a) & 255
-            elif kind == 2:
-                line[i] = (line[i] + b) & 255
-            elif kind == 3:
-                line[i] = (line[i] + (a + b) // 2) & 255
-            elif kind == 4:
-                p = a + b - c
-                pa, pb, pc = abs(p - a), abs(p - b), abs(p - c)
-                line[i] = (line[i] + (a if pa <= pb and pa <= pc else b if pb <= pc else c)) & 255
-        rows.append([tuple(line[x * bpp:x * bpp + 3]) for x in range(w)])
-        prev = line
-    return w, h, rows
 
 
 def bands(rows, pred, gap=3):

@@ -378,6 +378,13 @@ def png_pixels(path):
     return width, height, rows
 
 
+def png_rgb(path):
+    """(width, height, rows of (r, g, b)) of a picture png_pixels reads."""
+    width, height, rows = png_pixels(path)
+    bpp = len(rows[0]) // width if rows and width else 3
+    return width, height, [[tuple(row[x * bpp:x * bpp + 3]) for x in range(width)] for row in rows]
+
+
 def distinct_colours(path, most=64):
     """How many colours a picture shows, counted up to most (a blank one shows one)."""
     width, height, rows = png_pixels(path)

@@ -13,6 +13,9 @@ import zlib
 
 from harness_support import check, entry, failures, run, widget
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "Tovra", "TovraApp"))
+from app_test_support import png_rgb  # noqa: E402
+
 PNG_DIR = os.environ.get("TOVRA_WIDGETS_PNG_DIR")
 TOLERANCE = 3
 APP = {"id": "geometry", "version": "1.0.0", "name": "Geometry"}
@@ -231,44 +234,6 @@ measure("spacer_viewport", page(*SPACED, className="min-h-screen"), [480, 640], 
 
 # A Card's panel casts a soft black shadow 3 px downwards: below its bottom edge the page is
 # darker than further down; above its top edge it is not.
-
-
-def png_pixels(path):
-    """Rows of (r, g, b) of an 8-bit RGB or RGBA PNG, as the harness writes them."""
-    with open(path, "rb") as f:
-        data = f.read()
-    pos, idat, (w, h, depth, kind) = 8, b"", (0, 0, 0, 0)
-    while pos < len(data):
-        n, tag = struct.unpack(">I4s", data[pos:pos + 8])
-        body = data[pos + 8:pos + 8 + n]
-        if tag == b"IHDR":
-            w, h, depth, kind = struct.unpack(">IIBB", body[:10])
-        elif tag == b"IDAT":
-            idat += body
-        pos += 12 + n
-    assert depth == 8 and kind in (2, 6), (depth, kind)
-    bpp = 3 if kind == 2 else 4
-    raw, stride, rows, prev = zlib.decompress(idat), w * bpp, [], bytearray(w * bpp)
-    for y in range(h):
-        f, line = raw[y * (stride + 1)], bytearray(raw[y * (stride + 1) + 1:(y + 1) * (stride + 1)])
-        for i in range(stride):
-            a = line[i - bpp] if i >= bpp else 0
-            b, c = prev[i], prev[i - bpp] if i >= bpp else 0
-            if f == 1:
-                line[i] = (line[i] + a) & 255
-            elif f == 2:
-                line[i] = (line[i] + b) & 255
-            elif f == 3:
-                line[i] = (line[i] + (a + b) // 2) & 255
-            elif f == 4:
-                p = a + b - c
-                pa, pb, pc = abs(p - a), abs(p - b), abs(p - c)
-                line[i] = (line[i] + (a if pa <= pb and pa <= pc else b if pb <= pc else c)) & 255
-        rows.append([tuple(line[x * bpp:x * bpp + 3]) for x in range(w)])
-        prev = line
-    return rows
-
-
 CARD = page({"type": "Card", "props": {"title": "Panel", "className": "bg-white"}, "children": [text("inside")]},
             className="p-6")
 with tempfile.TemporaryDirectory() as shots:
@@ -276,7 +241,7 @@ with tempfile.TemporaryDirectory() as shots:
         shot = os.path.join(shots, f"card_{mode}.png")
         s = draw("card_shadow", CARD, [300, 200], mode, [{"png": shot}])[-1]
         x, y, w, h = frame(s, "ui.children[0]")
-        rows = png_pixels(shot)
+        rows = png_rgb(shot)[2]
         lum = lambda px: sum(px)
         page_bg, below, above = rows[190][x + w // 2], rows[y + h + 2][x + w // 2], rows[y - 2][x + w // 2]
         check(f"card_shadow ({mode}): darker below the panel", lum(below) < lum(page_bg) - 6, (below, page_bg))
