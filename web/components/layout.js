@@ -280,6 +280,7 @@ function breadcrumb(m, p) {
     if (i > 0) e.appendChild(el(d, 'span', 'tv-breadcrumb-sep', sep));
     m.child(c, e, '.children[' + i + ']');
   });
+  m.texts = () => ((m.node.children || []).length > 1 ? [sep] : []);
   return e;
 }
 

@@ -145,7 +145,7 @@ function tooltip(m, p) {
   tip.setAttribute('role', 'tooltip');
   e.appendChild(tip);
   e.setAttribute('title', txt(p.content));
-  m.texts = () => [txt(p.content)];
+  m.texts = () => [];
   return e;
 }
 
