@@ -58,6 +58,9 @@ BUILT_WHEN_OPENED = {"Modal", "Drawer", "Menu", "Popover"}
 # - painted natively, marks and labels alike, where the census reads no text; the page's labels
 #   are text in its drawing.
 PAINTED = {"Chart", "Map"}
+# - a tooltip's text natively is the system's, drawn outside the window on hover; the page keeps
+#   its tip in the document and reports it.
+TIP_ELSEWHERE = {"Tooltip"}
 TRAY_NODES = [("Heading", "Tray gallery"), ("Text", "In the popover"), ("Badge", "3"), ("Button", "Tray button")]
 SEEDED = ("Alpha", "Beta", "Gamma")
 
@@ -208,7 +211,7 @@ def compare_censuses(native, web):
         for member in ("type", "visible", "enabled"):
             if n[member] != w[member]:
                 problems.append("%s %s: %s natively %r, on the page %r" % (n["type"], n["key"], member, n[member], w[member]))
-        if n["type"] in PAINTED:
+        if n["type"] in PAINTED or n["type"] in TIP_ELSEWHERE:
             continue
         if words(n["text"]) != words(w["text"]):
             problems.append("%s %s: text natively %r, on the page %r" % (n["type"], n["key"], n["text"], w["text"]))

@@ -148,7 +148,7 @@ function tooltip(m, p) {
   tip.setAttribute('role', 'tooltip');
   e.appendChild(tip);
   e.setAttribute('title', txt(p.content));
-  m.texts = () => [];
+  m.texts = () => [txt(p.content)];
   return e;
 }
 
