@@ -73,9 +73,12 @@ std::string webTapByPathJS(const std::string &path) {
     return "(function(){var el=" + byPath(path) + ";if(!el)return 'NOFOUND';" + kClickTail;
 }
 
-std::string webTapByRefJS(const std::string &ref) {
+std::string webTapByRefJS(const std::string &ref, const std::string &path) {
     std::string r = jsStringLiteral(ref);
-    return "(function(){var refs=window.__tovra_refs;var el=refs&&refs.get?refs.get(" + r +
+    // The page numbers its references over what it draws, which need not be the core's
+    // numbering; the node's path, which the page marks on its elements, says first which it is.
+    std::string first = path.empty() ? "null" : "(function(){try{return " + byPath(path) + ";}catch(e){return null;}})()";
+    return "(function(){var el=" + first + ";var refs=window.__tovra_refs;if(!el)el=refs&&refs.get?refs.get(" + r +
            "):null;"
            "if(!el&&typeof window.__tovra_snapshot==='function'){try{window.__tovra_snapshot({});}catch(e){}"
            "refs=window.__tovra_refs;el=refs&&refs.get?refs.get(" +
@@ -175,7 +178,7 @@ Outcome doTapForHost(const std::string &appId, const std::string &scope, const s
     // its settings sheet); they are pressed natively.
     if (testReachEnabled() && ref.empty() && p->nativeTap(appId, path))
         return {true, "native"};
-    std::string js = ref.empty() ? webTapByPathJS(path) : webTapByRefJS(ref);
+    std::string js = ref.empty() ? webTapByPathJS(path) : webTapByRefJS(ref, path);
     std::string answer = p->webAction(appId, scope, js).value_or("nil");
     for (int retry = 0; retry < 3 && !answer.starts_with("TAPPED") && answer.find("NOFOUND") != std::string::npos;
          ++retry) {

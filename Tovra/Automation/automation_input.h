@@ -17,7 +17,7 @@ std::string jsStringLiteral(const std::string &text);
 // The scripts; each answers its result text ("TAPPED:<tag>", "FILLED", "SCROLLED", "NOFOUND",
 // "NOINPUT"). Every caller's text enters them as a string literal, never raw.
 std::string webTapByPathJS(const std::string &path);
-std::string webTapByRefJS(const std::string &ref);
+std::string webTapByRefJS(const std::string &ref, const std::string &path = {});
 std::string webFillJS(const std::string &path, const std::string &value);
 std::string webScrollJS(const std::string &mode, const std::string &path, double dy);
 

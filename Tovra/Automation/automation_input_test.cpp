@@ -65,7 +65,7 @@ TEST_F(Automation, AWebTapRetriesOnlyWhileTheElementIsMissing) {
     EXPECT_EQ(doTapForHost("a", "default", "ui", "", noSleep_), (Outcome{false, "web"}));
     EXPECT_EQ(p_->scripts.size(), 1u) << "no retry";
 
-    // A ref wins over the path on a web view; a native window uses the path alone.
+    // On a web view the path is looked for first, then the ref; a native window uses the path alone.
     p_->scripts.clear();
     p_->answers = {std::string("TAPPED:A")};
     doTapForHost("a", "default", "ui.x", "e12", noSleep_);

@@ -385,6 +385,33 @@ def png_rgb(path):
     return width, height, [[tuple(row[x * bpp:x * bpp + 3]) for x in range(width)] for row in rows]
 
 
+def side_by_side(paths, out):
+    """One RGB PNG of the pictures at paths put next to each other, top-aligned on white."""
+    import zlib
+    pictures = []
+    for path in paths:
+        width, height, rows = png_pixels(path)
+        bpp = len(rows[0]) // width if rows else 3
+        pictures.append((width, height, [row if bpp == 3 else b"".join(row[x:x + 3] for x in range(0, len(row), 4))
+                                         for row in rows]))
+    gap = 16
+    height = max(h for _, h, _ in pictures)
+    raw = bytearray()
+    for y in range(height):
+        raw.append(0)
+        for i, (w, h, rows) in enumerate(pictures):
+            raw += rows[y] if y < h else b"\xff" * (w * 3)
+            if i + 1 < len(pictures):
+                raw += b"\xff" * (gap * 3)
+    width = sum(w for w, _, _ in pictures) + gap * (len(pictures) - 1)
+
+    def chunk(kind, body):
+        return struct.pack(">I", len(body)) + kind + body + struct.pack(">I", zlib.crc32(kind + body) & 0xFFFFFFFF)
+    with open(out, "wb") as f:
+        f.write(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 0))
+                + chunk(b"IDAT", zlib.compress(bytes(raw), 6)) + chunk(b"IEND", b""))
+
+
 def distinct_colours(path, most=64):
     """How many colours a picture shows, counted up to most (a blank one shows one)."""
     width, height, rows = png_pixels(path)

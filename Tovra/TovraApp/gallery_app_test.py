@@ -3,18 +3,22 @@
 opened natively in a window and as a tray popover, read back through the test reach's
 "window.census"; then a form filled and sent through the automation path (intent.fill and
 intent.fire tap the drawn controls), the new record shown by the data list and removed by its
-delete button; and the gallery in the web renderer answering the census with the page's nodes.
-With TOVRA_GALLERY_PICTURES set to a directory the window and the popover are pictured there."""
+delete button; and the gallery in the web renderer giving the same census as the native window
+(node by node: keys, types, texts, visibility and enabled state; frames differ), then the same
+flows on the page: a form sent and its record listed, deleted, a tab switched, a modal confirmed.
+With TOVRA_GALLERY_PICTURES set to a directory the window, the popover and the page are pictured
+there, and the window and the page side by side in gallery-native-web.png."""
 import base64
 import json
 import os
 import sys
 import tempfile
+import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 sys.path.insert(0, os.path.join(HERE, "gallery"))
-from app_test_support import TestProgram, archive, fail  # noqa: E402
+from app_test_support import TestProgram, archive, fail, side_by_side  # noqa: E402
 import make_gallery  # noqa: E402
 
 APP = sys.argv[1]
@@ -45,6 +49,18 @@ LATER = {"MenuItem"}
 # group, an option in its picker's list): that node shows their label.
 PART_OF = {"Tab": ("Tabs", "Tab two"), "Radio": ("RadioGroup", "Large"), "Option": ("Select", "Kind"),
            "Column": ("Table", "Title column")}
+# Where the page's census differs from the native one on purpose:
+# - drawn by their parent natively (the parent's text shows their labels); the page draws each
+#   as a node of its own, so their texts are folded into the parent's before comparing;
+DRAWN_BY_PARENT = {"Tab": "Tabs", "Radio": "RadioGroup"}
+# - an overlay's content is built hidden natively and only once opened on the page;
+BUILT_WHEN_OPENED = {"Modal", "Drawer", "Menu", "Popover"}
+# - painted natively, marks and labels alike, where the census reads no text; the page's labels
+#   are text in its drawing.
+PAINTED = {"Chart", "Map"}
+# - a tooltip's text natively is the system's, drawn outside the window on hover; the page keeps
+#   its tip in the document and reports it.
+TIP_ELSEWHERE = {"Tooltip"}
 TRAY_NODES = [("Heading", "Tray gallery"), ("Text", "In the popover"), ("Badge", "3"), ("Button", "Tray button")]
 SEEDED = ("Alpha", "Beta", "Gamma")
 
@@ -78,6 +94,22 @@ class App(TestProgram):
                 print("  %-16s %-5s %-22s %-50s %r" % (node["type"], node["visible"], node["frame"], node["key"][-50:],
                                                        node["text"][:60]))
             raise
+
+
+def seeded_and_settled(app, app_id, what):
+    """The census once the seeded records are drawn by every view that lists them and two
+    readings in a row agree (each view follows the data on its own)."""
+    last = {}
+
+    def settled(c):
+        ready = all(any(t in x for x in list_titles(c)) for t in SEEDED) and all(
+            t in n["text"] for n in of_type(c["nodes"], "Table") for t in SEEDED)
+        same = ready and c == last.get("c")
+        last["c"] = c
+        if ready and not same:
+            time.sleep(0.25)
+        return same and c
+    return app.census_until(app_id, what, settled)
 
 
 def of_type(nodes, type_):
@@ -133,7 +165,63 @@ def picture(app, app_id, name):
         app.peer.call("window.screenshot", {"app_id": app_id, "out_path": os.path.join(out_dir, name)})
 
 
-def window_form(app):
+def words(text):
+    # The native census joins a node's texts with line breaks, the page with spaces.
+    return " ".join(text.split())
+
+
+def parent_key(key):
+    return key[:key.rindex(".")]
+
+
+def folded(web):
+    """The page's nodes with those the native window draws as parts of their parent folded
+    into it, as the native census reports them."""
+    web = [dict(n) for n in web]
+    by_key = {n["key"]: n for n in web}
+    for n in web:
+        parent_type = DRAWN_BY_PARENT.get(n["type"])
+        if parent_type:
+            parent = by_key.get(parent_key(n["key"]))
+            if not parent or parent["type"] != parent_type:
+                fail("the page's %s %s is not inside a %s" % (n["type"], n["key"], parent_type))
+            if n["visible"] != parent["visible"]:
+                fail("the page's %s %s is not shown with its %s" % (n["type"], n["key"], parent_type))
+            parent["text"] = (parent["text"] + " " + n["text"]).strip()
+    return [n for n in web if n["type"] not in DRAWN_BY_PARENT]
+
+
+def compare_censuses(native, web):
+    """The page's census against the native window's, node by node, with the deliberate
+    differences above; frames differ by design and are not compared."""
+    # A loop's rows share their template's key in both renderers: they pair in drawing order.
+    by_key = {}
+    for n in folded(web):
+        by_key.setdefault(n["key"], []).append(n)
+    overlays = [n["key"] + "." for n in native if n["type"] in BUILT_WHEN_OPENED]
+    problems = []
+    for n in native:
+        w = by_key[n["key"]].pop(0) if by_key.get(n["key"]) else None
+        if w is None:
+            if not n["visible"] and any(n["key"].startswith(o) and not n["key"][len(o):].startswith("trigger")
+                                        for o in overlays):
+                continue
+            problems.append("not drawn by the page: %s %s %r" % (n["type"], n["key"], n["text"]))
+            continue
+        for member in ("type", "visible", "enabled"):
+            if n[member] != w[member]:
+                problems.append("%s %s: %s natively %r, on the page %r" % (n["type"], n["key"], member, n[member], w[member]))
+        if n["type"] in PAINTED or n["type"] in TIP_ELSEWHERE:
+            continue
+        if words(n["text"]) != words(w["text"]):
+            problems.append("%s %s: text natively %r, on the page %r" % (n["type"], n["key"], n["text"], w["text"]))
+    for w in (w for rest in by_key.values() for w in rest):
+        problems.append("only on the page: %s %s %r" % (w["type"], w["key"], w["text"]))
+    if problems:
+        fail("the censuses differ:\n  " + "\n  ".join(problems))
+
+
+def open_native(app):
     p = app.peer
     p.call("window.open", {"app_id": "gallery", "wait_ready": True, "timeout_ms": 20000})
     c = app.census_until("gallery", "the gallery's first pass", lambda c: c["nodes"] and c)
@@ -145,8 +233,11 @@ def window_form(app):
     for i, title in enumerate(SEEDED):
         p.call("data.create", {"app_id": "gallery", "collection": "notes",
                                "data": {"title": title, "count": i + 2, "lat": 48.1 + i, "lng": 11.5 + i}})
-    c = app.census_until("gallery", "the three seeded records in the list",
-                         lambda c: all(any(t in x for x in list_titles(c)) for t in SEEDED) and c)
+    return seeded_and_settled(app, "gallery", "the three seeded records in the window")
+
+
+def window_form(app, c):
+    p = app.peer
     check_drawn(c["nodes"], WINDOW_NODES + list(PART_OF.values()), "window")
     drawn = {n["type"] for n in c["nodes"]}
     missing = [t for t in make_gallery.ALL_TYPES
@@ -192,11 +283,73 @@ def tray_form(app):
     picture(app, "gallery-tray", "gallery-tray-popover.png")
 
 
-def web_form(app):
-    app.peer.call("window.open", {"app_id": "gallery-web", "wait_ready": True, "timeout_ms": 20000})
+def open_web(app, native):
+    p = app.peer
+    p.call("window.open", {"app_id": "gallery-web", "wait_ready": True, "timeout_ms": 20000})
     c = app.census_until("gallery-web", "the page's census", lambda c: c["renderer"] == "web" and c["nodes"] and c)
     if not isinstance(c["nodes"], list) or not all({"key", "type"} <= set(n) for n in c["nodes"]):
         fail("the page's census: %r" % c)
+    for i, title in enumerate(SEEDED):
+        p.call("data.create", {"app_id": "gallery-web", "collection": "notes",
+                               "data": {"title": title, "count": i + 2, "lat": 48.1 + i, "lng": 11.5 + i}})
+    c = seeded_and_settled(app, "gallery-web", "the three seeded records on the page")
+    compare_censuses(native["nodes"], c["nodes"])
+    check_drawn(folded(c["nodes"]), WINDOW_NODES + list(PART_OF.values()), "page")
+    picture(app, "gallery-web", "gallery-web.png")
+
+
+def pictures_side_by_side():
+    out_dir = os.environ.get("TOVRA_GALLERY_PICTURES")
+    if out_dir:
+        side_by_side([os.path.join(out_dir, "gallery-window.png"), os.path.join(out_dir, "gallery-web.png")],
+                     os.path.join(out_dir, "gallery-native-web.png"))
+
+
+def fire(app, app_id, pred, what):
+    # References are numbered afresh as the tree changes: each press reads them anew.
+    snap = app.peer.call("view.logic_snapshot", {"app_id": app_id})
+    r = app.peer.call("intent.fire", {"app_id": app_id, "ref": ref_of(snap, pred)})
+    if not r.get("real") or r.get("renderer") != "web":
+        fail("%s did not go through the page: %r" % (what, r))
+
+
+def visible_text(c, type_, text):
+    return any(n["type"] == type_ and n["visible"] and text in n["text"] for n in c["nodes"])
+
+
+def web_flows(app):
+    """The window's flows on the page, through the same automation path."""
+    p, a = app.peer, "gallery-web"
+    snap = p.call("view.logic_snapshot", {"app_id": a})
+    field = ref_of(snap, lambda e: node_of(e).get("type") == "Input" and node_of(e).get("props", {}).get("name") == "title")
+    r = p.call("intent.fill", {"app_id": a, "ref": field, "value": "Web note"})
+    if not r.get("real") or r.get("renderer") != "web":
+        fail("the fill did not go through the page's field: %r" % r)
+    fire(app, a, lambda e: node_of(e).get("props", {}).get("label") == "Add note", "the press")
+    app.census_until(a, "the new record in the page's list", lambda c: any("Web note" in t for t in list_titles(c)))
+    fire(app, a, lambda e: node_of(e).get("props", {}).get("label") == "Delete" and "Web note" in item_text(e),
+         "the delete")
+    c = app.census_until(a, "the record gone from the page's list",
+                         lambda c: not any("Web note" in t for t in list_titles(c)) and c)
+    if not all(any(t in x for x in list_titles(c)) for t in SEEDED):
+        fail("the page's delete took other records: %r" % list_titles(c))
+
+    # A tab switch shows the other panel and hides the first.
+    fire(app, a, lambda e: node_of(e).get("type") == "Tab" and node_of(e).get("props", {}).get("value") == "two",
+         "the tab switch")
+    app.census_until(a, "the second tab's panel", lambda c: visible_text(c, "Text", "Second tab body")
+                     and not visible_text(c, "Text", "First tab body"))
+
+    # The modal opens from its trigger; its confirm runs the handler, which adds a record.
+    fire(app, a, lambda e: node_of(e).get("props", {}).get("label") == "Open modal", "the modal's trigger")
+    c = app.census_until(a, "the modal open", lambda c: visible_text(c, "Text", "Modal body") and c)
+    if not any(n["type"] == "Modal" and n["key"] == make_gallery.MODAL_PATH for n in c["nodes"]):
+        fail("the modal is not at %s: %r" % (make_gallery.MODAL_PATH, of_type(c["nodes"], "Modal")))
+    r = p.call("window.tap", {"app_id": a, "path": make_gallery.MODAL_PATH + ".confirm"})
+    if not r.get("tapped"):
+        fail("the modal's confirm was not pressed: %r" % r)
+    app.census_until(a, "the modal's confirm run", lambda c: any("Confirmed" in t for t in list_titles(c))
+                     and not visible_text(c, "Text", "Modal body"))
 
 
 def main():
@@ -213,9 +366,12 @@ def main():
         # No window, no nodes.
         if app.census("gallery") != {"renderer": "native", "nodes": []}:
             fail("the census of a closed window: %r" % app.census("gallery"))
-        window_form(app)
+        native = open_native(app)
+        open_web(app, native)
+        window_form(app, native)
+        pictures_side_by_side()
         tray_form(app)
-        web_form(app)
+        web_flows(app)
         # The host's own window lists its visible widgets.
         app.peer.call("window.open", {"app_id": "__settings__"})
         c = app.census_until("__settings__", "the settings window's widgets", lambda c: c["nodes"] and c)

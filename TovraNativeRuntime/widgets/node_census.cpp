@@ -90,6 +90,8 @@ const QWidget *editorOf(const QWidget *w) {
 std::string nodeKey(const QWidget *w) {
     if (!w->objectName().isEmpty())
         return w->objectName().toStdString();
+    if (QVariant row = w->property("tovraRowKey"); row.isValid())
+        return row.toString().toStdString();
     return w->property("tovraAxPath").toString().toStdString();
 }
 

@@ -262,6 +262,12 @@ bool Reconciler::renderOne(std::unique_ptr<NodeSlot> &slot, const NodePtr &node,
         w->setProperty("tovraAxPath", QString::fromStdString(axPath));
         slot->axPath = axPath;
     }
+    // A row's nodes share their template's path; the census tells the rows apart by index.
+    if (w && ctx.rowPath && node->axPath()) {
+        QString rowKey = QString::fromStdString(effectiveAxId(*node, ctx.rowPath));
+        if (w->property("tovraRowKey").toString() != rowKey)
+            w->setProperty("tovraRowKey", rowKey);
+    }
     if (w && isInteractive(node->type)) {
         std::string name = effectiveAxId(*node, ctx.rowPath);
         if (name != slot->objectName) {

@@ -296,6 +296,7 @@ function table(m, p) {
         c.node.children.forEach((n, j) => row.child(n, td, '.children[' + c.index + '].children[' + j + ']'));
       } else {
         td.textContent = txt(isObject(item) ? item[c.key] : undefined);
+        td.className = 'tv-plain-cell';
       }
       row.el.appendChild(td);
     }
@@ -321,7 +322,9 @@ function table(m, p) {
     if (rows.limit < m.rt.data.items(collection, query).length) { rows.limit += WINDOW_STEP; draw(); }
     else if (infinite && page && page.hasMore) m.rt.data.loadMore(collection, query);
   };
-  m.texts = () => [...cols.map((c) => c.label), empty.hidden ? '' : empty.textContent];
+  // A cell drawn from the row's field is the table's own text; a column's template cells are nodes.
+  m.texts = () => [...cols.map((c) => c.label), ...Array.from(body.querySelectorAll('td.tv-plain-cell'), (td) => td.textContent),
+    empty.hidden ? '' : empty.textContent];
   if (collection) m.followRows(collection, query, draw, pageSize, infinite);
   else draw();
   return e;

@@ -3,7 +3,7 @@
 // into, so its focus and caret stay.
 import { register } from '../core/render.js';
 import { bindPath } from '../core/scope.js';
-import { pointerGet, truthy } from '../core/json.js';
+import { pointerGet, truthy, toNumber } from '../core/json.js';
 import { el, txt, opt, flag, num, icon, shell, sizeClass, tone, isObject } from './common.js';
 
 function bound(m, p) {
@@ -244,9 +244,10 @@ function numberField(m, p) {
   if (typeof p.min === 'number') f.min = String(p.min);
   if (typeof p.max === 'number') f.max = String(p.max);
   f.step = String(num(p.step, 1) || 1);
-  f.placeholder = opt(p.placeholder) || '';
+  f.placeholder = opt(p.placeholder) || '0';
   f.disabled = !path;
-  const show = () => { const v = txt(readAt(m, path)); if (f.value !== v && d.activeElement !== f) f.value = v; };
+  // The field shows the stored value as a number: 0 for nothing or for what does not read as one.
+  const show = () => { const v = String(path ? toNumber(readAt(m, path)) : 0); if (f.value !== v && d.activeElement !== f) f.value = v; };
   show();
   f.addEventListener('input', () => {
     if (!path) return;
@@ -273,8 +274,25 @@ function datePicker(m, p) {
   if (typeof p.min === 'string') f.min = p.min;
   if (typeof p.max === 'string') f.max = p.max;
   f.disabled = !path;
-  const show = () => { const v = txt(readAt(m, path)); if (f.value !== v) f.value = v; };
+  // A date the stored text does not give shows as today; a plain date field with a path starts
+  // its stored value at today, so a form sent untouched carries the date it showed.
+  const today = () => {
+    const t = new Date();
+    const two = (n) => String(n).padStart(2, '0');
+    const day = t.getFullYear() + '-' + two(t.getMonth() + 1) + '-' + two(t.getDate());
+    return mode === 'date' ? day : mode === 'time' ? two(t.getHours()) + ':' + two(t.getMinutes()) : day + 'T' + two(t.getHours()) + ':' + two(t.getMinutes());
+  };
+  const show = () => {
+    const stored = readAt(m, path);
+    const v = typeof stored === 'string' && stored !== '' ? stored : today();
+    if (f.value !== v) f.value = v;
+    if (f.value === '') f.value = today();
+  };
   show();
+  if (path && mode === 'date') {
+    const stored = readAt(m, path);
+    if (typeof stored !== 'string' || stored === '') m.scope.set(path, f.value);
+  }
   f.addEventListener('change', () => { if (path) m.scope.set(path, f.value); });
   m.onState = show;
   const label = opt(p.label) || '';

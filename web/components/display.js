@@ -192,8 +192,9 @@ function bar(kind) {
     const label = opt(p.label);
     const head = el(d, 'div', 'tv-bar-head');
     if (label) head.appendChild(el(d, 'span', 'tv-grow', label));
-    const pct = flag(p.indeterminate) ? '' : Math.round(frac * 100) + '%';
-    head.appendChild(el(d, 'span', 'tv-bar-value', pct));
+    // A meter is a gauge with its label; only a progress bar's caption shows the percentage.
+    const pct = flag(p.indeterminate) || kind === 'meter' ? '' : Math.round(frac * 100) + '%';
+    if (pct) head.appendChild(el(d, 'span', 'tv-bar-value', pct));
     e.appendChild(head);
     const track = el(d, 'div', 'tv-track');
     const fill = el(d, 'div', 'tv-fill tv-tone-' + bandTone(p, v) + (flag(p.indeterminate) ? ' tv-indeterminate' : ''));
@@ -256,7 +257,7 @@ function image(m, p) {
   } else placeholder();
   box.setAttribute('role', 'img');
   box.setAttribute('aria-label', alt);
-  m.texts = () => [alt];
+  m.texts = () => [];
   return box;
 }
 

@@ -160,8 +160,10 @@ function tabs(m, p) {
     b.addEventListener('click', () => m.scope.set('/state/_ui/tabs/' + id, t.value));
     bar.appendChild(b);
     t.button = b;
-    // A tab is seen as its header; its panel shows only while it is active.
+    // A tab is seen as its header, and pressed there; its panel shows only while it is active.
     t.m.censusEl = b;
+    b.setAttribute('data-tovra-path', t.m.path);
+    if (t.m.el) t.m.el.removeAttribute('data-tovra-path');
     let shownLabel = label;
     t.m.texts = () => [shownLabel, badge];
     // A tab whose label or badge follows the state updates its button; its panel's nodes
@@ -280,6 +282,7 @@ function breadcrumb(m, p) {
     if (i > 0) e.appendChild(el(d, 'span', 'tv-breadcrumb-sep', sep));
     m.child(c, e, '.children[' + i + ']');
   });
+  m.texts = () => ((m.node.children || []).length > 1 ? [sep] : []);
   return e;
 }
 

@@ -42,8 +42,11 @@ function modal(m, p) {
       const cancel = el(d, 'button', 'tv-button tv-variant-outline', txt(p.cancelLabel) || 'Cancel');
       const ok = el(d, 'button', 'tv-button tv-variant-solid tv-tone-' + tone(p.color), txt(p.confirmLabel) || 'Confirm');
       cancel.type = ok.type = 'button';
-      cancel.setAttribute('data-tovra-key', m.path + '.cancel');
-      ok.setAttribute('data-tovra-key', m.path + '.confirm');
+      // Addressable as the dialog's own buttons under the modal's path, as a tap names them.
+      for (const [b, name] of [[cancel, '.cancel'], [ok, '.confirm']]) {
+        b.setAttribute('data-tovra-key', m.path + name);
+        b.setAttribute('data-tovra-path', m.path + name);
+      }
       cancel.addEventListener('click', () => { close(); if (p.onCancel !== undefined) m.run(p.onCancel); });
       ok.addEventListener('click', () => { close(); if (p.onConfirm !== undefined) m.run(p.onConfirm); });
       row.appendChild(cancel);

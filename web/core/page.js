@@ -268,7 +268,19 @@ export class Runtime {
         visible, enabled: m.enabled ? m.enabled() : true, frame };
       if (m.icon) rec.icon = m.icon;
       out.push(rec);
+      const first = out.length;
       for (const k of m.kids) visit(k);
+      // A node that draws no box of its own (a condition) reads as the nodes drawn for it: shown
+      // when one of them is, framed by their union.
+      if (e && e.isConnected && this.win.getComputedStyle(e).display === 'contents' && !e.closest('[hidden],.tv-collapsed')) {
+        const shown = out.slice(first).filter((r) => r.visible);
+        if (shown.length > 0) {
+          const x0 = Math.min(...shown.map((r) => r.frame[0])), y0 = Math.min(...shown.map((r) => r.frame[1]));
+          const x1 = Math.max(...shown.map((r) => r.frame[0] + r.frame[2])), y1 = Math.max(...shown.map((r) => r.frame[1] + r.frame[3]));
+          rec.visible = true;
+          rec.frame = [x0, y0, x1 - x0, y1 - y0];
+        }
+      }
     };
     if (this.root) visit(this.root);
     return out;

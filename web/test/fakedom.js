@@ -66,6 +66,7 @@ class Element_ extends Node_ {
   get children() { return this.childNodes.filter((c) => c instanceof Element_); }
   setAttribute(k, v) { this.attributes.set(k, String(v)); }
   getAttribute(k) { return this.attributes.has(k) ? this.attributes.get(k) : null; }
+  removeAttribute(k) { this.attributes.delete(k); }
   addEventListener(t, f) { (this.listeners[t] = this.listeners[t] || []).push(f); }
   dispatch(t, ev = {}) { for (const f of this.listeners[t] || []) f(Object.assign({ target: this, preventDefault() {}, stopPropagation() {} }, ev)); }
   click() { if (!this.disabled) this.dispatch('click'); }

@@ -107,6 +107,39 @@ test('labels, titles, tab headers and placeholders are drawn; the census reports
   assert.equal(c[c.length - 1].type, 'Nope');
 });
 
+test('the census reads what the native views show: meters without a percentage, numbers and dates shown, cells and separators', () => {
+  const two = (n) => String(n).padStart(2, '0');
+  const now = new Date();
+  const today = now.getFullYear() + '-' + two(now.getMonth() + 1) + '-' + two(now.getDate());
+  const { rt } = page({ type: 'Page', children: [
+    { type: 'Meter', props: { value: 3, max: 10, label: 'M' } },
+    { type: 'Progress', props: { value: 1, max: 3, label: 'P' } },
+    { type: 'NumberField', props: { bind: '/state/none', label: 'N' } },
+    { type: 'NumberField', props: { bind: '/state/n', label: 'N' } },
+    { type: 'NumberField', props: { bind: '/state/word', label: 'N', placeholder: 'How many' } },
+    { type: 'DatePicker', props: { bind: '/state/day', label: 'D' } },
+    { type: 'DatePicker', props: { bind: '/state/set', label: 'D' } },
+    { type: 'DatePicker', props: { bind: '/state/at', label: 'D', mode: 'time' } },
+    { type: 'Breadcrumb', children: [{ type: 'BreadcrumbItem', props: { label: 'A' } }, { type: 'BreadcrumbItem', props: { label: 'B' } }] },
+    { type: 'Breadcrumb', children: [{ type: 'BreadcrumbItem', props: { label: 'A' } }] },
+    { type: 'Image', props: { src: 'https://example.invalid/x.png', alt: 'Alt' } }] },
+  { state: { n: 7, word: 'many', set: '2024-02-03' } });
+  const want = [['Meter', 'M'], ['Progress', 'P 33%'], ['NumberField', 'N 0'], ['NumberField', 'N 7'], ['NumberField', 'N 0'],
+    ['DatePicker', 'D ' + today], ['DatePicker', 'D 2024-02-03'], ['DatePicker', 'D ' + two(now.getHours()) + ':' + two(now.getMinutes())],
+    ['Breadcrumb', '/'], ['Breadcrumb', ''], ['Image', '']];
+  const c = rt.census();
+  want.forEach(([type, text], i) => {
+    const n = c.find((x) => x.key === 'ui.children[' + i + ']');
+    assert.equal(n.type, type);
+    if (type === 'DatePicker' && text.includes(':')) assert.ok(n.text.startsWith('D '), n.text);
+    else assert.equal(n.text, text, type + ' ' + i);
+  });
+  // A plain date field starts its value at the day it shows; a time field waits for a pick.
+  assert.equal(rt.root.scope.root().ns.state.day, today);
+  assert.equal(rt.root.scope.root().ns.state.at, undefined);
+  assert.equal(rt.root.scope.root().ns.state.set, '2024-02-03');
+});
+
 test('text from props is set as text: markup never becomes elements', () => {
   const { root } = page({ type: 'Page', children: [
     { type: 'Text', props: { content: '<i>x</i>' } },

@@ -28,6 +28,9 @@ NOTES = "notes"
 CREATE = {"action": "data.create",
           "params": {"collection": NOTES, "data": {"title": {"op": "state", "path": "/form/title"}, "count": 4}}}
 DELETE = {"action": "data.delete", "params": {"collection": NOTES, "id": {"op": "bind_item", "field": "id"}}}
+CONFIRMED = {"action": "data.create", "params": {"collection": NOTES, "data": {"title": "Confirmed", "count": 1}}}
+# Where the modal stands in the tree: its own buttons are addressed under it.
+MODAL_PATH = "ui.children[6].children[0].children[0]"
 
 WINDOW_UI = n("Page", {"title": "Gallery"}, [
     n("Heading", {"content": "Component gallery", "level": 1}),
@@ -101,7 +104,7 @@ WINDOW_UI = n("Page", {"title": "Gallery"}, [
     ]),
     n("Section", {"title": "Overlays"}, [
         n("HStack", {"gap": 8}, [
-            n("Modal", {"title": "Gallery modal"}, [text("Modal body")], trigger=button("Open modal")),
+            n("Modal", {"title": "Gallery modal", "onConfirm": CONFIRMED}, [text("Modal body")], trigger=button("Open modal")),
             n("Drawer", {"id": "gdrawer", "title": "Gallery drawer"}, [text("Drawer body")],
               trigger=button("Open drawer")),
             n("Menu", {"id": "gmenu"}, [n("MenuItem", {"label": "Menu item"})], trigger=button("Open menu")),

@@ -231,6 +231,9 @@ public:
         if (changedIn(changed, "bind") || changedIn(changed, "name"))
             path_ = bindPath(props);
         w()->applyTexts(props, changed, surface_);
+        // The area shows its hint while empty, as the one-line field does.
+        if (changedIn(changed, "placeholder"))
+            edit_->setPlaceholderText(QString::fromStdString(textProp(props, "placeholder")));
         if (changedIn(changed, "className"))
             applyClassStyle(surface_, props, changed, TextStyle::callout);
     }
