@@ -12,6 +12,8 @@
 
 #include <algorithm>
 #include <mutex>
+#include <thread>
+#include <utility>
 
 namespace tovra::store {
 
@@ -229,7 +231,7 @@ StoreCatalog::CatalogueReply StoreCatalog::catalogueFromReply(const std::string 
     if (!index.data) {
         out.error = std::move(index.message);
         out.refused = true;
-    } else if (auto decoded = decodeIndex(*index.data))
+    } else if (auto decoded = decodeIndex(*index.data, std::clamp<size_t>(std::thread::hardware_concurrency(), 1, 4)))
         out.apps = listed(std::move(decoded->tovras), key);
     else
         out.error = "The registry's catalogue could not be read (" + decoded.error() + ").";
@@ -289,8 +291,9 @@ void StoreCatalog::refresh(std::function<void()> done) {
                 s.error = *out->refusal;
             else if (out->decodeError)
                 s.error = *out->decodeError;
+            std::vector<StoreApp> previous;
             if (out->apps) {
-                s.apps = std::move(*out->apps);
+                previous = std::exchange(s.apps, std::move(*out->apps));
                 ++s.appsGeneration;
             }
             if (out->pluginLatest)
@@ -301,6 +304,10 @@ void StoreCatalog::refresh(std::function<void()> done) {
             self->changed();
             if (done)
                 done();
+            // The list it replaced is freed off the main thread.
+            if (!previous.empty())
+                self->platform_.runInBackground(
+                    [gone = std::make_shared<std::vector<StoreApp>>(std::move(previous))]() mutable { gone.reset(); });
         });
     });
 }
