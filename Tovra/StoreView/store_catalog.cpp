@@ -12,7 +12,6 @@
 
 #include <algorithm>
 #include <mutex>
-#include <thread>
 #include <utility>
 
 namespace tovra::store {
@@ -231,7 +230,7 @@ StoreCatalog::CatalogueReply StoreCatalog::catalogueFromReply(const std::string 
     if (!index.data) {
         out.error = std::move(index.message);
         out.refused = true;
-    } else if (auto decoded = decodeIndex(*index.data, std::clamp<size_t>(std::thread::hardware_concurrency(), 1, 4)))
+    } else if (auto decoded = decodeIndex(*index.data))
         out.apps = listed(std::move(decoded->tovras), key);
     else
         out.error = "The registry's catalogue could not be read (" + decoded.error() + ").";

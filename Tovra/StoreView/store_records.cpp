@@ -2,10 +2,7 @@
 
 #include "Tovra/StoreView/store_text.h"
 
-#include "core/base/thread.h"
-
 #include <algorithm>
-#include <iterator>
 
 namespace tovra::store {
 
@@ -13,9 +10,6 @@ namespace {
 
 using json::Value;
 using Error = std::string;
-
-// Below this many entries a slice is not worth a thread.
-constexpr size_t kMinSliceEntries = 128;
 
 std::unexpected<Error> fail(std::string_view where, std::string_view what) {
     return std::unexpected(std::string(where) + ": " + std::string(what));
@@ -160,61 +154,16 @@ std::expected<StoreApp, std::string> decodeStoreApp(const Value &v) {
     return a;
 }
 
-std::expected<IndexJson, std::string> decodeIndex(const Value &v, size_t workers) {
+std::expected<IndexJson, std::string> decodeIndex(const Value &v) {
     if (!v.isObject())
         return std::unexpected(Error("the index is not an object"));
     const Value *list = v.find("tovras");
     if (list == nullptr || list->isNull())
         return fail("tovras", "missing");
     IndexJson index;
-    if (workers <= 1 || !list->isArray() || list->size() < 2 * kMinSliceEntries) {
-        std::optional<std::vector<StoreApp>> apps;
-        TRY_SET(apps, optionalArray<StoreApp>(v, "tovras", decodeStoreApp));
-        index.tovras = std::move(*apps);
-    } else {
-        // Contiguous slices at once, each stopping at its first bad entry: the first slice
-        // that failed holds the first bad entry of the list, as one pass would report it.
-        size_t n = list->size();
-        size_t slices = std::min(workers, n / kMinSliceEntries);
-        struct Slice {
-            size_t begin = 0, end = 0;
-            std::vector<StoreApp> apps;
-            std::optional<Error> error;
-        };
-        std::vector<Slice> parts(slices);
-        for (size_t s = 0; s < slices; ++s) {
-            parts[s].begin = n * s / slices;
-            parts[s].end = n * (s + 1) / slices;
-        }
-        auto decodeSlice = [list](Slice &part) {
-            part.apps.reserve(part.end - part.begin);
-            for (size_t i = part.begin; i < part.end; ++i) {
-                auto item = decodeStoreApp((*list)[i]);
-                if (!item) {
-                    part.error = "tovras[" + std::to_string(i) + "]: " + item.error();
-                    return;
-                }
-                part.apps.push_back(std::move(*item));
-            }
-        };
-        std::vector<Thread> threads;
-        for (size_t s = 1; s < slices; ++s) {
-            auto t = spawnThread(size_t(1) << 20, [&decodeSlice, &part = parts[s]] { decodeSlice(part); });
-            if (t)
-                threads.push_back(std::move(*t));
-            else
-                decodeSlice(parts[s]); // without a thread, here
-        }
-        decodeSlice(parts[0]);
-        for (Thread &t : threads)
-            t.join();
-        for (Slice &part : parts)
-            if (part.error)
-                return std::unexpected(std::move(*part.error));
-        index.tovras.reserve(n);
-        for (Slice &part : parts)
-            std::move(part.apps.begin(), part.apps.end(), std::back_inserter(index.tovras));
-    }
+    std::optional<std::vector<StoreApp>> apps;
+    TRY_SET(apps, optionalArray<StoreApp>(v, "tovras", decodeStoreApp));
+    index.tovras = std::move(*apps);
     TRY_SET(index.generatedAt, optional(v, "generated_at"));
     return index;
 }
@@ -231,7 +180,7 @@ std::expected<PIndex, std::string> decodePluginIndex(const Value &v) {
 }
 
 std::expected<IndexJson, std::string> decodeIndexJson(std::string_view text) {
-    return fromText<IndexJson>(text, [](const Value &v) { return decodeIndex(v); });
+    return fromText<IndexJson>(text, decodeIndex);
 }
 
 std::expected<PIndex, std::string> decodePluginIndexJson(std::string_view text) {

@@ -82,9 +82,7 @@ struct PIndex {
 std::expected<AuthorValue, std::string> decodeAuthor(const json::Value &v);
 std::expected<Screenshot, std::string> decodeScreenshot(const json::Value &v);
 std::expected<StoreApp, std::string> decodeStoreApp(const json::Value &v);
-// With workers > 1 a long list is decoded in up to that many slices at once (the caller's thread
-// takes one); the result and the first error are those of one pass.
-std::expected<IndexJson, std::string> decodeIndex(const json::Value &v, size_t workers = 1);
+std::expected<IndexJson, std::string> decodeIndex(const json::Value &v);
 std::expected<PIndex, std::string> decodePluginIndex(const json::Value &v);
 // From text, with the reader's depth and size limits.
 std::expected<IndexJson, std::string> decodeIndexJson(std::string_view text);

@@ -5,7 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <set>
 #include <string>
 #include <unordered_set>
 
@@ -74,42 +73,6 @@ TEST_F(StoreRecords, Authors) {
         auto i = index(R"({"id":"x","latest":"1","author":)" + bad + "}");
         ASSERT_FALSE(i) << bad;
         EXPECT_EQ(i.error(), "tovras[0]: " + std::string(kAuthorShapeError)) << bad;
-    }
-}
-
-// A long list decoded in slices at once: the same entries in the same order, and the first bad
-// entry reported as one pass reports it, wherever the slices fall.
-TEST_F(StoreRecords, SlicedDecodeMatchesOnePass) {
-    auto list = [](int n, std::set<int> bad) {
-        std::string out = R"({"generated_at":"now","tovras":[)";
-        for (int i = 0; i < n; ++i)
-            out += std::string(i ? "," : "") + R"({"id":"a)" + std::to_string(i) + R"(","latest":)" +
-                   (bad.count(i) ? "1" : "\"1.0.0\"") + "}";
-        return out + "]}";
-    };
-    struct Case {
-        int n;
-        std::set<int> bad;
-        size_t workers;
-    };
-    for (const Case &c : {Case{1000, {}, 4}, Case{1000, {}, 3}, Case{257, {}, 8}, Case{100, {}, 4},
-                          Case{1000, {700, 300}, 4}, Case{1000, {999}, 4}, Case{1000, {0, 999}, 2},
-                          Case{1000, {250, 251}, 4}}) {
-        std::string text = list(c.n, c.bad);
-        Arena arena;
-        auto v = json::parse(arena, text);
-        ASSERT_TRUE(v);
-        auto one = decodeIndex(*v), sliced = decodeIndex(*v, c.workers);
-        ASSERT_EQ(bool(one), bool(sliced)) << c.n << " " << c.workers;
-        if (!one) {
-            EXPECT_EQ(sliced.error(), one.error());
-            EXPECT_EQ(one.error(), "tovras[" + std::to_string(*c.bad.begin()) + "]: latest: not a string");
-            continue;
-        }
-        ASSERT_EQ(sliced->tovras.size(), size_t(c.n));
-        for (int i = 0; i < c.n; ++i)
-            EXPECT_EQ(sliced->tovras[i].id, "a" + std::to_string(i));
-        EXPECT_EQ(sliced->generatedAt, one->generatedAt);
     }
 }
 
