@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <mutex>
+#include <utility>
 
 namespace tovra::store {
 
@@ -289,8 +290,9 @@ void StoreCatalog::refresh(std::function<void()> done) {
                 s.error = *out->refusal;
             else if (out->decodeError)
                 s.error = *out->decodeError;
+            std::vector<StoreApp> previous;
             if (out->apps) {
-                s.apps = std::move(*out->apps);
+                previous = std::exchange(s.apps, std::move(*out->apps));
                 ++s.appsGeneration;
             }
             if (out->pluginLatest)
@@ -301,6 +303,10 @@ void StoreCatalog::refresh(std::function<void()> done) {
             self->changed();
             if (done)
                 done();
+            // The list it replaced is freed off the main thread.
+            if (!previous.empty())
+                self->platform_.runInBackground(
+                    [gone = std::make_shared<std::vector<StoreApp>>(std::move(previous))]() mutable { gone.reset(); });
         });
     });
 }

@@ -134,10 +134,18 @@ public:
     void report() {
         if (!root_ || !node_ || !widget_->isVisibleTo(root_))
             return;
-        QWidget *window = root_->window();
-        if (widget_->window() != window)
-            return;
-        QPoint p = widget_->mapTo(window, QPoint(0, 0)) - root_->mapTo(window, QPoint(0, 0));
+        // One walk up to the root, which nearly always holds the widget (a panel shown reports
+        // every widget in it); else through the window they share.
+        QPoint p;
+        const QWidget *w = widget_;
+        for (; w && w != root_ && !w->isWindow(); w = w->parentWidget())
+            p += w->pos();
+        if (w != root_) {
+            QWidget *window = root_->window();
+            if (widget_->window() != window)
+                return;
+            p = widget_->mapTo(window, QPoint(0, 0)) - root_->mapTo(window, QPoint(0, 0));
+        }
         HitFrameStore::shared().record(node_, FrameRect{double(p.x()), double(p.y()), double(widget_->width()),
                                                         double(widget_->height())});
     }

@@ -49,6 +49,10 @@ public:
     const ReconcileCensus &census() const { return census_; }
     // The nodes drawn by the current (or last) pass.
     const std::vector<RenderedNode> &rendered() const { return rendered_; }
+    // Nodes left as they were last drawn (a hidden panel's) count as drawn by this pass too.
+    void keepRendered(const std::vector<RenderedNode> &nodes) {
+        rendered_.insert(rendered_.end(), nodes.begin(), nodes.end());
+    }
 
 private:
     void report(NodeSlot &slot);

@@ -246,6 +246,43 @@ TEST(Tabs, SegmentsWriteTheActiveValueAndKeepEveryPanel) {
         EXPECT_FALSE(part(h, QString("tab:") + v)->isChecked()) << v;
 }
 
+// A hidden panel is not drawn by the passes while it is hidden, and shows up to date.
+TEST(Tabs, HiddenPanelIsDrawnWhenItShows) {
+    Host h(R"({"type":"Tabs","props":{"id":"m","defaultValue":"a"},"children":[
+      {"type":"Tab","props":{"value":"a","label":"A"},"children":[{"type":"TestText","props":{"content":{"op":"state","path":"/state/shown"}}}]},
+      {"type":"Tab","props":{"value":"b","label":"B"},"children":[{"type":"TestText","props":{"content":{"op":"state","path":"/state/n"}}}]}]})");
+    // Every panel is built at the first pass.
+    size_t built = 0;
+    for (QWidget *w : h.view->findChildren<QWidget *>())
+        built += w->property("tovraType").toString() == "TestText";
+    ASSERT_EQ(built, 2u);
+    for (int n = 1; n <= 3; ++n) {
+        uint64_t writes = h.view->reconciler().census().propWrites;
+        h.view->scope()->set("/state/shown", Value(int64_t(n)));
+        h.view->scope()->set("/state/n", Value(int64_t(n)));
+        Host::settle();
+        EXPECT_EQ(h.view->reconciler().census().propWrites - writes, 1u) << "only the shown text is written";
+        EXPECT_EQ(visibleTexts(h), std::vector<std::string>{std::to_string(n)});
+    }
+    h.view->scope()->set("/state/_ui/tabs/m", Value("b"));
+    Host::settle();
+    EXPECT_EQ(visibleTexts(h), std::vector<std::string>{"3"});
+    h.view->scope()->set("/state/n", Value(int64_t(4)));
+    Host::settle();
+    EXPECT_EQ(visibleTexts(h), std::vector<std::string>{"4"});
+    // Back and forth: each panel as the state is now, nothing made or dropped.
+    uint64_t created = h.view->reconciler().census().created;
+    h.view->scope()->set("/state/_ui/tabs/m", Value("a"));
+    h.view->scope()->set("/state/shown", Value("x"));
+    Host::settle();
+    EXPECT_EQ(visibleTexts(h), std::vector<std::string>{"x"});
+    h.view->scope()->set("/state/n", Value(int64_t(5)));
+    h.view->scope()->set("/state/_ui/tabs/m", Value("b"));
+    Host::settle();
+    EXPECT_EQ(visibleTexts(h), std::vector<std::string>{"5"});
+    EXPECT_EQ(h.view->reconciler().census().created, created);
+}
+
 TEST(Tabs, BottomBarBadgesAndHighlight) {
     Host h(tabs(R"({"id":"t","defaultValue":"b","position":"bottom"})"));
     auto badge = [&](const char *v) -> std::string {

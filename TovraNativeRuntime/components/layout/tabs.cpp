@@ -134,11 +134,21 @@ public:
             if (keep.count(t.value))
                 continue;
             QWidget *panel = panelFor(t.value);
-            auto *box = static_cast<QVBoxLayout *>(panel->property("tovraBox").value<QObject *>());
-            ChildList &list = childList("panel:" + t.value);
-            if (r.renderChildren(list, t.body->children, context(), box->parentWidget())) {
-                fillBox(box, Reconciler::widgetsOf(list));
-                box->addStretch(1);
+            Drawn &drawn = drawn_[t.value];
+            // A hidden panel whose tab is the node it was drawn from stays as it was: nothing
+            // of it is drawn, laid out or painted until it shows, and then it is drawn first.
+            if (t.value != active_ && drawn.body == t.body) {
+                r.keepRendered(drawn.nodes);
+            } else {
+                auto *box = static_cast<QVBoxLayout *>(panel->property("tovraBox").value<QObject *>());
+                ChildList &list = childList("panel:" + t.value);
+                size_t from = r.rendered().size();
+                if (r.renderChildren(list, t.body->children, context(), box->parentWidget())) {
+                    fillBox(box, Reconciler::widgetsOf(list));
+                    box->addStretch(1);
+                }
+                drawn.body = t.body;
+                drawn.nodes.assign(r.rendered().begin() + std::ptrdiff_t(from), r.rendered().end());
             }
             static_cast<PanelArea *>(panel)->setFits(form_ != nav::TabsForm::bottom);
             panel->setVisible(t.value == active_);
@@ -153,6 +163,7 @@ public:
             for (auto &slot : childList("panel:" + it->first))
                 r.destroy(slot);
             childList("panel:" + it->first).clear();
+            drawn_.erase(it->first);
             delete it->second;
             it = panelWidgets_.erase(it);
         }
@@ -353,6 +364,12 @@ private:
     QWidget *panelsHost_, *bar_, *pill_;
     QButtonGroup *group_;
     std::map<std::string, QWidget *> panelWidgets_;
+    // Per panel: the tab node it was last drawn from and the nodes that drew.
+    struct Drawn {
+        NodePtr body;
+        std::vector<RenderedNode> nodes;
+    };
+    std::map<std::string, Drawn> drawn_;
     std::map<std::string, QAbstractButton *> buttons_;
     std::string built_, active_, defaultValue_, id_;
     nav::TabsForm form_ = nav::TabsForm::top;

@@ -132,9 +132,11 @@ RunsLabel::Measure RunsLabel::measureNow() const {
 }
 
 void RunsLabel::checkMeasure() const {
-    Measure now = measureNow();
-    if (!(now == measure_)) {
-        measure_ = std::move(now);
+    // Compared in place: a layout asks every label, so no copy is made while nothing changed.
+    const Measure &m = measure_;
+    if (margin() != m.margin || indent() != m.indent || wordWrap() != m.wordWrap || textFormat() != m.format ||
+        alignment() != m.alignment || contentsMargins() != m.margins || font() != m.font || text() != m.text) {
+        measure_ = measureNow();
         heights_.clear();
         plainHint_.reset();
     }
