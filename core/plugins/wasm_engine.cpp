@@ -48,7 +48,6 @@ namespace interp = wabt::interp;
 struct Module {
     // First, so it goes last: every handle below holds a root in it.
     interp::Store store;
-    std::vector<uint8_t> bytes; // the host's copy of the module as it was given
     interp::Module::Ptr module;
     interp::Instance::Ptr instance;
     interp::Memory::Ptr memory;
@@ -411,6 +410,15 @@ void putCheck(std::vector<uint8_t> &out, Index counter, uint64_t cost) {
     out.insert(out.end(), {0x42, 0x00, 0x53, 0x04, 0x40, 0x00, 0x0b}); // i64.const 0; i64.lt_s; if; unreachable; end
 }
 
+// Global index 5, cost 10, the rest 22.
+constexpr size_t kMaxCheckBytes = 3 * 5 + 10 + 12;
+
+// A value below 2^35 as exactly five LEB128 bytes at `at`, in place of a placeholder.
+void putPaddedLeb(std::vector<uint8_t> &out, size_t at, uint64_t v) {
+    for (int i = 0; i < 5; ++i, v >>= 7)
+        out[at + i] = uint8_t((v & 0x7f) | (i < 4 ? 0x80 : 0));
+}
+
 void putSection(std::vector<uint8_t> &out, uint8_t id, const std::vector<uint8_t> &body) {
     out.push_back(id);
     putLeb(out, body.size());
@@ -438,7 +446,11 @@ struct Metered {
 bool rewrite(const uint8_t *data, size_t size, const MeterScan &scan, const std::vector<uint64_t> &cost,
              bool exportCounter, Metered &out) {
     std::vector<uint8_t> &o = out.bytes;
-    o.reserve(size + size / 4 + 64);
+    // What the checks and the placeholders add at most, so the buffer is never regrown.
+    size_t checks = 0;
+    for (const MeterScan::Segment &seg : scan.segments)
+        checks += seg.check;
+    o.reserve(size + checks * kMaxCheckBytes + scan.segments.size() * 5 + 64);
     o.insert(o.end(), data, data + 8);
     const uint8_t counterGlobal[] = {0x7e, 0x01, 0x42, 0x00, 0x0b}; // mutable i64 = 0
     bool globalsDone = false, exportsDone = !exportCounter;
@@ -498,16 +510,17 @@ bool rewrite(const uint8_t *data, size_t size, const MeterScan &scan, const std:
         }
         if (!getLeb(data, end, at, count))
             return false;
-        body.clear();
-        body.reserve(len + len / 4);
-        putLeb(body, count);
-        std::vector<uint8_t> fn;
+        // Written in place, each size first as a five-byte placeholder filled in after.
+        o.push_back(kCodeSection);
+        const size_t sectionSizeAt = o.size();
+        o.insert(o.end(), 5, 0);
+        putLeb(o, count);
         for (uint32_t i = 0; i < count; ++i) {
             uint32_t fnSize;
             if (!getLeb(data, end, at, fnSize) || fnSize > end - at)
                 return false;
-            const size_t fnEnd = at + fnSize;
-            fn.clear();
+            const size_t fnEnd = at + fnSize, fnSizeAt = o.size();
+            o.insert(o.end(), 5, 0);
             size_t from = at;
             for (; next < scan.segments.size() && scan.segments[next].at < fnEnd; ++next) {
                 const MeterScan::Segment &s = scan.segments[next];
@@ -515,16 +528,15 @@ bool rewrite(const uint8_t *data, size_t size, const MeterScan &scan, const std:
                     continue;
                 if (s.at < from)
                     return false;
-                fn.insert(fn.end(), data + from, data + s.at);
-                putCheck(fn, out.counter, cost[next] + kCheckCost);
+                o.insert(o.end(), data + from, data + s.at);
+                putCheck(o, out.counter, cost[next] + kCheckCost);
                 from = s.at;
             }
-            fn.insert(fn.end(), data + from, data + fnEnd);
-            putLeb(body, fn.size());
-            body.insert(body.end(), fn.begin(), fn.end());
+            o.insert(o.end(), data + from, data + fnEnd);
+            putPaddedLeb(o, fnSizeAt, o.size() - fnSizeAt - 5);
             at = fnEnd;
         }
-        putSection(o, kCodeSection, body);
+        putPaddedLeb(o, sectionSizeAt, o.size() - sectionSizeAt - 5);
     }
     if (!globalsDone)
         finishGlobals(nullptr, 0, 0);
@@ -624,21 +636,24 @@ interp::Func::Ptr findExport(Module &m, const char *first, const char *second, s
     return {};
 }
 
-Loaded instantiate(std::unique_ptr<Module> m, Metered metered, const std::vector<std::string> &allowed) {
+// `original` and `size`: the module as given, whose words a refusal is reported in.
+Loaded instantiate(std::unique_ptr<Module> m, Metered metered, const uint8_t *original, size_t size,
+                   const std::vector<std::string> &allowed) {
     interp::ModuleDesc desc;
     Errors errors;
     // Validated here, once, as the interpreter reads it. The checks neither make nor mend a
     // fault, so a refusal is reported in the words and offsets of the module as given.
-    bool valid = !metered.unsound && Succeeded(interp::ReadBinaryInterp(kFileName, metered.bytes.data(), metered.bytes.size(),
-                                                    readOptions(), &errors, &desc));
+    bool valid = !metered.unsound && Succeeded(interp::ReadBinaryInterp(kFileName, metered.bytes.data(),
+                                                                        metered.bytes.size(), readOptions(), &errors,
+                                                                        &desc));
     if (!valid) {
-        interp::ModuleDesc original;
+        interp::ModuleDesc given;
         Errors why;
-        if (Failed(interp::ReadBinaryInterp(kFileName, m->bytes.data(), m->bytes.size(), readOptions(), &why,
-                                            &original)))
+        if (Failed(interp::ReadBinaryInterp(kFileName, original, size, readOptions(), &why, &given)))
             return failed(Fault::Parse, "wasm load failed: " + errorText(why));
         return failed(Fault::Parse, "wasm load failed: " + errorText(errors));
     }
+    std::vector<uint8_t>().swap(metered.bytes); // read: the interpreter keeps its own form
     for (const interp::ImportDesc &import : desc.imports)
         if (!allowedImport(import, allowed))
             return failed(Fault::Instantiate);
@@ -738,11 +753,10 @@ const std::vector<std::string> &hostFunctionNames() {
 Loaded load(const uint8_t *bytes, size_t size, const std::vector<std::string> &allowed) {
     try {
         auto m = std::make_unique<Module>();
-        m->bytes.assign(bytes, bytes + size);
         Metered metered = meter(bytes, size, false);
         if (metered.bytes.empty())
             return failed(Fault::Parse, "wasm load failed: " + metered.error);
-        return instantiate(std::move(m), std::move(metered), allowed);
+        return instantiate(std::move(m), std::move(metered), bytes, size, allowed);
     } catch (const std::bad_alloc &) {
         return failed(Fault::Parse, "wasm load failed: out of memory");
     }

@@ -120,6 +120,19 @@ TEST(WasmLoad, BytesThatAreNoModuleAreAParseErrorWithTheReadersWords) {
     m.pop_back();
     m += '\x0b';
     EXPECT_EQ(errorOf(load(m).instance), Error::Parse);
+
+    // The start section is taken out before the interpreter validates the rest: a start
+    // function that takes a value, or does not exist, is still refused.
+    for (std::string_view start : {std::string_view("\x08\x01\x00", 3), std::string_view("\x08\x01\x05", 3)}) {
+        std::string s("\0asm\x01\0\0\0", 8);
+        s += std::string("\x01\x05\x01\x60\x01\x7f\x00", 7); // type (i32) -> ()
+        s += std::string("\x03\x02\x01\x00", 4);
+        s += start;
+        s += std::string("\x0a\x04\x01\x02\x00\x0b", 6);
+        auto r = load(s);
+        EXPECT_EQ(errorOf(r.instance), Error::Parse) << r.log;
+        EXPECT_NE(r.log.find("wasm load failed: "), std::string::npos) << r.log;
+    }
 }
 
 TEST(WasmLoad, NestingIsBoundedBeforeAnythingWalksIt) {
