@@ -301,7 +301,7 @@ public:
     }
 
     wabt::Result OnOpcode(Opcode op) override {
-        if (!inBody_ || open_.empty())
+        if (!live())
             return wabt::Result::Ok;
         // The markers inside and at the end of blocks are no instructions of their own.
         if (op != Opcode::End && op != Opcode::Else && op != Opcode::Catch && op != Opcode::CatchAll &&
@@ -309,10 +309,13 @@ public:
             ++segments[open_.back()].count;
         return wabt::Result::Ok;
     }
-    wabt::Result OnBlockExpr(Type) override { return enter(open_.back()); }
-    wabt::Result OnIfExpr(Type) override { return enter(open_.back()); }
-    wabt::Result OnTryExpr(Type) override { return enter(open_.back()); }
+    // Code outside a body, or after its last end, is for the validator to refuse.
+    wabt::Result OnBlockExpr(Type) override { return live() ? enter(open_.back()) : wabt::Result(wabt::Result::Ok); }
+    wabt::Result OnIfExpr(Type) override { return live() ? enter(open_.back()) : wabt::Result(wabt::Result::Ok); }
+    wabt::Result OnTryExpr(Type) override { return live() ? enter(open_.back()) : wabt::Result(wabt::Result::Ok); }
     wabt::Result OnLoopExpr(Type) override {
+        if (!live())
+            return wabt::Result::Ok;
         runsLong_ = true;
         segments.push_back({state->offset, 0, true});
         return enter(uint32_t(segments.size() - 1));
@@ -320,6 +323,8 @@ public:
     wabt::Result OnEndExpr() override { return leave(); }
     wabt::Result OnDelegateExpr(Index) override { return leave(); }
     wabt::Result OnCallExpr(Index callee) override {
+        if (!live())
+            return wabt::Result::Ok;
         runsLong_ = true;
         calls.emplace_back(open_.back(), callee);
         return wabt::Result::Ok;
@@ -330,6 +335,7 @@ public:
     wabt::Result OnReturnCallIndirectExpr(Index, Index) override { return longRunning(); }
 
 private:
+    bool live() const { return inBody_ && !open_.empty(); }
     wabt::Result afterLocals() {
         segments[func_].at = state->offset;
         return wabt::Result::Ok;
