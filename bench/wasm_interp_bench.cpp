@@ -254,6 +254,17 @@ void reportLoad(benchmark::State &state, void (*work)(const std::vector<uint8_t>
 void BM_LoadLargeModule(benchmark::State &state) { reportLoad(state, loadWhole); }
 BENCHMARK(BM_LoadLargeModule)->Unit(benchmark::kMillisecond)->Iterations(3);
 
+// The metering rewrite alone, the part of a load that is not the interpreter's.
+void meterOnly(const std::vector<uint8_t> &bytes) {
+    std::vector<uint8_t> metered = engine::meteredBytes(bytes.data(), bytes.size(), false);
+    if (metered.empty())
+        std::abort();
+    benchmark::DoNotOptimize(metered.data());
+}
+
+void BM_MeterLargeModule(benchmark::State &state) { reportLoad(state, meterOnly); }
+BENCHMARK(BM_MeterLargeModule)->Unit(benchmark::kMillisecond)->Iterations(3);
+
 void BM_LoadLargeModuleFloor(benchmark::State &state) { reportLoad(state, readAndValidate); }
 BENCHMARK(BM_LoadLargeModuleFloor)->Unit(benchmark::kMillisecond)->Iterations(3);
 
