@@ -416,7 +416,7 @@ void putCheck(std::vector<uint8_t> &out, Index counter, uint64_t cost) {
     out.insert(out.end(), {0x42, 0x00, 0x53, 0x04, 0x40, 0x00, 0x0b}); // i64.const 0; i64.lt_s; if; unreachable; end
 }
 
-// Global index 5, cost 10, the rest 22.
+// Three global indices of at most 5 bytes, a cost of at most 10, and 12 bytes of opcodes.
 constexpr size_t kMaxCheckBytes = 3 * 5 + 10 + 12;
 
 // A value below 2^35 as exactly five LEB128 bytes at `at`, in place of a placeholder.
