@@ -99,6 +99,20 @@ class Runtime:
             json.dump(manifest, f)
 
 
+    def wasm_plugin(self, ns, module):
+        ver = os.path.join(self.plugins, ns, '1.0.0')
+        os.makedirs(os.path.join(ver, 'dist'))
+        with open(os.path.join(ver, 'dist', ns + '.wasm'), 'wb') as f:
+            f.write(module)
+        imports = ['wasi_snapshot_preview1.fd_write', 'wasi_snapshot_preview1.clock_time_get',
+                   'wasi_snapshot_preview1.random_get', 'wasi_snapshot_preview1.proc_exit']
+        manifest = {'manifest': {'id': ns, 'name': ns, 'version': '1.0.0', 'plugin': True, 'namespace': ns,
+                                 'actions': [{'name': 'echo'}],
+                                 'backend': {'kind': 'wasm', 'path': 'dist', 'wasi_imports': imports}}}
+        with open(os.path.join(ver, 'tplugin.json'), 'w') as f:
+            json.dump(manifest, f)
+
+
 class Probe:
     """A second client asking `tovra.list` on a connection of its own every 100 ms; its
     largest wait is the figure that shows whether anything held the runtime up."""
@@ -179,6 +193,64 @@ def check_silent_plugin(root):
         probe.end('silent plugin')
     finally:
         rt.kill()  # the silent call would hold an orderly stop until its limit
+
+
+def leb(v):
+    out = b''
+    while True:
+        b, v = v & 0x7f, v >> 7
+        out += bytes([b | 0x80 if v else b])
+        if not v:
+            return out
+
+
+def wasm_module(body):
+    """A module of one () -> () function with the given body (locals included)."""
+    def section(i, b):
+        return bytes([i]) + leb(len(b)) + b
+    return (b'\0asm\x01\0\0\0' + section(1, b'\x01\x60\x00\x00') + section(3, b'\x01\x00') +
+            section(10, b'\x01' + leb(len(body)) + body))
+
+
+def check_wasm_modules(root):
+    # Modules in the plugins directory that would cost the loader: loops nested past the
+    # bound, a body that runs past its section, a large one, garbage. Each is refused with its
+    # line in the log while a good one loads and answers, and the runtime serves on.
+    fixtures = os.environ.get('TOVRA_WASM_FIXTURES')
+    if not fixtures:
+        print('wasm modules: skipped, no fixtures')
+        return
+    rt = Runtime(root)
+    with open(os.path.join(fixtures, 'plugin.wasm'), 'rb') as f:
+        rt.wasm_plugin('wgood', f.read())
+    depth = 4097
+    rt.wasm_plugin('wdeep', wasm_module(b'\x00' + b'\x03\x40' * depth + b'\x0b' * (depth + 1)))
+    rt.wasm_plugin('wpast', wasm_module(b'\x00\x0b')[:-3] + b'\x7f\x00\x0b')
+    rt.wasm_plugin('wwide', wasm_module(b'\x00' + (b'\x03\x40\x0b' * (1 << 20)) + b'\x0b'))
+    rt.wasm_plugin('wjunk', b'\0asm\x01\0\0\0' + os.urandom(4096))
+    rt.seed([(notes('caller', requires=[{'plugin': 'wgood'}]), None)])
+    rt.start()
+    try:
+        probe = Probe(rt)
+        rt.peer().call('data.list', {'app_id': 'caller', 'collection': 'notes'})  # loads the tovra
+        reply = rt.peer().result('wgood.echo', {'app_id': 'caller', 'text': 'hi'})
+        if not reply.get('ok'):
+            fail('the good module answered %r\n%s' % (reply, rt.stderr()))
+        log = rt.stderr()
+        for ns in ('wdeep', 'wpast', 'wjunk'):
+            if 'disk plugin %s wasm load failed' % ns not in log:
+                fail('no refusal of %s in the log:\n%s' % (ns, log))
+        wide = 'disk plugin wwide wasm load failed (%s): MemoryNotFound' % os.path.join(rt.plugins, 'wwide', '1.0.0')
+        if wide not in log:
+            fail('the large module was not read through to its missing memory:\n' + log)
+        if 'blocks nested deeper than 4096' not in log:
+            fail('the deep module was not refused for its nesting:\n' + log)
+        threads, fds, rss = figures(rt)
+        print('wasm modules: the runtime holds %d MB after loading them' % rss)
+        probe.end('wasm modules')
+        rt.stop()
+    finally:
+        rt.kill()
 
 
 def figures(rt):
@@ -427,6 +499,7 @@ checks = {
     'timed_out_job': check_timed_out_job,
     'stop_during_spawn': check_stop_during_spawn,
     'caps': check_caps,
+    'wasm_modules': check_wasm_modules,
 }
 
 for name, check in checks.items():

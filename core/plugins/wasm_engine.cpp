@@ -48,7 +48,6 @@ namespace interp = wabt::interp;
 struct Module {
     // First, so it goes last: every handle below holds a root in it.
     interp::Store store;
-    std::vector<uint8_t> bytes; // the host's copy of the module as it was given
     interp::Module::Ptr module;
     interp::Instance::Ptr instance;
     interp::Memory::Ptr memory;
@@ -217,211 +216,368 @@ const HostFunction *findHost(const std::string &name) {
 
 // --- metering -----------------------------------------------------------------------------
 
-// Refuses code nested deeper than kMaxNesting, which the IR's writer and destructors would
-// otherwise follow down the stack.
-class NestingCheck : public BinaryReaderNop {
-public:
-    bool tooDeep = false;
+// Checks go at the entry of every function that loops or calls and at every loop head. A
+// function that does neither ends within its own length: it gets no check of its own, and a
+// call to it is charged its whole length at the caller's check. A check charges the
+// instructions from it to the next one: its function's or loop's own, those of the blocks
+// and both arms of the ifs inside, one for each loop inside (whose body is checked at its
+// own head), and the whole length of each leaf it calls directly.
+//
+// The module is rewritten as bytes: one pass of the reader finds where the checks go and
+// what each charges, a second copies the sections with the checks written in. Nothing is
+// held per instruction.
 
-    // Taken as handled, so the reader does not print it: the IR reader reports it next.
-    bool OnError(const wabt::Error &) override { return true; }
-    wabt::Result BeginFunctionBody(Index, Offset) override {
-        depth_ = 0;
+constexpr uint32_t kNone = UINT32_MAX;
+
+// Where the checks go and what each charges, from one reading of the module.
+class MeterScan : public BinaryReaderNop {
+public:
+    struct Segment {
+        Offset at = 0;      // where its check goes: after a function's locals, or a loop's type
+        uint64_t count = 0; // instructions it runs, leaf calls not included
+        bool check = false; // false for a leaf function's own segment
+    };
+    std::vector<Segment> segments;
+    std::vector<std::pair<uint32_t, Index>> calls; // (segment, callee) of each direct call
+    std::vector<uint32_t> funcSegment;             // by function index: its own segment, or kNone
+    Index globals = 0;
+    Index start = kInvalidIndex;
+    bool tooDeep = false;
+    Errors errors;
+
+    bool OnError(const wabt::Error &e) override {
+        errors.push_back(e);
+        return true;
+    }
+    wabt::Result OnImportGlobal(Index, std::string_view, std::string_view, Index, Type, bool) override {
+        ++globals;
         return wabt::Result::Ok;
     }
-    wabt::Result OnBlockExpr(Type) override { return enter(); }
-    wabt::Result OnLoopExpr(Type) override { return enter(); }
-    wabt::Result OnIfExpr(Type) override { return enter(); }
-    wabt::Result OnTryExpr(Type) override { return enter(); }
-    wabt::Result OnEndExpr() override {
-        if (depth_ > 0)
-            --depth_;
+    wabt::Result OnGlobalCount(Index count) override {
+        globals += count;
         return wabt::Result::Ok;
     }
+    wabt::Result OnFuncType(Index index, Index params, Type *, Index results, Type *) override {
+        if (index >= emptyType_.size())
+            emptyType_.resize(size_t(index) + 1, false);
+        emptyType_[index] = params == 0 && results == 0;
+        return wabt::Result::Ok;
+    }
+    wabt::Result OnImportFunc(Index, std::string_view, std::string_view, Index, Index sig) override {
+        funcType_.push_back(sig);
+        return wabt::Result::Ok;
+    }
+    wabt::Result OnFunction(Index, Index sig) override {
+        funcType_.push_back(sig);
+        return wabt::Result::Ok;
+    }
+    // Whether the start function, which is taken out of the module, exists and takes and
+    // gives nothing; the validator cannot see it any more.
+    bool startIsSound() const {
+        return start == kInvalidIndex ||
+               (start < funcType_.size() && funcType_[start] < emptyType_.size() && emptyType_[funcType_[start]]);
+    }
+    wabt::Result OnStartFunction(Index index) override {
+        start = index;
+        return wabt::Result::Ok;
+    }
+    wabt::Result BeginFunctionBody(Index index, Offset) override {
+        if (index >= funcSegment.size())
+            funcSegment.resize(size_t(index) + 1, kNone);
+        funcSegment[index] = uint32_t(segments.size());
+        func_ = uint32_t(segments.size());
+        segments.push_back({state->offset, 0, false});
+        open_.assign(1, func_);
+        runsLong_ = false;
+        inBody_ = true;
+        return wabt::Result::Ok;
+    }
+    wabt::Result OnLocalDeclCount(Index) override { return afterLocals(); }
+    wabt::Result OnLocalDecl(Index, Index, Type) override { return afterLocals(); }
+    wabt::Result EndFunctionBody(Index) override {
+        segments[func_].check = runsLong_;
+        inBody_ = false;
+        return wabt::Result::Ok;
+    }
+
+    wabt::Result OnOpcode(Opcode op) override {
+        if (!live())
+            return wabt::Result::Ok;
+        // The markers inside and at the end of blocks are no instructions of their own.
+        if (op != Opcode::End && op != Opcode::Else && op != Opcode::Catch && op != Opcode::CatchAll &&
+            op != Opcode::Delegate)
+            ++segments[open_.back()].count;
+        return wabt::Result::Ok;
+    }
+    // Code outside a body, or after its last end, is for the validator to refuse.
+    wabt::Result OnBlockExpr(Type) override { return live() ? enter(open_.back()) : wabt::Result(wabt::Result::Ok); }
+    wabt::Result OnIfExpr(Type) override { return live() ? enter(open_.back()) : wabt::Result(wabt::Result::Ok); }
+    wabt::Result OnTryExpr(Type) override { return live() ? enter(open_.back()) : wabt::Result(wabt::Result::Ok); }
+    wabt::Result OnLoopExpr(Type) override {
+        if (!live())
+            return wabt::Result::Ok;
+        runsLong_ = true;
+        segments.push_back({state->offset, 0, true});
+        return enter(uint32_t(segments.size() - 1));
+    }
+    wabt::Result OnEndExpr() override { return leave(); }
+    wabt::Result OnDelegateExpr(Index) override { return leave(); }
+    wabt::Result OnCallExpr(Index callee) override {
+        if (!live())
+            return wabt::Result::Ok;
+        runsLong_ = true;
+        calls.emplace_back(open_.back(), callee);
+        return wabt::Result::Ok;
+    }
+    wabt::Result OnCallIndirectExpr(Index, Index) override { return longRunning(); }
+    wabt::Result OnCallRefExpr() override { return longRunning(); }
+    wabt::Result OnReturnCallExpr(Index) override { return longRunning(); }
+    wabt::Result OnReturnCallIndirectExpr(Index, Index) override { return longRunning(); }
 
 private:
-    wabt::Result enter() {
-        if (++depth_ <= kMaxNesting)
-            return wabt::Result::Ok;
-        tooDeep = true;
-        return wabt::Result::Error;
+    bool live() const { return inBody_ && !open_.empty(); }
+    wabt::Result afterLocals() {
+        segments[func_].at = state->offset;
+        return wabt::Result::Ok;
     }
-    uint32_t depth_ = 0;
+    wabt::Result longRunning() {
+        runsLong_ = true;
+        return wabt::Result::Ok;
+    }
+    wabt::Result enter(uint32_t segment) {
+        // open_ holds the function's own segment below its blocks.
+        if (open_.size() > kMaxNesting) {
+            tooDeep = true;
+            return wabt::Result::Error;
+        }
+        open_.push_back(segment);
+        return wabt::Result::Ok;
+    }
+    wabt::Result leave() {
+        if (!open_.empty())
+            open_.pop_back();
+        return wabt::Result::Ok;
+    }
+
+    std::vector<uint32_t> open_; // the segment of each open block, innermost last
+    std::vector<Index> funcType_; // by function index
+    std::vector<bool> emptyType_; // by type index: no parameters, no results
+    uint32_t func_ = 0;
+    bool runsLong_ = false;
+    bool inBody_ = false;
 };
 
-// Whether a function body can run for longer than its size: it loops or calls.
-bool mayRunLong(const ExprList &list) {
-    for (const Expr &e : list) {
-        switch (e.type()) {
-        case ExprType::Loop:
-        case ExprType::Call:
-        case ExprType::CallIndirect:
-        case ExprType::CallRef:
-        case ExprType::ReturnCall:
-        case ExprType::ReturnCallIndirect:
+void putLeb(std::vector<uint8_t> &out, uint64_t v) {
+    do {
+        uint8_t b = v & 0x7f;
+        v >>= 7;
+        out.push_back(v ? uint8_t(b | 0x80) : b);
+    } while (v);
+}
+
+void putSleb(std::vector<uint8_t> &out, int64_t v) {
+    for (;;) {
+        uint8_t b = v & 0x7f;
+        v >>= 7; // arithmetic: the sign is kept
+        if ((v == 0 && !(b & 0x40)) || (v == -1 && (b & 0x40))) {
+            out.push_back(b);
+            return;
+        }
+        out.push_back(uint8_t(b | 0x80));
+    }
+}
+
+// An unsigned LEB128 of at most 32 bits at `pos`, which moves past it; false when it runs off
+// the end or is too long.
+bool getLeb(const uint8_t *data, size_t end, size_t &pos, uint32_t &v) {
+    v = 0;
+    for (int shift = 0; shift < 35; shift += 7) {
+        if (pos >= end)
+            return false;
+        uint8_t b = data[pos++];
+        v |= uint32_t(b & 0x7f) << shift;
+        if (!(b & 0x80))
             return true;
-        case ExprType::Block:
-            if (mayRunLong(cast<BlockExpr>(&e)->block.exprs))
-                return true;
-            break;
-        case ExprType::If: {
-            auto *i = cast<IfExpr>(&e);
-            if (mayRunLong(i->true_.exprs) || mayRunLong(i->false_))
-                return true;
-            break;
-        }
-        case ExprType::Try: {
-            auto *t = cast<TryExpr>(&e);
-            if (mayRunLong(t->block.exprs))
-                return true;
-            for (const Catch &c : t->catches)
-                if (mayRunLong(c.exprs))
-                    return true;
-            break;
-        }
-        default:
-            break;
-        }
     }
     return false;
 }
 
-// Checks go at the entry of every function that loops or calls and at every loop head. A
-// function that does neither ends within its own length: it gets no check of its own, and a
-// call to it is charged its whole length at the caller's check.
-class Meter {
-public:
-    Meter(wabt::Module &ir, Index counter) : ir_(ir), counter_(counter), leafCost_(ir.funcs.size(), kNotLeaf) {
-        for (Index i = ir.num_func_imports; i < ir.funcs.size(); ++i)
-            if (!mayRunLong(ir.funcs[i]->exprs))
-                leafCost_[i] = segmentCost(ir.funcs[i]->exprs);
-    }
+// counter -= cost; if (counter < 0) unreachable;
+void putCheck(std::vector<uint8_t> &out, Index counter, uint64_t cost) {
+    out.push_back(0x23); // global.get
+    putLeb(out, counter);
+    out.push_back(0x42); // i64.const
+    putSleb(out, int64_t(cost));
+    out.push_back(0x7d); // i64.sub
+    out.push_back(0x24); // global.set
+    putLeb(out, counter);
+    out.push_back(0x23);
+    putLeb(out, counter);
+    out.insert(out.end(), {0x42, 0x00, 0x53, 0x04, 0x40, 0x00, 0x0b}); // i64.const 0; i64.lt_s; if; unreachable; end
+}
 
-    void run() {
-        for (Index i = ir_.num_func_imports; i < ir_.funcs.size(); ++i)
-            if (leafCost_[i] == kNotLeaf)
-                prependCheck(ir_.funcs[i]->exprs, segmentCost(ir_.funcs[i]->exprs) + kCheckCost);
-    }
+// Three global indices of at most 5 bytes, a cost of at most 10, and 12 bytes of opcodes.
+constexpr size_t kMaxCheckBytes = 3 * 5 + 10 + 12;
 
-private:
-    static constexpr uint64_t kNotLeaf = UINT64_MAX;
+// A value below 2^35 as exactly five LEB128 bytes at `at`, in place of a placeholder.
+void putPaddedLeb(std::vector<uint8_t> &out, size_t at, uint64_t v) {
+    for (int i = 0; i < 5; ++i, v >>= 7)
+        out[at + i] = uint8_t((v & 0x7f) | (i < 4 ? 0x80 : 0));
+}
 
-    // Instructions from a check to the next one: this list and the blocks inside it, but not
-    // the bodies of loops, which are checked at their heads. Both arms of an if count.
-    uint64_t segmentCost(ExprList &list) {
-        uint64_t n = 0;
-        for (Expr &e : list) {
-            ++n;
-            switch (e.type()) {
-            case ExprType::Block:
-                n += segmentCost(cast<BlockExpr>(&e)->block.exprs);
-                break;
-            case ExprType::If: {
-                auto *i = cast<IfExpr>(&e);
-                n += segmentCost(i->true_.exprs) + segmentCost(i->false_);
-                break;
-            }
-            case ExprType::Try: {
-                auto *t = cast<TryExpr>(&e);
-                n += segmentCost(t->block.exprs);
-                for (Catch &c : t->catches)
-                    n += segmentCost(c.exprs);
-                break;
-            }
-            case ExprType::Loop: {
-                ExprList &body = cast<LoopExpr>(&e)->block.exprs;
-                prependCheck(body, segmentCost(body) + kCheckCost);
-                break;
-            }
-            case ExprType::Call: {
-                const Var &callee = cast<CallExpr>(&e)->var;
-                if (callee.is_index() && callee.index() < leafCost_.size() && leafCost_[callee.index()] != kNotLeaf)
-                    n += leafCost_[callee.index()];
-                break;
-            }
-            default:
-                break;
-            }
-        }
-        return n;
-    }
+void putSection(std::vector<uint8_t> &out, uint8_t id, const std::vector<uint8_t> &body) {
+    out.push_back(id);
+    putLeb(out, body.size());
+    out.insert(out.end(), body.begin(), body.end());
+}
 
-    // counter -= cost; if (counter < 0) unreachable;
-    void prependCheck(ExprList &list, uint64_t cost) {
-        ExprList check;
-        check.push_back(MakeUnique<GlobalGetExpr>(Var(counter_, Location())));
-        check.push_back(MakeUnique<ConstExpr>(Const::I64(cost)));
-        check.push_back(MakeUnique<BinaryExpr>(Opcode::I64Sub));
-        check.push_back(MakeUnique<GlobalSetExpr>(Var(counter_, Location())));
-        check.push_back(MakeUnique<GlobalGetExpr>(Var(counter_, Location())));
-        check.push_back(MakeUnique<ConstExpr>(Const::I64(0)));
-        check.push_back(MakeUnique<CompareExpr>(Opcode::I64LtS));
-        auto spent = MakeUnique<IfExpr>();
-        spent->true_.exprs.push_back(MakeUnique<UnreachableExpr>());
-        check.push_back(std::move(spent));
-        list.splice(list.begin(), check);
-    }
-
-    wabt::Module &ir_;
-    Index counter_;
-    std::vector<uint64_t> leafCost_; // by function index; kNotLeaf for imports and the rest
-};
+// The place of each section id in a module's order; 0 for custom sections.
+int sectionRank(uint8_t id) {
+    static const int rank[] = {0, 1, 2, 3, 4, 5, 7, 8, 9, 10, 12, 13, 11, 6};
+    return id < sizeof rank / sizeof rank[0] ? rank[id] : 99;
+}
+constexpr uint8_t kGlobalSection = 6, kExportSection = 7, kStartSection = 8, kCodeSection = 10;
 
 struct Metered {
     std::vector<uint8_t> bytes;
     Index counter = 0;
     Index start = kInvalidIndex; // the start function, taken out so that it runs on a budget
     std::string error;           // when bytes is empty
+    bool unsound = false;        // refused before the validator ran: its words come from the original
 };
+
+// The module's sections with the counter appended to the globals (after every global it
+// has, so no index it refers to moves), the checks written into the code, custom sections
+// and the start section left out. False when the sections do not frame as the reader saw.
+bool rewrite(const uint8_t *data, size_t size, const MeterScan &scan, const std::vector<uint64_t> &cost,
+             bool exportCounter, Metered &out) {
+    std::vector<uint8_t> &o = out.bytes;
+    // What the checks and the placeholders add at most, so the buffer is never regrown.
+    size_t checks = 0;
+    for (const MeterScan::Segment &seg : scan.segments)
+        checks += seg.check;
+    o.reserve(size + checks * kMaxCheckBytes + scan.segments.size() * 5 + 64);
+    o.insert(o.end(), data, data + 8);
+    const uint8_t counterGlobal[] = {0x7e, 0x01, 0x42, 0x00, 0x0b}; // mutable i64 = 0
+    bool globalsDone = false, exportsDone = !exportCounter;
+    std::vector<uint8_t> body;
+    auto finishGlobals = [&](const uint8_t *rest, size_t restSize, uint32_t count) {
+        body.clear();
+        putLeb(body, uint64_t(count) + 1);
+        body.insert(body.end(), rest, rest + restSize);
+        body.insert(body.end(), std::begin(counterGlobal), std::end(counterGlobal));
+        putSection(o, kGlobalSection, body);
+        globalsDone = true;
+    };
+    auto finishExports = [&](const uint8_t *rest, size_t restSize, uint32_t count) {
+        body.clear();
+        putLeb(body, uint64_t(count) + 1);
+        body.insert(body.end(), rest, rest + restSize);
+        static const char name[] = "tovra_fuel";
+        putLeb(body, sizeof name - 1);
+        body.insert(body.end(), name, name + sizeof name - 1);
+        body.push_back(0x03); // a global
+        putLeb(body, out.counter);
+        putSection(o, kExportSection, body);
+        exportsDone = true;
+    };
+
+    size_t next = 0; // the next segment whose check may be due
+    for (size_t pos = 8; pos < size;) {
+        uint8_t id = data[pos++];
+        uint32_t len;
+        if (!getLeb(data, size, pos, len) || len > size - pos)
+            return false;
+        const size_t begin = pos, end = pos + len;
+        pos = end;
+        int rank = sectionRank(id);
+        if (rank == 0 || id == kStartSection)
+            continue;
+        if (!globalsDone && rank > sectionRank(kGlobalSection))
+            finishGlobals(nullptr, 0, 0);
+        if (!exportsDone && rank > sectionRank(kExportSection))
+            finishExports(nullptr, 0, 0);
+        size_t at = begin;
+        uint32_t count;
+        if (id == kGlobalSection || (id == kExportSection && exportCounter)) {
+            if (!getLeb(data, end, at, count))
+                return false;
+            if (id == kGlobalSection)
+                finishGlobals(data + at, end - at, count);
+            else
+                finishExports(data + at, end - at, count);
+            continue;
+        }
+        if (id != kCodeSection) {
+            o.push_back(id);
+            putLeb(o, len);
+            o.insert(o.end(), data + begin, data + end);
+            continue;
+        }
+        if (!getLeb(data, end, at, count))
+            return false;
+        // Written in place, each size first as a five-byte placeholder filled in after.
+        o.push_back(kCodeSection);
+        const size_t sectionSizeAt = o.size();
+        o.insert(o.end(), 5, 0);
+        putLeb(o, count);
+        for (uint32_t i = 0; i < count; ++i) {
+            uint32_t fnSize;
+            if (!getLeb(data, end, at, fnSize) || fnSize > end - at)
+                return false;
+            const size_t fnEnd = at + fnSize, fnSizeAt = o.size();
+            o.insert(o.end(), 5, 0);
+            size_t from = at;
+            for (; next < scan.segments.size() && scan.segments[next].at < fnEnd; ++next) {
+                const MeterScan::Segment &s = scan.segments[next];
+                if (!s.check)
+                    continue;
+                if (s.at < from)
+                    return false;
+                o.insert(o.end(), data + from, data + s.at);
+                putCheck(o, out.counter, cost[next] + kCheckCost);
+                from = s.at;
+            }
+            o.insert(o.end(), data + from, data + fnEnd);
+            putPaddedLeb(o, fnSizeAt, o.size() - fnSizeAt - 5);
+            at = fnEnd;
+        }
+        putPaddedLeb(o, sectionSizeAt, o.size() - sectionSizeAt - 5);
+    }
+    if (!globalsDone)
+        finishGlobals(nullptr, 0, 0);
+    if (!exportsDone)
+        finishExports(nullptr, 0, 0);
+    return true;
+}
 
 Metered meter(const uint8_t *data, size_t size, bool exportCounter) {
     Metered out;
-    ReadBinaryOptions options = readOptions();
-    NestingCheck nesting;
-    if (Failed(ReadBinary(data, size, &nesting, options)) && nesting.tooDeep) {
-        out.error = "blocks nested deeper than " + std::to_string(kMaxNesting);
+    MeterScan scan;
+    if (Failed(ReadBinary(data, size, &scan, readOptions()))) {
+        out.error = scan.tooDeep ? "blocks nested deeper than " + std::to_string(kMaxNesting) : errorText(scan.errors);
         return out;
     }
-    Errors errors;
-    wabt::Module ir;
-    if (Failed(ReadBinaryIr(kFileName, data, size, options, &errors, &ir)) ||
-        Failed(ValidateModule(&ir, &errors, ValidateOptions(features())))) {
-        out.error = errorText(errors);
-        return out;
-    }
+    out.counter = scan.globals;
+    out.start = scan.start;
+    out.unsound = !scan.startIsSound();
 
-    // Appended after every global the module has, so no index it validated against moves.
-    out.counter = Index(ir.globals.size());
-    auto counter = MakeUnique<GlobalModuleField>();
-    counter->global.type = Type::I64;
-    counter->global.mutable_ = true;
-    counter->global.init_expr.push_back(MakeUnique<ConstExpr>(Const::I64(0)));
-    ir.AppendField(std::move(counter));
-    if (exportCounter) {
-        auto e = MakeUnique<ExportModuleField>();
-        e->export_.name = "tovra_fuel";
-        e->export_.kind = ExternalKind::Global;
-        e->export_.var = Var(out.counter, Location());
-        ir.AppendField(std::move(e));
-    }
+    // A leaf's whole length, by function index; every other segment adds the leaves it calls.
+    std::vector<uint64_t> leaf(scan.funcSegment.size(), UINT64_MAX);
+    for (size_t f = 0; f < scan.funcSegment.size(); ++f)
+        if (uint32_t s = scan.funcSegment[f]; s != kNone && !scan.segments[s].check)
+            leaf[f] = scan.segments[s].count;
+    std::vector<uint64_t> cost(scan.segments.size());
+    for (size_t s = 0; s < scan.segments.size(); ++s)
+        cost[s] = scan.segments[s].count;
+    for (const auto &[segment, callee] : scan.calls)
+        if (callee < leaf.size() && leaf[callee] != UINT64_MAX)
+            cost[segment] += leaf[callee];
 
-    Meter(ir, out.counter).run();
-
-    ir.starts.clear();
-    for (auto it = ir.fields.begin(); it != ir.fields.end(); ++it) {
-        if (auto *s = dyn_cast<StartModuleField>(&*it)) {
-            out.start = s->start.index();
-            ir.fields.erase(it);
-            break;
-        }
-    }
-
-    MemoryStream stream;
-    if (Failed(WriteBinaryModule(&stream, &ir, WriteBinaryOptions(features(), true, false, false)))) {
+    if (!rewrite(data, size, scan, cost, exportCounter, out)) {
+        out.bytes.clear();
         out.error = "metering failed";
-        return out;
     }
-    out.bytes = std::move(stream.output_buffer().data);
     return out;
 }
 
@@ -486,12 +642,24 @@ interp::Func::Ptr findExport(Module &m, const char *first, const char *second, s
     return {};
 }
 
-Loaded instantiate(std::unique_ptr<Module> m, Metered metered, const std::vector<std::string> &allowed) {
+// `original` and `size`: the module as given, whose words a refusal is reported in.
+Loaded instantiate(std::unique_ptr<Module> m, Metered metered, const uint8_t *original, size_t size,
+                   const std::vector<std::string> &allowed) {
     interp::ModuleDesc desc;
     Errors errors;
-    if (Failed(interp::ReadBinaryInterp(kFileName, metered.bytes.data(), metered.bytes.size(), readOptions(), &errors,
-                                        &desc)))
+    // Validated here, once, as the interpreter reads it. The checks neither make nor mend a
+    // fault, so a refusal is reported in the words and offsets of the module as given.
+    bool valid = !metered.unsound && Succeeded(interp::ReadBinaryInterp(kFileName, metered.bytes.data(),
+                                                                        metered.bytes.size(), readOptions(), &errors,
+                                                                        &desc));
+    if (!valid) {
+        interp::ModuleDesc given;
+        Errors why;
+        if (Failed(interp::ReadBinaryInterp(kFileName, original, size, readOptions(), &why, &given)))
+            return failed(Fault::Parse, "wasm load failed: " + errorText(why));
         return failed(Fault::Parse, "wasm load failed: " + errorText(errors));
+    }
+    std::vector<uint8_t>().swap(metered.bytes); // read: the interpreter keeps its own form
     for (const interp::ImportDesc &import : desc.imports)
         if (!allowedImport(import, allowed))
             return failed(Fault::Instantiate);
@@ -591,11 +759,10 @@ const std::vector<std::string> &hostFunctionNames() {
 Loaded load(const uint8_t *bytes, size_t size, const std::vector<std::string> &allowed) {
     try {
         auto m = std::make_unique<Module>();
-        m->bytes.assign(bytes, bytes + size);
         Metered metered = meter(bytes, size, false);
         if (metered.bytes.empty())
             return failed(Fault::Parse, "wasm load failed: " + metered.error);
-        return instantiate(std::move(m), std::move(metered), allowed);
+        return instantiate(std::move(m), std::move(metered), bytes, size, allowed);
     } catch (const std::bad_alloc &) {
         return failed(Fault::Parse, "wasm load failed: out of memory");
     }

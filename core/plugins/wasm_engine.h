@@ -74,7 +74,7 @@ MemoryView memory(Module &module);
 
 // Metering alone, for measuring its cost: the module's bytes with the counter added (the
 // counter is exported as "tovra_fuel" when exportCounter is set). Empty when the module
-// does not read.
+// does not read; it is validated only when loaded.
 std::vector<uint8_t> meteredBytes(const uint8_t *bytes, size_t size, bool exportCounter);
 
 } // namespace tovra::plugins::wasm_engine

@@ -2,6 +2,8 @@
 // functions, the plugin call with its bounds checks, and the two bounds on run time.
 #include "core/plugins/wasm_plugin.h"
 
+#include "core/plugins/wasm_engine.h"
+
 #include "core/plugins/plugin_loader.h"
 #include "core/plugins/test_support.h"
 
@@ -118,6 +120,19 @@ TEST(WasmLoad, BytesThatAreNoModuleAreAParseErrorWithTheReadersWords) {
     m.pop_back();
     m += '\x0b';
     EXPECT_EQ(errorOf(load(m).instance), Error::Parse);
+
+    // The start section is taken out before the interpreter validates the rest: a start
+    // function that takes a value, or does not exist, is still refused.
+    for (std::string_view start : {std::string_view("\x08\x01\x00", 3), std::string_view("\x08\x01\x05", 3)}) {
+        std::string s("\0asm\x01\0\0\0", 8);
+        s += std::string("\x01\x05\x01\x60\x01\x7f\x00", 7); // type (i32) -> ()
+        s += std::string("\x03\x02\x01\x00", 4);
+        s += start;
+        s += std::string("\x0a\x04\x01\x02\x00\x0b", 6);
+        auto r = load(s);
+        EXPECT_EQ(errorOf(r.instance), Error::Parse) << r.log;
+        EXPECT_NE(r.log.find("wasm load failed: "), std::string::npos) << r.log;
+    }
 }
 
 TEST(WasmLoad, NestingIsBoundedBeforeAnythingWalksIt) {
@@ -262,4 +277,42 @@ TEST(WasmImports, TheManifestListsTheAllowedImports) {
     };
     for (const Case &c : cases)
         EXPECT_EQ(parseWasiImports(c.manifest), c.imports) << c.manifest;
+}
+
+// The fuel each shape of code is charged, and its answer. A budget of exactly the charge
+// suffices; one less traps at the last check.
+TEST(WasmMetering, EveryShapeOfCodeIsChargedTheSameFuel) {
+    std::string bytes = wasmFixture("metering");
+    auto loaded = wasm_engine::load(reinterpret_cast<const uint8_t *>(bytes.data()), bytes.size(), {});
+    ASSERT_NE(loaded.module, nullptr) << loaded.warning;
+    std::unique_ptr<wasm_engine::Module, void (*)(wasm_engine::Module *)> m(loaded.module, wasm_engine::destroy);
+    struct Case {
+        uint32_t kind, n;
+        uint64_t value;
+        int64_t fuel;
+    } cases[] = {
+        {0, 5, 12, 85}, {1, 0, 0, 85}, {1, 9, 18, 85}, {2, 0, uint32_t(-1), 99},
+        {2, 40, 40, 739}, {3, 0, 0, 134}, {3, 10, 125, 534}, {4, 1, 0, 232},
+        {4, 6, 180, 1542}, {5, 1, 10, 274}, {5, 30, 110, 28984}, {6, 1, 1, 293},
+        {6, 10, 3628800, 4154}, {7, 4, 19, 1073}, {8, 0, 0, 310}, {8, 100, 150, 303911},
+        {9, 3, uint32_t(-2), 883},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE("kind " + std::to_string(c.kind) + " on " + std::to_string(c.n));
+        const uint32_t args[] = {c.kind, c.n, 0, 0};
+        wasm_engine::setFuel(*m, int64_t(1) << 40);
+        auto r = wasm_engine::call(*m, wasm_engine::Entry::Dispatch, args);
+        ASSERT_TRUE(r.ok) << r.trap;
+        EXPECT_EQ(r.value, c.value);
+        EXPECT_EQ((int64_t(1) << 40) - wasm_engine::fuel(*m), c.fuel);
+
+        wasm_engine::setFuel(*m, c.fuel);
+        r = wasm_engine::call(*m, wasm_engine::Entry::Dispatch, args);
+        EXPECT_TRUE(r.ok) << r.trap;
+        EXPECT_EQ(wasm_engine::fuel(*m), 0);
+        wasm_engine::setFuel(*m, c.fuel - 1);
+        r = wasm_engine::call(*m, wasm_engine::Entry::Dispatch, args);
+        EXPECT_FALSE(r.ok);
+        EXPECT_EQ(r.trap, "unreachable executed");
+    }
 }
