@@ -227,8 +227,12 @@ StoreCatalog::CatalogueReply StoreCatalog::catalogueFromReply(const std::string 
     Arena arena;
     IndexReply index = readIndexReply(arena, reply);
     if (!index.data) {
+        // Only a registry that answered with another status, or an address that is no URL,
+        // ends the refresh; a lost connection or an unreadable catalogue still lets the
+        // plugin lists refresh.
+        std::string_view m = index.message;
+        out.refused = m.starts_with("registry returned HTTP ") || m == "invalid registry URL";
         out.error = std::move(index.message);
-        out.refused = true;
     } else if (auto decoded = decodeIndex(*index.data))
         out.apps = listed(std::move(decoded->tovras), key);
     else

@@ -103,6 +103,42 @@ TEST_F(Catalog, ARefusalKeepsTheListAndSkipsThePlugins) {
     EXPECT_EQ(catalog_->state().pluginLatest.size(), 2u);
 }
 
+TEST_F(Catalog, OnlyAStatusOrABadAddressSkipsThePluginRefreshes) {
+    struct Case {
+        const char *message;
+        bool pluginsRefresh;
+    };
+    const Case cases[] = {
+        {"registry returned HTTP 404", false},
+        {"registry returned HTTP 500", false},
+        {"invalid registry URL", false},
+        {"Could not connect to the server.", true},
+        {"The request timed out.", true},
+        {"The network connection was lost.", true},
+        {"The server's response was not an HTTP response.", true},
+        {"The registry's catalogue could not be read (not JSON).", true},
+    };
+    int round = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.message);
+        client_->requests.clear();
+        std::string version = "0." + std::to_string(++round) + ".0";
+        index_ = std::string(R"({"id":"store","ok":false,"error":{"code":"REGISTRY_FETCH","message":")") + c.message +
+                 "\"}}";
+        plugins_ = ok(R"({"plugins":[{"namespace":"z","version":")" + version + "\"}]}");
+        refresh();
+        EXPECT_EQ(catalog_->state().error, c.message);
+        EXPECT_FALSE(catalog_->state().loading);
+        if (c.pluginsRefresh) {
+            EXPECT_EQ(client_->requests, (std::vector<std::string>{kIndexRequest, kPluginIndexRequest, kPluginsList}));
+            EXPECT_EQ(catalog_->state().installedPluginVersions.at("z"), version);
+        } else {
+            EXPECT_EQ(client_->requests, std::vector<std::string>{kIndexRequest});
+            EXPECT_EQ(catalog_->state().installedPluginVersions.count("z"), 0u);
+        }
+    }
+}
+
 TEST_F(Catalog, AnUnreadableIndexIsAnErrorAndThePluginsStillRefresh) {
     index_ = ok(R"({"tovras":[{"id":"a"}]})");
     refresh();
