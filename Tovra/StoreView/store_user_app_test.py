@@ -2,8 +2,9 @@
 """The store in the Qt program offscreen as a user meets it, through the test reach: under the
 C.UTF-8 process locale the list's order still ignores case, so "calc" stands among the first
 cards, where it can be reached without scrolling. A registry that answers 404, or cannot be
-reached, shows "Couldn't load registry" with the reason in the user's words (pictured), also
-through changes of the interface language; once it answers again, the store closed and opened
+reached, or serves an unreadable catalogue, shows "Couldn't load registry" with the reason in the
+user's words (pictured), also through changes of the interface language; only after a status
+other than 200 does the store skip the plugin index; once it answers again, the store closed and opened
 again loads the list, and loads it again at each change of language."""
 import functools
 import hashlib
@@ -63,6 +64,14 @@ def card_shown(app, app_id):
     return any(n["key"].endswith("store.card." + app_id) and n["visible"] for n in nodes)
 
 
+def reopen(app):
+    p = app.peer
+    p.call("window.close", {"app_id": "__store__"})
+    app.until("the store closed", lambda: not p.result("window.screenshot", {
+        "app_id": "__store__", "out_path": os.path.join(app.data, "..", "closed.png")}).get("ok"))
+    p.call("window.open", {"app_id": "__store__"})
+
+
 def switch_languages(app, languages):
     """Picks each language in the settings window's General pane, the next one as soon as the
     pick is taken; the program stays up through all of them."""
@@ -90,9 +99,15 @@ def errors(tmp):
     os.makedirs(root)
     registry_dir = os.path.join(tmp, "registry")
 
+    asked = []
+
     class Quiet(http.server.SimpleHTTPRequestHandler):
         def log_message(self, *args):
             pass
+
+        def do_GET(self):
+            asked.append(self.path)
+            super().do_GET()
 
     server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), functools.partial(Quiet, directory=root))
     threading.Thread(target=server.serve_forever, daemon=True).start()
@@ -110,6 +125,8 @@ def errors(tmp):
             shutil.copy(shot, os.environ["TOVRA_PICTURES"])
         if app.tapped("__store__", "store.card.calc.install"):
             fail("a card beside the error")
+        if "/plugins/index.json" in asked:
+            fail("the plugin index was fetched after the registry answered 404")
         # The interface language changes while the store shows its error: the store loads again
         # in each language and still shows the error.
         p.call("window.open", {"app_id": "__settings__"})
@@ -118,13 +135,18 @@ def errors(tmp):
             "app_id": "__store__", "out_path": shot + ".again.png"}).get("ok"))
         if app.tapped("__store__", "store.card.calc.install"):
             fail("a card beside the error after a change of language")
+        # An unreadable catalogue is an error too, after which the plugin lists still refresh.
+        os.makedirs(os.path.join(root, "tovras"))
+        with open(os.path.join(root, "tovras", "index.json"), "w") as f:
+            f.write("not json")
+        reopen(app)
+        app.wait_line(lambda l: l == "[store] Couldn't load registry: "
+                      "The registry's catalogue could not be read (not JSON).", limit=60)
+        app.until("the plugin index asked for", lambda: "/plugins/index.json" in asked, limit=30)
         # The registry answers now. There is no retry button: the store loads again when it is
         # shown again.
         shutil.copytree(registry_dir, root, dirs_exist_ok=True)
-        p.call("window.close", {"app_id": "__store__"})
-        app.until("the store closed", lambda: not p.result("window.screenshot", {
-            "app_id": "__store__", "out_path": os.path.join(tmp, "closed.png")}).get("ok"))
-        p.call("window.open", {"app_id": "__store__"})
+        reopen(app)
         app.until("the list after the error", lambda: card_shown(app, "calc"), limit=30)
         # With the list shown, each change of language loads a new catalogue under it.
         switch_languages(app, ["日本語", "English", "日本語"])
