@@ -77,9 +77,10 @@ public:
         std::string error;
         bool refused = false;
     };
-    static CatalogueReply catalogueFromReply(const std::string &reply, const NameKey &key);
-    // Keeps the entries published for "apple" and sorts them stably by display name.
-    static std::vector<StoreApp> listed(std::vector<StoreApp> apps, const NameKey &key);
+    static CatalogueReply catalogueFromReply(const std::string &reply, const NameKey &key, const std::string &language);
+    // Keeps the entries published for "apple" and sorts them stably by their display name in
+    // `language`.
+    static std::vector<StoreApp> listed(std::vector<StoreApp> apps, const NameKey &key, const std::string &language);
     // The ICU collation used without a platform one: the interface language's (the root one
     // when it names none), letters and accents but not case, whatever the process locale.
     static NameKey defaultNameKey();

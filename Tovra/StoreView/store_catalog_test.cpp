@@ -6,6 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <future>
+#include <mutex>
+#include <set>
+#include <thread>
 
 #include <unicode/locid.h>
 
@@ -158,6 +161,29 @@ TEST_F(Catalog, AnUnreadableIndexIsAnErrorAndThePluginsStillRefresh) {
     EXPECT_EQ(catalog_->state().pluginLatest.size(), 2u);
 }
 
+TEST_F(Catalog, TheLanguageIsReadOnTheMainThreadOnly) {
+    // The preference changes on the main thread (a pick in the settings window) while a
+    // refresh's worker runs: the worker must not read it.
+    std::mutex seenLock;
+    std::set<std::thread::id> seen;
+    host::L10nPlatform p;
+    p.environmentLocale = [&] {
+        std::lock_guard hold(seenLock);
+        seen.insert(std::this_thread::get_id());
+        return std::optional<std::string>("ja");
+    };
+    p.storedPreference = [] { return std::optional<std::string>(); };
+    p.storePreference = [](const std::string &) {};
+    p.systemLanguage = [] { return std::string("ja"); };
+    p.setProcessLanguages = [](const std::vector<std::string> &) {};
+    host::L10n::configure(p);
+    refresh();
+    testing::useLanguage("en");
+    EXPECT_EQ(ids(), (std::vector<std::string>{"A1", "a2", "b"}));
+    std::lock_guard hold(seenLock);
+    EXPECT_EQ(seen, std::set<std::thread::id>{std::this_thread::get_id()});
+}
+
 TEST_F(Catalog, WithoutAUserRuntime) {
     present_ = false;
     refresh();
@@ -230,7 +256,7 @@ TEST(CatalogReply, AnIndexAtTheRegistrysSizeLimitIsRead) {
     const std::string tail = R"(","platforms":["apple"]}]})";
     std::string index = head + std::string((size_t(64) << 20) - head.size() - tail.size(), 'd') + tail;
     auto got = StoreCatalog::catalogueFromReply(R"({"id":"store","ok":true,"data":)" + index + "}",
-                                                StoreCatalog::defaultNameKey());
+                                                StoreCatalog::defaultNameKey(), "en");
     ASSERT_TRUE(got.apps) << got.error;
     ASSERT_EQ(got.apps->size(), 1u);
     EXPECT_EQ(got.apps->front().id, "weather");
@@ -253,7 +279,7 @@ TEST(CatalogOrder, CaseIsIgnoredWhateverTheProcessLocale) {
             apps.push_back(a);
         }
         std::vector<std::string> order;
-        for (auto &a : StoreCatalog::listed(apps, StoreCatalog::defaultNameKey()))
+        for (auto &a : StoreCatalog::listed(apps, StoreCatalog::defaultNameKey(), host::L10n::effectiveLanguage()))
             order.push_back(a.id);
         EXPECT_EQ(order, (std::vector<std::string>{"Alpha", "beta", "calc", "Calendar", "Zebra"})) << language;
     }
