@@ -82,7 +82,7 @@ void BM_StoreOpen(benchmark::State &state) {
     host::LocalTovraClient client(registry().core);
     std::vector<host::TovraEntry> none;
     for (auto _ : state) {
-        auto catalogue = StoreCatalog::catalogueFromReply(client.dispatchInproc(kIndexRequest), StoreCatalog::defaultNameKey());
+        auto catalogue = StoreCatalog::catalogueFromReply(client.dispatchInproc(kIndexRequest), StoreCatalog::defaultNameKey(), "en");
         StoreCatalog::State s;
         s.apps = std::move(*catalogue.apps);
         StoreListing listing(s, none);
@@ -94,7 +94,7 @@ BENCHMARK(BM_StoreOpen)->Unit(benchmark::kMillisecond);
 StoreCatalog::State &catalogue() {
     static StoreCatalog::State s = [] {
         StoreCatalog::State st;
-        st.apps = StoreCatalog::listed(decodeIndexJson(indexText(1000))->tovras, StoreCatalog::defaultNameKey());
+        st.apps = StoreCatalog::listed(decodeIndexJson(indexText(1000))->tovras, StoreCatalog::defaultNameKey(), "en");
         st.pluginLatest = {{"maps", "2.0.0"}};
         return st;
     }();

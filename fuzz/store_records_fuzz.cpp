@@ -24,7 +24,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
                     std::abort();
             }
         }
-        (void)StoreCatalog::listed(index->tovras, StoreCatalog::defaultNameKey());
+        (void)StoreCatalog::listed(index->tovras, StoreCatalog::defaultNameKey(), "en");
     }
     (void)decodePluginIndexJson(text);
     // A failure always has a text for the user; only a success has none.

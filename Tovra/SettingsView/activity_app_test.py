@@ -103,11 +103,27 @@ def many_jobs(tmp):
     # No script: the jobs that come due while the test runs fail at once, without an engine
     # kept busy by thousands of runs.
     app = App(tmp, {"bulk": tovra("bulk", "Bulk", jobs, script=None)})
-    # Once the scheduler has armed every job, the list's order (by next run) stays put.
-    listed = app.until("every job armed", lambda: (lambda jobs: len(jobs) == 4000 and all(
-        j.get("next_fire_at_ms", 0) > 1e12 for j in jobs) and jobs)(app.peer.call("scheduler.list", {})["jobs"]))
-    first, last = ("bulk::" + listed[i]["job_id"] for i in (0, -1))
+    # The scheduler arms the jobs a batch per tick. Meanwhile the pane shows the ones not yet
+    # armed without a next run (never one decades ago), and no last run in the future.
     app.peer.call("window.open", {"app_id": "__settings__"})
+    app.tap_when_there("__settings__", "settings.activity")
+    app.until("the first rows", lambda: any(n["key"].endswith("activity.bulk::job0000") or "Bulk" in n["text"]
+                                             for n in app.peer.call("window.census", {"app_id": "__settings__"})["nodes"]))
+    for n in app.peer.call("window.census", {"app_id": "__settings__"})["nodes"]:
+        if "yr. ago" in n["text"]:
+            fail("a row tells a run decades ago: %r" % n)
+
+    def armed():
+        jobs = app.peer.call("scheduler.list", {})["jobs"]
+        wrong = [j for j in jobs if 0 < j.get("next_fire_at_ms", 0) < 1e12]
+        if wrong:
+            fail("a job lists a next run near 1970: %r" % wrong[0])
+        return len(jobs) == 4000 and all(j.get("next_fire_at_ms", 0) > 1e12 for j in jobs) and jobs
+    # Once the scheduler has armed every job, the list's order (by next run) stays put.
+    listed = app.until("every job armed", armed)
+    first, last = ("bulk::" + listed[i]["job_id"] for i in (0, -1))
+    # A fresh pane, which loads the armed list.
+    app.tap_when_there("__settings__", "settings.general")
     app.tap_when_there("__settings__", "settings.activity")
     app.choose(first)
     app.picture(tmp, "activity_4000_jobs.png")

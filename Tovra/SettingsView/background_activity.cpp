@@ -132,14 +132,22 @@ std::unique_ptr<icu::RelativeDateTimeFormatter> makeFormatter(const std::string 
     return f;
 }
 
-std::string format(const icu::RelativeDateTimeFormatter *f, double ms, double nowMs) {
+// A moment within the second is "in 0 sec.", unless it is one already past: ICU reads -0 as
+// the past. A past moment stamped a little ahead of this clock is now, not the future.
+RelativeStep stepOf(double ms, double nowMs, Tense tense) {
+    if (tense == Tense::Past && ms > nowMs)
+        ms = nowMs;
+    auto [count, unit] = relativeUnit((ms - nowMs) / 1000.0);
+    return {count == 0 ? (tense == Tense::Past ? -0.0 : 0.0) : count, int(unit)};
+}
+
+std::string format(const icu::RelativeDateTimeFormatter *f, double ms, double nowMs, Tense tense) {
     if (f == nullptr)
         return {};
-    auto [count, unit] = relativeUnit((ms - nowMs) / 1000.0);
+    RelativeStep step = stepOf(ms, nowMs, tense);
     UErrorCode status = U_ZERO_ERROR;
     icu::UnicodeString text;
-    // -0 would read as the past; a moment within the second is "in 0 sec.".
-    f->formatNumeric(count == 0 ? 0.0 : count, unit, text, status);
+    f->formatNumeric(step.count, URelativeDateTimeUnit(step.unit), text, status);
     std::string out;
     if (U_SUCCESS(status))
         text.toUTF8String(out);
@@ -226,19 +234,19 @@ std::optional<std::string> schedDuration(const SchedRun &run) {
     return std::string(buf, r.ptr) + "s";
 }
 
-std::string schedRelative(double ms, double nowMs, const std::string &language) {
+std::string schedRelative(double ms, double nowMs, const std::string &language, Tense tense) {
     static std::mutex m;
     static std::map<std::string, std::unique_ptr<icu::RelativeDateTimeFormatter>> formatters;
     std::lock_guard lock(m);
     auto it = formatters.find(language);
     if (it == formatters.end())
         it = formatters.emplace(language, makeFormatter(language)).first;
-    return format(it->second.get(), ms, nowMs);
+    return format(it->second.get(), ms, nowMs, tense);
 }
 
-std::string schedRelativeUncached(double ms, double nowMs, const std::string &language) {
+std::string schedRelativeUncached(double ms, double nowMs, const std::string &language, Tense tense) {
     auto f = makeFormatter(language);
-    return format(f.get(), ms, nowMs);
+    return format(f.get(), ms, nowMs, tense);
 }
 
 double nowUnixMs() {
@@ -246,12 +254,11 @@ double nowUnixMs() {
     return double(duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count());
 }
 
-std::string schedRelative(double ms) { return schedRelative(ms, nowUnixMs(), L10n::effectiveLanguage()); }
-
-RelativeStep schedRelativeStep(double ms, double nowMs) {
-    auto [count, unit] = relativeUnit((ms - nowMs) / 1000.0);
-    return {count == 0 ? 0.0 : count, int(unit)};
+std::string schedRelative(double ms, Tense tense) {
+    return schedRelative(ms, nowUnixMs(), L10n::effectiveLanguage(), tense);
 }
+
+RelativeStep schedRelativeStep(double ms, double nowMs, Tense tense) { return stepOf(ms, nowMs, tense); }
 
 bool schedDispatch(const SchedContext &ctx, std::string request, std::function<void(std::string)> done) {
     std::shared_ptr<TovraClient> client = ctx.userClient ? ctx.userClient() : nullptr;

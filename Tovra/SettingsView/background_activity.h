@@ -9,6 +9,7 @@
 #include "Tovra/Runtime/tovra_client.h"
 #include "core/base/json.h"
 
+#include <cmath>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -66,20 +67,25 @@ std::string schedBackgroundRequest(const SchedJob &job, bool active);
 // has no finish time or finished before it started.
 std::optional<std::string> schedDuration(const SchedRun &run);
 
+// A time that may lie either side of now (a next run), or one that has happened (a last run,
+// a run's start), which never reads as the future.
+enum class Tense { Any, Past };
 // `ms` relative to `nowMs` as a short phrase in `language` ("in 5 min.", "3 hr. ago"), in the
 // largest unit that fits. One formatter per language is kept; thread-safe.
-std::string schedRelative(double ms, double nowMs, const std::string &language);
+std::string schedRelative(double ms, double nowMs, const std::string &language, Tense tense = Tense::Any);
 // The same with a formatter made for the call (what the cached one is measured against).
-std::string schedRelativeUncached(double ms, double nowMs, const std::string &language);
+std::string schedRelativeUncached(double ms, double nowMs, const std::string &language, Tense tense = Tense::Any);
 // Now, in the interface language.
-std::string schedRelative(double ms);
+std::string schedRelative(double ms, Tense tense = Tense::Any);
 // The unit and whole count the phrase names: equal steps give equal phrases in one language.
 struct RelativeStep {
     double count = 0;
     int unit = -1;
-    bool operator==(const RelativeStep &) const = default;
+    bool operator==(const RelativeStep &o) const {
+        return count == o.count && std::signbit(count) == std::signbit(o.count) && unit == o.unit;
+    }
 };
-RelativeStep schedRelativeStep(double ms, double nowMs);
+RelativeStep schedRelativeStep(double ms, double nowMs, Tense tense = Tense::Any);
 double nowUnixMs();
 
 // How the pane reaches the user runtime. `background` runs a task on a worker (the client

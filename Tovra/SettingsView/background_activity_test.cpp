@@ -276,5 +276,27 @@ TEST(SchedFormat, RelativeTimesUseTheLargestFittingUnitInTheLanguage) {
     }
 }
 
+TEST(SchedFormat, APastTimeNeverReadsAsTheFuture) {
+    // A last run within the second, or stamped a little ahead of this clock, is just past.
+    const double now = 1700000000000.0;
+    struct Case {
+        double offsetMs;
+        const char *lang;
+        std::string text;
+    } cases[] = {
+        {0, "en", "0 sec. ago"},    {-400, "en", "0 sec. ago"},    {350, "en", "0 sec. ago"},
+        {90000, "en", "0 sec. ago"}, {-90000, "en", "1 min. ago"}, {-3 * 3600000.0, "en", "3 hr. ago"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.offsetMs);
+        EXPECT_EQ(schedRelative(now + c.offsetMs, now, c.lang, Tense::Past), c.text);
+        EXPECT_EQ(schedRelativeUncached(now + c.offsetMs, now, c.lang, Tense::Past), c.text);
+    }
+    // A next run keeps both sides; the row's change check tells the two zero steps apart.
+    EXPECT_EQ(schedRelative(now - 400, now, "en"), "in 0 sec.");
+    EXPECT_FALSE(schedRelativeStep(now, now, Tense::Past) == schedRelativeStep(now, now));
+    EXPECT_EQ(schedRelativeStep(now + 350, now, Tense::Past), schedRelativeStep(now - 10, now, Tense::Past));
+}
+
 } // namespace
 } // namespace tovra::host

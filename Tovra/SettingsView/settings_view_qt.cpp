@@ -233,7 +233,7 @@ public:
         if (!job.paused && job.nextFireMs > 0)
             relative(nextText_, nextStep_, job.nextFireMs, now, language);
         if (job.lastFireMs > 0)
-            relative(lastText_, lastStep_, job.lastFireMs, now, language);
+            relative(lastText_, lastStep_, job.lastFireMs, now, language, Tense::Past);
     }
     // Texts that follow the language.
     void retranslate() {
@@ -260,12 +260,13 @@ private:
         RelativeStep step;
         std::string language;
     };
-    static void relative(QLabel *l, Shown &last, double ms, double now, const std::string &language) {
-        RelativeStep step = schedRelativeStep(ms, now);
+    static void relative(QLabel *l, Shown &last, double ms, double now, const std::string &language,
+                         Tense tense = Tense::Any) {
+        RelativeStep step = schedRelativeStep(ms, now, tense);
         if (step == last.step && language == last.language)
             return;
         last = {step, language};
-        set(l, q(schedRelative(ms, now, language)));
+        set(l, q(schedRelative(ms, now, language, tense)));
     }
     static void visible(QWidget *w, bool on) {
         if (w->isHidden() == on)
@@ -426,7 +427,7 @@ QWidget *runRow(const SchedRun &run, QWidget *parent) {
     auto *line = new QHBoxLayout();
     line->setSpacing(6);
     line->addWidget(text(statusGlyph(run.status, true), w, kCaption));
-    line->addWidget(text(q(schedRelative(run.startedAtMs)), w, kCaption, kSecondary));
+    line->addWidget(text(q(schedRelative(run.startedAtMs, Tense::Past)), w, kCaption, kSecondary));
     if (auto d = schedDuration(run))
         line->addWidget(text(q(*d), w, kCaption2, kTertiary));
     line->addStretch(1); // keeps the line at the leading edge

@@ -204,14 +204,13 @@ NameKey StoreCatalog::defaultNameKey() {
     };
 }
 
-std::vector<StoreApp> StoreCatalog::listed(std::vector<StoreApp> apps, const NameKey &keyOf) {
+std::vector<StoreApp> StoreCatalog::listed(std::vector<StoreApp> apps, const NameKey &keyOf, const std::string &language) {
     struct Keyed {
         std::string key;
         StoreApp *app;
     };
     std::vector<Keyed> kept;
     kept.reserve(apps.size());
-    std::string language = host::L10n::effectiveLanguage();
     for (auto &a : apps)
         if (a.platforms && std::find(a.platforms->begin(), a.platforms->end(), "apple") != a.platforms->end())
             kept.push_back({keyOf(a.displayName(language)), &a});
@@ -223,15 +222,20 @@ std::vector<StoreApp> StoreCatalog::listed(std::vector<StoreApp> apps, const Nam
     return out;
 }
 
-StoreCatalog::CatalogueReply StoreCatalog::catalogueFromReply(const std::string &reply, const NameKey &key) {
+StoreCatalog::CatalogueReply StoreCatalog::catalogueFromReply(const std::string &reply, const NameKey &key,
+                                                              const std::string &language) {
     CatalogueReply out;
     Arena arena;
     IndexReply index = readIndexReply(arena, reply);
     if (!index.data) {
+        // Only a registry that answered with another status, or an address that is no URL,
+        // ends the refresh; a lost connection or an unreadable catalogue still lets the
+        // plugin lists refresh.
+        std::string_view m = index.message;
+        out.refused = m.starts_with("registry returned HTTP ") || m == "invalid registry URL";
         out.error = std::move(index.message);
-        out.refused = true;
     } else if (auto decoded = decodeIndex(*index.data))
-        out.apps = listed(std::move(decoded->tovras), key);
+        out.apps = listed(std::move(decoded->tovras), key, language);
     else
         out.error = "The registry's catalogue could not be read (" + decoded.error() + ").";
     return out;
@@ -258,10 +262,15 @@ void StoreCatalog::refresh(std::function<void()> done) {
         std::optional<std::string> decodeError;
     };
     auto self = shared_from_this();
-    platform_.runInBackground([self, client, done = std::move(done)]() mutable {
+    // The language and its collation are read here: the preference they come from is changed
+    // on this thread, and a change of language starts a refresh of its own.
+    std::string language = host::L10n::effectiveLanguage();
+    NameKey key = platform_.makeNameKey();
+    platform_.runInBackground([self, client, language = std::move(language), key = std::move(key),
+                               done = std::move(done)]() mutable {
         auto out = std::make_shared<Outcome>();
-        auto catalogue = catalogueFromReply(client->dispatchInproc(envelope("tovra.registry_index", "{}")),
-                                            self->platform_.makeNameKey());
+        auto catalogue =
+            catalogueFromReply(client->dispatchInproc(envelope("tovra.registry_index", "{}")), key, language);
         if (catalogue.refused)
             out->refusal = std::move(catalogue.error);
         else if (!catalogue.apps)

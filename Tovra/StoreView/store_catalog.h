@@ -69,16 +69,18 @@ public:
     static std::string envelope(std::string_view action, std::string_view paramsJson);
     // The user's text for a failed action's reply; none for a success.
     static std::optional<std::string> actionErrorText(std::string_view reply);
-    // The listed entries of a "tovra.registry_index" reply, read in one pass; a refusal gives its
-    // message (refused = true), an unreadable catalogue its description.
+    // The listed entries of a "tovra.registry_index" reply, read in one pass; a failure gives its
+    // message, and refused = true when it ends the refresh (an HTTP status other than 200, an
+    // invalid registry URL), so that the plugin refreshes do not run.
     struct CatalogueReply {
         std::optional<std::vector<StoreApp>> apps;
         std::string error;
         bool refused = false;
     };
-    static CatalogueReply catalogueFromReply(const std::string &reply, const NameKey &key);
-    // Keeps the entries published for "apple" and sorts them stably by display name.
-    static std::vector<StoreApp> listed(std::vector<StoreApp> apps, const NameKey &key);
+    static CatalogueReply catalogueFromReply(const std::string &reply, const NameKey &key, const std::string &language);
+    // Keeps the entries published for "apple" and sorts them stably by their display name in
+    // `language`.
+    static std::vector<StoreApp> listed(std::vector<StoreApp> apps, const NameKey &key, const std::string &language);
     // The ICU collation used without a platform one: the interface language's (the root one
     // when it names none), letters and accents but not case, whatever the process locale.
     static NameKey defaultNameKey();

@@ -6,6 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <future>
+#include <mutex>
+#include <set>
+#include <thread>
 
 #include <unicode/locid.h>
 
@@ -103,6 +106,42 @@ TEST_F(Catalog, ARefusalKeepsTheListAndSkipsThePlugins) {
     EXPECT_EQ(catalog_->state().pluginLatest.size(), 2u);
 }
 
+TEST_F(Catalog, OnlyAStatusOrABadAddressSkipsThePluginRefreshes) {
+    struct Case {
+        const char *message;
+        bool pluginsRefresh;
+    };
+    const Case cases[] = {
+        {"registry returned HTTP 404", false},
+        {"registry returned HTTP 500", false},
+        {"invalid registry URL", false},
+        {"Could not connect to the server.", true},
+        {"The request timed out.", true},
+        {"The network connection was lost.", true},
+        {"The server's response was not an HTTP response.", true},
+        {"The registry's catalogue could not be read (not JSON).", true},
+    };
+    int round = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.message);
+        client_->requests.clear();
+        std::string version = "0." + std::to_string(++round) + ".0";
+        index_ = std::string(R"({"id":"store","ok":false,"error":{"code":"REGISTRY_FETCH","message":")") + c.message +
+                 "\"}}";
+        plugins_ = ok(R"({"plugins":[{"namespace":"z","version":")" + version + "\"}]}");
+        refresh();
+        EXPECT_EQ(catalog_->state().error, c.message);
+        EXPECT_FALSE(catalog_->state().loading);
+        if (c.pluginsRefresh) {
+            EXPECT_EQ(client_->requests, (std::vector<std::string>{kIndexRequest, kPluginIndexRequest, kPluginsList}));
+            EXPECT_EQ(catalog_->state().installedPluginVersions.at("z"), version);
+        } else {
+            EXPECT_EQ(client_->requests, std::vector<std::string>{kIndexRequest});
+            EXPECT_EQ(catalog_->state().installedPluginVersions.count("z"), 0u);
+        }
+    }
+}
+
 TEST_F(Catalog, AnUnreadableIndexIsAnErrorAndThePluginsStillRefresh) {
     index_ = ok(R"({"tovras":[{"id":"a"}]})");
     refresh();
@@ -120,6 +159,29 @@ TEST_F(Catalog, AnUnreadableIndexIsAnErrorAndThePluginsStillRefresh) {
     EXPECT_FALSE(catalog_->state().error);
     EXPECT_EQ(catalog_->state().installedPluginVersions.size(), 1u);
     EXPECT_EQ(catalog_->state().pluginLatest.size(), 2u);
+}
+
+TEST_F(Catalog, TheLanguageIsReadOnTheMainThreadOnly) {
+    // The preference changes on the main thread (a pick in the settings window) while a
+    // refresh's worker runs: the worker must not read it.
+    std::mutex seenLock;
+    std::set<std::thread::id> seen;
+    host::L10nPlatform p;
+    p.environmentLocale = [&] {
+        std::lock_guard hold(seenLock);
+        seen.insert(std::this_thread::get_id());
+        return std::optional<std::string>("ja");
+    };
+    p.storedPreference = [] { return std::optional<std::string>(); };
+    p.storePreference = [](const std::string &) {};
+    p.systemLanguage = [] { return std::string("ja"); };
+    p.setProcessLanguages = [](const std::vector<std::string> &) {};
+    host::L10n::configure(p);
+    refresh();
+    testing::useLanguage("en");
+    EXPECT_EQ(ids(), (std::vector<std::string>{"A1", "a2", "b"}));
+    std::lock_guard hold(seenLock);
+    EXPECT_EQ(seen, std::set<std::thread::id>{std::this_thread::get_id()});
 }
 
 TEST_F(Catalog, WithoutAUserRuntime) {
@@ -194,7 +256,7 @@ TEST(CatalogReply, AnIndexAtTheRegistrysSizeLimitIsRead) {
     const std::string tail = R"(","platforms":["apple"]}]})";
     std::string index = head + std::string((size_t(64) << 20) - head.size() - tail.size(), 'd') + tail;
     auto got = StoreCatalog::catalogueFromReply(R"({"id":"store","ok":true,"data":)" + index + "}",
-                                                StoreCatalog::defaultNameKey());
+                                                StoreCatalog::defaultNameKey(), "en");
     ASSERT_TRUE(got.apps) << got.error;
     ASSERT_EQ(got.apps->size(), 1u);
     EXPECT_EQ(got.apps->front().id, "weather");
@@ -217,7 +279,7 @@ TEST(CatalogOrder, CaseIsIgnoredWhateverTheProcessLocale) {
             apps.push_back(a);
         }
         std::vector<std::string> order;
-        for (auto &a : StoreCatalog::listed(apps, StoreCatalog::defaultNameKey()))
+        for (auto &a : StoreCatalog::listed(apps, StoreCatalog::defaultNameKey(), host::L10n::effectiveLanguage()))
             order.push_back(a.id);
         EXPECT_EQ(order, (std::vector<std::string>{"Alpha", "beta", "calc", "Calendar", "Zebra"})) << language;
     }

@@ -2,8 +2,10 @@
 """The store in the Qt program offscreen as a user meets it, through the test reach: under the
 C.UTF-8 process locale the list's order still ignores case, so "calc" stands among the first
 cards, where it can be reached without scrolling. A registry that answers 404, or cannot be
-reached, shows "Couldn't load registry" with the reason in the user's words (pictured); once it
-answers again, the store closed and opened again loads the list."""
+reached, or serves an unreadable catalogue, shows "Couldn't load registry" with the reason in the
+user's words (pictured), also through changes of the interface language; only after a status
+other than 200 does the store skip the plugin index; once it answers again, the store closed and opened
+again loads the list, and loads it again at each change of language."""
 import functools
 import hashlib
 import http.server
@@ -57,6 +59,29 @@ class App(Program):
         return {t["id"] for t in items}
 
 
+def card_shown(app, app_id):
+    nodes = app.peer.call("window.census", {"app_id": "__store__"}).get("nodes", [])
+    return any(n["key"].endswith("store.card." + app_id) and n["visible"] for n in nodes)
+
+
+def reopen(app):
+    p = app.peer
+    p.call("window.close", {"app_id": "__store__"})
+    app.until("the store closed", lambda: not p.result("window.screenshot", {
+        "app_id": "__store__", "out_path": os.path.join(app.data, "..", "closed.png")}).get("ok"))
+    p.call("window.open", {"app_id": "__store__"})
+
+
+def switch_languages(app, languages):
+    """Picks each language in the settings window's General pane, the next one as soon as the
+    pick is taken; the program stays up through all of them."""
+    for language in languages:
+        app.until("the language " + language, lambda: app.peer.call("window.fill", {
+            "app_id": "__settings__", "path": "general.language", "value": language}).get("filled"))
+        if app.proc.poll() is not None:
+            fail("the program ended (%d) when the language became %s" % (app.proc.returncode, language))
+
+
 def order(tmp):
     root = os.path.join(tmp, "registry")
     registry(root)
@@ -74,9 +99,15 @@ def errors(tmp):
     os.makedirs(root)
     registry_dir = os.path.join(tmp, "registry")
 
+    asked = []
+
     class Quiet(http.server.SimpleHTTPRequestHandler):
         def log_message(self, *args):
             pass
+
+        def do_GET(self):
+            asked.append(self.path)
+            super().do_GET()
 
     server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), functools.partial(Quiet, directory=root))
     threading.Thread(target=server.serve_forever, daemon=True).start()
@@ -94,14 +125,33 @@ def errors(tmp):
             shutil.copy(shot, os.environ["TOVRA_PICTURES"])
         if app.tapped("__store__", "store.card.calc.install"):
             fail("a card beside the error")
+        if "/plugins/index.json" in asked:
+            fail("the plugin index was fetched after the registry answered 404")
+        # The interface language changes while the store shows its error: the store loads again
+        # in each language and still shows the error.
+        p.call("window.open", {"app_id": "__settings__"})
+        switch_languages(app, ["日本語", "English", "中文", "English"])
+        app.until("the error after the changes", lambda: p.result("window.screenshot", {
+            "app_id": "__store__", "out_path": shot + ".again.png"}).get("ok"))
+        if app.tapped("__store__", "store.card.calc.install"):
+            fail("a card beside the error after a change of language")
+        # An unreadable catalogue is an error too, after which the plugin lists still refresh.
+        os.makedirs(os.path.join(root, "tovras"))
+        with open(os.path.join(root, "tovras", "index.json"), "w") as f:
+            f.write("not json")
+        reopen(app)
+        app.wait_line(lambda l: l == "[store] Couldn't load registry: "
+                      "The registry's catalogue could not be read (not JSON).", limit=60)
+        app.until("the plugin index asked for", lambda: "/plugins/index.json" in asked, limit=30)
         # The registry answers now. There is no retry button: the store loads again when it is
         # shown again.
         shutil.copytree(registry_dir, root, dirs_exist_ok=True)
-        p.call("window.close", {"app_id": "__store__"})
-        app.until("the store closed", lambda: not p.result("window.screenshot", {
-            "app_id": "__store__", "out_path": os.path.join(tmp, "closed.png")}).get("ok"))
-        p.call("window.open", {"app_id": "__store__"})
-        app.until("the list after the error", lambda: app.tapped("__store__", "store.card.calc.install"), limit=30)
+        reopen(app)
+        app.until("the list after the error", lambda: card_shown(app, "calc"), limit=30)
+        # With the list shown, each change of language loads a new catalogue under it.
+        switch_languages(app, ["日本語", "English", "日本語"])
+        app.until("the list in the last language", lambda: card_shown(app, "calc"), limit=30)
+        app.until("calc's card after the changes", lambda: app.tapped("__store__", "store.card.calc.install"), limit=30)
         app.stop()
 
         app = App(os.path.join(tmp, "refused"), {"TOVRA_REGISTRY": "http://127.0.0.1:%d" % closed.getsockname()[1]})

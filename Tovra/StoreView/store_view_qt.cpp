@@ -130,8 +130,12 @@ StoreView::StoreView(StoreViewPlatform platform, QWidget *parent) : QWidget(pare
     catalog_ = StoreCatalog::create(cp);
     QPointer<StoreView> self(this);
     catalog_->setOnChange([self] {
-        if (self)
-            self->schedule();
+        if (!self)
+            return;
+        // The list points into the catalogue: a new one is let go of now, not at the next
+        // pass, since the list may scroll or be laid out before that.
+        self->dropStaleList();
+        self->schedule();
     });
     if (platform_.installed)
         installed_ = platform_.installed();
@@ -300,13 +304,17 @@ void StoreView::settle() {
         pass();
 }
 
+void StoreView::dropStaleList() {
+    if (appsGeneration_ == catalog_->state().appsGeneration)
+        return;
+    appsGeneration_ = catalog_->state().appsGeneration;
+    cards_->setApps({}); // a new catalogue: its cards are built again
+}
+
 void StoreView::pass() {
     pending_ = false;
+    dropStaleList();
     const auto &state = catalog_->state();
-    if (appsGeneration_ != state.appsGeneration) {
-        appsGeneration_ = state.appsGeneration;
-        cards_->setApps({}); // a new catalogue: its cards are built again
-    }
     // The search texts of a new catalogue are made at its first query, not for the first paint.
     if (!query_.isEmpty() && indexedGeneration_ != state.appsGeneration) {
         searchIndex_.rebuild(state.apps);

@@ -78,6 +78,8 @@ private:
 
     void schedule();
     void pass();
+    // Empties the list when the catalogue it points into was replaced.
+    void dropStaleList();
     void rebuildSidebar(const StoreListing &listing);
     void updateRoot(const StoreListing &listing);
     void updatePushed(const StoreListing &listing);

@@ -8,6 +8,8 @@
 
 #include <QAbstractButton>
 #include <QAction>
+#include <QApplication>
+#include <QResizeEvent>
 #include <QDir>
 #include <QLabel>
 #include <QLineEdit>
@@ -310,6 +312,41 @@ TEST_F(StoreWindow, CardsAreBuiltAsTheyScrollIntoView) {
     list->verticalScrollBar()->setValue(list->verticalScrollBar()->maximum());
     EXPECT_LT(view->cardsBuilt(), 40);
     EXPECT_NE(find(view.get(), "store.card.t1299"), nullptr);
+}
+
+TEST_F(StoreWindow, ACatalogueReplacedUnderTheListIsNeverReadStale) {
+    // Between a refresh's answer replacing the catalogue and the view's next pass, the list
+    // still moves: it scrolls, it is laid out again (as a change of language does).
+    auto indexOf = [&](const char *prefix, int count) {
+        std::string entries;
+        for (int i = 0; i < count; ++i)
+            entries += (i ? "," : "") + entryJson(prefix + std::to_string(1000 + i), prefix + std::to_string(i), "data", "1.0.0");
+        return ok(R"({"tovras":[)" + entries + "]}");
+    };
+    setIndex(indexOf("a", 300));
+    auto view = makeView();
+    view->show();
+    ASSERT_TRUE(showsPage(*view, "list"));
+    auto *list = view->findChild<QScrollArea *>("store.list");
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        setIndex(indexOf(round % 2 ? "a" : "b", 300 - 50 * round));
+        bool done = false;
+        view->catalog().refresh([&] {
+            list->verticalScrollBar()->setValue(list->verticalScrollBar()->maximum() / (round + 2));
+            view->resize(900 + 20 * round, 640);
+            QResizeEvent resized(list->widget()->size() + QSize(1, 0), list->widget()->size());
+            QApplication::sendEvent(list->widget(), &resized);
+            done = true;
+        });
+        ASSERT_TRUE(waitUntil([&] { return done; }));
+        // A locale change in the same window: its list is emptied and loaded again.
+        host::NotificationCenter::shared().post({std::string(host::kLocaleChanged), nullptr, ""});
+        ASSERT_TRUE(showsPage(*view, "list"));
+        list->verticalScrollBar()->setValue(0);
+        const std::string first = (round % 2 ? "a" : "b") + std::string("1000");
+        EXPECT_TRUE(waitUntil([&] { return find(view.get(), ("store.card." + first).c_str()) != nullptr; }));
+    }
 }
 
 } // namespace

@@ -55,6 +55,17 @@ bool triggerOf(const json::Value &job, JobRow &row) {
     return false;
 }
 
+// An interval row starts at its own interval, a time long past that makes it due at the first
+// tick; until that tick arms it there is no next run to tell anyone, so it lists as 0.
+int64_t listedNextFire(std::string_view kind, std::string_view spec, int64_t stored) {
+    if (kind != "interval" || stored <= 0)
+        return stored;
+    Arena arena;
+    auto v = json::parse(arena, spec, {.maxDepth = 4, .maxBytes = 4096});
+    const json::Value *ms = v && v->isObject() ? v->find("ms") : nullptr;
+    return ms != nullptr && ms->isInt() && ms->asInt() == stored ? 0 : stored;
+}
+
 const json::Value *manifestOf(const json::Value &root) { return root.isObject() ? root.findObject("manifest") : nullptr; }
 
 } // namespace
@@ -253,7 +264,7 @@ Result<std::string> Provider::schedulerList() {
         out.append(R"(,"while_cond":)");
         json::appendQuoted(out, stmt.text(5));
         out.append(R"(,"next_fire_at_ms":)");
-        out.append(std::to_string(stmt.integer(6)));
+        out.append(std::to_string(listedNextFire(stmt.text(2), spec, stmt.integer(6))));
         out.append(R"(,"last_fire_at_ms":)");
         out.append(std::to_string(stmt.integer(7)));
         out.append(R"(,"last_status":)");

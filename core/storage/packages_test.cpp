@@ -194,11 +194,45 @@ TEST_F(PackagesTest, SchedulerListing) {
               R"("while_cond":"always","next_fire_at_ms":0,"last_fire_at_ms":0,"last_status":"never","app_name":null,)"
               R"("paused":false,"bg_active":false},)"
               R"({"app_id":"br","job_id":"b\n","trigger_kind":"interval","trigger_spec":{"ms":1000},"handler":"r",)"
-              R"("while_cond":"always","next_fire_at_ms":1000,"last_fire_at_ms":0,"last_status":"never",)"
+              R"("while_cond":"always","next_fire_at_ms":0,"last_fire_at_ms":0,"last_status":"never",)"
               R"("app_name":"[not an array","paused":true,"bg_active":false},)"
               R"({"app_id":"jobs","job_id":"a","trigger_kind":"interval","trigger_spec":{"ms":2000},"handler":"r",)"
-              R"("while_cond":"always","next_fire_at_ms":2000,"last_fire_at_ms":0,"last_status":"never",)"
+              R"("while_cond":"always","next_fire_at_ms":0,"last_fire_at_ms":0,"last_status":"never",)"
               R"("app_name":{"en":"Jobs","de":"Aufgaben"},"paused":false,"bg_active":true}]})");
+}
+
+TEST_F(PackagesTest, AJobTheTickHasNotArmedListsNoNextFire) {
+    ASSERT_TRUE(provider_->putTovra(
+        "t", R"({"manifest":{"jobs":[{"id":"i","run":"r","every":60000},{"id":"o","run":"r","once":true}]}})", 1));
+    auto nextOf = [&](const std::string &job) -> int64_t {
+        Arena arena;
+        auto v = json::parse(arena, *provider_->schedulerList());
+        for (const json::Value &j : *v->find("jobs"))
+            if (j.findString("job_id")->asString() == job)
+                return j.find("next_fire_at_ms")->asInt();
+        ADD_FAILURE() << job;
+        return -1;
+    };
+    auto store = [&](const char *job, int64_t next) {
+        std::string sql = "UPDATE scheduler_jobs SET next_fire_at_ms = " + std::to_string(next) + " WHERE job_id = '" +
+                          job + "'";
+        ASSERT_EQ(sqlite3_exec(provider_->db(), sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
+    };
+    struct Case {
+        const char *job;
+        int64_t stored, listed;
+    } cases[] = {
+        {"i", 60000, 0},                           // as installed: its own interval, a time long past
+        {"i", 1700000060000, 1700000060000},       // armed by a tick
+        {"i", 59999, 59999},                       // not the start value: shown as stored
+        {"o", 60000, 60000},                       // only an interval row has a start value
+        {"o", 0, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.job) + " " + std::to_string(c.stored));
+        store(c.job, c.stored);
+        EXPECT_EQ(nextOf(c.job), c.listed);
+    }
 }
 
 TEST_F(PackagesTest, VectorIndexRowsAndTables) {
