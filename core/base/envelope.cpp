@@ -15,7 +15,7 @@ Request readRequest(const json::Value &envelope) {
 
 namespace {
 // The largest buffer a thread keeps between replies.
-constexpr size_t kKeptReplyBytes = size_t(16) << 20;
+constexpr size_t kKeptReplyBytes = size_t(8) << 20;
 thread_local std::string keptReply;
 } // namespace
 

@@ -656,7 +656,7 @@ void writeRefs(std::string &out, const Snapshot &s, RefsForm form) {
     // touched, so a large reply is not paid for twice in fresh pages. A text grown past the
     // keep bound is given back after use.
     static thread_local std::string kept;
-    constexpr size_t kKeepBytes = size_t(16) << 20;
+    constexpr size_t kKeepBytes = size_t(8) << 20;
     std::string &scratch = kept;
     scratch.clear();
     struct Release {
