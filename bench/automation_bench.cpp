@@ -14,6 +14,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
 
@@ -104,10 +105,12 @@ void BM_LogicSnapshot(benchmark::State &state) {
     std::string req = R"({"id":"s","action":"view.logic_snapshot","params":{"app_id":"big","window_id":)" +
                       std::to_string(b.w) + "}}";
     size_t bytes = 0;
+    // The reply is read where the entry put it, as a C caller would: no copy of our own.
     for (auto _ : state) {
-        std::string reply = b.call(req);
-        bytes = reply.size();
+        char *reply = tovra_dispatch_inproc(b.h, req.data(), req.size());
+        bytes = reply ? std::strlen(reply) : 0;
         benchmark::DoNotOptimize(reply);
+        tovra_free_string(reply);
     }
     state.counters["reply_bytes"] = double(bytes);
 }

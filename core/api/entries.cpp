@@ -34,7 +34,7 @@ char *tovra::api::dispatchEntry(void *handle, const char *request, size_t length
         auto reply = dispatchSocketRequest(core, arena, std::string_view(request ? request : "", length), origin);
         if (!reply)
             return nullptr;
-        return mallocText(*reply);
+        return mallocText(std::move(*reply));
     });
 }
 
@@ -69,7 +69,7 @@ char *tovra_bridge_dispatch_session(void *handle, uint64_t window_id, const char
         auto reply = dispatchBridgeViaLoop(core, arena, app_id, window, request_json);
         if (!reply)
             return nullptr;
-        return mallocText(*reply);
+        return mallocText(std::move(*reply));
     });
 }
 

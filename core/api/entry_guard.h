@@ -4,6 +4,7 @@
 #pragma once
 
 #include "core/api/core.h"
+#include "core/base/envelope.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -20,6 +21,13 @@ inline char *mallocText(std::string_view s) {
         return nullptr;
     std::memcpy(p, s.data(), s.size());
     p[s.size()] = '\0';
+    return p;
+}
+
+// The same for a reply the entry is done with: its buffer is kept for the thread's next one.
+inline char *mallocText(std::string &&s) {
+    char *p = mallocText(std::string_view(s));
+    keepReplyBuffer(std::move(s));
     return p;
 }
 

@@ -13,6 +13,24 @@ Request readRequest(const json::Value &envelope) {
     return r;
 }
 
+namespace {
+// The largest buffer a thread keeps between replies.
+constexpr size_t kKeptReplyBytes = size_t(8) << 20;
+thread_local std::string keptReply;
+} // namespace
+
+std::string takeReplyBuffer() {
+    std::string out = std::move(keptReply);
+    keptReply = std::string();
+    out.clear();
+    return out;
+}
+
+void keepReplyBuffer(std::string &&text) {
+    if (text.capacity() > keptReply.capacity() && text.capacity() <= kKeptReplyBytes)
+        keptReply = std::move(text);
+}
+
 void beginOkEnvelope(std::string &out, std::string_view id) {
     out.append("{\"id\":");
     json::appendQuoted(out, id);

@@ -29,6 +29,12 @@ std::string okEnvelope(std::string_view id, const json::Value &data);
 // Writes {"id":"<id>","ok":true,"data": and leaves the data and the closing brace to the caller.
 void beginOkEnvelope(std::string &out, std::string_view id);
 
+// A large reply's text is best written into memory the thread has already touched: a buffer
+// the thread kept from an earlier reply (empty, its capacity kept), or a fresh one. Whoever
+// has copied a reply out gives its buffer back to be kept (up to a bound; the largest wins).
+std::string takeReplyBuffer();
+void keepReplyBuffer(std::string &&text);
+
 std::string errorEnvelope(std::string_view id, std::string_view code, std::string_view message);
 // The same with the member "failure" in the error: a JSON text that says what in the request
 // broke which rule (left out when empty).

@@ -579,6 +579,17 @@ struct EscapeTable {
 };
 constexpr EscapeTable kEscape;
 
+// The first byte at or after p that needs an escape, or end: the reader's eight-byte scan,
+// stepping over the non-ASCII bytes it stops at that need none.
+const unsigned char *skipUnescaped(const unsigned char *p, const unsigned char *end) {
+    for (;;) {
+        p = skipPlain(p, end);
+        if (p == end || kEscape.escape[*p])
+            return p;
+        ++p;
+    }
+}
+
 // Appends into a std::string through a raw cursor: far fewer capacity checks than
 // append() per token, which dominate when writing many small values.
 class Sink {
@@ -607,8 +618,7 @@ public:
         const unsigned char *end = p + s.size();
         while (p != end) {
             const unsigned char *run = p;
-            while (p != end && !kEscape.escape[*p])
-                ++p;
+            p = skipUnescaped(p, end);
             put(std::string_view(reinterpret_cast<const char *>(run), size_t(p - run)));
             if (p == end)
                 break;

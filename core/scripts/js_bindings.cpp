@@ -11,6 +11,7 @@
 #include "core/scripts/prelude.h"
 #include "core/scripts/run_capture.h"
 
+#include <memory>
 #include <new>
 #include <optional>
 
@@ -197,17 +198,23 @@ void setGlobal(JSContextRef ctx, std::string_view name, JSValueRef value) {
     JSObjectSetProperty(ctx, JSContextGetGlobalObject(ctx), n.get(), value, kJSPropertyAttributeNone, nullptr);
 }
 
-void installProcessEnv(JSContextRef ctx, const EnvMap *env) {
+// process.env as an object of the environment's variables.
+JSObjectRef envObject(JSContextRef ctx, const EnvMap *env) {
     JSObjectRef envObj = JSObjectMake(ctx, nullptr, nullptr);
     if (env)
         for (const auto &[name, value] : *env) {
             JsString n(name);
             JSObjectSetProperty(ctx, envObj, n.get(), makeString(ctx, value), kJSPropertyAttributeNone, nullptr);
         }
-    JSObjectRef process = JSObjectMake(ctx, nullptr, nullptr);
-    JsString envName("env");
-    JSObjectSetProperty(ctx, process, envName.get(), envObj, kJSPropertyAttributeNone, nullptr);
-    setGlobal(ctx, "process", process);
+    return envObj;
+}
+
+JSValueRef makeEnvNative(JSContextRef ctx, JSObjectRef, JSObjectRef, size_t, const JSValueRef[],
+                         JSValueRef *exception) {
+    return guarded(ctx, exception, [&]() -> JSValueRef {
+        ScriptHost *host = hostOf(ctx);
+        return envObject(ctx, host ? host->env : nullptr);
+    });
 }
 
 void appendPluginEntry(std::string &out, Arena &arena, const PluginManifest &plugin) {
@@ -234,14 +241,80 @@ void appendPluginEntry(std::string &out, Arena &arena, const PluginManifest &plu
 
 } // namespace
 
-std::string pluginTableScript(const std::vector<PluginManifest> &plugins) {
-    std::string out = "globalThis.tovra = globalThis.tovra || {}; tovra.plugins = {";
+std::string pluginTableLiteral(const std::vector<PluginManifest> &plugins) {
+    std::string out = "{";
     Arena arena;
     for (const PluginManifest &p : plugins)
         appendPluginEntry(out, arena, p);
-    out += "};\n";
+    out += "}";
     return out;
 }
+
+std::string pluginTableScript(const std::vector<PluginManifest> &plugins) {
+    return "globalThis.tovra = globalThis.tovra || {}; tovra.plugins = " + pluginTableLiteral(plugins) + ";\n";
+}
+
+namespace {
+
+// The plugin table maker: a callable object holding the manifests taken when the bindings
+// were installed, so the table lists the actions known then, whenever it is first read.
+using Manifests = std::vector<PluginManifest>;
+
+JSValueRef makePluginsCall(JSContextRef ctx, JSObjectRef self, JSObjectRef, size_t, const JSValueRef[],
+                           JSValueRef *exception) {
+    return guarded(ctx, exception, [&]() -> JSValueRef {
+        auto *manifests = static_cast<const Manifests *>(JSObjectGetPrivate(self));
+        if (manifests == nullptr || manifests->empty())
+            return JSObjectMake(ctx, nullptr, nullptr);
+        JsString text("(" + pluginTableLiteral(*manifests) + ")");
+        JsString name("prelude.js");
+        JSValueRef v = JSEvaluateScript(ctx, text.get(), nullptr, name.get(), 1, exception);
+        return v ? v : JSValueMakeUndefined(ctx);
+    });
+}
+
+JSClassRef pluginsMakerClass() {
+    static JSClassRef cls = [] {
+        JSClassDefinition def = kJSClassDefinitionEmpty;
+        def.className = "PluginTable";
+        def.callAsFunction = makePluginsCall;
+        def.finalize = [](JSObjectRef self) { delete static_cast<Manifests *>(JSObjectGetPrivate(self)); };
+        return JSClassCreate(&def);
+    }();
+    return cls;
+}
+
+// Puts process.env and tovra.plugins in place as objects whose members are made on first
+// use (most calls touch neither). Each is a proxy that fills its own plain object the first
+// time any operation reaches it and then hands every operation on to that object as it is,
+// so a script sees a plain object with plain data members. What the proxy uses is taken now,
+// before the script can change it.
+constexpr const char *kLazyGlobals = R"JS((function (g, makeEnv, makePlugins) {
+  var R = Reflect, apply = R.apply, ownKeys = R.ownKeys, define = R.defineProperty;
+  var describe = R.getOwnPropertyDescriptor, P = Proxy;
+  var traps = ['getPrototypeOf', 'setPrototypeOf', 'isExtensible', 'preventExtensions', 'getOwnPropertyDescriptor',
+               'defineProperty', 'has', 'get', 'set', 'deleteProperty', 'ownKeys'];
+  function lazy(make) {
+    var target = {}, filled = false;
+    function fill() {
+      if (filled) return;
+      filled = true;
+      var made = make(), keys = ownKeys(made);
+      for (var i = 0; i < keys.length; i++) define(target, keys[i], describe(made, keys[i]));
+    }
+    var handler = {};
+    for (var i = 0; i < traps.length; i++) (function (f) {
+      handler[traps[i]] = function () { fill(); return apply(f, undefined, arguments); };
+    })(R[traps[i]]);
+    return new P(target, handler);
+  }
+  g.process = { env: lazy(makeEnv) };
+  var t = g.tovra;
+  if (t === null || (typeof t !== 'object' && typeof t !== 'function')) t = g.tovra = {};
+  t.plugins = lazy(makePlugins);
+}))JS";
+
+} // namespace
 
 Status installBindings(ScriptHost &host, JsRuntime &rt) {
     JSGlobalContextRef ctx = rt.context();
@@ -253,20 +326,23 @@ Status installBindings(ScriptHost &host, JsRuntime &rt) {
     // Converted once: engine strings are reference-counted across threads.
     static const JsString &prelude = *new JsString(kPrelude);
     TRY_STATUS(rt.evalPrelude(prelude.get()));
-    installProcessEnv(ctx, host.env);
     std::vector<PluginManifest> manifests;
     if (host.pluginManifests)
         manifests = host.pluginManifests();
-    if (manifests.empty()) {
-        // The table of no plugins, without compiling it.
-        JSValueRef tovra = JSObjectGetProperty(ctx, JSContextGetGlobalObject(ctx), JsString("tovra").get(), nullptr);
-        if (tovra && JSValueIsObject(ctx, tovra)) {
-            JSObjectSetProperty(ctx, JSValueToObject(ctx, tovra, nullptr), JsString("plugins").get(),
-                                JSObjectMake(ctx, nullptr, nullptr), kJSPropertyAttributeNone, nullptr);
-            return {};
-        }
-    }
-    return rt.evalPrelude(pluginTableScript(manifests));
+    static const JsString &lazyGlobals = *new JsString(kLazyGlobals);
+    JSValueRef install = TRY(rt.evalPreludeValue(lazyGlobals.get()));
+    JsString envName("env");
+    auto owned = std::make_unique<Manifests>(std::move(manifests));
+    JSObjectRef maker = JSObjectMake(ctx, pluginsMakerClass(), owned.get());
+    if (maker != nullptr)
+        owned.release(); // the maker's finalizer frees them
+    JSValueRef args[] = {JSContextGetGlobalObject(ctx),
+                         JSObjectMakeFunctionWithCallback(ctx, envName.get(), makeEnvNative), maker};
+    JSValueRef exc = nullptr;
+    if (!JSValueIsObject(ctx, install) ||
+        JSObjectCallAsFunction(ctx, JSValueToObject(ctx, install, nullptr), nullptr, 3, args, &exc) == nullptr)
+        return fail(Error::Eval);
+    return {};
 }
 
 } // namespace tovra::scripts

@@ -22,5 +22,7 @@ Status installBindings(ScriptHost &host, JsRuntime &rt);
 // The text that fills tovra.plugins: per plugin whose manifest has an `actions` array, one
 // function per named action. Manifests that are not such JSON objects are skipped.
 std::string pluginTableScript(const std::vector<PluginManifest> &plugins);
+// The table itself as an object literal: `{ns: {action: fn, ...}, ...}`.
+std::string pluginTableLiteral(const std::vector<PluginManifest> &plugins);
 
 } // namespace tovra::scripts

@@ -219,5 +219,48 @@ TEST(JsBindingsTest, PluginTableFromTheRegistrysManifests) {
     EXPECT_EQ(none.eval("output = tovra.plugins;"), "{}");
 }
 
+// process.env and the plugin table are made when first used: whatever a script does first,
+// it sees plain objects with plain data members.
+TEST(JsBindingsTest, EnvAndPluginTableActAsPlainObjects) {
+    struct Case {
+        const char *code, *want;
+    } cases[] = {
+        {"output = [Object.keys(process), Object.getOwnPropertyDescriptor(process.env, 'HOME')];",
+         R"([["env"],{"value":"/home/u","writable":true,"enumerable":true,"configurable":true}])"},
+        {"output = [JSON.stringify(process.env), 'HOME' in process.env, process.env.NOPE];",
+         R"(["{\"HOME\":\"/home/u\",\"PATH\":\"/bin\"}",true,null])"},
+        {"delete process.env.HOME; process.env.X = '1'; output = Object.keys(process.env);", R"(["PATH","X"])"},
+        {"process.env = {A: 1}; output = process.env;", R"({"A":1})"},
+        {"Object.freeze(process.env); process.env.Y = 2; output = [Object.isFrozen(process.env), process.env.Y];",
+         "[true,null]"},
+        {"Reflect.ownKeys = null; Object.defineProperty = null; output = Object.keys(process.env).length;", "2"},
+        {"output = [Object.keys(tovra.plugins), typeof tovra.plugins.fs.read, Object.getPrototypeOf(tovra.plugins) "
+         "=== Object.prototype];",
+         R"([["fs"],"function",true])"},
+        {"tovra.plugins = 5; output = tovra.plugins;", "5"},
+    };
+    for (const Case &c : cases) {
+        Harness h;
+        h.host.pluginManifests = [] {
+            return std::vector<PluginManifest>{{"fs", R"({"manifest":{"actions":[{"name":"read"}]}})"}};
+        };
+        EXPECT_EQ(h.eval(c.code), c.want) << c.code;
+    }
+}
+
+// The table lists the plugins known when the bindings were installed, read or not.
+TEST(JsBindingsTest, PluginTableIsTakenAtBindingsTime) {
+    Harness h;
+    int calls = 0;
+    h.host.pluginManifests = [&calls] {
+        ++calls;
+        return std::vector<PluginManifest>{{"fs", R"({"manifest":{"actions":[{"name":"read"}]}})"}};
+    };
+    EXPECT_EQ(h.eval("output = 1;"), "1");
+    EXPECT_EQ(calls, 1);
+    h.host.pluginManifests = [] { return std::vector<PluginManifest>{}; };
+    EXPECT_EQ(h.eval("output = Object.keys(tovra.plugins);"), R"(["fs"])");
+}
+
 } // namespace
 } // namespace tovra::scripts

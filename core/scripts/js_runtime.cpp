@@ -202,14 +202,16 @@ Status JsRuntime::evalPrelude(std::string_view text, std::string *message) {
 }
 
 Status JsRuntime::evalPrelude(JSStringRef text, std::string *message) {
+    TRY(evalPreludeValue(text, message));
+    return {};
+}
+
+Result<JSValueRef> JsRuntime::evalPreludeValue(JSStringRef text, std::string *message) {
     JSValueRef exc = nullptr;
     auto r = evaluate(text, "prelude.js", &exc);
-    if (!r) {
-        if (r.error() == Error::Eval && message)
-            *message = exceptionText(exc);
-        return fail(r.error());
-    }
-    return {};
+    if (!r && r.error() == Error::Eval && message)
+        *message = exceptionText(exc);
+    return r;
 }
 
 Result<std::string> JsRuntime::evalToJson(std::string_view code, std::optional<std::string_view> input,

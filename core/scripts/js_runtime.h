@@ -51,6 +51,8 @@ public:
     Status evalPrelude(std::string_view text, std::string *message = nullptr);
     // The same for a text already converted (a fixed text converted once).
     Status evalPrelude(JSStringRef text, std::string *message = nullptr);
+    // The same, answering the text's completion value.
+    Result<JSValueRef> evalPreludeValue(JSStringRef text, std::string *message = nullptr);
 
     // Runs code inside an async function after `globalThis.input = <input>;` (when given),
     // then answers the JSON text of the global `output` it left ("null" when none). A compile

@@ -226,7 +226,7 @@ Result<std::string> viewLogicSnapshot(AutomationCall &c) {
     auto snap = doLogicSnapshot(c.core, c.arena, app->asString(), window, keep);
     if (!snap)
         return errorEnvelope(c.id, "SNAPSHOT_FAIL", failName(snap.error()));
-    std::string out;
+    std::string out = takeReplyBuffer();
     writeSnapshotReply(out, c.id, *snap, snapshot::RefsForm::Logic);
     return out;
 }
@@ -248,7 +248,7 @@ Result<std::string> appleSnapshot(AutomationCall &c) {
                                colls ? *colls : json::Value::object());
     if (!snap)
         return errorEnvelope(c.id, "SNAPSHOT_FAIL", failName(snap.error()));
-    std::string out;
+    std::string out = takeReplyBuffer();
     writeSnapshotReply(out, c.id, *snap, snapshot::RefsForm::Client);
     return out;
 }

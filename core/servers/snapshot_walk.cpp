@@ -652,7 +652,20 @@ void writeRefs(std::string &out, const Snapshot &s, RefsForm form) {
         ui::WrittenSpans::Span node{}, props{}, item{};
     };
     ui::WrittenSpans spans;
-    std::string scratch;
+    // The scratch text is the thread's own and kept between replies: its memory is already
+    // touched, so a large reply is not paid for twice in fresh pages. A text grown past the
+    // keep bound is given back after use.
+    static thread_local std::string kept;
+    constexpr size_t kKeepBytes = size_t(8) << 20;
+    std::string &scratch = kept;
+    scratch.clear();
+    struct Release {
+        std::string &text;
+        ~Release() {
+            if (text.capacity() > kKeepBytes)
+                std::string().swap(text);
+        }
+    } release{scratch};
     std::vector<Parts> parts(s.entries.size());
     size_t bound = out.size() + 2;
     for (size_t i = 0; i < s.entries.size(); ++i) {
