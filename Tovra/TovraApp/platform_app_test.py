@@ -8,7 +8,6 @@ import os
 import sys
 import tempfile
 import threading
-import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
@@ -36,10 +35,7 @@ class App(TestProgram):
 
 
 def clipboard(app):
-    # Nothing there yet; this first request also starts the tovra, whose job hears the changes.
-    if app.bridge("clipboard.readText", {}) != {"found": False, "text": ""}:
-        fail("the clipboard was not empty at start")
-    time.sleep(0.5)
+    # The first request of the tovra is a change: its job hears it all the same.
     if app.bridge("clipboard.writeText", {"text": "héllo \"world\"\n"}) != {"ok": True}:
         fail("writeText")
     got = app.bridge("clipboard.readText", {})

@@ -160,7 +160,7 @@ std::unique_ptr<Watcher> Watcher::start(EnqueueFn enqueue, std::chrono::millisec
     std::unique_ptr<Watcher> w(new Watcher);
     Watcher *self = w.get();
     // The baseline is taken here, so what changes once start returns is seen.
-    Baseline from{platform::generation(), platform::clipboardChangeCount()};
+    Baseline from{platform::generation().number, platform::clipboardChangeCount()};
     auto thread = spawnThread(
         size_t(16) << 20, [self, enqueue = std::move(enqueue), period, from] { self->run(enqueue, period, from); },
         4096);
@@ -188,11 +188,15 @@ void Watcher::run(EnqueueFn enqueue, std::chrono::milliseconds period, Baseline 
     std::unique_lock lock(mu_);
     while (!cv_.wait_for(lock, period, [&] { return stopping_; })) {
         lock.unlock();
-        uint64_t g = platform::generation();
+        platform::Generation g = platform::generation();
         int64_t count = platform::clipboardChangeCount();
-        if (g != generation) {
-            generation = g; // another platform: its count says nothing of a change
-        } else if (count != last) {
+        if (g.number != generation) {
+            // Another platform: its count is measured from where it stood at the install,
+            // not from the old platform's, nor from this first look at it.
+            generation = g.number;
+            last = g.changeCountAtInstall;
+        }
+        if (count != last) {
             char payload[48];
             std::snprintf(payload, sizeof payload, R"({"changeCount":%lld})", static_cast<long long>(count));
             enqueue("clipboard.changed", payload, "clipboard");

@@ -23,7 +23,8 @@ Result<std::string> dispatch(void *ctx, std::string_view action, std::string_vie
 
 // Polls the change count every period on a thread of its own (16 MiB stack) and queues one
 // event per period in which it moved, with the latest count. A platform installed meanwhile
-// is a new baseline, not a change. The count present at start raises nothing.
+// is a new baseline (its count at the install), not a change. The count present at start
+// raises nothing.
 class Watcher {
 public:
     using EnqueueFn = std::function<void(std::string_view name, std::string_view payload, std::string_view source)>;

@@ -160,11 +160,7 @@ TEST(ClipboardWatcher, ANewPlatformIsABaselineAndStopIsPrompt) {
     auto w = clipboard::Watcher::start(events.sink(), std::chrono::milliseconds(20));
     ASSERT_TRUE(w);
     {
-        FakePlatform fake; // installed while the watcher runs: its count is no change
-        {
-            std::lock_guard l(fake.mu);
-            fake.changeCount = 41;
-        }
+        FakePlatform fake(41); // installed while the watcher runs: its count is no change
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
         EXPECT_TRUE(events.take().empty());
         fake.copied("t", "x");
@@ -178,4 +174,18 @@ TEST(ClipboardWatcher, ANewPlatformIsABaselineAndStopIsPrompt) {
     slow->stop();
     EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(30));
     w.reset();
+}
+
+TEST(ClipboardWatcher, AChangeRightAfterAPlatformIsInstalledIsRaised) {
+    // A host installs its platform after the core has started the watcher, and the first
+    // change comes before the watcher has looked at the new platform.
+    Events events;
+    auto w = clipboard::Watcher::start(events.sink(), std::chrono::milliseconds(300));
+    ASSERT_TRUE(w);
+    FakePlatform fake(7);
+    fake.copied("t", "x");
+    ASSERT_TRUE(events.waitFor(1));
+    std::this_thread::sleep_for(std::chrono::milliseconds(700)); // nothing more changes
+    EXPECT_EQ(events.take(), std::vector<std::string>{R"(clipboard.changed|{"changeCount":8}|clipboard)"});
+    w->stop();
 }

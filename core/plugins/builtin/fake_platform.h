@@ -37,7 +37,8 @@ public:
     bool refuseWrites = false;
     bool refuseSecondWrite = false;
 
-    FakePlatform() {
+    // Installed with the clipboard's change count at startCount.
+    explicit FakePlatform(int64_t startCount = 0) : changeCount(startCount) {
         table_.ctx = this;
         table_.hotkey_register = [](void *c, uint32_t n, uint32_t k, uint32_t m) -> int32_t {
             auto &f = self(c);

@@ -12,6 +12,7 @@ struct Installed {
     std::mutex mu;
     std::shared_ptr<const TovraPlatformShims> table;
     uint64_t generation = 0;
+    int64_t countAtInstall = 0;
 };
 
 Installed &installed() {
@@ -33,16 +34,19 @@ std::string cText(std::string_view s) { return std::string(s.substr(0, s.find('\
 
 void install(const TovraPlatformShims *shims) {
     auto copy = shims ? std::make_shared<const TovraPlatformShims>(*shims) : nullptr;
+    // Asked outside the lock: the host's function may take locks of its own.
+    int64_t count = copy && copy->clipboard_change_count ? copy->clipboard_change_count(copy->ctx) : 0;
     Installed &i = installed();
     std::lock_guard lock(i.mu);
     i.table = std::move(copy);
     ++i.generation;
+    i.countAtInstall = count;
 }
 
-uint64_t generation() {
+Generation generation() {
     Installed &i = installed();
     std::lock_guard lock(i.mu);
-    return i.generation;
+    return {i.generation, i.countAtInstall};
 }
 
 bool hotkeyRegister(uint32_t number, uint32_t keycode, uint32_t modifiers) {

@@ -15,8 +15,14 @@ namespace tovra::plugins::platform {
 
 // Copies the table; null removes it. Any thread.
 void install(const TovraPlatformShims *shims);
-// Counts installs, so a poller can tell a new platform from a change on the old one.
-uint64_t generation();
+// Counts installs, so a poller can tell a new platform from a change on the old one; with the
+// clipboard's change count as the table stood when it was installed, so a change made after
+// the install and before the poller looks still counts as one.
+struct Generation {
+    uint64_t number = 0;
+    int64_t changeCountAtInstall = 0;
+};
+Generation generation();
 
 // False when refused or there is no platform.
 bool hotkeyRegister(uint32_t number, uint32_t keycode, uint32_t modifiers);
