@@ -303,21 +303,24 @@ public:
     const std::map<std::string, JobRow *> &built() const { return rows_; }
 
     void setJobs(const std::vector<SchedJob> &jobs, double now, std::string language) {
-        jobs_ = jobs;
         now_ = now;
         language_ = std::move(language);
         ++generation_;
-        index_.clear();
-        for (size_t i = 0; i < jobs_.size(); ++i)
-            index_.emplace(jobs_[i].id, i);
-        for (auto it = rows_.begin(); it != rows_.end();) {
-            if (!index_.contains(it->first)) {
-                shown_.erase(it->second);
-                it->second->hide();
-                it->second->deleteLater();
-                it = rows_.erase(it);
-            } else {
-                ++it;
+        // A refresh mostly brings the same list: then the rows and their index stand as they are.
+        if (jobs != jobs_) {
+            jobs_ = jobs;
+            index_.clear();
+            for (size_t i = 0; i < jobs_.size(); ++i)
+                index_.emplace(jobs_[i].id, i);
+            for (auto it = rows_.begin(); it != rows_.end();) {
+                if (!index_.contains(it->first)) {
+                    shown_.erase(it->second);
+                    it->second->hide();
+                    it->second->deleteLater();
+                    it = rows_.erase(it);
+                } else {
+                    ++it;
+                }
             }
         }
         setFixedHeight(static_cast<int>(jobs_.size()) * rowHeight_);
