@@ -1,6 +1,7 @@
 #include "Tovra/SettingsView/settings_view_qt.h"
 
 #include "Tovra/Launcher/recorder_field_qt.h"
+#include "Tovra/Runtime/local_runtime.h"
 #include "Tovra/Runtime/notification_center.h"
 #include "Tovra/SettingsView/general_settings.h"
 #include "Tovra/SettingsView/host_label_qt.h"
@@ -463,7 +464,11 @@ QWidget *runRow(const SchedRun &run, QWidget *parent) {
 SchedContext qtSchedContext(std::function<std::shared_ptr<TovraClient>()> userClient) {
     SchedContext c;
     c.userClient = std::move(userClient);
-    c.background = [](std::function<void()> t) { QThreadPool::globalInstance()->start(std::move(t)); };
+    // On the user client's own request threads: its request then needs no second hand-off.
+    c.background = [](std::function<void()> t) {
+        if (!postOnDispatchThread(t))
+            QThreadPool::globalInstance()->start(std::move(t));
+    };
     c.main = [](std::function<void()> t) { QMetaObject::invokeMethod(qApp, std::move(t), Qt::QueuedConnection); };
     c.startTimer = [](double seconds, std::function<void()> tick) -> std::shared_ptr<void> {
         auto *timer = new QTimer();
