@@ -97,6 +97,8 @@ std::optional<std::string> LocalTovraClient::dispatch(const std::string &appId, 
     return take(tovra_bridge_dispatch_session(handle_, windowId_, appId.c_str(), requestJson.c_str()));
 }
 
+bool postOnDispatchThread(std::function<void()> work) { return dispatchPool().post(std::move(work)); }
+
 std::string LocalTovraClient::dispatchInproc(const std::string &request) {
     MainThreadCoreCall counted;
     std::string slot = R"({"ok":false,"error":{"code":"INTERNAL","message":"dispatch thread failed"}})";

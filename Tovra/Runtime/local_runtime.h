@@ -46,6 +46,11 @@ private:
     std::function<void()> packagesChanged_; // read by the core's callback, under its lock
 };
 
+// Runs work on a thread of the pool the user client's requests run on and returns at once: a
+// request the work makes there goes to the core without another thread hand-off. False, with
+// work not run, when no thread can start.
+bool postOnDispatchThread(std::function<void()> work);
+
 class LocalTovraClient final : public TovraClient {
 public:
     // A client of the shared user runtime; nullptr when it has no handle.

@@ -17,6 +17,9 @@ struct Call {
     const std::function<void()> *work = nullptr;
     bool done = false;
     std::condition_variable signal;
+    // A posted call owns its work and itself: nobody waits on it.
+    std::function<void()> owned;
+    bool posted = false;
 };
 
 } // namespace
@@ -49,6 +52,11 @@ struct WaitingPool::State {
             st->queue.pop_front();
             lock.unlock();
             (*call->work)();
+            if (call->posted) {
+                delete call;
+                lock.lock();
+                continue;
+            }
             // Counted idle again before the caller can send its next call, so a caller
             // calling in turn keeps reusing this thread instead of growing the pool.
             lock.lock();
@@ -102,6 +110,23 @@ bool WaitingPool::run(const std::function<void()> &work) {
     }
     state_->wake.notify_one();
     call.signal.wait(lock, [&] { return call.done; });
+    return true;
+}
+
+bool WaitingPool::post(std::function<void()> work) {
+    auto *call = new Call;
+    call->owned = std::move(work);
+    call->work = &call->owned;
+    call->posted = true;
+    std::unique_lock lock(state_->m);
+    state_->queue.push_back(call);
+    if (!state_->grow(state_) && state_->threads == 0) {
+        state_->queue.pop_back();
+        lock.unlock();
+        delete call;
+        return false;
+    }
+    state_->wake.notify_one();
     return true;
 }
 

@@ -21,7 +21,8 @@ public:
         std::chrono::milliseconds idleEnd{30'000};
     };
     explicit WaitingPool(Limits limits);
-    // Ends the idle threads and waits until every thread has ended; no call may be running.
+    // Ends the idle threads and waits until every thread has ended; no call may be running or
+    // queued.
     ~WaitingPool();
     WaitingPool(const WaitingPool &) = delete;
     WaitingPool &operator=(const WaitingPool &) = delete;
@@ -30,6 +31,9 @@ public:
     // threads it runs inline (that stack is already deep, and waiting on a sibling could
     // exhaust the bound). False, with work not run, when no thread exists and none can start.
     bool run(const std::function<void()> &work);
+    // Queues work for a pool thread and returns at once; a run() it makes there runs inline.
+    // False, with work not queued, when no thread exists and none can start.
+    bool post(std::function<void()> work);
 
     size_t threadCount() const;
     // Calls queued and not yet taken by a thread.

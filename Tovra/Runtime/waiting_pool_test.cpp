@@ -144,6 +144,33 @@ TEST(WaitingPool, ACallFromAPoolThreadRunsInlineEvenAtTheBound) {
     EXPECT_EQ(inner, outer);
 }
 
+// A posted call returns before its work runs, runs on a pool thread, and a run() it makes
+// there takes no second thread.
+TEST(WaitingPool, PostedWorkRunsLaterOnAPoolThreadAndItsOwnCallsRunInline) {
+    WaitingPool pool({.stackBytes = size_t(8) << 20, .maxThreads = 1});
+    Gate started, finish, done;
+    std::thread::id outer, inner;
+    size_t stack = 0;
+    ASSERT_TRUE(pool.post([&] {
+        started.release();
+        finish.wait();
+        outer = std::this_thread::get_id();
+        pool.run([&] {
+            inner = std::this_thread::get_id();
+            stack = currentStackSize();
+        });
+        done.release();
+    }));
+    started.wait(); // the caller was not held while the work runs
+    finish.release();
+    done.wait();
+    EXPECT_NE(outer, std::this_thread::get_id());
+    EXPECT_EQ(inner, outer);
+    EXPECT_GE(stack, size_t(8) << 20);
+    EXPECT_TRUE(eventually([&] { return pool.queuedCount() == 0; }));
+    EXPECT_EQ(pool.threadCount(), 1u);
+}
+
 TEST(WaitingPool, ThreadsAboveTheKeptCountEndWhenIdle) {
     WaitingPool pool({.maxThreads = 3, .keptThreads = 1, .idleEnd = 20ms});
     Gate gate;

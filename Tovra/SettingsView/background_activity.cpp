@@ -17,8 +17,9 @@ namespace tovra::host {
 
 namespace {
 
-// Scheduler replies are small; anything deeper or larger than this is not one.
-constexpr json::ParseOptions kReplyLimits{32, size_t(16) << 20, false, false};
+// Scheduler replies are small; anything deeper or larger than this is not one. Strings point
+// into the reply: the rows copy them out before the reply goes.
+constexpr json::ParseOptions kReplyLimits{32, size_t(16) << 20, false, true};
 
 std::string stringAt(const json::Value &o, std::string_view key, std::string_view fallback) {
     const json::Value *v = o.findString(key);
@@ -156,12 +157,12 @@ std::string format(const icu::RelativeDateTimeFormatter *f, double ms, double no
 
 } // namespace
 
-SchedJob decodeSchedJob(const json::Value &e) {
+SchedJob decodeSchedJob(const json::Value &e, std::string_view language) {
     SchedJob j;
     j.appId = stringAt(e, "app_id", "");
     j.jobId = stringAt(e, "job_id", "");
     j.id = j.appId + "::" + j.jobId;
-    j.name = L10n::resolve(e.find("app_name"), j.appId);
+    j.name = L10n::resolve(e.find("app_name"), j.appId, language);
     j.handler = stringAt(e, "handler", "");
     j.triggerKind = stringAt(e, "trigger_kind", "");
     j.whileCond = stringAt(e, "while_cond", "always");
@@ -184,8 +185,8 @@ SchedRun decodeSchedRun(const json::Value &e) {
     return r;
 }
 
-std::optional<std::vector<SchedJob>> decodeJobsReply(std::string_view reply) {
-    return decodeRows<SchedJob>(reply, "jobs", decodeSchedJob);
+std::optional<std::vector<SchedJob>> decodeJobsReply(std::string_view reply, std::string_view language) {
+    return decodeRows<SchedJob>(reply, "jobs", [language](const json::Value &e) { return decodeSchedJob(e, language); });
 }
 
 std::optional<std::vector<SchedRun>> decodeRunsReply(std::string_view reply) {
@@ -260,18 +261,31 @@ std::string schedRelative(double ms, Tense tense) {
 
 RelativeStep schedRelativeStep(double ms, double nowMs, Tense tense) { return stepOf(ms, nowMs, tense); }
 
-bool schedDispatch(const SchedContext &ctx, std::string request, std::function<void(std::string)> done) {
+namespace {
+
+// Sends `request` on a worker and runs `then` there on the reply; what `then` returns runs on
+// the main thread. Without a client both run at once on the caller's thread, with "".
+bool dispatchThen(const SchedContext &ctx, std::string request,
+                  std::function<std::function<void()>(std::string reply)> then) {
     std::shared_ptr<TovraClient> client = ctx.userClient ? ctx.userClient() : nullptr;
     if (!client) {
-        done({});
+        then({})();
         return false;
     }
     auto main = ctx.main;
-    ctx.background([client, main, request = std::move(request), done = std::move(done)]() mutable {
-        std::string reply = client->dispatchInproc(request);
-        main([done = std::move(done), reply = std::move(reply)]() mutable { done(std::move(reply)); });
+    ctx.background([client, main, request = std::move(request), then = std::move(then)]() mutable {
+        main(then(client->dispatchInproc(request)));
     });
     return true;
+}
+
+} // namespace
+
+bool schedDispatch(const SchedContext &ctx, std::string request, std::function<void(std::string)> done) {
+    return dispatchThen(ctx, std::move(request), [done = std::move(done)](std::string reply) mutable {
+        return std::function<void()>(
+            [done = std::move(done), reply = std::move(reply)]() mutable { done(std::move(reply)); });
+    });
 }
 
 // The list.
@@ -298,19 +312,24 @@ void BackgroundActivityModel::load() {
             onChange();
         return;
     }
+    // The reply is decoded on the worker (names in the language read here, on the main
+    // thread); the main thread only takes the rows.
     std::weak_ptr<BackgroundActivityModel> weak = weak_from_this();
-    schedDispatch(ctx_, schedListRequest(), [weak](std::string reply) {
-        auto self = weak.lock();
-        if (!self)
-            return;
-        if (auto jobs = decodeJobsReply(reply)) {
-            self->loadError_.reset();
-            self->jobs_ = std::move(*jobs);
-        } else {
-            self->loadError_ = L10n::t("Couldn't read background activity.");
-        }
-        if (self->onChange)
-            self->onChange();
+    std::string language = L10n::effectiveLanguage();
+    dispatchThen(ctx_, schedListRequest(), [weak, language = std::move(language)](std::string reply) {
+        return std::function<void()>([weak, jobs = decodeJobsReply(reply, language)]() mutable {
+            auto self = weak.lock();
+            if (!self)
+                return;
+            if (jobs) {
+                self->loadError_.reset();
+                self->jobs_ = std::move(*jobs);
+            } else {
+                self->loadError_ = L10n::t("Couldn't read background activity.");
+            }
+            if (self->onChange)
+                self->onChange();
+        });
     });
 }
 

@@ -49,11 +49,12 @@ struct SchedRun {
 };
 
 // One element of "jobs" or "runs"; mistyped or missing members take their defaults.
-SchedJob decodeSchedJob(const json::Value &element);
+// A job's tovra name is read in `language` ("": the interface language).
+SchedJob decodeSchedJob(const json::Value &element, std::string_view language = {});
 SchedRun decodeSchedRun(const json::Value &element);
 
 // The rows of a reply {"ok":true,"data":{"jobs"|"runs":[objects...]}}; none for anything else.
-std::optional<std::vector<SchedJob>> decodeJobsReply(std::string_view reply);
+std::optional<std::vector<SchedJob>> decodeJobsReply(std::string_view reply, std::string_view language = {});
 std::optional<std::vector<SchedRun>> decodeRunsReply(std::string_view reply);
 
 // The request envelopes, compact, members in the order id, action, params.

@@ -1,6 +1,7 @@
 #include "Tovra/SettingsView/settings_view_qt.h"
 
 #include "Tovra/Launcher/recorder_field_qt.h"
+#include "Tovra/Runtime/local_runtime.h"
 #include "Tovra/Runtime/notification_center.h"
 #include "Tovra/SettingsView/general_settings.h"
 #include "Tovra/SettingsView/host_label_qt.h"
@@ -303,21 +304,24 @@ public:
     const std::map<std::string, JobRow *> &built() const { return rows_; }
 
     void setJobs(const std::vector<SchedJob> &jobs, double now, std::string language) {
-        jobs_ = jobs;
         now_ = now;
         language_ = std::move(language);
         ++generation_;
-        index_.clear();
-        for (size_t i = 0; i < jobs_.size(); ++i)
-            index_.emplace(jobs_[i].id, i);
-        for (auto it = rows_.begin(); it != rows_.end();) {
-            if (!index_.contains(it->first)) {
-                shown_.erase(it->second);
-                it->second->hide();
-                it->second->deleteLater();
-                it = rows_.erase(it);
-            } else {
-                ++it;
+        // A refresh mostly brings the same list: then the rows and their index stand as they are.
+        if (jobs != jobs_) {
+            jobs_ = jobs;
+            index_.clear();
+            for (size_t i = 0; i < jobs_.size(); ++i)
+                index_.emplace(jobs_[i].id, i);
+            for (auto it = rows_.begin(); it != rows_.end();) {
+                if (!index_.contains(it->first)) {
+                    shown_.erase(it->second);
+                    it->second->hide();
+                    it->second->deleteLater();
+                    it = rows_.erase(it);
+                } else {
+                    ++it;
+                }
             }
         }
         setFixedHeight(static_cast<int>(jobs_.size()) * rowHeight_);
@@ -460,7 +464,11 @@ QWidget *runRow(const SchedRun &run, QWidget *parent) {
 SchedContext qtSchedContext(std::function<std::shared_ptr<TovraClient>()> userClient) {
     SchedContext c;
     c.userClient = std::move(userClient);
-    c.background = [](std::function<void()> t) { QThreadPool::globalInstance()->start(std::move(t)); };
+    // On the user client's own request threads: its request then needs no second hand-off.
+    c.background = [](std::function<void()> t) {
+        if (!postOnDispatchThread(t))
+            QThreadPool::globalInstance()->start(std::move(t));
+    };
     c.main = [](std::function<void()> t) { QMetaObject::invokeMethod(qApp, std::move(t), Qt::QueuedConnection); };
     c.startTimer = [](double seconds, std::function<void()> tick) -> std::shared_ptr<void> {
         auto *timer = new QTimer();
