@@ -5,6 +5,10 @@
 #include <cstring>
 #include <memory>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace tovra::scripts {
 
 namespace {
@@ -63,7 +67,19 @@ size_t utf16FromUtf8Into(std::string_view s, char16_t *const out) {
     char16_t *o = out;
     size_t i = 0;
     while (i < s.size()) {
-        // Runs of ASCII go eight bytes at a time.
+        // Runs of ASCII go sixteen bytes at a time, then eight: megabytes of a child's output
+        // are widened here.
+#if defined(__SSE2__)
+        while (i + 16 <= s.size()) {
+            __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s.data() + i));
+            if (_mm_movemask_epi8(v) != 0)
+                break;
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(o), _mm_unpacklo_epi8(v, _mm_setzero_si128()));
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(o + 8), _mm_unpackhi_epi8(v, _mm_setzero_si128()));
+            o += 16;
+            i += 16;
+        }
+#endif
         while (i + 8 <= s.size()) {
             uint64_t w;
             std::memcpy(&w, s.data() + i, 8);
