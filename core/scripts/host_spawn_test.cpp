@@ -204,35 +204,48 @@ std::vector<std::string> outputTexts() {
     return texts;
 }
 
+// The builder at work inside an evaluation, as in the native: the text fed in runs of `run`
+// bytes, pieces of `piece` bytes; whether the string is the one the whole text makes.
+struct PieceCase {
+    const std::string *text = nullptr;
+    size_t piece = 0, run = 0;
+};
+thread_local PieceCase tPieceCase;
+
+JSValueRef buildInPieces(JSContextRef ctx, JSObjectRef, JSObjectRef, size_t, const JSValueRef[], JSValueRef *exception) {
+    const std::string &text = *tPieceCase.text;
+    JsTextBuilder b(ctx, tPieceCase.piece);
+    for (size_t at = 0; at < text.size();) {
+        std::span<char> room = b.room();
+        if (room.size() < kOutputReadBytes)
+            return makeString(ctx, "too little room");
+        size_t n = std::min({tPieceCase.run, room.size(), text.size() - at});
+        std::memcpy(room.data(), text.data() + at, n);
+        b.took(n);
+        at += n;
+    }
+    JSValueRef got = b.finish(exception);
+    return got ? JSValueMakeBoolean(ctx, JSValueIsStrictEqual(ctx, got, makeString(ctx, text))) : nullptr;
+}
+
 // Built in pieces from runs of any length, an output is the string the whole text makes.
 TEST(HostSpawnTest, OutputsInPiecesAreTheWholeTextsString) {
-    auto rt = JsRuntime::create();
-    ASSERT_TRUE(rt);
-    JSContextRef ctx = (*rt)->context();
+    Script s;
+    JSContextRef ctx = s.rt->context();
+    JsString name("buildInPieces");
+    setMember(ctx, JSContextGetGlobalObject(ctx), "buildInPieces",
+              JSObjectMakeFunctionWithCallback(ctx, name.get(), buildInPieces));
     auto texts = outputTexts();
     for (size_t t = 0; t < texts.size(); ++t) {
-        const std::string &text = texts[t];
-        JSValueRef want = makeString(ctx, text);
-        bool large = text.size() > 4096;
+        bool large = texts[t].size() > 4096;
         for (size_t piece : {size_t(4), size_t(5), size_t(7), size_t(4093), JsTextBuilder::kPieceBytes}) {
             if (large && piece < 4093)
                 continue; // tiny pieces of megabytes prove nothing more
             for (size_t run : {size_t(1), size_t(3), size_t(1) << 20}) {
                 if (large && run < 3)
                     continue;
-                JsTextBuilder b(ctx, piece);
-                for (size_t at = 0; at < text.size();) {
-                    std::span<char> room = b.room();
-                    ASSERT_GE(room.size(), kOutputReadBytes);
-                    size_t n = std::min({run, room.size(), text.size() - at});
-                    std::memcpy(room.data(), text.data() + at, n);
-                    b.took(n);
-                    at += n;
-                }
-                JSValueRef exc = nullptr;
-                JSValueRef got = b.finish(&exc);
-                ASSERT_NE(got, nullptr) << t;
-                EXPECT_TRUE(JSValueIsStrictEqual(ctx, got, want)) << "text " << t << " piece " << piece << " run " << run;
+                tPieceCase = {&texts[t], piece, run};
+                EXPECT_EQ(s.eval("output = buildInPieces();"), "true") << "text " << t << " piece " << piece << " run " << run;
             }
         }
     }
