@@ -492,6 +492,38 @@ def check_caps(root):
         rt.kill()
 
 
+def check_child_output_text(root):
+    # A child writing hundreds of kilobytes of mixed, cut and invalid UTF-8 to both outputs:
+    # the script gets each output as text with every invalid byte as one U+FFFD, nothing lost,
+    # doubled or moved wherever the runtime cut the output on its way into the engine.
+    import codecs
+    codecs.register_error('one_per_byte', lambda e: ('\ufffd', e.start + 1))
+    rt = Runtime(root)
+    rt.start()
+    try:
+        pattern = b'ab\xe2\x82\xac\xf0\x9f\x98\x80\xff\x80\xc3\xa9\x00\xf0\x9f\x98z\xe2\x82\x80\x80'
+        data = pattern * (400000 // len(pattern)) + b'\xf0\x9f\x98'
+        path = os.path.join(root, 'out.bin')
+        with open(path, 'wb') as f:
+            f.write(data)
+        want = data.decode('utf-8', errors='one_per_byte')
+        for what, script in (
+                ('outputs', "const r = host.spawn('sh', ['-c', 'cat %s; cat %s >&2']); output = [r.stdout, r.stderr];"
+                 % (path, path)),
+                ('empty', "const r = host.spawn('true', []); output = [r.stdout, r.stderr];")):
+            reply = rt.peer().result('script.eval', {'script': script})
+            if not reply.get('ok'):
+                fail('%s: script.eval answered %r' % (what, reply))
+            got = reply['data']
+            expected = [want, want] if what == 'outputs' else ['', '']
+            if got != expected:
+                fail('%s: the script got %r characters, not the %r written' %
+                     (what, [len(g) for g in got], [len(e) for e in expected]))
+        rt.stop()
+    finally:
+        rt.kill()
+
+
 checks = {
     'silent_plugin': check_silent_plugin,
     'stuck_event_job': check_stuck_event_job,
@@ -499,6 +531,7 @@ checks = {
     'timed_out_job': check_timed_out_job,
     'stop_during_spawn': check_stop_during_spawn,
     'caps': check_caps,
+    'child_output_text': check_child_output_text,
     'wasm_modules': check_wasm_modules,
 }
 

@@ -43,24 +43,10 @@ ssize_t writeNoSigpipe(int fd, const char *data, size_t n) {
     return w;
 }
 
-constexpr size_t kPipeBytes = size_t(1) << 20;
-
-// Reads what is there straight onto the end of the text, growing it geometrically.
-ssize_t readAppend(int fd, std::string &sink) {
-    size_t old = sink.size();
-    if (sink.capacity() - old < kPipeBytes)
-        sink.reserve(std::max(sink.capacity() * 2, old + kPipeBytes));
-    ssize_t got = 0;
-    sink.resize_and_overwrite(old + kPipeBytes, [&](char *p, size_t) {
-        got = ::read(fd, p + old, kPipeBytes);
-        return old + size_t(std::max<ssize_t>(got, 0));
-    });
-    return got;
-}
-
 struct Stream {
     int *fd;
-    std::string *sink;
+    OutputSink *sink;
+    size_t taken = 0;
 };
 
 } // namespace
@@ -97,7 +83,8 @@ std::string_view spawnFailureMessage(SpawnFailure f) {
 }
 
 std::expected<SpawnOutcome, SpawnFailure> runChild(Io &io, const std::vector<std::string> &argv, const EnvMap &env,
-                                                   std::optional<std::string_view> input, const SpawnLimits &limits) {
+                                                   std::optional<std::string_view> input, OutputSink &out,
+                                                   OutputSink &err, const SpawnLimits &limits) {
     auto started = io.spawn(argv, env, nullptr, input ? StdioMode::Pipe : StdioMode::Ignore, StdioMode::Pipe,
                             StdioMode::Pipe);
     if (!started)
@@ -140,9 +127,9 @@ std::expected<SpawnOutcome, SpawnFailure> runChild(Io &io, const std::vector<std
             child.stdinFd = -1;
         }
     }
-    Stream streams[2] = {{&child.stdoutFd, &outcome.out}, {&child.stderrFd, &outcome.err}};
+    Stream streams[2] = {{&child.stdoutFd, &out}, {&child.stderrFd, &err}};
     for (Stream &st : streams)
-        (void)::fcntl(*st.fd, F_SETPIPE_SZ, int(kPipeBytes)); // fewer wake-ups for big outputs; best effort
+        (void)::fcntl(*st.fd, F_SETPIPE_SZ, int(kOutputReadBytes)); // fewer wake-ups for big outputs; best effort
     while (child.stdinFd >= 0 || child.stdoutFd >= 0 || child.stderrFd >= 0) {
         pollfd fds[3];
         nfds_t n = 0;
@@ -186,9 +173,15 @@ std::expected<SpawnOutcome, SpawnFailure> runChild(Io &io, const std::vector<std
         for (int s = 0; s < 2; ++s) {
             if (outSlot[s] < 0 || fds[outSlot[s]].revents == 0)
                 continue;
-            ssize_t r = readAppend(*streams[s].fd, *streams[s].sink);
-            if (streams[s].sink->size() > limits.maxOutputBytes)
-                return endWithin(SpawnFailure::TooLarge);
+            Stream &st = streams[s];
+            std::span<char> room = st.sink->room();
+            ssize_t r = ::read(*st.fd, room.data(), std::min(room.size(), kOutputReadBytes));
+            if (r > 0) {
+                st.taken += size_t(r);
+                if (st.taken > limits.maxOutputBytes)
+                    return endWithin(SpawnFailure::TooLarge);
+                st.sink->took(size_t(r));
+            }
             if (r == 0 || (r < 0 && errno != EINTR && errno != EAGAIN)) {
                 // End of the stream, or a read error, which keeps what was read.
                 io.closeFd(*streams[s].fd);

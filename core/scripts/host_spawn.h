@@ -5,6 +5,7 @@
 
 #include "core/base/error.h"
 #include "core/base/io.h"
+#include "core/scripts/output_sink.h"
 
 #include <chrono>
 #include <optional>
@@ -24,8 +25,6 @@ std::string resolveOnPath(std::string_view cmd, const EnvMap &env);
 
 struct SpawnOutcome {
     int code = -1; // the exit status, or -1 when the child ended through a signal
-    std::string out;
-    std::string err;
 };
 
 // What failed, as the script is told: TimedOut when the deadline came first, TooLarge when
@@ -41,12 +40,13 @@ struct SpawnLimits {
 
 // Runs argv with `env` in the host's working directory. Without input the child's standard
 // input is the null device; with input it is a pipe that gets the whole input and is then
-// closed. Both outputs and the input are served by one poll loop, so a child that fills one
-// pipe while the other is drained never blocks the exchange. At the deadline, or when an
+// closed. Standard output goes to `out` and standard error to `err` as it is read. Both
+// outputs and the input are served by one poll loop, so a child that fills one pipe while
+// the other is drained never blocks the exchange. At the deadline, or when an
 // output passes its cap, the child is sent SIGTERM and, still there after the grace, SIGKILL.
 // After a failure past the start the child is ended and reaped.
 std::expected<SpawnOutcome, SpawnFailure> runChild(Io &io, const std::vector<std::string> &argv, const EnvMap &env,
-                                                   std::optional<std::string_view> input,
-                                                   const SpawnLimits &limits = {});
+                                                   std::optional<std::string_view> input, OutputSink &out,
+                                                   OutputSink &err, const SpawnLimits &limits = {});
 
 } // namespace tovra::scripts

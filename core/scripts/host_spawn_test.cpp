@@ -1,13 +1,17 @@
 #include "core/scripts/host_spawn.h"
 
 #include "core/scripts/js_bindings.h"
+#include "core/scripts/js_text.h"
+#include "core/scripts/native_support.h"
 #include "core/scripts/run_capture.h"
 #include "core/scripts/test_package.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sys/stat.h>
@@ -169,6 +173,99 @@ TEST(HostSpawnTest, BothOutputsAndTheInputAreServedAtOnce) {
               R"(["done\n",1048576])");
     EXPECT_EQ(s.eval("const r = host.spawn('cat', [], { input: 'y'.repeat(3 << 20) }); output = r.stdout.length;"),
               std::to_string(3 << 20));
+}
+
+// Output texts of every kind, from short ones to several megabytes whose characters (whole,
+// cut and invalid) straddle every place a piece can end.
+std::vector<std::string> outputTexts() {
+    std::vector<std::string> texts = {
+        "",
+        "plain ascii\n",
+        "\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80",             // two, three and four bytes
+        std::string("a\0b\0\0", 5),                          // NUL bytes
+        "\xff",                                                // never valid
+        "\xe2\x82x",                                           // a cut sequence before ASCII
+        "\xed\xa0\x80",                                        // an encoded surrogate
+        "\xc0\x80",                                            // overlong
+        "\xf4\x90\x80\x80",                                    // past U+10FFFF
+        "\x80\x80\x80\x80\x80\x80",                              // continuation bytes alone
+        "ab\xf0\x9f\x98",                                      // cut at the very end
+        "\xf0\x9f\x98\xe2\x82\xac\xf0\x9f\x98\x80",                // a cut sequence before a whole one
+    };
+    std::string mixed, ascii;
+    // 23 bytes: piece ends fall at every offset of the pattern.
+    const std::string pattern("ab\xe2\x82\xac\xf0\x9f\x98\x80\xff\x80\xc3\xa9\0\xf0\x9f\x98z\xe2\x82\x80\x80", 23);
+    while (mixed.size() < (size_t(3) << 20))
+        mixed += pattern;
+    while (ascii.size() < (size_t(3) << 20) + 7)
+        ascii += "script-output-line\n";
+    texts.push_back(mixed);
+    texts.push_back(ascii);
+    return texts;
+}
+
+// The builder at work inside an evaluation, as in the native: the text fed in runs of `run`
+// bytes, pieces of `piece` bytes; whether the string is the one the whole text makes.
+struct PieceCase {
+    const std::string *text = nullptr;
+    size_t piece = 0, run = 0;
+};
+thread_local PieceCase tPieceCase;
+
+JSValueRef buildInPieces(JSContextRef ctx, JSObjectRef, JSObjectRef, size_t, const JSValueRef[], JSValueRef *exception) {
+    const std::string &text = *tPieceCase.text;
+    JsTextBuilder b(ctx, tPieceCase.piece);
+    for (size_t at = 0; at < text.size();) {
+        std::span<char> room = b.room();
+        if (room.size() < kOutputReadBytes)
+            return makeString(ctx, "too little room");
+        size_t n = std::min({tPieceCase.run, room.size(), text.size() - at});
+        std::memcpy(room.data(), text.data() + at, n);
+        b.took(n);
+        at += n;
+    }
+    JSValueRef got = b.finish(exception);
+    return got ? JSValueMakeBoolean(ctx, JSValueIsStrictEqual(ctx, got, makeString(ctx, text))) : nullptr;
+}
+
+// Built in pieces from runs of any length, an output is the string the whole text makes.
+TEST(HostSpawnTest, OutputsInPiecesAreTheWholeTextsString) {
+    Script s;
+    JSContextRef ctx = s.rt->context();
+    JsString name("buildInPieces");
+    setMember(ctx, JSContextGetGlobalObject(ctx), "buildInPieces",
+              JSObjectMakeFunctionWithCallback(ctx, name.get(), buildInPieces));
+    auto texts = outputTexts();
+    for (size_t t = 0; t < texts.size(); ++t) {
+        bool large = texts[t].size() > 4096;
+        for (size_t piece : {size_t(4), size_t(5), size_t(7), size_t(4093), JsTextBuilder::kPieceBytes}) {
+            if (large && piece < 4093)
+                continue; // tiny pieces of megabytes prove nothing more
+            for (size_t run : {size_t(1), size_t(3), size_t(1) << 20}) {
+                if (large && run < 3)
+                    continue;
+                tPieceCase = {&texts[t], piece, run};
+                EXPECT_EQ(s.eval("output = buildInPieces();"), "true") << "text " << t << " piece " << piece << " run " << run;
+            }
+        }
+    }
+}
+
+// The same through the native: both outputs of a child carry exactly the text it wrote.
+TEST(HostSpawnTest, BothOutputsCarryEveryTextExactly) {
+    TempDir dir;
+    std::string file = (dir.path / "out").string();
+    auto texts = outputTexts();
+    for (size_t t = 0; t < texts.size(); ++t) {
+        std::ofstream(file, std::ios::binary) << texts[t];
+        Script s;
+        JSContextRef ctx = s.rt->context();
+        setMember(ctx, JSContextGetGlobalObject(ctx), "want", makeString(ctx, texts[t]));
+        EXPECT_EQ(s.eval("const r = host.spawn('sh', ['-c', 'cat " + file + "; cat " + file +
+                         " >&2']); output = [r.stdout === want, r.stderr === want, r.stdout.length === want.length];"),
+                  "[true,true,true]")
+            << t;
+    }
 }
 
 } // namespace

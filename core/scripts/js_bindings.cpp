@@ -162,17 +162,23 @@ JSValueRef hostSpawnNative(JSContextRef ctx, JSObjectRef, JSObjectRef, size_t ar
         Io fallbackIo;
         SpawnLimits limits;
         limits.deadline = runDeadline();
+        // The outputs become script strings while the child still writes.
+        JsTextBuilder out(ctx), err(ctx);
         auto outcome = runChild(host->io ? *host->io : fallbackIo, command, env,
-                                input ? std::optional<std::string_view>(*input) : std::nullopt, limits);
+                                input ? std::optional<std::string_view>(*input) : std::nullopt, out, err, limits);
         if (!outcome) {
             if (outcome.error() == SpawnFailure::TimedOut)
                 markRunTimedOut();
             return throwType(ctx, exception, spawnFailureMessage(outcome.error()));
         }
+        JSValueRef outText = out.finish(exception);
+        JSValueRef errText = outText ? err.finish(exception) : nullptr;
+        if (errText == nullptr)
+            return JSValueMakeUndefined(ctx);
         JSObjectRef result = JSObjectMake(ctx, nullptr, nullptr);
         setMember(ctx, result, "code", JSValueMakeNumber(ctx, outcome->code));
-        setMember(ctx, result, "stdout", makeString(ctx, outcome->out));
-        setMember(ctx, result, "stderr", makeString(ctx, outcome->err));
+        setMember(ctx, result, "stdout", outText);
+        setMember(ctx, result, "stderr", errText);
         setMember(ctx, result, "ok", JSValueMakeBoolean(ctx, outcome->code == 0));
         return result;
     });

@@ -1,8 +1,13 @@
 #include "core/scripts/js_text.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <memory>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace tovra::scripts {
 
@@ -54,10 +59,27 @@ void appendCodePoint(std::string &out, uint32_t cp) {
 std::u16string utf16FromUtf8(std::string_view s) {
     // Never more units than bytes.
     std::u16string out(s.size(), u'\0');
-    char16_t *o = out.data();
+    out.resize(utf16FromUtf8Into(s, out.data()));
+    return out;
+}
+
+size_t utf16FromUtf8Into(std::string_view s, char16_t *const out) {
+    char16_t *o = out;
     size_t i = 0;
     while (i < s.size()) {
-        // Runs of ASCII go eight bytes at a time.
+        // Runs of ASCII go sixteen bytes at a time, then eight: megabytes of a child's output
+        // are widened here.
+#if defined(__SSE2__)
+        while (i + 16 <= s.size()) {
+            __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s.data() + i));
+            if (_mm_movemask_epi8(v) != 0)
+                break;
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(o), _mm_unpacklo_epi8(v, _mm_setzero_si128()));
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(o + 8), _mm_unpackhi_epi8(v, _mm_setzero_si128()));
+            o += 16;
+            i += 16;
+        }
+#endif
         while (i + 8 <= s.size()) {
             uint64_t w;
             std::memcpy(&w, s.data() + i, 8);
@@ -93,8 +115,7 @@ std::u16string utf16FromUtf8(std::string_view s) {
         }
         i += n;
     }
-    out.resize(size_t(o - out.data()));
-    return out;
+    return size_t(o - out);
 }
 
 void appendUtf8FromUtf16(std::string &out, const char16_t *u, size_t n) {
@@ -204,6 +225,94 @@ JSValueRef makeString(JSContextRef ctx, std::string_view utf8) {
 JSValueRef makeString(JSContextRef ctx, const std::string &utf8) {
     JsString s(utf8);
     return JSValueMakeString(ctx, s.get());
+}
+
+namespace {
+
+// Where a text may be cut at or just before `end` (bytes from `end` on unknown): before the
+// last of the three bytes ahead of it that could begin a sequence reaching past it, else at
+// `end`. A cut before a byte that is no continuation byte never splits a sequence, and a
+// sequence is at most four bytes long.
+size_t safeCut(const char *p, size_t begin, size_t end) {
+    for (size_t k = end; k > begin && end - k < 3; --k) {
+        unsigned char b = static_cast<unsigned char>(p[k - 1]);
+        if (b < 0x80)
+            return end;
+        if (b >= 0xC0)
+            return k - 1;
+    }
+    return end;
+}
+
+// Joins the pieces pairwise, round after round, so the engine's rope stays shallow.
+constexpr const char *kJoinPieces = R"JS((function (parts) {
+  for (var n = parts.length; n > 1; n = (n + 1) >> 1)
+    for (var i = 0; i < n; i += 2) parts[i >> 1] = i + 1 < n ? parts[i] + parts[i + 1] : parts[i];
+  return parts[0];
+}))JS";
+
+} // namespace
+
+JsTextBuilder::JsTextBuilder(JSContextRef ctx, size_t pieceBytes)
+    : ctx_(ctx), pieceBytes_(std::max<size_t>(pieceBytes, 4)), capacity_(pieceBytes_ + kOutputReadBytes),
+      bytes_(new char[capacity_]) {}
+
+JsTextBuilder::~JsTextBuilder() {
+    if (pieces_)
+        JSValueUnprotect(ctx_, pieces_);
+}
+
+std::span<char> JsTextBuilder::room() { return {bytes_.get() + size_, capacity_ - size_}; }
+
+void JsTextBuilder::took(size_t n) {
+    size_ += n;
+    if (pieces_ == nullptr && size_ < pieceBytes_)
+        return; // may still be a short text
+    convert(false);
+}
+
+void JsTextBuilder::convert(bool last) {
+    const char *p = bytes_.get();
+    size_t end = last ? size_ : safeCut(p, 0, size_);
+    if (end == 0 && !last)
+        return;
+    if (pieces_ == nullptr) {
+        pieces_ = JSObjectMakeArray(ctx_, 0, nullptr, &failure_);
+        if (pieces_ == nullptr)
+            return;
+        JSValueProtect(ctx_, pieces_);
+        units_.reset(new char16_t[pieceBytes_]);
+    }
+    for (size_t at = 0; at < end && failure_ == nullptr;) {
+        size_t stop = end - at > pieceBytes_ ? safeCut(p, at, at + pieceBytes_) : end;
+        size_t n = utf16FromUtf8Into(std::string_view(p + at, stop - at), units_.get());
+        JSStringRef s = JSStringCreateWithCharacters(reinterpret_cast<const JSChar *>(units_.get()), n);
+        JSObjectSetPropertyAtIndex(ctx_, pieces_, count_++, JSValueMakeString(ctx_, s), &failure_);
+        JSStringRelease(s);
+        at = stop;
+    }
+    std::memmove(bytes_.get(), p + end, size_ - end);
+    size_ -= end;
+}
+
+JSValueRef JsTextBuilder::finish(JSValueRef *exception) {
+    if (pieces_ == nullptr && failure_ == nullptr)
+        return makeString(ctx_, std::string_view(bytes_.get(), size_));
+    if (failure_ == nullptr)
+        convert(true);
+    if (failure_ == nullptr) {
+        static const JsString &join = *new JsString(kJoinPieces);
+        JSValueRef fn = JSEvaluateScript(ctx_, join.get(), nullptr, nullptr, 1, &failure_);
+        if (fn != nullptr) {
+            JSValueRef args[] = {pieces_};
+            JSValueRef whole =
+                JSObjectCallAsFunction(ctx_, JSValueToObject(ctx_, fn, nullptr), nullptr, 1, args, &failure_);
+            if (whole != nullptr && failure_ == nullptr)
+                return whole;
+        }
+    }
+    *exception = failure_;
+    return nullptr;
 }
 
 } // namespace tovra::scripts
