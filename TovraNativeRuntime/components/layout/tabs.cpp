@@ -151,7 +151,6 @@ public:
                 drawn.nodes.assign(r.rendered().begin() + std::ptrdiff_t(from), r.rendered().end());
             }
             static_cast<PanelArea *>(panel)->setFits(form_ != nav::TabsForm::bottom);
-            panel->setVisible(t.value == active_);
             keep[t.value] = panel;
             order.push_back(panel);
         }
@@ -170,6 +169,16 @@ public:
         for (size_t i = 0; i < order.size(); ++i)
             if (panels_->indexOf(order[i]) != int(i))
                 panels_->insertWidget(int(i), order[i], 1);
+        // The panel going away is hidden before the one coming shows: were both shown for a
+        // moment, the panels would share the room and each be laid out again.
+        QWidget *shown = nullptr;
+        for (auto &[value, panel] : keep)
+            if (value == active_)
+                shown = panel;
+            else
+                panel->setVisible(false);
+        if (shown)
+            shown->setVisible(true);
 
         buildSwitcher(tabs);
         placeSwitcher();
