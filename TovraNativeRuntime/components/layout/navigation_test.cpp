@@ -283,6 +283,50 @@ TEST(Tabs, HiddenPanelIsDrawnWhenItShows) {
     EXPECT_EQ(h.view->reconciler().census().created, created);
 }
 
+// A panel's content that grows or shrinks, shown or hidden, gives the Tabs its new height when
+// it shows: what the panel measured is not kept past a change inside it.
+TEST(Tabs, PanelHeightFollowsItsContent) {
+    Host h(R"({"type":"Page","children":[{"type":"Tabs","props":{"id":"g","defaultValue":"a"},"children":[
+      {"type":"Tab","props":{"value":"a","label":"A"},"children":[{"type":"Text","props":{"content":{"op":"state","path":"/state/a"}}}]},
+      {"type":"Tab","props":{"value":"b","label":"B"},"children":[{"type":"Text","props":{"content":{"op":"state","path":"/state/b"}}}]}]},
+      {"type":"TestText","props":{"content":"below"}}]})");
+    auto below = [&] { return h.frame("ui.children[1]").top(); };
+    std::string lines;
+    for (int i = 0; i < 40; ++i)
+        lines += "many words that wrap onto further lines at this width ";
+    h.view->scope()->set("/state/a", Value("short"));
+    h.view->scope()->set("/state/b", Value("short"));
+    Host::settle();
+    const int shortTop = below();
+    ASSERT_GT(shortTop, 0);
+    h.view->scope()->set("/state/a", Value(lines));
+    Host::settle();
+    const int tallTop = below();
+    EXPECT_GT(tallTop, shortTop + 100);
+    h.view->scope()->set("/state/_ui/tabs/g", Value("b"));
+    Host::settle();
+    EXPECT_EQ(below(), shortTop);
+    // Grown while hidden, then shown.
+    h.view->scope()->set("/state/_ui/tabs/g", Value("a"));
+    h.view->scope()->set("/state/b", Value(lines + lines));
+    Host::settle();
+    EXPECT_EQ(below(), tallTop);
+    h.view->scope()->set("/state/_ui/tabs/g", Value("b"));
+    Host::settle();
+    EXPECT_GT(below(), tallTop + 100);
+    // Shrunk while shown, then back and forth.
+    h.view->scope()->set("/state/b", Value("short"));
+    Host::settle();
+    EXPECT_EQ(below(), shortTop);
+    h.view->scope()->set("/state/_ui/tabs/g", Value("a"));
+    Host::settle();
+    EXPECT_EQ(below(), tallTop);
+    // A narrower window wraps the shown text onto more lines.
+    h.view->resize(320, 640);
+    Host::settle();
+    EXPECT_GT(below(), tallTop);
+}
+
 TEST(Tabs, BottomBarBadgesAndHighlight) {
     Host h(tabs(R"({"id":"t","defaultValue":"b","position":"bottom"})"));
     auto badge = [&](const char *v) -> std::string {
