@@ -112,6 +112,20 @@ check("a stray value shows the default",
       widget(stray, "ui.children[0].children[0]")["visible"] and shown(stray) == [], shown(stray))
 check("segments inline", widget(typed, "ui:segments")["visible"] and typed["toolbar"] == [], typed["toolbar"])
 
+# A panel's text that grows, shown or hidden, pushes down what lies below the Tabs once its tab
+# shows; switching back gives the shorter panel's height again.
+LONG = "a text long enough to wrap onto several lines at the width of this window, " * 4
+grow = {"type": "Page", "children": [{"type": "Tabs", "props": {"id": "g", "defaultValue": "a"}, "children": [
+    {"type": "Tab", "props": {"value": v}, "children": [{"type": "Text", "props": {
+        "content": {"op": "state", "path": "/state/" + v}}}]} for v in "ab"]}, text("below")]}
+s = run({"ui": grow, "steps": [
+    {"set": ["/state/a", "short"]}, {"set": ["/state/a", LONG]}, {"set": ["/state/b", LONG + LONG]},
+    {"click": "ui.children[0]:tab:b"}, {"click": "ui.children[0]:tab:a"}]})
+below = [by_text(step, "below")["frame"][1] for step in s]
+check("a text grown in the shown panel pushes down what is below", below[1] > below[0] + 40, below)
+check("a text grown while hidden shows at its height", below[3] > below[1] + 40, below)
+check("back to the shorter panel", below[4] == below[1], below)
+
 # The toolbar form: inline below 560 px, in the window's toolbar from 560 px.
 for width, raised in ((559, False), (560, True)):
     s = run({"size": [width, 500], "ui": tabs("toolbar"), "steps": [
