@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QScrollArea>
 #include <QTest>
 #include <QToolButton>
 
@@ -325,6 +326,25 @@ TEST(Tabs, PanelHeightFollowsItsContent) {
     h.view->resize(320, 640);
     Host::settle();
     EXPECT_GT(below(), tallTop);
+}
+
+// A panel paints no background of its own: on a card, the card's colour shows around the text.
+TEST(Tabs, PanelShowsWhatTheTabsSitOn) {
+    Host h(R"({"type":"Card","children":[{"type":"Tabs","props":{"id":"k","defaultValue":"a"},"children":[
+      {"type":"Tab","props":{"value":"a"},"children":[{"type":"TestText","props":{"content":"x"}}]}]}]})");
+    QWidget *tabs = h.at("ui.children[0]");
+    ASSERT_TRUE(tabs);
+    QScrollArea *panel = nullptr;
+    for (auto *a : tabs->findChildren<QScrollArea *>())
+        if (a->isVisible())
+            panel = a;
+    ASSERT_TRUE(panel);
+    const QImage shot = h.view->grab().toImage();
+    const QRect r(panel->mapTo(h.view.get(), QPoint(0, 0)), panel->size());
+    ASSERT_GT(r.width(), 40);
+    // The card just left of the panel and the panel's empty right end.
+    const QPoint card(r.left() - 4, r.center().y()), inPanel(r.right() - 4, r.center().y());
+    EXPECT_EQ(shot.pixelColor(inPanel), shot.pixelColor(card));
 }
 
 TEST(Tabs, BottomBarBadgesAndHighlight) {

@@ -264,6 +264,10 @@ private:
         box->setContentsMargins(16, 8, 16, 8);
         box->setSpacing(8);
         scroll->setWidget(inner);
+        // A panel is transparent: what the Tabs sit on (a card, the page) shows through, and a
+        // panel shown paints no backgrounds of its own over it.
+        scroll->viewport()->setAutoFillBackground(false);
+        inner->setAutoFillBackground(false);
         scroll->setProperty("tovraBox", QVariant::fromValue<QObject *>(box));
         panelWidgets_[value] = scroll;
         return scroll;
