@@ -9,7 +9,9 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QScreen>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 #include <QToolButton>
 
@@ -345,6 +347,37 @@ TEST(Tabs, PanelShowsWhatTheTabsSitOn) {
     // The card just left of the panel and the panel's empty right end.
     const QPoint card(r.left() - 4, r.center().y()), inPanel(r.right() - 4, r.center().y());
     EXPECT_EQ(shot.pixelColor(inPanel), shot.pixelColor(card));
+}
+
+// A long panel shown below the fold is painted when it is scrolled into the window (as the
+// screen has it, not as a fresh rendering would draw it).
+TEST(Tabs, RowsShownBelowTheFoldPaintWhenScrolledIn) {
+    std::string rows;
+    for (int i = 0; i < 80; ++i)
+        rows += std::string(i ? "," : "") + R"({"type":"TestText","props":{"content":"row )" + std::to_string(i) + "\"}}";
+    Host h(R"({"type":"Page","children":[{"type":"Tabs","props":{"id":"f","defaultValue":"a"},"children":[
+      {"type":"Tab","props":{"value":"a"},"children":[{"type":"TestText","props":{"content":"first"}}]},
+      {"type":"Tab","props":{"value":"b"},"children":[)" + rows + "]}]}]}");
+    h.view->scope()->set("/state/_ui/tabs/f", Value("b"));
+    Host::settle();
+    QWidget *last = h.at("ui.children[0].children[1].children[79]");
+    ASSERT_TRUE(last && last->isVisible());
+    QScrollArea *page = nullptr;
+    for (QWidget *p = last->parentWidget(); p && !page; p = p->parentWidget())
+        if (auto *a = qobject_cast<QScrollArea *>(p); a && a->verticalScrollBar()->maximum() > 0)
+            page = a;
+    ASSERT_TRUE(page);
+    page->verticalScrollBar()->setValue(page->verticalScrollBar()->maximum());
+    Host::settle();
+    const QRect r(last->mapTo(h.view->window(), QPoint(0, 0)), last->size());
+    ASSERT_TRUE(QRect(QPoint(0, 0), h.view->window()->size()).contains(r));
+    const QImage screen = h.view->screen()->grabWindow(h.view->window()->winId()).toImage();
+    const QColor bg = screen.pixelColor(r.right() - 2, r.center().y());
+    int ink = 0;
+    for (int x = r.left(); x < r.left() + 40; ++x)
+        for (int y = r.top(); y <= r.bottom(); ++y)
+            ink += screen.pixelColor(x, y) != bg;
+    EXPECT_GT(ink, 10) << "the last row's text is on the screen";
 }
 
 TEST(Tabs, BottomBarBadgesAndHighlight) {
