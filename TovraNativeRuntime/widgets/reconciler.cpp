@@ -152,15 +152,21 @@ public:
     FrameReporter(QWidget *w, QWidget *root) : QObject(w), widget_(w), root_(root) { w->installEventFilter(this); }
     void setNode(NodePtr n) { node_ = std::move(n); }
     void report() {
-        if (!root_ || !node_ || !widget_->isVisibleTo(root_))
+        if (!root_ || !node_ || widget_->isHidden())
             return;
         // One walk up to the root, which nearly always holds the widget (a panel shown reports
-        // every widget in it); else through the window they share.
+        // every widget in it), finding on the way whether it is shown there; else through the
+        // window they share.
         QPoint p;
         const QWidget *w = widget_;
-        for (; w && w != root_ && !w->isWindow(); w = w->parentWidget())
+        for (; w && w != root_ && !w->isWindow(); w = w->parentWidget()) {
+            if (w->isHidden())
+                return;
             p += w->pos();
+        }
         if (w != root_) {
+            if (!widget_->isVisibleTo(root_))
+                return;
             QWidget *window = root_->window();
             if (widget_->window() != window)
                 return;
