@@ -51,7 +51,11 @@ void HitFrameStore::prune() {
 void HitFrameStore::record(const NodePtr &node, FrameRect frame) {
     if (!node)
         return;
-    frames_[node.get()] = Entry{node, frame};
+    // A widget shown again mostly reports where it already was.
+    Entry &e = frames_[node.get()];
+    if (e.frame == frame && !e.node.owner_before(node) && !node.owner_before(e.node) && !e.node.expired())
+        return;
+    e = Entry{node, frame};
 }
 
 std::optional<FrameRect> HitFrameStore::frameOf(const NodePtr &n) const {

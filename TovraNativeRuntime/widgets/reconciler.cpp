@@ -124,6 +124,26 @@ std::unique_ptr<ComponentView> makeUnsupportedView(const std::string &type, QWid
 
 // ---- hit frames ----
 
+namespace {
+
+// True when nothing of the widget lies inside what its ancestors show: a row of a long panel
+// below the page's fold, say.
+bool clippedAway(const QWidget *w) {
+    QRect r = w->rect();
+    for (const QWidget *p = w; !p->isWindow();) {
+        r.translate(p->pos());
+        p = p->parentWidget();
+        if (!p)
+            return false;
+        r &= p->rect();
+        if (r.isEmpty())
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
 // Records where its widget lies in the root's coordinates. A widget does not hear of its
 // ancestors moving, so a move reports the reporters below it too. A sheet's or popover's
 // content lies in the window beside the root, not below it: it is placed through the window.
@@ -132,15 +152,21 @@ public:
     FrameReporter(QWidget *w, QWidget *root) : QObject(w), widget_(w), root_(root) { w->installEventFilter(this); }
     void setNode(NodePtr n) { node_ = std::move(n); }
     void report() {
-        if (!root_ || !node_ || !widget_->isVisibleTo(root_))
+        if (!root_ || !node_ || widget_->isHidden())
             return;
         // One walk up to the root, which nearly always holds the widget (a panel shown reports
-        // every widget in it); else through the window they share.
+        // every widget in it), finding on the way whether it is shown there; else through the
+        // window they share.
         QPoint p;
         const QWidget *w = widget_;
-        for (; w && w != root_ && !w->isWindow(); w = w->parentWidget())
+        for (; w && w != root_ && !w->isWindow(); w = w->parentWidget()) {
+            if (w->isHidden())
+                return;
             p += w->pos();
+        }
         if (w != root_) {
+            if (!widget_->isVisibleTo(root_))
+                return;
             QWidget *window = root_->window();
             if (widget_->window() != window)
                 return;
@@ -151,6 +177,11 @@ public:
     }
     bool eventFilter(QObject *, QEvent *e) override {
         auto t = e->type();
+        // Each widget shown asks for a repaint of itself. One wholly outside what its ancestors
+        // show would paint nothing, yet the next paint would walk all its siblings for it (a
+        // panel of hundreds of rows shown): it is left out. Scrolling it in paints it then.
+        if (t == QEvent::UpdateLater && !widget_->graphicsEffect() && clippedAway(widget_))
+            return true;
         if (t == QEvent::Move || t == QEvent::Resize || t == QEvent::Show) {
             report();
             if (t == QEvent::Move)

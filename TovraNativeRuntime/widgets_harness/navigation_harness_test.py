@@ -4,8 +4,12 @@ router's stack, back menu and sheet; tabs in their three forms; accordion and sh
 drawer, menus, popovers and tooltips. Checks what the census shows and what was sent."""
 import os
 import sys
+import tempfile
 
 from harness_support import check, entry, failures, run, widget
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "Tovra", "TovraApp"))
+from app_test_support import png_rgb  # noqa: E402
 
 POP = {"action": "router.pop"}
 PNG_DIR = os.environ.get("TOVRA_WIDGETS_PNG_DIR")
@@ -111,6 +115,34 @@ check("a panel keeps its typed text", widget(again, "ui.children[0].children[0]"
 check("a stray value shows the default",
       widget(stray, "ui.children[0].children[0]")["visible"] and shown(stray) == [], shown(stray))
 check("segments inline", widget(typed, "ui:segments")["visible"] and typed["toolbar"] == [], typed["toolbar"])
+
+# A panel's text that grows, shown or hidden, pushes down what lies below the Tabs once its tab
+# shows; switching back gives the shorter panel's height again.
+LONG = "a text long enough to wrap onto several lines at the width of this window, " * 4
+grow = {"type": "Page", "children": [{"type": "Tabs", "props": {"id": "g", "defaultValue": "a"}, "children": [
+    {"type": "Tab", "props": {"value": v}, "children": [{"type": "Text", "props": {
+        "content": {"op": "state", "path": "/state/" + v}}}]} for v in "ab"]}, text("below")]}
+s = run({"ui": grow, "steps": [
+    {"set": ["/state/a", "short"]}, {"set": ["/state/a", LONG]}, {"set": ["/state/b", LONG + LONG]},
+    {"click": "ui.children[0]:tab:b"}, {"click": "ui.children[0]:tab:a"}]})
+below = [by_text(step, "below")["frame"][1] for step in s]
+check("a text grown in the shown panel pushes down what is below", below[1] > below[0] + 40, below)
+check("a text grown while hidden shows at its height", below[3] > below[1] + 40, below)
+check("back to the shorter panel", below[4] == below[1], below)
+
+# On a card the panel shown after a pick shows the card's colour around its text.
+with tempfile.TemporaryDirectory() as d:
+    shot = os.path.join(d, "card.png")
+    card = {"type": "Card", "children": [{"type": "Tabs", "props": {"id": "k", "defaultValue": "a"}, "children": [
+        {"type": "Tab", "props": {"value": v}, "children": [text(v + " one")]} for v in "ab"]}]}
+    s = run({"size": [400, 300], "ui": card, "steps": [{"click": "ui.children[0]:tab:b"}, {"png": shot}]})
+    x, y, w, h = by_text(s[1], "b one")["frame"]
+    tabs_x = widget(s[1], "ui.children[0]")["frame"][0]
+    _, _, rgb = png_rgb(shot)
+    row = y + h // 2
+    # In the panel's margin left of the text, and on the card just left of the Tabs.
+    check("the panel shows the card's colour", rgb[row][x - 8] == rgb[row][tabs_x - 4],
+          (x, tabs_x, rgb[row][x - 8], rgb[row][tabs_x - 4]))
 
 # The toolbar form: inline below 560 px, in the window's toolbar from 560 px.
 for width, raised in ((559, False), (560, True)):

@@ -9,6 +9,9 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 #include <QToolButton>
 
@@ -281,6 +284,100 @@ TEST(Tabs, HiddenPanelIsDrawnWhenItShows) {
     Host::settle();
     EXPECT_EQ(visibleTexts(h), std::vector<std::string>{"5"});
     EXPECT_EQ(h.view->reconciler().census().created, created);
+}
+
+// A panel's content that grows or shrinks, shown or hidden, gives the Tabs its new height when
+// it shows: what the panel measured is not kept past a change inside it.
+TEST(Tabs, PanelHeightFollowsItsContent) {
+    Host h(R"({"type":"Page","children":[{"type":"Tabs","props":{"id":"g","defaultValue":"a"},"children":[
+      {"type":"Tab","props":{"value":"a","label":"A"},"children":[{"type":"Text","props":{"content":{"op":"state","path":"/state/a"}}}]},
+      {"type":"Tab","props":{"value":"b","label":"B"},"children":[{"type":"Text","props":{"content":{"op":"state","path":"/state/b"}}}]}]},
+      {"type":"TestText","props":{"content":"below"}}]})");
+    auto below = [&] { return h.frame("ui.children[1]").top(); };
+    std::string lines;
+    for (int i = 0; i < 40; ++i)
+        lines += "many words that wrap onto further lines at this width ";
+    h.view->scope()->set("/state/a", Value("short"));
+    h.view->scope()->set("/state/b", Value("short"));
+    Host::settle();
+    const int shortTop = below();
+    ASSERT_GT(shortTop, 0);
+    h.view->scope()->set("/state/a", Value(lines));
+    Host::settle();
+    const int tallTop = below();
+    EXPECT_GT(tallTop, shortTop + 100);
+    h.view->scope()->set("/state/_ui/tabs/g", Value("b"));
+    Host::settle();
+    EXPECT_EQ(below(), shortTop);
+    // Grown while hidden, then shown.
+    h.view->scope()->set("/state/_ui/tabs/g", Value("a"));
+    h.view->scope()->set("/state/b", Value(lines + lines));
+    Host::settle();
+    EXPECT_EQ(below(), tallTop);
+    h.view->scope()->set("/state/_ui/tabs/g", Value("b"));
+    Host::settle();
+    EXPECT_GT(below(), tallTop + 100);
+    // Shrunk while shown, then back and forth.
+    h.view->scope()->set("/state/b", Value("short"));
+    Host::settle();
+    EXPECT_EQ(below(), shortTop);
+    h.view->scope()->set("/state/_ui/tabs/g", Value("a"));
+    Host::settle();
+    EXPECT_EQ(below(), tallTop);
+    // A narrower window wraps the shown text onto more lines.
+    h.view->resize(320, 640);
+    Host::settle();
+    EXPECT_GT(below(), tallTop);
+}
+
+// A panel paints no background of its own: on a card, the card's colour shows around the text.
+TEST(Tabs, PanelShowsWhatTheTabsSitOn) {
+    Host h(R"({"type":"Card","children":[{"type":"Tabs","props":{"id":"k","defaultValue":"a"},"children":[
+      {"type":"Tab","props":{"value":"a"},"children":[{"type":"TestText","props":{"content":"x"}}]}]}]})");
+    QWidget *tabs = h.at("ui.children[0]");
+    ASSERT_TRUE(tabs);
+    QScrollArea *panel = nullptr;
+    for (auto *a : tabs->findChildren<QScrollArea *>())
+        if (a->isVisible())
+            panel = a;
+    ASSERT_TRUE(panel);
+    const QImage shot = h.view->grab().toImage();
+    const QRect r(panel->mapTo(h.view.get(), QPoint(0, 0)), panel->size());
+    ASSERT_GT(r.width(), 40);
+    // The card just left of the panel and the panel's empty right end.
+    const QPoint card(r.left() - 4, r.center().y()), inPanel(r.right() - 4, r.center().y());
+    EXPECT_EQ(shot.pixelColor(inPanel), shot.pixelColor(card));
+}
+
+// A long panel shown below the fold is painted when it is scrolled into the window (as the
+// screen has it, not as a fresh rendering would draw it).
+TEST(Tabs, RowsShownBelowTheFoldPaintWhenScrolledIn) {
+    std::string rows;
+    for (int i = 0; i < 80; ++i)
+        rows += std::string(i ? "," : "") + R"({"type":"TestText","props":{"content":"row )" + std::to_string(i) + "\"}}";
+    Host h(R"({"type":"Page","children":[{"type":"Tabs","props":{"id":"f","defaultValue":"a"},"children":[
+      {"type":"Tab","props":{"value":"a"},"children":[{"type":"TestText","props":{"content":"first"}}]},
+      {"type":"Tab","props":{"value":"b"},"children":[)" + rows + "]}]}]}");
+    h.view->scope()->set("/state/_ui/tabs/f", Value("b"));
+    Host::settle();
+    QWidget *last = h.at("ui.children[0].children[1].children[79]");
+    ASSERT_TRUE(last && last->isVisible());
+    QScrollArea *page = nullptr;
+    for (QWidget *p = last->parentWidget(); p && !page; p = p->parentWidget())
+        if (auto *a = qobject_cast<QScrollArea *>(p); a && a->verticalScrollBar()->maximum() > 0)
+            page = a;
+    ASSERT_TRUE(page);
+    page->verticalScrollBar()->setValue(page->verticalScrollBar()->maximum());
+    Host::settle();
+    const QRect r(last->mapTo(h.view->window(), QPoint(0, 0)), last->size());
+    ASSERT_TRUE(QRect(QPoint(0, 0), h.view->window()->size()).contains(r));
+    const QImage screen = h.view->screen()->grabWindow(h.view->window()->winId()).toImage();
+    const QColor bg = screen.pixelColor(r.right() - 2, r.center().y());
+    int ink = 0;
+    for (int x = r.left(); x < r.left() + 40; ++x)
+        for (int y = r.top(); y <= r.bottom(); ++y)
+            ink += screen.pixelColor(x, y) != bg;
+    EXPECT_GT(ink, 10) << "the last row's text is on the screen";
 }
 
 TEST(Tabs, BottomBarBadgesAndHighlight) {

@@ -21,6 +21,9 @@
 #include <QVariantAnimation>
 
 #include <map>
+#include <optional>
+#include <utility>
+#include <vector>
 
 namespace tovra::native {
 
@@ -28,33 +31,86 @@ namespace {
 
 // A tab's panel. In the bottom form it fills what it is given and scrolls; above or below a
 // switcher row its height is that of its content at its width, so the Tabs take no more room
-// than the active tab needs.
+// than the active tab needs. Those measures are kept until the content's column is invalidated:
+// a panel shown again is asked for them by every layout above it, and asking the column walks
+// every widget in it.
 class PanelArea final : public QScrollArea {
 public:
     explicit PanelArea(QWidget *parent) : QScrollArea(parent) { setFits(false); }
+    // The content goes first, while its column can still tell this panel it was invalidated.
+    ~PanelArea() override { delete widget(); }
     void setFits(bool fits) {
         if (set_ && fits == fits_)
             return;
         set_ = true;
         fits_ = fits;
+        forget();
         setVerticalScrollBarPolicy(fits ? Qt::ScrollBarAlwaysOff : Qt::ScrollBarAsNeeded);
         setSizePolicy(fits ? QSizePolicy::Preferred : QSizePolicy::Expanding,
                       fits ? QSizePolicy::Preferred : QSizePolicy::Expanding);
         updateGeometry();
     }
+    void forget() {
+        hint_.reset();
+        minHint_.reset();
+        heights_.clear();
+    }
+    // The content's column was invalidated: its measures may have changed, and the layout this
+    // panel sits in hears of it (a scroll area does not pass it on by itself).
+    void contentChanged() {
+        forget();
+        if (fits_)
+            updateGeometry();
+    }
     QSize sizeHint() const override {
-        return fits_ && widget() ? widget()->sizeHint() : QScrollArea::sizeHint();
+        if (!fits_ || !widget())
+            return QScrollArea::sizeHint();
+        if (!hint_)
+            hint_ = widget()->sizeHint();
+        return *hint_;
     }
     QSize minimumSizeHint() const override {
-        return fits_ && widget() ? QSize(0, widget()->minimumSizeHint().height()) : QScrollArea::minimumSizeHint();
+        if (!fits_ || !widget())
+            return QScrollArea::minimumSizeHint();
+        if (!minHint_)
+            minHint_ = QSize(0, widget()->minimumSizeHint().height());
+        return *minHint_;
     }
     bool hasHeightForWidth() const override { return fits_ && widget() && widget()->hasHeightForWidth(); }
     int heightForWidth(int w) const override {
-        return hasHeightForWidth() ? widget()->heightForWidth(w) : QScrollArea::heightForWidth(w);
+        if (!hasHeightForWidth())
+            return QScrollArea::heightForWidth(w);
+        for (const auto &[width, height] : heights_)
+            if (width == w)
+                return height;
+        const int h = widget()->heightForWidth(w);
+        // A layout asks at its hint's width and at the width it sets; a few more for the
+        // minimum and a window being resized.
+        constexpr size_t kWidths = 4;
+        if (heights_.size() == kWidths)
+            heights_.erase(heights_.begin());
+        heights_.emplace_back(w, h);
+        return h;
     }
 
 private:
     bool fits_ = true, set_ = false;
+    mutable std::optional<QSize> hint_, minHint_;
+    mutable std::vector<std::pair<int, int>> heights_; // width, height; newest last
+};
+
+// The column of a panel's content: anything in it that changes its measures invalidates it,
+// and the panel measures again.
+class PanelColumn final : public QVBoxLayout {
+public:
+    PanelColumn(QWidget *inner, PanelArea *panel) : QVBoxLayout(inner), panel_(panel) {}
+    void invalidate() override {
+        QVBoxLayout::invalidate();
+        panel_->contentChanged();
+    }
+
+private:
+    PanelArea *panel_;
 };
 
 class TabsView final : public ComponentView, public QObject {
@@ -151,7 +207,6 @@ public:
                 drawn.nodes.assign(r.rendered().begin() + std::ptrdiff_t(from), r.rendered().end());
             }
             static_cast<PanelArea *>(panel)->setFits(form_ != nav::TabsForm::bottom);
-            panel->setVisible(t.value == active_);
             keep[t.value] = panel;
             order.push_back(panel);
         }
@@ -170,6 +225,16 @@ public:
         for (size_t i = 0; i < order.size(); ++i)
             if (panels_->indexOf(order[i]) != int(i))
                 panels_->insertWidget(int(i), order[i], 1);
+        // The panel going away is hidden before the one coming shows: were both shown for a
+        // moment, the panels would share the room and each be laid out again.
+        QWidget *shown = nullptr;
+        for (auto &[value, panel] : keep)
+            if (value == active_)
+                shown = panel;
+            else
+                panel->setVisible(false);
+        if (shown)
+            shown->setVisible(true);
 
         buildSwitcher(tabs);
         placeSwitcher();
@@ -195,10 +260,14 @@ private:
         scroll->setFrameShape(QFrame::NoFrame);
         scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         auto *inner = new QWidget;
-        auto *box = new QVBoxLayout(inner);
+        auto *box = new PanelColumn(inner, scroll);
         box->setContentsMargins(16, 8, 16, 8);
         box->setSpacing(8);
         scroll->setWidget(inner);
+        // A panel is transparent: what the Tabs sit on (a card, the page) shows through, and a
+        // panel shown paints no backgrounds of its own over it.
+        scroll->viewport()->setAutoFillBackground(false);
+        inner->setAutoFillBackground(false);
         scroll->setProperty("tovraBox", QVariant::fromValue<QObject *>(box));
         panelWidgets_[value] = scroll;
         return scroll;
