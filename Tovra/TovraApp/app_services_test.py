@@ -13,7 +13,7 @@ import sys
 import tempfile
 import time
 
-from app_test_support import Program, Xvfb, archive, fail, package_of, socket_call, socket_line
+from app_test_support import Program, Xvfb, archive, bundle, fail, package_of, socket_call, socket_line
 
 APP = sys.argv[1]
 
@@ -104,11 +104,8 @@ def under_xvfb(tmp):
 def launcher_in_japanese(tmp):
     """In Japanese the launcher finds a tovra by the name the user sees ("Kappa"), not by its
     plain name ("Zeta")."""
-    system = os.path.join(tmp, "res", "tovras", "system")
-    os.makedirs(system)
-    with open(os.path.join(system, "greek.tovra"), "wb") as f:
-        f.write(archive({"id": "greek", "version": "1.0.0", "name": {"default": "Zeta", "ja": "Kappa"}},
-                        {"type": "Page"}))
+    bundle(tmp, {"greek": archive({"id": "greek", "version": "1.0.0", "name": {"default": "Zeta", "ja": "Kappa"}},
+                                  {"type": "Page"})})
     with Xvfb() as x:
         app = App(tmp, {"DISPLAY": x.display, "QT_QPA_PLATFORM": "xcb", "TOVRA_LOCALE": "ja"})
         app.wait_for("[tray] no system tray; menu: [Kappa]")
