@@ -321,8 +321,7 @@ def check_timed_out_job(root):
             if again:
                 break
             time.sleep(0.2)
-        if any(os.path.exists('/proc/%d' % p) and 'Z' not in open('/proc/%d/stat' % p).read().split(')')[1][:3]
-               for p in first):
+        if any(alive(p) for p in first):
             fail('the first run\'s child is still there')
         if not again:
             fail('the job did not run again after its run timed out')
