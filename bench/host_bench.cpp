@@ -5,6 +5,7 @@
 #include "Tovra/Runtime/rpc_codec.h"
 #include "Tovra/Runtime/socket_client.h"
 #include "core/base/thread.h"
+#include "bench_temp_dir.h"
 
 #include <benchmark/benchmark.h>
 
@@ -31,8 +32,7 @@ struct ServedCore {
     std::thread serving;
     ServedCore() {
         std::signal(SIGPIPE, SIG_IGN);
-        char tmpl[] = "/tmp/tovra-hostbench-XXXXXX";
-        dir = ::mkdtemp(tmpl);
+        dir = bench::processTempDir("tovra-hostbench");
         core = tovra_open((dir + "/data").c_str());
         fd = tovra_serve_start(core, (dir + "/b.sock").c_str());
         serving = std::thread([this] { tovra_serve_run(core, fd, nullptr); });

@@ -10,6 +10,7 @@
 #include "Tovra/Runtime/rpc_codec.h"
 #include "core/packages/test_archive_util.h"
 #include "core/tovra.h"
+#include "bench_temp_dir.h"
 
 #include <QApplication>
 #include <QEventLoop>
@@ -43,8 +44,7 @@ struct Core {
     std::thread serving;
     HostInvokeScope scope{"default", nullptr};
     Core() {
-        char tmpl[] = "/tmp/tovra-svcbench-XXXXXX";
-        dir = ::mkdtemp(tmpl);
+        dir = bench::processTempDir("tovra-svcbench");
         core = tovra_open((dir + "/data").c_str());
         fd = tovra_serve_start(core, (dir + "/b.sock").c_str());
         tovra_set_host_invoke(core, &scope, localHostInvoke);

@@ -7,6 +7,7 @@
 #include "Tovra/Web/web_serve.h"
 #include "Tovra/WebView/tovra_web_view.h"
 #include "core/base/io.h"
+#include "bench_temp_dir.h"
 #include "web_bench_support.h"
 
 #include <benchmark/benchmark.h>
@@ -39,8 +40,7 @@ struct Core {
     void *handle = nullptr;
     std::shared_ptr<LocalTovraClient> client;
     Core() {
-        char tmpl[] = "/tmp/tovra-webbench-XXXXXX";
-        dir = ::mkdtemp(tmpl);
+        dir = bench::processTempDir("tovra-webbench");
         handle = tovra_open((dir + "/data").c_str());
         bench::installTovra(handle, R"({"id":"benchweb","version":"1.0.0","name":"B"})",
                             R"({"type":"Page","children":[{"type":"Heading","props":{"content":"Bench","level":1}},

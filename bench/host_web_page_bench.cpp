@@ -5,6 +5,7 @@
 //   counter), and one scroll step of that list.
 #include "Tovra/Runtime/local_runtime.h"
 #include "Tovra/WebView/tovra_web_view.h"
+#include "bench_temp_dir.h"
 #include "web_bench_support.h"
 
 #include <benchmark/benchmark.h>
@@ -43,8 +44,7 @@ struct Core {
     void install(const std::string &manifest, const std::string &ui) { bench::installTovra(handle, manifest, ui); }
 
     Core() {
-        char tmpl[] = "/tmp/tovra-webpagebench-XXXXXX";
-        std::string dir = ::mkdtemp(tmpl);
+        std::string dir = bench::processTempDir("tovra-webpagebench");
         handle = tovra_open((dir + "/data").c_str());
         install(R"({"id":"big","version":"1.0.0","name":"Big"})", bigPage());
         install(R"({"id":"rows","version":"1.0.0","name":"Rows","permissions":["data:read","data:write"],)"

@@ -6,6 +6,7 @@
 #include "TovraNativeRuntime/core/prop_resolver.h"
 #include "TovraNativeRuntime/core/style.h"
 #include "core/tovra.h"
+#include "bench_temp_dir.h"
 
 #include <benchmark/benchmark.h>
 
@@ -21,9 +22,7 @@ namespace {
 
 void *core() {
     static void *handle = [] {
-        char tmpl[] = "/tmp/tovra-native-bench-XXXXXX";
-        const char *dir = mkdtemp(tmpl);
-        void *h = dir ? tovra_open(dir) : nullptr;
+        void *h = tovra_open(tovra::bench::processTempDir("tovra-native-bench").c_str());
         EvaluatorHandleAccess::install(h);
         return h;
     }();

@@ -8,6 +8,7 @@
 #include "Tovra/TovraWindow/native_apple_host.h"
 #include "Tovra/TovraWindow/status_item_qt.h"
 #include "core/packages/test_archive_util.h"
+#include "bench_temp_dir.h"
 
 #include <QApplication>
 
@@ -42,8 +43,7 @@ struct Core {
     std::string dir;
     void *handle = nullptr;
     Core() {
-        char tmpl[] = "/tmp/tovra-windowbench-XXXXXX";
-        dir = ::mkdtemp(tmpl);
+        dir = bench::processTempDir("tovra-windowbench");
         handle = tovra_open((dir + "/data").c_str());
         std::string req = R"({"id":"i","action":"tovra.install","params":{"bytes_b64":")" +
                           packages::testing::base64Of(packages::testing::packageArchive(kApp, kUi)) +
@@ -199,8 +199,7 @@ struct Child {
 struct Programs {
     std::string dir, data, home, resources;
     Programs() {
-        char tmpl[] = "/tmp/tovra-startbench-XXXXXX";
-        dir = ::mkdtemp(tmpl);
+        dir = bench::processTempDir("tovra-startbench");
         data = dir + "/data";
         home = dir + "/home";
         resources = dir + "/res";

@@ -17,6 +17,7 @@ namespace tovra::host {
 namespace {
 
 using testing::FakeSettingsClient;
+using testing::savePicture;
 using testing::testApp;
 using testing::waitUntil;
 
@@ -89,11 +90,10 @@ TEST(AccountToolbarMenu, ConnectedShowsThePictureAndTheMenu) {
     EXPECT_EQ(t.opened, std::vector<QString>{"https://git.test/ann"});
 
     // The picture: the toolbar, then the menu pulled down.
-    t.bar.grab().save(QString::fromStdString((std::filesystem::current_path() / "account_button.png").string()));
+    savePicture(t.bar.grab(), "account_button.png");
     t.menu->accountMenu()->popup(QPoint(0, 0));
     QCoreApplication::processEvents();
-    t.menu->accountMenu()->grab().save(
-        QString::fromStdString((std::filesystem::current_path() / "account_menu.png").string()));
+    savePicture(t.menu->accountMenu()->grab(), "account_menu.png");
     t.menu->accountMenu()->hide();
 
     t.menu->findChild<QAction *>("account.sign_out")->trigger();

@@ -25,6 +25,7 @@ namespace tovra::host {
 namespace {
 
 using testing::FakeSettingsClient;
+using testing::savePicture;
 using testing::waitUntil;
 
 constexpr const char *kEveryType = R"({"ok":true,"data":{"manifest":{"name":"Weather",
@@ -129,7 +130,7 @@ TEST_F(Sheet, EveryTypeADisabledRowAStoredSecretAndAConnectedAccount) {
     s->adjustSize();
     QApplication::processEvents();
     QImage img = s->grab().toImage();
-    img.save(QCoreApplication::applicationDirPath() + "/settings_sheet.png");
+    savePicture(img, "settings_sheet.png");
     EXPECT_EQ(img.width(), 460 * int(img.devicePixelRatio()));
 
     // The slider shows the stored number as a whole one, and min for a text that is no number.

@@ -16,6 +16,7 @@ namespace tovra::host {
 namespace {
 
 using testing::FakeSettingsClient;
+using testing::savePicture;
 using testing::testApp;
 using testing::waitUntil;
 
@@ -60,7 +61,7 @@ TEST(AppLoginGate, NamedRowsAndConnectAskingForWhatIsMissing) {
                 EXPECT_NE(s.envelope.find(R"("value":""})"), std::string::npos) << s.envelope;
         gate.findChild<QLineEdit *>("gate.station")->setText("OSL-1");
         QCoreApplication::processEvents();
-        gate.grab().save(QString::fromStdString((std::filesystem::current_path() / "login_gate.png").string()));
+        savePicture(gate.grab(), "login_gate.png");
         QThreadPool::globalInstance()->waitForDone();
     }
     QCoreApplication::processEvents();

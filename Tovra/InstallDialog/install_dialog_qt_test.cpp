@@ -17,6 +17,7 @@ namespace tovra::host {
 namespace {
 
 using testing::LogCapture;
+using testing::savePicture;
 
 TEST(InstallDialogQt, TheBuiltDialogIsAnsweredAsAUserWould) {
     testing::testApp();
@@ -64,7 +65,7 @@ TEST(InstallDialogQt, TheDetailsNameTheRequiredPlugins) {
         if (box.buttonRole(b) == QMessageBox::ActionRole)
             b->click(); // "Show Details..."
     QApplication::processEvents();
-    box.grab().save(QString::fromStdString((std::filesystem::current_path() / "install_confirm_plugins.png").string()));
+    savePicture(box.grab(), "install_confirm_plugins.png");
     box.hide();
 }
 

@@ -1,11 +1,13 @@
 // The one QApplication of the Qt host tests, made on first use on the test's (main) thread and
-// kept until the process ends; and a wait that runs the event loop until a condition holds
-// (the WebEngine tests share it).
+// kept until the process ends; a wait that runs the event loop until a condition holds (the
+// WebEngine tests share it); and where the tests' pictures go.
 #pragma once
 
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QImage>
+#include <QPixmap>
 #include <QTimer>
 
 #include <functional>
@@ -34,5 +36,14 @@ inline bool waitUntil(const std::function<bool()> &done, int limitMs = 60000) {
     }
     return true;
 }
+
+// A test's picture, to be looked at: saved as name into the directory TOVRA_PICTURES names, and
+// nowhere without it, so that a test run leaves no files behind.
+inline void savePicture(const QImage &picture, const char *name) {
+    const QString dir = qEnvironmentVariable("TOVRA_PICTURES");
+    if (!dir.isEmpty())
+        picture.save(dir + "/" + name);
+}
+inline void savePicture(const QPixmap &picture, const char *name) { savePicture(picture.toImage(), name); }
 
 } // namespace tovra::host::testing

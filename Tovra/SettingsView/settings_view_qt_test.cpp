@@ -33,10 +33,9 @@ namespace tovra::host {
 namespace {
 
 using testing::RecordingClient;
+using testing::savePicture;
 using testing::testApp;
 using testing::waitUntil;
-
-std::string picture(const char *name) { return (std::filesystem::current_path() / name).string(); }
 
 using testing::MemoryPrefs;
 
@@ -132,7 +131,7 @@ TEST(SettingsWindow, OpensOnGeneralAndEachSectionReadsThePreferencesAgain) {
     w.tap("settings.general");
     picker = find<QComboBox>(*w.view, "general.language");
     EXPECT_EQ(picker->currentText(), "中文");
-    w.view->grab().save(QString::fromStdString(picture("settings_general.png")));
+    savePicture(w.view->grab(), "settings_general.png");
 
     int posts = 0;
     auto token = NotificationCenter::shared().observe(kLocaleChanged, [&](const Notification &) { ++posts; });
@@ -159,7 +158,7 @@ TEST(SettingsWindow, ClearShortcutRemovesBothNumbers) {
     auto *recorder = static_cast<RecorderField *>(w.view->findChild<QWidget *>("hotkey.recorder"));
     ASSERT_NE(recorder, nullptr);
     EXPECT_EQ(recorder->labelText(), QString::fromStdString(HotkeyPreference::describe({49, kModCommand | kModShift})));
-    w.view->grab().save(QString::fromStdString(picture("settings_launcher.png")));
+    savePicture(w.view->grab(), "settings_launcher.png");
     w.tap("launcher.clear");
     EXPECT_TRUE(w.hotkeys.values.empty());
     EXPECT_EQ(changed, 1);
@@ -182,7 +181,7 @@ TEST(SettingsWindow, ActivityListsJobsAndAJobsPageRunsAndSwitches) {
     EXPECT_EQ(w.client->requests().front(), R"({"id":"settings-sched","action":"scheduler.list","params":{}})");
     w.view->resize(760, 500);
     QCoreApplication::processEvents();
-    w.view->grab().save(QString::fromStdString(picture("settings_activity.png")));
+    savePicture(w.view->grab(), "settings_activity.png");
 
     w.tap("activity.mail::sync");
     auto *page = qobject_cast<JobDetailView *>(w.view->stack()->currentWidget());
@@ -191,7 +190,7 @@ TEST(SettingsWindow, ActivityListsJobsAndAJobsPageRunsAndSwitches) {
     EXPECT_NE(find<QCheckBox>(*page, "job.background"), nullptr);
     EXPECT_NE(find<QLabel>(*page, "job.footer"), nullptr);
     QCoreApplication::processEvents();
-    w.view->grab().save(QString::fromStdString(picture("settings_job.png")));
+    savePicture(w.view->grab(), "settings_job.png");
 
     size_t before = w.client->calls().size();
     w.tap("job.background");
@@ -407,7 +406,7 @@ TEST(Onboarding, ThreeStepsMarkAndLater) {
     OnboardingView view(a);
     view.show();
     QCoreApplication::processEvents();
-    view.grab().save(QString::fromStdString(picture("onboarding_welcome.png")));
+    savePicture(view.grab(), "onboarding_welcome.png");
     // The step number is drawn as a keycap, not left to a font without one.
     auto *keycap = view.findChild<QWidget *>("onboarding.keycap");
     ASSERT_NE(keycap, nullptr);
@@ -417,7 +416,7 @@ TEST(Onboarding, ThreeStepsMarkAndLater) {
     ASSERT_TRUE(waitUntil([&] { return bool(answer); }));
     EXPECT_EQ(marks, 0);
     EXPECT_EQ(view.model().step(), OnboardingModel::Step::requestNotif);
-    view.grab().save(QString::fromStdString(picture("onboarding_request.png")));
+    savePicture(view.grab(), "onboarding_request.png");
     answer(false);
     QCoreApplication::processEvents();
     EXPECT_EQ(marks, 1);
@@ -425,7 +424,7 @@ TEST(Onboarding, ThreeStepsMarkAndLater) {
     ASSERT_NE(result, nullptr);
     EXPECT_EQ(result->text(),
               "Notifications not granted (you can enable in System Settings). The menubar entry is ready.");
-    view.grab().save(QString::fromStdString(picture("onboarding_done.png")));
+    savePicture(view.grab(), "onboarding_done.png");
     find<QPushButton>(view, "onboarding.later")->click();
     ASSERT_TRUE(waitUntil([&] { return finished == 1; }));
 }

@@ -15,7 +15,8 @@ import tempfile
 import threading
 import time
 
-from app_test_support import Peer, Program, archive, fail, first_run_done, hello_page, offscreen_env, package_of, start
+from app_test_support import (Peer, Program, archive, bundle, fail, first_run_done, hello_page, offscreen_env,
+                              package_of, start)
 
 APP = sys.argv[1]
 
@@ -34,14 +35,10 @@ def layout(tmp):
     home = os.path.join(tmp, "home")
     first_run_done(home)
     resources = os.path.join(tmp, "res")
-    system = os.path.join(resources, "tovras", "system")
-    os.makedirs(system)
     manifest = {"id": "shipped-nat", "version": "1.0.0", "name": "Nat", "renderer": "native",
                 "window": {"resizable": True}}
-    with open(os.path.join(system, "nat.tovra"), "wb") as f:
-        f.write(archive(manifest, hello_page()))
-    with open(os.path.join(system, "clock.tovra"), "wb") as f:
-        f.write(archive({"id": "shipped-clock", "version": "1.0.0", "name": "Clock", "style": "tray"}, CLOCK))
+    clock = {"id": "shipped-clock", "version": "1.0.0", "name": "Clock", "style": "tray"}
+    bundle(tmp, {"nat": archive(manifest, hello_page()), "clock": archive(clock, CLOCK)})
     data = os.path.join(tmp, "data")
     env = offscreen_env(drop=("TOVRA_RESOURCES_DIR",), HOME=home, TOVRA_DATA_DIR=data, TOVRA_RESOURCES_DIR=resources,
                         XDG_CONFIG_HOME=os.path.join(tmp, "config"))

@@ -11,10 +11,9 @@ import signal
 import subprocess
 import sys
 import tempfile
-import threading
 import time
 
-from app_test_support import Xvfb, archive, fail, host_line, package_of, socket_call, start
+from app_test_support import Program, Xvfb, archive, bundle, fail, package_of, socket_call, socket_line
 
 APP = sys.argv[1]
 
@@ -23,7 +22,7 @@ def package(app_id):
     return package_of(app_id, app_id)
 
 
-class App:
+class App(Program):
     def __init__(self, tmp, extra_env):
         env = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY")}
         res = os.path.join(tmp, "res")
@@ -35,23 +34,8 @@ class App:
         env.update(HOME=tmp, TOVRA_DATA_DIR=os.path.join(tmp, "data"), TOVRA_RESOURCES_DIR=res,
                    XDG_CONFIG_HOME=os.path.join(tmp, "config"), TOVRA_TEST_NOTIFY="1", TOVRA_TEST_SECRETS="1")
         env.update(extra_env)
-        self.proc = start([APP], env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
-        self.lines = []
-        self.cv = threading.Condition()
-        threading.Thread(target=self._read, daemon=True).start()
-        self.socket = None
-        for line in self.proc.stdout:
-            if line.startswith("tovra: socket "):
-                self.socket = line[len("tovra: socket "):].split(" (")[0]
-                break
-        if not self.socket:
-            fail("no socket line")
-
-    def _read(self):
-        for line in self.proc.stderr:
-            with self.cv:
-                self.lines.append(host_line(line.rstrip("\n")))
-                self.cv.notify_all()
+        super().__init__(APP, env, stdout=subprocess.PIPE)
+        self.socket = socket_line(self.proc, limit=120)
 
     def wait_for(self, text, seconds=60):
         deadline = time.time() + seconds
@@ -82,11 +66,7 @@ class App:
         return socket_call(self.socket, method, params)
 
     def stop(self):
-        self.proc.send_signal(signal.SIGTERM)
-        self.proc.wait(timeout=60)
-        if self.proc.returncode != 0:
-            with self.cv:
-                fail("exit status %d\n%s" % (self.proc.returncode, "\n".join(self.lines[-80:])))
+        super().stop(signal.SIGTERM, limit=60)
 
 
 def install(app, app_id):
@@ -124,11 +104,8 @@ def under_xvfb(tmp):
 def launcher_in_japanese(tmp):
     """In Japanese the launcher finds a tovra by the name the user sees ("Kappa"), not by its
     plain name ("Zeta")."""
-    system = os.path.join(tmp, "res", "tovras", "system")
-    os.makedirs(system)
-    with open(os.path.join(system, "greek.tovra"), "wb") as f:
-        f.write(archive({"id": "greek", "version": "1.0.0", "name": {"default": "Zeta", "ja": "Kappa"}},
-                        {"type": "Page"}))
+    bundle(tmp, {"greek": archive({"id": "greek", "version": "1.0.0", "name": {"default": "Zeta", "ja": "Kappa"}},
+                                  {"type": "Page"})})
     with Xvfb() as x:
         app = App(tmp, {"DISPLAY": x.display, "QT_QPA_PLATFORM": "xcb", "TOVRA_LOCALE": "ja"})
         app.wait_for("[tray] no system tray; menu: [Kappa]")

@@ -17,7 +17,8 @@ import tempfile
 import threading
 import time
 
-from app_test_support import Program, archive, fail, hello_page, host_line, offscreen_env, socket_call, start
+from app_test_support import (Program, archive, bundle, fail, first_run_done, hello_page, host_line, offscreen_env,
+                              socket_call, start)
 
 APP = sys.argv[1]
 
@@ -65,15 +66,10 @@ def run(data_dir, resources, sig, locale=None):
 
 def main():
     with tempfile.TemporaryDirectory() as tmp:
+        bundle(tmp, {"a": package("a"), "c": package("c")})
         resources = os.path.join(tmp, "res")
-        system = os.path.join(resources, "tovras", "system")
-        os.makedirs(system)
-        with open(os.path.join(system, "a.tovra"), "wb") as f:
-            f.write(package("a"))
-        with open(os.path.join(system, "b.txt"), "w") as f:
+        with open(os.path.join(resources, "tovras", "system", "b.txt"), "w") as f:
             f.write("not a package")
-        with open(os.path.join(system, "c.tovra"), "wb") as f:
-            f.write(package("c"))
         data = os.path.join(tmp, "data")
 
         out, err = run(data, resources, signal.SIGINT)
@@ -203,15 +199,10 @@ class App(Program):
 
 def windows():
     with tempfile.TemporaryDirectory() as tmp:
+        bundle(tmp, {"nat": package("nat", renderer="native", window={"resizable": True})})
         resources = os.path.join(tmp, "res")
-        system = os.path.join(resources, "tovras", "system")
-        os.makedirs(system)
-        with open(os.path.join(system, "nat.tovra"), "wb") as f:
-            f.write(package("nat", renderer="native", window={"resizable": True}))
         home = os.path.join(tmp, "home")
-        os.makedirs(os.path.join(home, ".tovra"))
-        with open(os.path.join(home, ".tovra", "initialized"), "w"):
-            pass
+        first_run_done(home)
         data = os.path.join(tmp, "data")
         store = os.path.join(home, ".tovra", "open_windows.json")
         # A data directory for the development runtime with the tovra in it: a first start of

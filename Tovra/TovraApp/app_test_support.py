@@ -130,20 +130,29 @@ def recv_exact(s, n):
 
 
 class Peer:
-    """One socket connection to a runtime, speaking JSON frames."""
+    """One socket connection to a runtime, speaking JSON frames; role: the role it says hello with
+    ("host", "renderer"), a plain client's when none."""
 
-    def __init__(self, path):
+    def __init__(self, path, role=None):
         import socket
         self.s = socket.socket(socket.AF_UNIX)
         self.s.settimeout(120)
         self.s.connect(path)
         self.n = 0
-        send_frame(self.s, b'{"tovra_hello":1}')
+        hello = {"tovra_hello": 1}
+        if role:
+            hello["role"] = role
+        send_frame(self.s, json.dumps(hello, separators=(",", ":")).encode())
+
+    def send(self, method, params):
+        """Sends one call without waiting for its answer; the call's id."""
+        self.n += 1
+        send_frame(self.s, json.dumps({"jsonrpc": "2.0", "id": self.n, "method": method, "params": params}).encode())
+        return self.n
 
     def result(self, method, params):
         """The whole result envelope of one call."""
-        self.n += 1
-        send_frame(self.s, json.dumps({"jsonrpc": "2.0", "id": self.n, "method": method, "params": params}).encode())
+        self.send(method, params)
         while True:
             v = json.loads(recv_exact(self.s, struct.unpack(">I", recv_exact(self.s, 4))[0]))
             if v.get("id") == self.n:
@@ -217,12 +226,17 @@ class Program:
     def tap_when_there(self, window, path):
         self.until(path, lambda: self.tapped(window, path))
 
-    def stop(self, sig=signal.SIGINT):
+    def stop(self, sig=signal.SIGINT, limit=120, status=0):
+        """Signals the program and waits up to limit seconds for its end, with the exit status
+        status (any when None)."""
         if self.peer:
             self.peer.s.close()
         self.proc.send_signal(sig)
-        self.proc.wait(timeout=120)
-        if self.proc.returncode != 0:
+        try:
+            self.proc.wait(timeout=limit)
+        except subprocess.TimeoutExpired:
+            fail("still running %d s after signal %d\n%s" % (limit, sig, self.last_lines()))
+        if status is not None and self.proc.returncode != status:
             fail("exit status %d\n%s" % (self.proc.returncode, self.last_lines()))
 
 

@@ -1,6 +1,7 @@
 // The program's views drawn offscreen: the tray menu in Japanese and without a runtime, the
 // icon set, and the activation policy following real windows. Pictures of the menu and the
 // icons are written beside the test binary.
+#include "Tovra/Launcher/qt_test_app.h"
 #include "Tovra/Runtime/main_thread.h"
 #include "Tovra/Runtime/test_support.h"
 #include "Tovra/Shell/activation_policy.h"
@@ -26,6 +27,7 @@ namespace {
 
 using testing::FakeClient;
 using testing::TempDir;
+using testing::savePicture;
 
 QApplication &app() {
     static int argc = 1;
@@ -38,10 +40,6 @@ QApplication &app() {
         return created;
     }();
     return *a;
-}
-
-std::string picturePath(const char *name) {
-    return (std::filesystem::current_path() / name).string();
 }
 
 void settle() {
@@ -111,7 +109,7 @@ TEST(TrayView, TheMenuSpeaksTheInterfaceLanguage) {
     tray.menu().adjustSize();
     QImage shot = tray.menu().grab().toImage();
     EXPECT_GT(shot.height(), 200);
-    shot.save(QString::fromStdString(picturePath("tray_menu_ja.png")));
+    savePicture(shot, "tray_menu_ja.png");
 }
 
 TEST(TrayView, WithoutARuntimeTheMenuShowsARedWarningAndQuit) {
@@ -135,7 +133,7 @@ TEST(TrayView, WithoutARuntimeTheMenuShowsARedWarningAndQuit) {
         }
     EXPECT_TRUE(red);
     tray.menu().adjustSize();
-    tray.menu().grab().save(QString::fromStdString(picturePath("tray_menu_no_runtime.png")));
+    savePicture(tray.menu().grab(), "tray_menu_no_runtime.png");
 }
 
 TEST(IconSet, TheHostsSymbolsAreInTheSetAndTheTrayIconLoads) {
@@ -151,7 +149,7 @@ TEST(IconSet, TheHostsSymbolsAreInTheSetAndTheTrayIconLoads) {
         painter.drawPixmap(i++ * 40 + 4, 4, tovra::icons::iconPixmap(s, 32, Qt::black, 1));
     }
     painter.end();
-    sheet.save(QString::fromStdString(picturePath("host_icons.png")));
+    savePicture(sheet, "host_icons.png");
     EXPECT_FALSE(trayIcon(TOVRA_BUILT_RESOURCES).pixmap(18, 18).isNull());
     TempDir empty; // without the shipped image, the grid symbol
     EXPECT_FALSE(trayIcon(empty.path).pixmap(18, 18).isNull());

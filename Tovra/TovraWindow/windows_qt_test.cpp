@@ -1,6 +1,7 @@
 // The windows drawn with Qt, offscreen: tray labels and titles as pictures (written as PNG
 // files beside the test binary), the content view with a native tovra, and the scene with
 // the registry.
+#include "Tovra/Launcher/qt_test_app.h"
 #include "Tovra/Runtime/test_support.h"
 #include "Tovra/TovraWindow/host_window_qt.h"
 #include "Tovra/TovraWindow/status_item_qt.h"
@@ -49,10 +50,6 @@ const auto *env = ::testing::AddGlobalTestEnvironment(new Env);
 
 std::vector<Value> nodes(const char *json) { return native::parseJSON(json)->asList(); }
 
-void savePng(const QImage &img, const std::string &name) {
-    img.save(QString::fromStdString(QCoreApplication::applicationDirPath().toStdString() + "/" + name));
-}
-
 // The ink rows of an image: which rows hold a visible pixel.
 std::vector<bool> inkRows(const QImage &img) {
     std::vector<bool> rows(img.height());
@@ -81,7 +78,7 @@ TEST(TrayLabelPictures, SizesAndColours) {
         {"t":"gauge","value":50,"max":200,"color":"green"},{"t":"text","s":"42%","color":"#0000ff"}]}])");
     Size sz = TrayLabel::contentSize(label, 22, m);
     QImage img = TrayLabelPainter::render(label, 22, sz, false);
-    savePng(img, "tray_label.png");
+    savePicture(img, "tray_label.png");
     ASSERT_EQ(img.width(), int(sz.width * 2));
     // The full bar is red where it stands: at the left, in the middle of the bar height.
     QColor bar = img.pixelColor(10, img.height() / 2);
@@ -97,7 +94,7 @@ TEST(TrayLabelPictures, SizesAndColours) {
 
 TEST(TrayLabelPictures, TitlesOneAndTwoLines) {
     QImage two = TrayLabelPainter::renderTitle("12:00\nCPU 4%", 22);
-    savePng(two, "tray_title_two_lines.png");
+    savePicture(two, "tray_title_two_lines.png");
     auto rows = inkRows(two);
     int bands = 0;
     for (size_t y = 0; y < rows.size(); ++y)
@@ -168,7 +165,7 @@ TEST_F(QtWindows, ANativeWindowOpensPaintsAndRegisters) {
     EXPECT_EQ(lifecycle.phase("nat"), RenderPhase::started);
     EXPECT_TRUE(store.frame("nat").has_value());
     EXPECT_FALSE(reg->entries().at("nat").appleHost.expired());
-    savePng(w->grab().toImage(), "native_window.png");
+    savePicture(w->grab().toImage(), "native_window.png");
 
     // The toolbar of a tovra with settings.
     TovraContentView *c = w->content();
@@ -258,7 +255,7 @@ TEST_F(QtWindows, ATovraThatNeedsSetupShowsTheGateInPlaceOfItsContent) {
     EXPECT_TRUE(c->needsSetup());
     EXPECT_TRUE(c->rendererWidget()->isHidden());
     ASSERT_TRUE(native::waitFor([&] { return c->loginGate()->findChild<QWidget *>("gate.user") != nullptr; }));
-    savePng(w->grab().toImage(), "login_gate_window.png");
+    savePicture(w->grab().toImage(), "login_gate_window.png");
 
     answer(R"("bob")");
     c->recheckSetup();
@@ -374,12 +371,12 @@ TEST_F(QtWindows, ATrayTovraGetsAnItemWithAPopover) {
     EXPECT_EQ(lifecycle.phase("clock"), RenderPhase::started);
     reg->trayUpsert({.appId = "clock", .title = "9:41\nMon"}, "default");
     EXPECT_FALSE(item->buttonImage().isNull());
-    savePng(item->buttonImage(), "tray_button.png");
+    savePicture(item->buttonImage(), "tray_button.png");
     reg->trayUpsert({.appId = "clock", .title = "", .icon = "no-such-symbol-anywhere"}, "default");
     EXPECT_TRUE(item->buttonImage().isNull());
     reg->trayUpsert({.appId = "clock", .title = "", .icon = "magnifyingglass", .iconColor = "red"}, "default");
     ASSERT_FALSE(item->buttonImage().isNull());
-    savePng(item->buttonImage(), "tray_symbol.png");
+    savePicture(item->buttonImage(), "tray_symbol.png");
     bool red = false;
     for (int x = 0; x < item->buttonImage().width(); ++x)
         for (int y = 0; y < item->buttonImage().height(); ++y)

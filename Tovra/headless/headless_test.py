@@ -9,28 +9,9 @@
 import http.client, json, os, select, shutil, signal, socket, struct, subprocess, sys, tempfile, time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', 'TovraApp'))
-from app_test_support import socket_line  # noqa: E402
+from app_test_support import fail, recv_exact as recv, send_frame as send, socket_line  # noqa: E402
 
 binary = sys.argv[1]
-
-
-def fail(why):
-    print('FAIL:', why)
-    sys.exit(1)
-
-
-def send(s, b):
-    s.sendall(struct.pack('>I', len(b)) + b)
-
-
-def recv(s, n):
-    d = b''
-    while len(d) < n:
-        c = s.recv(n - len(d))
-        if not c:
-            fail('the runtime closed the connection')
-        d += c
-    return d
 
 
 def call(s, i, method, params):
@@ -114,11 +95,7 @@ def talk(path):
     s.connect(path)
     send(s, b'{"tovra_hello":1}')
     for i, method in enumerate(('tovra.list', 'log.tail')):
-        send(s, json.dumps({'jsonrpc': '2.0', 'id': i + 1, 'method': method, 'params': {}}).encode())
-        n = struct.unpack('>I', recv(s, 4))[0]
-        v = json.loads(recv(s, n))
-        if v.get('id') != i + 1 or not v['result'].get('ok'):
-            fail('%s answered %r' % (method, v))
+        call(s, i + 1, method, {})
     return s
 
 

@@ -2,11 +2,10 @@
 # another process as a client would do it: rights a package was not granted, requests the
 # runtime must bound, and refusals that must say why. The runtime answers a second client
 # throughout.
-import base64, json, os, shutil, signal, socket, subprocess, sys, tempfile, threading, time
+import base64, json, os, shutil, socket, sys, tempfile
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', 'TovraApp'))
-from app_test_support import Peer, Program, archive, fail, send_frame, socket_line  # noqa: E402
-import struct  # noqa: E402
+from headless_support import Runtime as Headless, answer_time, answered_throughout
+from app_test_support import Peer, archive, fail
 
 binary = sys.argv[1]
 only = sys.argv[2:]
@@ -14,71 +13,12 @@ only = sys.argv[2:]
 ANSWER_S = int(os.environ.get('TOVRA_TEST_ANSWER_MS', '100')) / 1000
 
 
-def free_port():
-    s = socket.socket()
-    s.bind(('127.0.0.1', 0))
-    port = s.getsockname()[1]
-    s.close()
-    return port
-
-
-class HostPeer:
-    """The host's connection: approves every install and keeps the summaries it was shown."""
-
-    def __init__(self, path):
-        self.s = socket.socket(socket.AF_UNIX)
-        self.s.connect(path)
-        send_frame(self.s, b'{"tovra_hello":1,"role":"host"}')
-        self.summaries = []
-        threading.Thread(target=self.serve, daemon=True).start()
-
-    def take(self, n):
-        d = b''
-        while len(d) < n:
-            c = self.s.recv(n - len(d))
-            if not c:
-                raise OSError('closed')
-            d += c
-        return d
-
-    def serve(self):
-        try:
-            while True:
-                v = json.loads(self.take(struct.unpack('>I', self.take(4))[0]))
-                if v.get('method') == 'host.install.confirm':
-                    self.summaries.append(v.get('params'))
-                    answer = {'ok': True, 'data': {'approve': True}}
-                else:
-                    answer = {'ok': True, 'data': {}}
-                if 'id' in v and 'method' in v:
-                    send_frame(self.s, json.dumps({'jsonrpc': '2.0', 'id': v['id'], 'result': answer}).encode())
-        except OSError:
-            pass
-
-
-class Runtime(Program):
-    """tovra-headless on a data directory of its own, its agent server on a free port."""
+class Runtime(Headless):
+    """tovra-headless on a data directory of its own under root, its agent server on a free port,
+    with the host's connection approving every install."""
 
     def __init__(self, root, name, port=None, descriptors=None):
-        self.data = os.path.join(root, name)
-        self.port = port or free_port()
-        env = dict(os.environ, TOVRA_DATA_DIR=self.data, TOVRA_TEST_MCP_PORT=str(self.port))
-
-        def limit():
-            # A machine's usual limit on descriptors, so that running out shows.
-            if descriptors:
-                import resource
-                resource.setrlimit(resource.RLIMIT_NOFILE, (descriptors, descriptors))
-        super().__init__(binary, env, stdout=subprocess.PIPE, preexec_fn=limit)
-        self.sock = socket_line(self.proc)
-        threading.Thread(target=self.read_out, daemon=True).start()
-        self.host = HostPeer(self.sock)
-        self.peer = Peer(self.sock)
-
-    def read_out(self):
-        # The log goes to standard output too; read away so that the runtime never blocks on it.
-        while os.read(self.proc.stdout.fileno(), 65536):
-            pass
+        super().__init__(binary, os.path.join(root, name), port=port, descriptors=descriptors, host=True)
 
     def install(self, manifest, ui=None, script=None):
         """The install's whole result envelope; the host peer approves it."""
@@ -92,12 +32,7 @@ class Runtime(Program):
 
     def window(self, app_id):
         """A renderer's connection with a window of the tovra open."""
-        p = Peer.__new__(Peer)
-        p.s = socket.socket(socket.AF_UNIX)
-        p.s.settimeout(120)
-        p.s.connect(self.sock)
-        p.n = 0
-        send_frame(p.s, b'{"tovra_hello":1,"role":"renderer"}')
+        p = Peer(self.sock, role='renderer')
         p.call('window.open', {'app_id': app_id})
         return p
 
@@ -110,52 +45,11 @@ class Runtime(Program):
 
     def second_client_answers(self):
         """A new client's request is answered within ANSWER_S; the time it took."""
-        limit = ANSWER_S
-        began = time.time()
-        p = Peer(self.sock)
-        try:
-            p.s.settimeout(10)
-            p.call('tovra.list', {})
-        finally:
-            p.s.close()
-        took = time.time() - began
-        if took > limit:
-            fail('a second client waited %.0f ms' % (took * 1000))
-        return took
+        return answer_time(self.sock, ANSWER_S)
 
     def answers_throughout(self, work):
         """Runs work while a second client asks again and again; the longest wait it had."""
-        waits = []
-        done = threading.Event()
-
-        def ask():
-            while not done.is_set():
-                waits.append(self.second_client_answers())
-                time.sleep(0.02)
-        t = threading.Thread(target=ask, daemon=True)
-        t.start()
-        try:
-            result = work()
-        finally:
-            done.set()
-            t.join()
-        return result, max(waits or [0])
-
-    def figures(self):
-        """Threads, descriptors and resident kilobytes of the runtime."""
-        pid = self.proc.pid
-        threads = len(os.listdir('/proc/%d/task' % pid))
-        fds = len(os.listdir('/proc/%d/fd' % pid))
-        rss = 0
-        with open('/proc/%d/status' % pid) as f:
-            for line in f:
-                if line.startswith('VmRSS:'):
-                    rss = int(line.split()[1])
-        return {'threads': threads, 'fds': fds, 'rss_kb': rss}
-
-    def stop(self, sig=signal.SIGINT):
-        self.host.s.close()
-        super().stop(sig)
+        return answered_throughout(self.sock, work, 0.02, ANSWER_S)
 
 
 def error_of(result):

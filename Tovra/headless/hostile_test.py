@@ -2,10 +2,10 @@
 # over its socket as clients would: a plugin that never answers holds up only the tovra that
 # called it, and a second client is answered promptly throughout (the largest wait of that
 # client is printed for the record).
-import json, os, shutil, signal, sqlite3, struct, subprocess, sys, tempfile, threading, time
+import json, os, shutil, signal, sqlite3, struct, sys, tempfile, threading, time
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', 'TovraApp'))
-from app_test_support import Peer, fail, send_frame, start  # noqa: E402
+from headless_support import Runtime, SecondClient
+from app_test_support import fail
 
 # With --sanitized the runtime runs under a sanitizer, whose shadow memory counts as resident.
 sanitized = '--sanitized' in sys.argv
@@ -15,61 +15,22 @@ only = args[2:]  # names of the checks to run; all when none is given
 memory_factor = 3 if sanitized else 1
 
 
-class Runtime:
-    """tovra-headless on a data directory with a plugins directory of its own."""
+class Home:
+    """A data directory with a plugins directory of its own, for runtimes started on it."""
 
     def __init__(self, root):
-        self.root = root
         self.data = os.path.join(root, 'data')
         self.plugins = os.path.join(root, 'plugins')
         os.makedirs(self.plugins, exist_ok=True)
-        self.proc = None
-
-    def env(self):
-        return dict(os.environ, TOVRA_DATA_DIR=self.data, TOVRA_PLUGINS_DIR=self.plugins)
 
     def start(self):
-        self.err = open(os.path.join(self.root, 'stderr'), 'ab')
-        self.proc = start([binary], env=self.env(), stdout=subprocess.PIPE, stderr=self.err)
-        deadline = time.time() + 60
-        while time.time() < deadline:
-            line = self.proc.stdout.readline().decode()
-            if not line:
-                fail('the runtime ended before serving:\n' + self.stderr())
-            if line.startswith('tovra: socket '):
-                self.sock = os.path.join(self.data, 'tovra.sock')
-                return self
-        fail('no socket line')
-
-    def stderr(self):
-        with open(os.path.join(self.root, 'stderr'), 'rb') as f:
-            return f.read().decode(errors='replace')[-4000:]
-
-    def peer(self):
-        return Peer(self.sock)
-
-    def stop(self, sig=signal.SIGINT, limit=60):
-        self.proc.send_signal(sig)
-        try:
-            self.proc.wait(timeout=limit)
-        except subprocess.TimeoutExpired:
-            fail('still running %d s after signal %d' % (limit, sig))
-        self.err.close()
-
-    def kill(self):
-        if self.proc and self.proc.poll() is not None and self.proc.returncode != 0 and not self.err.closed:
-            print('the runtime ended by itself (status %d):\n%s' % (self.proc.returncode, self.stderr()))
-        if self.proc and self.proc.poll() is None:
-            self.proc.kill()
-            self.proc.wait()
-            self.err.close()
+        return Runtime(binary, self.data, plugins=self.plugins)
 
     def seed(self, packages, jobs=()):
         """Tovras (manifest, script) and job rows written straight into the database, as an
         install would have left them; the runtime makes the database on a first start."""
         if not os.path.exists(os.path.join(self.data, 'tovra.sqlite3')):
-            self.start()
-            self.stop()
+            stop(self.start())
         db = sqlite3.connect(os.path.join(self.data, 'tovra.sqlite3'))
         for manifest, script in packages:
             m = dict(manifest)
@@ -113,30 +74,23 @@ class Runtime:
             json.dump(manifest, f)
 
 
-class Probe:
+def stop(rt, sig=signal.SIGINT):
+    """An orderly stop within a minute, whatever the exit status."""
+    rt.stop(sig, limit=60, status=None)
+
+
+class Probe(SecondClient):
     """A second client asking `tovra.list` on a connection of its own every 100 ms; its
     largest wait is the figure that shows whether anything held the runtime up."""
 
     def __init__(self, rt):
-        self.peer = rt.peer()
-        self.worst = 0.0
-        self.stopped = False
-        self.thread = threading.Thread(target=self.run, daemon=True)
-        self.thread.start()
-
-    def run(self):
-        while not self.stopped:
-            t = time.time()
-            self.peer.call('tovra.list', {})
-            self.worst = max(self.worst, time.time() - t)
-            time.sleep(0.1)
+        super().__init__(rt.sock, every=0.1)
 
     def end(self, what):
-        self.stopped = True
-        self.thread.join(timeout=60)
-        print('%s: a second client waited at most %.1f ms' % (what, self.worst * 1000))
-        if self.worst > 5:
-            fail('%s: a second client waited %.1f s' % (what, self.worst))
+        worst = super().end()
+        print('%s: a second client waited at most %.1f ms' % (what, worst * 1000))
+        if worst > 5:
+            fail('%s: a second client waited %.1f s' % (what, worst))
 
 
 def notes(app_id, **extra):
@@ -149,9 +103,8 @@ def notes(app_id, **extra):
 def waiting_call(rt, method, params, out):
     # On a thread: a call whose answer may never come (the connection ends with the runtime).
     try:
-        p = rt.peer()
-        p.n += 1
-        send_frame(p.s, json.dumps({'jsonrpc': '2.0', 'id': p.n, 'method': method, 'params': params}).encode())
+        p = rt.client()
+        p.send(method, params)
         head = p.s.recv(4)
         if len(head) == 4:
             out['reply'] = p.s.recv(struct.unpack('>I', head)[0])
@@ -168,28 +121,28 @@ def timed(fn):
 def check_silent_plugin(root):
     # Tovra "caller" calls a stdio plugin that never answers; tovra "other" writes a record
     # meanwhile from another connection and is answered at once, not after the call's limit.
-    rt = Runtime(root)
-    rt.stdio_plugin('mute')
-    rt.seed([(notes('caller', requires=[{'plugin': 'mute'}]), None), (notes('other'), None)])
-    rt.start()
+    home = Home(root)
+    home.stdio_plugin('mute')
+    home.seed([(notes('caller', requires=[{'plugin': 'mute'}]), None), (notes('other'), None)])
+    rt = home.start()
     try:
         probe = Probe(rt)
-        rt.peer().call('data.list', {'app_id': 'caller', 'collection': 'notes'})  # loads the tovra
+        rt.client().call('data.list', {'app_id': 'caller', 'collection': 'notes'})  # loads the tovra
         hung = {}
 
         threading.Thread(target=waiting_call, args=(rt, 'mute.hang', {'app_id': 'caller'}, hung),
                          daemon=True).start()
         time.sleep(0.5)
         for i in range(3):
-            reply, took = timed(lambda: rt.peer().result('data.create', {'app_id': 'other', 'collection': 'notes',
+            reply, took = timed(lambda: rt.client().result('data.create', {'app_id': 'other', 'collection': 'notes',
                                                                         'data': {'title': str(i)}}))
             print('silent plugin: another tovra\'s data.create answered in %.1f ms' % (took * 1000))
             if not reply.get('ok'):
-                fail('data.create answered %r\n%s' % (reply, rt.stderr()))
+                fail('data.create answered %r\n%s' % (reply, rt.last_lines()))
             if took > 5:
                 fail('another tovra waited %.1f s behind a silent plugin' % took)
         if 'reply' in hung:
-            fail('the silent plugin answered: %r\n%s' % (hung['reply'], rt.stderr()))
+            fail('the silent plugin answered: %r\n%s' % (hung['reply'], rt.last_lines()))
         probe.end('silent plugin')
     finally:
         rt.kill()  # the silent call would hold an orderly stop until its limit
@@ -220,69 +173,64 @@ def check_wasm_modules(root):
     if not fixtures:
         print('wasm modules: skipped, no fixtures')
         return
-    rt = Runtime(root)
+    home = Home(root)
     with open(os.path.join(fixtures, 'plugin.wasm'), 'rb') as f:
-        rt.wasm_plugin('wgood', f.read())
+        home.wasm_plugin('wgood', f.read())
     depth = 4097
-    rt.wasm_plugin('wdeep', wasm_module(b'\x00' + b'\x03\x40' * depth + b'\x0b' * (depth + 1)))
-    rt.wasm_plugin('wpast', wasm_module(b'\x00\x0b')[:-3] + b'\x7f\x00\x0b')
-    rt.wasm_plugin('wwide', wasm_module(b'\x00' + (b'\x03\x40\x0b' * (1 << 20)) + b'\x0b'))
-    rt.wasm_plugin('wjunk', b'\0asm\x01\0\0\0' + os.urandom(4096))
-    rt.seed([(notes('caller', requires=[{'plugin': 'wgood'}]), None)])
-    rt.start()
+    home.wasm_plugin('wdeep', wasm_module(b'\x00' + b'\x03\x40' * depth + b'\x0b' * (depth + 1)))
+    home.wasm_plugin('wpast', wasm_module(b'\x00\x0b')[:-3] + b'\x7f\x00\x0b')
+    home.wasm_plugin('wwide', wasm_module(b'\x00' + (b'\x03\x40\x0b' * (1 << 20)) + b'\x0b'))
+    home.wasm_plugin('wjunk', b'\0asm\x01\0\0\0' + os.urandom(4096))
+    home.seed([(notes('caller', requires=[{'plugin': 'wgood'}]), None)])
+    rt = home.start()
     try:
         probe = Probe(rt)
-        rt.peer().call('data.list', {'app_id': 'caller', 'collection': 'notes'})  # loads the tovra
-        reply = rt.peer().result('wgood.echo', {'app_id': 'caller', 'text': 'hi'})
+        rt.client().call('data.list', {'app_id': 'caller', 'collection': 'notes'})  # loads the tovra
+        reply = rt.client().result('wgood.echo', {'app_id': 'caller', 'text': 'hi'})
         if not reply.get('ok'):
-            fail('the good module answered %r\n%s' % (reply, rt.stderr()))
-        log = rt.stderr()
+            fail('the good module answered %r\n%s' % (reply, rt.last_lines()))
         for ns in ('wdeep', 'wpast', 'wjunk'):
-            if 'disk plugin %s wasm load failed' % ns not in log:
-                fail('no refusal of %s in the log:\n%s' % (ns, log))
+            if not rt.logged('disk plugin %s wasm load failed' % ns):
+                fail('no refusal of %s in the log:\n%s' % (ns, rt.last_lines()))
         wide = 'disk plugin wwide wasm load failed (%s): MemoryNotFound' % os.path.join(rt.plugins, 'wwide', '1.0.0')
-        if wide not in log:
-            fail('the large module was not read through to its missing memory:\n' + log)
-        if 'blocks nested deeper than 4096' not in log:
-            fail('the deep module was not refused for its nesting:\n' + log)
+        if not rt.logged(wide):
+            fail('the large module was not read through to its missing memory:\n' + rt.last_lines())
+        if not rt.logged('blocks nested deeper than 4096'):
+            fail('the deep module was not refused for its nesting:\n' + rt.last_lines())
         threads, fds, rss = figures(rt)
         print('wasm modules: the runtime holds %d MB after loading them' % rss)
         probe.end('wasm modules')
-        rt.stop()
+        stop(rt)
     finally:
         rt.kill()
 
 
 def figures(rt):
     """Threads, open descriptors and resident memory (MB) of the runtime now."""
-    pid = rt.proc.pid
-    status = open('/proc/%d/status' % pid).read()
-    threads = int(status.split('Threads:')[1].split()[0])
-    rss = int(status.split('VmRSS:')[1].split()[0]) // 1024
-    fds = len(os.listdir('/proc/%d/fd' % pid))
-    return threads, fds, rss
+    f = rt.figures()
+    return f['threads'], f['fds'], f['rss_kb'] // 1024
 
 
 def check_stuck_event_job(root):
     # A plugin event runs a job that waits on a child for a minute; another tovra's reads are
     # answered meanwhile.
-    rt = Runtime(root)
-    rt.stdio_plugin('mute')
+    home = Home(root)
+    home.stdio_plugin('mute')
     listener = notes('listener', requires=[{'plugin': 'mute'}])
-    rt.seed([(listener, "export default { onMoved() { host.spawn('sleep', ['60']); } };"), (notes('other'), None)],
-            jobs=[('listener', 'm', 'event', {'event': 'mute.moved'}, 'onMoved', 0)])
-    rt.start()
+    home.seed([(listener, "export default { onMoved() { host.spawn('sleep', ['60']); } };"), (notes('other'), None)],
+              jobs=[('listener', 'm', 'event', {'event': 'mute.moved'}, 'onMoved', 0)])
+    rt = home.start()
     try:
         probe = Probe(rt)
-        p = rt.peer()
+        p = rt.client()
         p.call('data.list', {'app_id': 'listener', 'collection': 'notes'})
         p.call('mute.notify', {'app_id': 'listener', 'params': {'uri': 'moved'}})
         time.sleep(1)
         for i in range(3):
-            reply, took = timed(lambda: rt.peer().result('data.list', {'app_id': 'other', 'collection': 'notes'}))
+            reply, took = timed(lambda: rt.client().result('data.list', {'app_id': 'other', 'collection': 'notes'}))
             print('stuck event job: another tovra\'s data.list answered in %.1f ms' % (took * 1000))
             if not reply.get('ok'):
-                fail('data.list answered %r\n%s' % (reply, rt.stderr()))
+                fail('data.list answered %r\n%s' % (reply, rt.last_lines()))
             if took > 5:
                 fail('another tovra waited %.1f s behind an event job' % took)
         probe.end('stuck event job')
@@ -293,12 +241,12 @@ def check_stuck_event_job(root):
 def check_many_jobs(root):
     # One tovra with 300 jobs due every second, each waiting half a second on a child: the
     # runtime's threads and memory stay bounded, and every job gets its runs.
-    rt = Runtime(root)
+    home = Home(root)
     count = 300
     many = notes('many')
-    rt.seed([(many, "export default { beat() { host.spawn('sleep', ['0.5']); } };")],
-            jobs=[('many', 'j%d' % i, 'interval', {'ms': 1000}, 'beat', 1) for i in range(count)])
-    rt.start()
+    home.seed([(many, "export default { beat() { host.spawn('sleep', ['0.5']); } };")],
+              jobs=[('many', 'j%d' % i, 'interval', {'ms': 1000}, 'beat', 1) for i in range(count)])
+    rt = home.start()
     try:
         probe = Probe(rt)
         worst = (0, 0, 0)
@@ -306,7 +254,7 @@ def check_many_jobs(root):
         ran = 0
         while time.time() < end:
             worst = tuple(max(a, b) for a, b in zip(worst, figures(rt)))
-            jobs = rt.peer().call('scheduler.list', {})['jobs']
+            jobs = rt.client().call('scheduler.list', {})['jobs']
             ran = sum(1 for j in jobs if j['app_id'] == 'many' and j['last_status'] != 'never')
             if ran == count and time.time() > end - 85:
                 break
@@ -318,7 +266,7 @@ def check_many_jobs(root):
         if ran != count:
             fail('only %d of %d jobs ran' % (ran, count))
         probe.end('300 jobs')
-        rt.stop()
+        stop(rt)
     finally:
         rt.kill()
 
@@ -342,10 +290,10 @@ def children_named(pid, name):
 def check_timed_out_job(root):
     # A job due every second waits on a child for longer than the script limit: at the limit
     # the child is ended, the run is recorded as "ScriptTimeout", and the job runs again.
-    rt = Runtime(root)
-    rt.seed([(notes('waiter'), "export default { wait() { host.spawn('sleep', ['45']); } };")],
-            jobs=[('waiter', 'w', 'interval', {'ms': 1000}, 'wait', 1)])
-    rt.start()
+    home = Home(root)
+    home.seed([(notes('waiter'), "export default { wait() { host.spawn('sleep', ['45']); } };")],
+              jobs=[('waiter', 'w', 'interval', {'ms': 1000}, 'wait', 1)])
+    rt = home.start()
     try:
         probe = Probe(rt)
         deadline = time.time() + 20
@@ -354,11 +302,11 @@ def check_timed_out_job(root):
             first = children_named(rt.proc.pid, 'sleep')
             time.sleep(0.2)
         if not first:
-            fail('the job never started its child\n' + rt.stderr())
+            fail('the job never started its child\n' + rt.last_lines())
         started = time.time()
         runs = []
         while time.time() < started + 42 and not runs:
-            runs = rt.peer().call('scheduler.runs', {'app_id': 'waiter', 'job_id': 'w'})['runs']
+            runs = rt.client().call('scheduler.runs', {'app_id': 'waiter', 'job_id': 'w'})['runs']
             time.sleep(0.5)
         took = time.time() - started
         print('timed-out job: its first run ended after %.1f s as %r' % (took, runs[:1]))
@@ -373,8 +321,7 @@ def check_timed_out_job(root):
             if again:
                 break
             time.sleep(0.2)
-        if any(os.path.exists('/proc/%d' % p) and 'Z' not in open('/proc/%d/stat' % p).read().split(')')[1][:3]
-               for p in first):
+        if any(alive(p) for p in first):
             fail('the first run\'s child is still there')
         if not again:
             fail('the job did not run again after its run timed out')
@@ -394,15 +341,15 @@ def alive(pid):
 def check_stop_during_spawn(root):
     # SIGTERM while a client's script (script.eval) and a job wait on children: the runtime ends within
     # 5 s and so do the children; a runtime killed outright takes its scripts' children too.
-    rt = Runtime(root)
-    rt.seed([(notes('sleeper'), "export default { nap() { host.spawn('sleep', ['120']); } };")],
-            jobs=[('sleeper', 'n', 'interval', {'ms': 3600000}, 'nap', 1)])
+    home = Home(root)
+    home.seed([(notes('sleeper'), "export default { nap() { host.spawn('sleep', ['120']); } };")],
+              jobs=[('sleeper', 'n', 'interval', {'ms': 3600000}, 'nap', 1)])
     for sig in (signal.SIGTERM, signal.SIGKILL):
-        db = sqlite3.connect(os.path.join(rt.data, 'tovra.sqlite3'))
+        db = sqlite3.connect(os.path.join(home.data, 'tovra.sqlite3'))
         db.execute("UPDATE scheduler_jobs SET next_fire_at_ms = 1")  # due at the start
         db.commit()
         db.close()
-        rt.start()
+        rt = home.start()
         try:
             threading.Thread(target=waiting_call,
                              args=(rt, 'script.eval', {'script': "host.spawn('sleep', ['120']);"}, {}),
@@ -413,15 +360,10 @@ def check_stop_during_spawn(root):
                 kids = children_named(rt.proc.pid, 'sleep')
                 time.sleep(0.1)
             if len(kids) < 2:
-                fail('the script and the job did not both start their children: %r\n%s' % (kids, rt.stderr()))
+                fail('the script and the job did not both start their children: %r\n%s' % (kids, rt.last_lines()))
             t = time.time()
-            rt.proc.send_signal(sig)
-            try:
-                rt.proc.wait(timeout=60)
-            except subprocess.TimeoutExpired:
-                fail('still running 60 s after signal %d' % sig)
+            stop(rt, sig)
             took = time.time() - t
-            rt.err.close()
             deadline = time.time() + 5
             while any(alive(k) for k in kids) and time.time() < deadline:
                 time.sleep(0.1)
@@ -469,15 +411,14 @@ def endless_server(total):
 def check_caps(root):
     # A script reading a 200 MB body or 200 MB of a child's output is refused past the cap
     # ("ResourceTooLarge"), and the runtime's resident memory stays well below the size.
-    rt = Runtime(root)
-    rt.start()
+    rt = Home(root).start()
     server = endless_server(200 << 20)
     try:
         probe = Probe(rt)
         url = 'http://127.0.0.1:%d/big' % server.server_address[1]
         for what, script in (('fetch', "output = fetch('%s').body.length;" % url),
                              ('spawn', "output = host.spawn('head', ['-c', '200000000', '/dev/zero']).stdout.length;")):
-            reply, took = timed(lambda: rt.peer().result('script.eval', {'script': script}))
+            reply, took = timed(lambda: rt.client().result('script.eval', {'script': script}))
             peak = int(open('/proc/%d/status' % rt.proc.pid).read().split('VmHWM:')[1].split()[0]) // 1024
             print('%s of 200 MB: %r in %.1f s, peak resident %d MB' % (what, reply.get('error', reply.get('data')),
                                                                         took, peak))
@@ -486,7 +427,7 @@ def check_caps(root):
             if peak > 900 * memory_factor:
                 fail('%s of 200 MB made the runtime %d MB resident' % (what, peak))
         probe.end('caps')
-        rt.stop()
+        stop(rt)
     finally:
         server.shutdown()
         rt.kill()

@@ -11,8 +11,12 @@ import path from 'node:path';
 const [binary, sdkDir] = process.argv.slice(2);
 const SKIP = 77;
 
+// Ends the runtime and removes its data directory; a failure does it too, as it exits at once.
+let cleanUp = () => {};
+
 function fail(why) {
   console.log('FAIL:', why);
+  cleanUp();
   process.exit(1);
 }
 
@@ -32,11 +36,11 @@ const guard = setTimeout(() => fail('no result within 120 s'), 120000);
 const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'tovra-mcp-client-'));
 const proc = spawn(binary, [], { env: { ...process.env, TOVRA_DATA_DIR: dir }, stdio: ['ignore', 'ignore', 'pipe'] });
 
-function cleanUp() {
+cleanUp = () => {
   if (proc.exitCode === null)
     proc.kill('SIGKILL');
   fs.rmSync(dir, { recursive: true, force: true });
-}
+};
 
 // The agent server's line on standard error.
 const serverLine = await new Promise((resolve) => {

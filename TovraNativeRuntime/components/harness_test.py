@@ -1,14 +1,21 @@
 #!/usr/bin/env python3
 """Runs tovra-native-harness on scripts of component views: replies, scroll, resize and
 invalidate steps, the census fields of the views, and PNGs of rows, a grid and a list."""
+import atexit
 import json
 import os
+import shutil
 import subprocess
 import sys
 import tempfile
 
 HARNESS = sys.argv[1]
-PNG_DIR = sys.argv[2] if len(sys.argv) > 2 else tempfile.mkdtemp()
+# The PNGs go to the directory named (the argument or TOVRA_WIDGETS_PNG_DIR), to be looked at; else
+# to a temporary one that goes at the end.
+PNG_DIR = sys.argv[2] if len(sys.argv) > 2 else os.environ.get("TOVRA_WIDGETS_PNG_DIR")
+if not PNG_DIR:
+    PNG_DIR = tempfile.mkdtemp(prefix="tovra-components-pngs-")
+    atexit.register(shutil.rmtree, PNG_DIR, True)
 os.makedirs(PNG_DIR, exist_ok=True)
 failures = []
 

@@ -5,6 +5,7 @@
 #include "core/packages/digest.h"
 #include "core/net/test_http_server.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -15,8 +16,11 @@ using net::testing::TestHttpServer;
 
 class RegistryTree {
 public:
-    explicit RegistryTree(const std::string &tag)
-        : dir_(std::filesystem::temp_directory_path() / ("tovra-registry-" + std::to_string(::getpid()) + "-" + tag)) {
+    // tag names the directory: a parameterized test's name ("Name/0") is folded into one level,
+    // so that the directory removed at the end is the whole tree.
+    explicit RegistryTree(std::string tag)
+        : dir_(std::filesystem::temp_directory_path() /
+               ("tovra-registry-" + std::to_string(::getpid()) + "-" + flat(std::move(tag)))) {
         std::filesystem::remove_all(dir_);
     }
     ~RegistryTree() { std::filesystem::remove_all(dir_); }
@@ -32,6 +36,11 @@ public:
     TestHttpServer &server() { return server_; }
 
 private:
+    static std::string flat(std::string tag) {
+        std::replace(tag.begin(), tag.end(), '/', '-');
+        return tag;
+    }
+
     std::filesystem::path dir_;
     TestHttpServer server_;
 };

@@ -242,13 +242,17 @@ TEST(VecExtension, MissingSharedObjectDoesNotFailTheOpen) {
     EXPECT_EXIT(
         {
             setenv("TOVRA_VEC_PATH", "/nonexistent/vec0.so", 1);
-            TempDir dir;
-            auto p = Provider::open(dir.file("tovra.sqlite3"));
-            bool ok = p.has_value() && !vecAvailable() && vecLoadError().find("/nonexistent/vec0.so") != std::string::npos;
-            ok = ok && (*p)->putTovra("plain", R"({"manifest":{"collections":{"c":{}}}})", 1).has_value();
-            auto st = ok ? (*p)->putTovra("v", R"({"manifest":{"collections":{"c":{"vector":{"enabled":true}}}}})", 1)
-                         : Status{};
-            ok = ok && !st && st.error() == Error::FeatureNotAvailable;
+            bool ok = false;
+            { // the directory goes before _exit, which runs no destructors
+                TempDir dir;
+                auto p = Provider::open(dir.file("tovra.sqlite3"));
+                ok = p.has_value() && !vecAvailable() &&
+                     vecLoadError().find("/nonexistent/vec0.so") != std::string::npos;
+                ok = ok && (*p)->putTovra("plain", R"({"manifest":{"collections":{"c":{}}}})", 1).has_value();
+                const char *vec = R"({"manifest":{"collections":{"c":{"vector":{"enabled":true}}}}})";
+                auto st = ok ? (*p)->putTovra("v", vec, 1) : Status{};
+                ok = ok && !st && st.error() == Error::FeatureNotAvailable;
+            }
             _exit(ok ? 0 : 1);
         },
         ::testing::ExitedWithCode(0), "warning\\(vec\\): cannot load /nonexistent/vec0.so");

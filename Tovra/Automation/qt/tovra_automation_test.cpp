@@ -15,6 +15,7 @@
 
 #include <webp/decode.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -29,12 +30,18 @@ using testing::TempDir;
 using testing::waitForText;
 using testing::waitUntil;
 
-// Where the pictures of these tests are left to be looked at.
-std::string pictureDir() {
-    std::string d = std::filesystem::temp_directory_path().string() + "/tovra-capture-pictures";
-    std::filesystem::create_directories(d);
-    return d;
-}
+// Where the pictures of these tests go: into the directory TOVRA_PICTURES names, to be looked
+// at, or else into a temporary one that goes with the test.
+class PictureDir {
+public:
+    std::string path() const {
+        const char *named = std::getenv("TOVRA_PICTURES");
+        return named && *named ? std::string(named) : temp_.path;
+    }
+
+private:
+    TempDir temp_;
+};
 
 std::string slurp(const std::string &path) {
     std::ifstream in(path, std::ios::binary);
@@ -165,7 +172,8 @@ TEST_F(CaptureFixture, NativeWindowsFlatWindowsAndTrayImagesArePicturedAndBadFor
     provider.windows = {{"native.app", &native}, {"plain.app", &plain}};
     provider.trayImages = {{"tray.app", tray}};
     provider.painted = 1;
-    std::string dir = pictureDir();
+    PictureDir pictures;
+    std::string dir = pictures.path();
 
     EXPECT_EQ(verbReply("host.window.screenshot",
                         R"({"app_id":"native.app","format":"webp","quality":-1,"out_path":)" +
@@ -280,7 +288,8 @@ TEST_F(CaptureFixture, AWebTovraIsDrawnEvaluatedAndPictured) {
     client->deliver(R"({"type":"event","kind":"state.changed","path":"/state/title","value":"Milk"})");
     EXPECT_TRUE(waitForText(view->page(), "document.querySelector('input').value", "Milk"));
 
-    std::string dir = pictureDir();
+    PictureDir pictures;
+    std::string dir = pictures.path();
     EXPECT_EQ(verbReply("host.window.screenshot", R"({"app_id":"web.app","out_path":)" + quoted(dir + "/web.png") + "}"),
               R"({"ok":true,"data":{"path":)" + quoted(dir + "/web.png") + "}}");
     QImage shot(QString::fromStdString(dir + "/web.png"));
