@@ -439,8 +439,7 @@ def check_child_output_text(root):
     # doubled or moved wherever the runtime cut the output on its way into the engine.
     import codecs
     codecs.register_error('one_per_byte', lambda e: ('\ufffd', e.start + 1))
-    rt = Runtime(root)
-    rt.start()
+    rt = Home(root).start()
     try:
         pattern = b'ab\xe2\x82\xac\xf0\x9f\x98\x80\xff\x80\xc3\xa9\x00\xf0\x9f\x98z\xe2\x82\x80\x80'
         data = pattern * (400000 // len(pattern)) + b'\xf0\x9f\x98'
@@ -452,7 +451,7 @@ def check_child_output_text(root):
                 ('outputs', "const r = host.spawn('sh', ['-c', 'cat %s; cat %s >&2']); output = [r.stdout, r.stderr];"
                  % (path, path)),
                 ('empty', "const r = host.spawn('true', []); output = [r.stdout, r.stderr];")):
-            reply = rt.peer().result('script.eval', {'script': script})
+            reply = rt.client().result('script.eval', {'script': script})
             if not reply.get('ok'):
                 fail('%s: script.eval answered %r' % (what, reply))
             got = reply['data']
@@ -460,7 +459,7 @@ def check_child_output_text(root):
             if got != expected:
                 fail('%s: the script got %r characters, not the %r written' %
                      (what, [len(g) for g in got], [len(e) for e in expected]))
-        rt.stop()
+        stop(rt)
     finally:
         rt.kill()
 
