@@ -53,7 +53,16 @@ void runDetached(std::function<void()> work) {
 struct IndexReply {
     const json::Value *data = nullptr;
     std::string message;
+    bool refused = false;
 };
+
+// Whether a failed "tovra.registry_index" ends the refresh: the runtime says so in the error's
+// "refused"; a runtime that does not say is read by its two texts for a refusal.
+bool refusedBy(const json::Value *error, std::string_view message) {
+    if (const json::Value *r = error ? error->find("refused") : nullptr; r && r->isBool())
+        return r->asBool();
+    return message.starts_with("registry returned HTTP ") || message == "invalid registry URL";
+}
 
 // The runtime passes on a registry's index of up to 64 MiB; its envelope comes on top.
 constexpr size_t kMaxIndexReplyBytes = (size_t(64) << 20) + 4096;
@@ -71,7 +80,8 @@ IndexReply readIndexReply(Arena &arena, const std::string &reply) {
     std::string message = error ? std::string(error->stringOr("message", "")) : "";
     if (message.empty() && error)
         message = error->stringOr("code", "");
-    return {nullptr, message.empty() ? "registry unavailable" : message};
+    bool refused = refusedBy(error, message);
+    return {nullptr, message.empty() ? "registry unavailable" : message, refused};
 }
 
 std::map<std::string, std::string> installedPlugins(std::string_view reply, bool &usable) {
@@ -231,8 +241,7 @@ StoreCatalog::CatalogueReply StoreCatalog::catalogueFromReply(const std::string 
         // Only a registry that answered with another status, or an address that is no URL,
         // ends the refresh; a lost connection or an unreadable catalogue still lets the
         // plugin lists refresh.
-        std::string_view m = index.message;
-        out.refused = m.starts_with("registry returned HTTP ") || m == "invalid registry URL";
+        out.refused = index.refused;
         out.error = std::move(index.message);
     } else if (auto decoded = decodeIndex(*index.data))
         out.apps = listed(std::move(decoded->tovras), key, language);

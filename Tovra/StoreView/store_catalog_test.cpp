@@ -142,6 +142,37 @@ TEST_F(Catalog, OnlyAStatusOrABadAddressSkipsThePluginRefreshes) {
     }
 }
 
+// The runtime's "refused" decides, not the message: a message that reads like a status but
+// comes from elsewhere lets the plugins refresh, a refusal in other words skips them.
+TEST_F(Catalog, TheRuntimesRefusedMemberDecidesOverTheMessage) {
+    struct Case {
+        const char *message;
+        const char *refused;
+        bool pluginsRefresh;
+    };
+    const Case cases[] = {
+        {"registry returned HTTP 404", "false", true},
+        {"invalid registry URL", "false", true},
+        {"The network connection was lost.", "true", false},
+        {"registry returned HTTP 503", "true", false},
+        {"registry returned HTTP 404", "\"yes\"", false}, // not a boolean: the message is read
+    };
+    int round = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.message) + " refused " + c.refused);
+        client_->requests.clear();
+        std::string version = "0." + std::to_string(++round) + ".0";
+        index_ = std::string(R"({"id":"store","ok":false,"error":{"code":"REGISTRY_FETCH","message":")") + c.message +
+                 R"(","refused":)" + c.refused + "}}";
+        plugins_ = ok(R"({"plugins":[{"namespace":"z","version":")" + version + "\"}]}");
+        refresh();
+        EXPECT_EQ(catalog_->state().error, c.message);
+        EXPECT_EQ(client_->requests.size(), c.pluginsRefresh ? 3u : 1u);
+        EXPECT_EQ(catalog_->state().installedPluginVersions.count("z") && catalog_->state().installedPluginVersions.at("z") == version,
+                  c.pluginsRefresh);
+    }
+}
+
 TEST_F(Catalog, AnUnreadableIndexIsAnErrorAndThePluginsStillRefresh) {
     index_ = ok(R"({"tovras":[{"id":"a"}]})");
     refresh();
