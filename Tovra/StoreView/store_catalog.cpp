@@ -4,6 +4,7 @@
 #include "Tovra/Shell/l10n.h"
 #include "Tovra/StoreView/store_text.h"
 #include "core/base/envelope.h"
+#include "core/base/json_pull.h"
 #include "core/base/log.h"
 #include "core/base/thread.h"
 
@@ -11,6 +12,7 @@
 #include <unicode/locid.h>
 
 #include <algorithm>
+#include <deque>
 #include <mutex>
 #include <utility>
 
@@ -48,40 +50,48 @@ void runDetached(std::function<void()> work) {
     work();
 }
 
-// A "tovra.registry_index" reply read once: its data (in the arena, borrowing the reply's
-// text) or the refusal's message.
-struct IndexReply {
-    const json::Value *data = nullptr;
+// The runtime passes on a registry's index of up to 64 MiB; its envelope comes on top.
+constexpr size_t kMaxIndexReplyBytes = (size_t(64) << 20) + 4096;
+constexpr uint32_t kMaxReplyDepth = 64;
+constexpr std::string_view kBadReply = "bad reply from the runtime";
+
+// The data of a successful "tovra.registry_index" reply (in the arena, borrowing the reply's
+// text; null when it has none), or none for a failure.
+const json::Value *indexData(Arena &arena, const std::string &reply) {
+    auto v = json::parse(arena, reply, {.maxDepth = kMaxReplyDepth, .maxBytes = kMaxIndexReplyBytes, .borrowStrings = true});
+    if (!v || !v->isObject() || !v->trueAt("ok"))
+        return nullptr;
+    static const json::Value kNull;
+    const json::Value *data = v->find("data");
+    return data ? data : &kNull;
+}
+
+// A failed reply's "error": its message (the code when it has none), and whether it ends the
+// refresh. The runtime says so in "refused"; one that does not say is read by its two texts for
+// a refusal.
+struct Refusal {
     std::string message;
     bool refused = false;
 };
 
-// Whether a failed "tovra.registry_index" ends the refresh: the runtime says so in the error's
-// "refused"; a runtime that does not say is read by its two texts for a refusal.
-bool refusedBy(const json::Value *error, std::string_view message) {
-    if (const json::Value *r = error ? error->find("refused") : nullptr; r && r->isBool())
-        return r->asBool();
-    return message.starts_with("registry returned HTTP ") || message == "invalid registry URL";
-}
-
-// The runtime passes on a registry's index of up to 64 MiB; its envelope comes on top.
-constexpr size_t kMaxIndexReplyBytes = (size_t(64) << 20) + 4096;
-
-IndexReply readIndexReply(Arena &arena, const std::string &reply) {
-    auto v = json::parse(arena, reply, {.maxDepth = 64, .maxBytes = kMaxIndexReplyBytes, .borrowStrings = true});
-    if (!v || !v->isObject())
-        return {nullptr, "bad reply from the runtime"};
-    if (v->trueAt("ok")) {
-        const json::Value *data = v->find("data");
-        static const json::Value kNull;
-        return {data ? data : &kNull, {}};
+Refusal refusalOf(json::PullReader &in) {
+    std::string code, message;
+    std::optional<bool> refused;
+    std::string_view name, text;
+    in.enterObject();
+    while (in.nextMember(name)) {
+        json::PullReader::Next next = in.peek();
+        if ((name == "code" || name == "message") && next == json::PullReader::Next::String && in.readString(text))
+            (name == "code" ? code : message).assign(text);
+        else if (name == "refused" && (next == json::PullReader::Next::True || next == json::PullReader::Next::False))
+            refused = next == json::PullReader::Next::True, in.skipValue();
+        else
+            in.skipValue();
     }
-    const json::Value *error = v->findObject("error");
-    std::string message = error ? std::string(error->stringOr("message", "")) : "";
-    if (message.empty() && error)
-        message = error->stringOr("code", "");
-    bool refused = refusedBy(error, message);
-    return {nullptr, message.empty() ? "registry unavailable" : message, refused};
+    if (message.empty())
+        message = std::move(code);
+    bool byText = message.starts_with("registry returned HTTP ") || message == "invalid registry URL";
+    return {message.empty() ? "registry unavailable" : std::move(message), refused.value_or(byText)};
 }
 
 std::map<std::string, std::string> installedPlugins(std::string_view reply, bool &usable) {
@@ -176,6 +186,33 @@ icu::Locale collationLocale(const std::string &language) {
     return locale;
 }
 
+bool publishedHere(const StoreApp &a) {
+    return a.platforms && std::find(a.platforms->begin(), a.platforms->end(), "apple") != a.platforms->end();
+}
+
+StoreApp &entryOf(StoreApp &a) { return a; }
+StoreApp &entryOf(StoreApp *a) { return *a; }
+
+// The entries sorted stably by display name, moved out of `from`.
+template <class Entries> std::vector<StoreApp> byName(Entries &from, const NameKey &keyOf, const std::string &language) {
+    struct Keyed {
+        std::string key;
+        StoreApp *app;
+    };
+    std::vector<Keyed> keyed;
+    keyed.reserve(from.size());
+    for (auto &e : from) {
+        StoreApp &a = entryOf(e);
+        keyed.push_back({keyOf(a.displayName(language)), &a});
+    }
+    std::stable_sort(keyed.begin(), keyed.end(), [](const Keyed &x, const Keyed &y) { return x.key < y.key; });
+    std::vector<StoreApp> out;
+    out.reserve(keyed.size());
+    for (auto &k : keyed)
+        out.push_back(std::move(*k.app));
+    return out;
+}
+
 } // namespace
 
 NameKey StoreCatalog::defaultNameKey() {
@@ -215,38 +252,63 @@ NameKey StoreCatalog::defaultNameKey() {
 }
 
 std::vector<StoreApp> StoreCatalog::listed(std::vector<StoreApp> apps, const NameKey &keyOf, const std::string &language) {
-    struct Keyed {
-        std::string key;
-        StoreApp *app;
-    };
-    std::vector<Keyed> kept;
+    std::vector<StoreApp *> kept;
     kept.reserve(apps.size());
     for (auto &a : apps)
-        if (a.platforms && std::find(a.platforms->begin(), a.platforms->end(), "apple") != a.platforms->end())
-            kept.push_back({keyOf(a.displayName(language)), &a});
-    std::stable_sort(kept.begin(), kept.end(), [](const Keyed &x, const Keyed &y) { return x.key < y.key; });
-    std::vector<StoreApp> out;
-    out.reserve(kept.size());
-    for (auto &k : kept)
-        out.push_back(std::move(*k.app));
-    return out;
+        if (publishedHere(a))
+            kept.push_back(&a);
+    return byName(kept, keyOf, language);
 }
 
 StoreCatalog::CatalogueReply StoreCatalog::catalogueFromReply(const std::string &reply, const NameKey &key,
                                                               const std::string &language) {
+    // One pass over the reply's text: the entries are decoded as they come, those published
+    // here kept (in a deque, so that none moves before the sort), and no tree is built.
+    using Next = json::PullReader::Next;
     CatalogueReply out;
-    Arena arena;
-    IndexReply index = readIndexReply(arena, reply);
-    if (!index.data) {
+    json::PullReader in(reply, kMaxReplyDepth, kMaxIndexReplyBytes);
+    std::deque<StoreApp> kept;
+    bool isObject = in.peek() == Next::Object, ok = false, haveData = false;
+    std::expected<void, std::string> decoded;
+    std::optional<Refusal> refusal;
+    if (isObject) {
+        in.enterObject();
+        std::string_view name;
+        while (in.nextMember(name)) {
+            if (name == "ok") {
+                ok = in.peek() == Next::True;
+                in.skipValue();
+            } else if (name == "data") {
+                haveData = true;
+                decoded = decodeIndexEntries(in, [&](StoreApp &&app) {
+                    if (publishedHere(app))
+                        kept.push_back(std::move(app));
+                });
+            } else if (name == "error" && in.peek() == Next::Object) {
+                refusal = refusalOf(in);
+            } else {
+                in.skipValue();
+            }
+        }
+    } else {
+        in.skipValue();
+    }
+    if (!in.finish() || !isObject) {
+        out.error = kBadReply;
+    } else if (!ok) {
         // Only a registry that answered with another status, or an address that is no URL,
         // ends the refresh; a lost connection or an unreadable catalogue still lets the
         // plugin lists refresh.
-        out.refused = index.refused;
-        out.error = std::move(index.message);
-    } else if (auto decoded = decodeIndex(*index.data))
-        out.apps = listed(std::move(decoded->tovras), key, language);
-    else
+        Refusal r = refusal ? std::move(*refusal) : Refusal{"registry unavailable", false};
+        out.refused = r.refused;
+        out.error = std::move(r.message);
+    } else if (!haveData) {
+        out.error = "The registry's catalogue could not be read (the index is not an object).";
+    } else if (!decoded) {
         out.error = "The registry's catalogue could not be read (" + decoded.error() + ").";
+    } else {
+        out.apps = byName(kept, key, language);
+    }
     return out;
 }
 
@@ -289,9 +351,8 @@ void StoreCatalog::refresh(std::function<void()> done) {
             // The plugin index and the registered plugins are best effort: silent when they fail.
             std::string reply = client->dispatchInproc(envelope("tovra.registry_index", R"({"kind":"plugins"})"));
             Arena arena;
-            IndexReply plugins = readIndexReply(arena, reply);
-            if (plugins.data)
-                if (auto pindex = decodePluginIndex(*plugins.data)) {
+            if (const json::Value *data = indexData(arena, reply))
+                if (auto pindex = decodePluginIndex(*data)) {
                     std::map<std::string, std::string> latest;
                     for (auto &p : pindex->plugins)
                         latest[p.id] = p.latest;

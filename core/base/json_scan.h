@@ -1,0 +1,141 @@
+// The byte-level pieces of reading JSON text that the tree reader (json.cpp) and the pull
+// reader (json_pull.h) share, so both accept exactly the same texts.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+#include <string>
+
+namespace tovra::json::scan {
+
+// Bytes that end a run of plain string content: quote, backslash, controls, non-ASCII.
+struct CharTable {
+    bool special[256];
+    constexpr CharTable() : special() {
+        for (int c = 0; c < 256; ++c)
+            special[c] = c < 0x20 || c == '"' || c == '\\' || c >= 0x80;
+    }
+};
+inline constexpr CharTable kChars;
+
+// The first special byte at or after p, eight bytes at a time while none is among them.
+inline const unsigned char *skipPlain(const unsigned char *p, const unsigned char *end) {
+    constexpr uint64_t kOnes = 0x0101010101010101ull, kHigh = 0x8080808080808080ull;
+    auto hasZero = [](uint64_t x) { return (x - kOnes) & ~x & kHigh; };
+    while (end - p >= 8) {
+        uint64_t x;
+        std::memcpy(&x, p, 8);
+        // Bytes below 0x20, quotes, backslashes and non-ASCII bytes all stop the run.
+        uint64_t special = (x & kHigh) | hasZero(x & ~(kOnes * 0x1F)) | hasZero(x ^ (kOnes * '"')) |
+                           hasZero(x ^ (kOnes * '\\'));
+        if (special != 0)
+            break;
+        p += 8;
+    }
+    while (p != end && !kChars.special[*p])
+        ++p;
+    return p;
+}
+
+// Length of a valid UTF-8 sequence at p (first byte >= 0x80), or 0.
+inline size_t utf8SequenceLength(const unsigned char *p, const unsigned char *end) {
+    unsigned char c = p[0];
+    size_t avail = size_t(end - p);
+    auto cont = [&](size_t i) { return i < avail && (p[i] & 0xC0) == 0x80; };
+    if (c >= 0xC2 && c <= 0xDF)
+        return cont(1) ? 2 : 0;
+    if (c >= 0xE0 && c <= 0xEF) {
+        if (avail < 3 || !cont(1) || !cont(2))
+            return 0;
+        if (c == 0xE0 && p[1] < 0xA0)
+            return 0; // overlong
+        if (c == 0xED && p[1] >= 0xA0)
+            return 0; // surrogate
+        return 3;
+    }
+    if (c >= 0xF0 && c <= 0xF4) {
+        if (avail < 4 || !cont(1) || !cont(2) || !cont(3))
+            return 0;
+        if (c == 0xF0 && p[1] < 0x90)
+            return 0;
+        if (c == 0xF4 && p[1] >= 0x90)
+            return 0;
+        return 4;
+    }
+    return 0;
+}
+
+inline void appendUtf8(std::string &out, uint32_t cp) {
+    if (cp < 0x80) {
+        out.push_back(char(cp));
+    } else if (cp < 0x800) {
+        out.push_back(char(0xC0 | (cp >> 6)));
+        out.push_back(char(0x80 | (cp & 0x3F)));
+    } else if (cp < 0x10000) {
+        out.push_back(char(0xE0 | (cp >> 12)));
+        out.push_back(char(0x80 | ((cp >> 6) & 0x3F)));
+        out.push_back(char(0x80 | (cp & 0x3F)));
+    } else {
+        out.push_back(char(0xF0 | (cp >> 18)));
+        out.push_back(char(0x80 | ((cp >> 12) & 0x3F)));
+        out.push_back(char(0x80 | ((cp >> 6) & 0x3F)));
+        out.push_back(char(0x80 | (cp & 0x3F)));
+    }
+}
+
+int hexDigit(unsigned char c);
+
+// Four hexadecimal digits at p, advanced past them; false when they are not.
+inline bool hex4(const unsigned char *&p, const unsigned char *end, uint32_t &v) {
+    if (end - p < 4)
+        return false;
+    v = 0;
+    for (int i = 0; i < 4; ++i) {
+        int d = hexDigit(p[i]);
+        if (d < 0)
+            return false;
+        v = (v << 4) | uint32_t(d);
+    }
+    p += 4;
+    return true;
+}
+
+// An escape at p (*p == '\\') decoded onto out and p advanced past it; false when it is not one.
+// A surrogate pair becomes its code point; a lone surrogate is kept as its three-byte form so
+// no text is lost.
+inline bool decodeEscape(const unsigned char *&p, const unsigned char *end, std::string &out) {
+    ++p; // backslash
+    if (p == end)
+        return false;
+    unsigned char c = *p++;
+    switch (c) {
+    case '"': out.push_back('"'); return true;
+    case '\\': out.push_back('\\'); return true;
+    case '/': out.push_back('/'); return true;
+    case 'b': out.push_back('\b'); return true;
+    case 'f': out.push_back('\f'); return true;
+    case 'n': out.push_back('\n'); return true;
+    case 'r': out.push_back('\r'); return true;
+    case 't': out.push_back('\t'); return true;
+    case 'u': break;
+    default: return false;
+    }
+    uint32_t cp;
+    if (!hex4(p, end, cp))
+        return false;
+    if (cp >= 0xD800 && cp <= 0xDBFF && end - p >= 6 && p[0] == '\\' && p[1] == 'u') {
+        const unsigned char *save = p;
+        p += 2;
+        uint32_t lo;
+        if (!hex4(p, end, lo))
+            return false;
+        if (lo >= 0xDC00 && lo <= 0xDFFF)
+            cp = 0x10000 + ((cp - 0xD800) << 10) + (lo - 0xDC00);
+        else
+            p = save; // a lone high surrogate; the next escape stands on its own
+    }
+    appendUtf8(out, cp);
+    return true;
+}
+
+} // namespace tovra::json::scan
