@@ -10,6 +10,10 @@
 
 #include <unicode/coll.h>
 #include <unicode/locid.h>
+#include <unicode/tblcoll.h>
+#include <unicode/ucol.h>
+#include <unicode/uniset.h>
+#include <unicode/usetiter.h>
 
 #include <algorithm>
 #include <deque>
@@ -203,8 +207,22 @@ template <class Entries> std::vector<StoreApp> byName(Entries &from, const NameK
     keyed.reserve(from.size());
     for (auto &e : from) {
         StoreApp &a = entryOf(e);
-        keyed.push_back({keyOf(a.displayName(language)), &a});
+        keyed.push_back({a.displayName(language), &a});
     }
+    // Ranks serve only when every name has them: they and the collator's keys do not compare.
+    const std::array<uint8_t, 128> *ranks = keyOf.asciiRanks.get();
+    for (size_t i = 0; ranks && i < keyed.size(); ++i)
+        for (char c : keyed[i].key)
+            if (static_cast<unsigned char>(c) >= 0x80 || (*ranks)[static_cast<unsigned char>(c)] == 0) {
+                ranks = nullptr;
+                break;
+            }
+    for (auto &k : keyed)
+        if (ranks)
+            for (char &c : k.key)
+                c = static_cast<char>((*ranks)[static_cast<unsigned char>(c)]);
+        else
+            k.key = keyOf.of(k.key);
     std::stable_sort(keyed.begin(), keyed.end(), [](const Keyed &x, const Keyed &y) { return x.key < y.key; });
     std::vector<StoreApp> out;
     out.reserve(keyed.size());
@@ -213,32 +231,125 @@ template <class Entries> std::vector<StoreApp> byName(Entries &from, const NameK
     return out;
 }
 
+// The bytes from space to tilde in the collator's order, when their single characters decide the
+// order of every text made of them: nothing about them tailored, no contraction or expansion
+// among them, each one weight whose secondary is the common one, no case level, numeric order or
+// ignored punctuation. None otherwise.
+std::shared_ptr<const std::array<uint8_t, 128>> asciiRanksOf(const icu::Collator &collator) {
+    UErrorCode status = U_ZERO_ERROR;
+    if (collator.getAttribute(UCOL_ALTERNATE_HANDLING, status) != UCOL_NON_IGNORABLE ||
+        collator.getAttribute(UCOL_CASE_LEVEL, status) != UCOL_OFF ||
+        collator.getAttribute(UCOL_NUMERIC_COLLATION, status) != UCOL_OFF ||
+        collator.getAttribute(UCOL_STRENGTH, status) != UCOL_SECONDARY || U_FAILURE(status))
+        return nullptr;
+    const auto *rules = dynamic_cast<const icu::RuleBasedCollator *>(&collator);
+    if (!rules)
+        return nullptr;
+    icu::UnicodeSet contractions, expansions;
+    ucol_getContractionsAndExpansions(rules->toUCollator(), contractions.toUSet(), expansions.toUSet(), true, &status);
+    std::unique_ptr<icu::UnicodeSet> tailored(collator.getTailoredSet(status));
+    if (U_FAILURE(status) || !tailored)
+        return nullptr;
+    std::array<bool, 128> excluded{};
+    auto excludeAsciiIn = [&](const icu::UnicodeSet &set) {
+        for (icu::UnicodeSetIterator it(set); it.next();) {
+            if (!it.isString()) {
+                if (it.getCodepoint() < 0x80)
+                    excluded[static_cast<size_t>(it.getCodepoint())] = true;
+                continue;
+            }
+            const icu::UnicodeString &text = it.getString();
+            for (int32_t i = 0; i < text.length(); ++i)
+                if (text.charAt(i) < 0x80)
+                    excluded[text.charAt(i)] = true;
+        }
+    };
+    excludeAsciiIn(contractions);
+    excludeAsciiIn(expansions);
+    excludeAsciiIn(*tailored);
+    struct One {
+        std::string key;
+        char c;
+    };
+    std::vector<One> ones;
+    std::string common;
+    for (char c = ' '; c <= '~'; ++c) {
+        if (excluded[static_cast<size_t>(c)])
+            continue;
+        uint8_t buf[64];
+        icu::UnicodeString u(static_cast<UChar>(c));
+        int32_t n = collator.getSortKey(u, buf, sizeof buf);
+        if (n <= 0 || n > static_cast<int32_t>(sizeof buf))
+            continue;
+        std::string key(reinterpret_cast<const char *>(buf), static_cast<size_t>(n));
+        size_t level = key.find('\x01');
+        if (level == 0 || level == std::string::npos)
+            continue; // ignorable
+        std::string secondary = key.substr(level);
+        if (common.empty()) {
+            uint8_t a[64];
+            int32_t an = collator.getSortKey(icu::UnicodeString(static_cast<UChar>('a')), a, sizeof a);
+            std::string akey(reinterpret_cast<const char *>(a), an > 0 && an <= 64 ? static_cast<size_t>(an) : 0);
+            size_t at = akey.find('\x01');
+            if (at == std::string::npos)
+                return nullptr;
+            common = akey.substr(at);
+        }
+        if (secondary != common)
+            continue;
+        ones.push_back({key.substr(0, level), c});
+    }
+    std::stable_sort(ones.begin(), ones.end(), [](const One &x, const One &y) { return x.key < y.key; });
+    auto ranks = std::make_shared<std::array<uint8_t, 128>>();
+    ranks->fill(0);
+    uint8_t rank = 0;
+    for (size_t i = 0; i < ones.size(); ++i) {
+        if (i == 0 || ones[i].key != ones[i - 1].key)
+            ++rank;
+        (*ranks)[static_cast<size_t>(ones[i].c)] = rank;
+    }
+    return ranks;
+}
+
 } // namespace
 
 NameKey StoreCatalog::defaultNameKey() {
-    // Opening a collator reads its tables; each pass takes a clone of one made once per language.
+    // Opening a collator reads its tables; each pass takes a clone of one made once per language,
+    // and the ranks of its plain ASCII are worked out with it.
+    struct Prototype {
+        std::unique_ptr<icu::Collator> collator;
+        std::shared_ptr<const std::array<uint8_t, 128>> ranks;
+    };
     static std::mutex lock;
-    static std::map<std::string, std::unique_ptr<icu::Collator>> prototypes;
+    static std::map<std::string, Prototype> prototypes;
     std::string language = host::L10n::effectiveLanguage();
     std::shared_ptr<icu::Collator> collator;
+    NameKey key;
     {
         std::lock_guard hold(lock);
         auto it = prototypes.find(language);
         if (it == prototypes.end()) {
             UErrorCode status = U_ZERO_ERROR;
-            std::unique_ptr<icu::Collator> c(icu::Collator::createInstance(collationLocale(language), status));
+            Prototype p;
+            p.collator.reset(icu::Collator::createInstance(collationLocale(language), status));
             if (U_FAILURE(status))
-                c.reset();
-            else
-                c->setStrength(icu::Collator::SECONDARY); // letters and accents, not case
-            it = prototypes.emplace(language, std::move(c)).first;
+                p.collator.reset();
+            if (p.collator) {
+                p.collator->setStrength(icu::Collator::SECONDARY); // letters and accents, not case
+                p.ranks = asciiRanksOf(*p.collator);
+            }
+            it = prototypes.emplace(language, std::move(p)).first;
         }
-        if (it->second)
-            collator.reset(it->second->clone());
+        if (it->second.collator) {
+            collator.reset(it->second.collator->clone());
+            key.asciiRanks = it->second.ranks;
+        }
     }
-    if (!collator)
-        return [](const std::string &name) { return name; };
-    return [collator](const std::string &name) {
+    if (!collator) {
+        key.of = [](const std::string &name) { return name; };
+        return key;
+    }
+    key.of = [collator](const std::string &name) {
         icu::UnicodeString u = icu::UnicodeString::fromUTF8(icu::StringPiece(name.data(), static_cast<int32_t>(name.size())));
         std::string key(64, '\0');
         int32_t n = collator->getSortKey(u, reinterpret_cast<uint8_t *>(key.data()), static_cast<int32_t>(key.size()));
@@ -249,6 +360,7 @@ NameKey StoreCatalog::defaultNameKey() {
         key.resize(n > 0 ? static_cast<size_t>(n) : 0);
         return key;
     };
+    return key;
 }
 
 std::vector<StoreApp> StoreCatalog::listed(std::vector<StoreApp> apps, const NameKey &keyOf, const std::string &language) {
