@@ -194,21 +194,16 @@ bool publishedHere(const StoreApp &a) {
     return a.platforms && std::find(a.platforms->begin(), a.platforms->end(), "apple") != a.platforms->end();
 }
 
-StoreApp &entryOf(StoreApp &a) { return a; }
-StoreApp &entryOf(StoreApp *a) { return *a; }
-
-// The entries sorted stably by display name, moved out of `from`.
-template <class Entries> std::vector<StoreApp> byName(Entries &from, const NameKey &keyOf, const std::string &language) {
+// The entries sorted stably by display name, moved out of where they are.
+std::vector<StoreApp> byName(const std::vector<StoreApp *> &from, const NameKey &keyOf, const std::string &language) {
     struct Keyed {
         std::string key;
         StoreApp *app;
     };
     std::vector<Keyed> keyed;
     keyed.reserve(from.size());
-    for (auto &e : from) {
-        StoreApp &a = entryOf(e);
-        keyed.push_back({a.displayName(language), &a});
-    }
+    for (StoreApp *a : from)
+        keyed.push_back({a->displayName(language), a});
     // Ranks serve only when every name has them: they and the collator's keys do not compare.
     const std::array<uint8_t, 128> *ranks = keyOf.asciiRanks.get();
     for (size_t i = 0; ranks && i < keyed.size(); ++i)
@@ -231,10 +226,10 @@ template <class Entries> std::vector<StoreApp> byName(Entries &from, const NameK
     return out;
 }
 
-// The bytes from space to tilde in the collator's order, when their single characters decide the
-// order of every text made of them: nothing about them tailored, no contraction or expansion
-// among them, each one weight whose secondary is the common one, no case level, numeric order or
-// ignored punctuation. None otherwise.
+// The bytes from space to tilde in the collator's order, for those whose single characters decide
+// the order of every plain ASCII text made of them: none tailored, in an expansion or in a
+// contraction of plain ASCII, each one weight whose secondary is the common one; and none at all
+// with a case level, numeric order or ignored punctuation.
 std::shared_ptr<const std::array<uint8_t, 128>> asciiRanksOf(const icu::Collator &collator) {
     UErrorCode status = U_ZERO_ERROR;
     if (collator.getAttribute(UCOL_ALTERNATE_HANDLING, status) != UCOL_NON_IGNORABLE ||
@@ -258,10 +253,13 @@ std::shared_ptr<const std::array<uint8_t, 128>> asciiRanksOf(const icu::Collator
                     excluded[static_cast<size_t>(it.getCodepoint())] = true;
                 continue;
             }
+            // A sequence with a character beyond ASCII never occurs in a plain ASCII name.
             const icu::UnicodeString &text = it.getString();
+            bool ascii = true;
             for (int32_t i = 0; i < text.length(); ++i)
-                if (text.charAt(i) < 0x80)
-                    excluded[text.charAt(i)] = true;
+                ascii = ascii && text.charAt(i) < 0x80;
+            for (int32_t i = 0; ascii && i < text.length(); ++i)
+                excluded[text.charAt(i)] = true;
         }
     };
     excludeAsciiIn(contractions);
@@ -374,12 +372,12 @@ std::vector<StoreApp> StoreCatalog::listed(std::vector<StoreApp> apps, const Nam
 
 StoreCatalog::CatalogueReply StoreCatalog::catalogueFromReply(const std::string &reply, const NameKey &key,
                                                               const std::string &language) {
-    // One pass over the reply's text: the entries are decoded as they come, those published
-    // here kept (in a deque, so that none moves before the sort), and no tree is built.
+    // One pass over the reply's text: the entries are decoded in place as they come (in a
+    // deque, so that none moves before the sort), and no tree is built.
     using Next = json::PullReader::Next;
     CatalogueReply out;
     json::PullReader in(reply, kMaxReplyDepth, kMaxIndexReplyBytes);
-    std::deque<StoreApp> kept;
+    std::deque<StoreApp> entries;
     bool isObject = in.peek() == Next::Object, ok = false, haveData = false;
     std::expected<void, std::string> decoded;
     std::optional<Refusal> refusal;
@@ -392,10 +390,7 @@ StoreCatalog::CatalogueReply StoreCatalog::catalogueFromReply(const std::string 
                 in.skipValue();
             } else if (name == "data") {
                 haveData = true;
-                decoded = decodeIndexEntries(in, [&](StoreApp &&app) {
-                    if (publishedHere(app))
-                        kept.push_back(std::move(app));
-                });
+                decoded = decodeIndexEntries(in, entries);
             } else if (name == "error" && in.peek() == Next::Object) {
                 refusal = refusalOf(in);
             } else {
@@ -419,6 +414,11 @@ StoreCatalog::CatalogueReply StoreCatalog::catalogueFromReply(const std::string 
     } else if (!decoded) {
         out.error = "The registry's catalogue could not be read (" + decoded.error() + ").";
     } else {
+        std::vector<StoreApp *> kept;
+        kept.reserve(entries.size());
+        for (auto &a : entries)
+            if (publishedHere(a))
+                kept.push_back(&a);
         out.apps = byName(kept, key, language);
     }
     return out;

@@ -172,6 +172,7 @@ void optionalI18nText(PullReader &in, FirstFailure &f, int field, std::string_vi
     case Next::Object: {
         in.enterObject();
         I18nValue::Map map;
+        map.reserve(4);
         bool good = true;
         std::string_view name;
         while (in.nextMember(name)) {
@@ -208,6 +209,7 @@ void optionalList(PullReader &in, FirstFailure &f, int field, std::string_view k
     }
     in.enterArray();
     std::vector<T> list;
+    list.reserve(4); // most lists are short: one allocation
     bool good = true;
     for (size_t i = 0; in.nextItem(); ++i) {
         if (!good) {
@@ -397,7 +399,7 @@ std::optional<std::string> storeAppOf(PullReader &in, StoreApp &a) {
 
 } // namespace
 
-std::expected<void, std::string> decodeIndexEntries(PullReader &in, const std::function<void(StoreApp &&)> &entry) {
+std::expected<void, std::string> decodeIndexEntries(PullReader &in, std::deque<StoreApp> &entries) {
     if (in.peek() != Next::Object) {
         in.skipValue();
         return std::unexpected(Error("the index is not an object"));
@@ -433,13 +435,11 @@ std::expected<void, std::string> decodeIndexEntries(PullReader &in, const std::f
                 in.skipValue();
                 continue;
             }
-            StoreApp app;
-            if (auto failure = storeAppOf(in, app)) {
+            if (auto failure = storeAppOf(in, entries.emplace_back())) {
+                entries.pop_back();
                 good = false;
                 f.note(0, "tovras[" + std::to_string(i) + "]: " + *failure);
-                continue;
             }
-            entry(std::move(app));
         }
     }
     if (!haveList)

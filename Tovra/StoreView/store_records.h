@@ -9,7 +9,7 @@
 #include "core/base/json_pull.h"
 
 #include <expected>
-#include <functional>
+#include <deque>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -86,11 +86,12 @@ std::expected<Screenshot, std::string> decodeScreenshot(const json::Value &v);
 std::expected<StoreApp, std::string> decodeStoreApp(const json::Value &v);
 std::expected<IndexJson, std::string> decodeIndex(const json::Value &v);
 std::expected<PIndex, std::string> decodePluginIndex(const json::Value &v);
-// The catalogue read in one pass from a pull reader at its value, without a document tree: each
-// entry goes to `entry` in the registry's order as it is decoded, and the rest of the value is
-// checked. A failure gives decodeIndex's description (the entries given so far are then to be
-// dropped); what the reader says only counts once the caller has finished it.
-std::expected<void, std::string> decodeIndexEntries(json::PullReader &in, const std::function<void(StoreApp &&)> &entry);
+// The catalogue read in one pass from a pull reader at its value, without a document tree: the
+// entries are decoded in place at the end of `entries` (a deque, so none moves while it grows) in
+// the registry's order, and the rest of the value is checked. A failure gives decodeIndex's
+// description (the entries added are then to be dropped); what the reader says only counts once
+// the caller has finished it.
+std::expected<void, std::string> decodeIndexEntries(json::PullReader &in, std::deque<StoreApp> &entries);
 // From text, with the reader's depth and size limits.
 std::expected<IndexJson, std::string> decodeIndexJson(std::string_view text);
 std::expected<PIndex, std::string> decodePluginIndexJson(std::string_view text);

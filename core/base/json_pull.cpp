@@ -8,10 +8,14 @@ namespace tovra::json {
 
 namespace {
 
+// The length and three of the bytes: names that differ mostly differ here already.
 uint64_t headOf(std::string_view s) {
-    uint64_t h = 0;
-    std::memcpy(&h, s.data(), std::min<size_t>(s.size(), 7));
-    return (h << 8) | std::min<size_t>(s.size(), 255);
+    uint64_t h = s.size();
+    if (!s.empty()) {
+        auto byte = [&](size_t i) { return uint64_t(static_cast<unsigned char>(s[i])); };
+        h |= (byte(0) << 32) | (byte(s.size() / 2) << 40) | (byte(s.size() - 1) << 48);
+    }
+    return h;
 }
 
 } // namespace

@@ -54,7 +54,7 @@ private:
     };
     struct Name {
         std::string_view text;
-        uint64_t head; // length and first bytes: most different names differ here
+        uint64_t head; // length and some bytes: most different names differ here
     };
 
     void skipSpace() {

@@ -6,6 +6,10 @@
 #include <cstring>
 #include <string>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace tovra::json::scan {
 
 // Bytes that end a run of plain string content: quote, backslash, controls, non-ASCII.
@@ -18,8 +22,21 @@ struct CharTable {
 };
 inline constexpr CharTable kChars;
 
-// The first special byte at or after p, eight bytes at a time while none is among them.
+// The first special byte at or after p: sixteen bytes at a time where the processor has the
+// vector instructions for it, then eight.
 inline const unsigned char *skipPlain(const unsigned char *p, const unsigned char *end) {
+#if defined(__SSE2__)
+    const __m128i quote = _mm_set1_epi8('"'), backslash = _mm_set1_epi8('\\'), space = _mm_set1_epi8(0x20);
+    while (end - p >= 16) {
+        __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+        // As signed bytes, controls and non-ASCII bytes are both below 0x20.
+        __m128i special = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(x, quote), _mm_cmpeq_epi8(x, backslash)),
+                                       _mm_cmplt_epi8(x, space));
+        if (int mask = _mm_movemask_epi8(special))
+            return p + __builtin_ctz(static_cast<unsigned>(mask));
+        p += 16;
+    }
+#endif
     constexpr uint64_t kOnes = 0x0101010101010101ull, kHigh = 0x8080808080808080ull;
     auto hasZero = [](uint64_t x) { return (x - kOnes) & ~x & kHigh; };
     while (end - p >= 8) {
