@@ -16,7 +16,6 @@
 #include <unicode/usetiter.h>
 
 #include <algorithm>
-#include <deque>
 #include <mutex>
 #include <utility>
 
@@ -58,6 +57,7 @@ void runDetached(std::function<void()> work) {
 constexpr size_t kMaxIndexReplyBytes = (size_t(64) << 20) + 4096;
 constexpr uint32_t kMaxReplyDepth = 64;
 constexpr std::string_view kBadReply = "bad reply from the runtime";
+constexpr size_t kMaxReservedEntries = 1 << 14;
 
 // The data of a successful "tovra.registry_index" reply (in the arena, borrowing the reply's
 // text; null when it has none), or none for a failure.
@@ -372,12 +372,14 @@ std::vector<StoreApp> StoreCatalog::listed(std::vector<StoreApp> apps, const Nam
 
 StoreCatalog::CatalogueReply StoreCatalog::catalogueFromReply(const std::string &reply, const NameKey &key,
                                                               const std::string &language) {
-    // One pass over the reply's text: the entries are decoded in place as they come (in a
-    // deque, so that none moves before the sort), and no tree is built.
+    // One pass over the reply's text: the entries are decoded in place as they come, and no
+    // tree is built. An entry takes a few hundred bytes of text: room for one per 256 (the
+    // memory past the entries is reserved, never touched) leaves the list nothing to move.
     using Next = json::PullReader::Next;
     CatalogueReply out;
     json::PullReader in(reply, kMaxReplyDepth, kMaxIndexReplyBytes);
-    std::deque<StoreApp> entries;
+    std::vector<StoreApp> entries;
+    entries.reserve(std::min<size_t>(reply.size() / 256, kMaxReservedEntries));
     bool isObject = in.peek() == Next::Object, ok = false, haveData = false;
     std::expected<void, std::string> decoded;
     std::optional<Refusal> refusal;

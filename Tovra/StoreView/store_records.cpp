@@ -399,7 +399,7 @@ std::optional<std::string> storeAppOf(PullReader &in, StoreApp &a) {
 
 } // namespace
 
-std::expected<void, std::string> decodeIndexEntries(PullReader &in, std::deque<StoreApp> &entries) {
+std::expected<void, std::string> decodeIndexEntries(PullReader &in, std::vector<StoreApp> &entries) {
     if (in.peek() != Next::Object) {
         in.skipValue();
         return std::unexpected(Error("the index is not an object"));

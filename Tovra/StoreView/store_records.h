@@ -9,7 +9,6 @@
 #include "core/base/json_pull.h"
 
 #include <expected>
-#include <deque>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -87,11 +86,11 @@ std::expected<StoreApp, std::string> decodeStoreApp(const json::Value &v);
 std::expected<IndexJson, std::string> decodeIndex(const json::Value &v);
 std::expected<PIndex, std::string> decodePluginIndex(const json::Value &v);
 // The catalogue read in one pass from a pull reader at its value, without a document tree: the
-// entries are decoded in place at the end of `entries` (a deque, so none moves while it grows) in
-// the registry's order, and the rest of the value is checked. A failure gives decodeIndex's
+// entries are decoded in place at the end of `entries` in the registry's order (room reserved
+// beforehand saves moving them), and the rest of the value is checked. A failure gives decodeIndex's
 // description (the entries added are then to be dropped); what the reader says only counts once
 // the caller has finished it.
-std::expected<void, std::string> decodeIndexEntries(json::PullReader &in, std::deque<StoreApp> &entries);
+std::expected<void, std::string> decodeIndexEntries(json::PullReader &in, std::vector<StoreApp> &entries);
 // From text, with the reader's depth and size limits.
 std::expected<IndexJson, std::string> decodeIndexJson(std::string_view text);
 std::expected<PIndex, std::string> decodePluginIndexJson(std::string_view text);
