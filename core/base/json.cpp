@@ -417,18 +417,7 @@ private:
     }
 
     bool hasDuplicate(const Member *m, size_t n) {
-        if (n <= 16) {
-            for (size_t i = 1; i < n; ++i)
-                for (size_t j = 0; j < i; ++j)
-                    if (m[i].name == m[j].name)
-                        return true;
-            return false;
-        }
-        names_.resize(n);
-        for (size_t i = 0; i < n; ++i)
-            names_[i] = m[i].name;
-        std::sort(names_.begin(), names_.end());
-        return std::adjacent_find(names_.begin(), names_.end()) != names_.end();
+        return scan::hasDuplicateName(m, n, names_, [](const Member &member) { return member.name; });
     }
 
     Arena &arena_;

@@ -6,20 +6,6 @@
 
 namespace tovra::json {
 
-namespace {
-
-// The length and three of the bytes: names that differ mostly differ here already.
-uint64_t headOf(std::string_view s) {
-    uint64_t h = s.size();
-    if (!s.empty()) {
-        auto byte = [&](size_t i) { return uint64_t(static_cast<unsigned char>(s[i])); };
-        h |= (byte(0) << 32) | (byte(s.size() / 2) << 40) | (byte(s.size() - 1) << 48);
-    }
-    return h;
-}
-
-} // namespace
-
 PullReader::PullReader(std::string_view text, uint32_t maxDepth, size_t maxBytes)
     : p_(reinterpret_cast<const unsigned char *>(text.data())), end_(p_ + text.size()), maxDepth_(maxDepth) {
     if (text.size() > maxBytes)
@@ -68,55 +54,43 @@ bool PullReader::enter(char open) {
 bool PullReader::enterObject() { return enter('{'); }
 bool PullReader::enterArray() { return enter('['); }
 
-bool PullReader::uniqueNames(size_t base) {
-    size_t n = names_.size() - base;
-    const Name *m = names_.data() + base;
-    if (n <= 16) {
-        for (size_t i = 1; i < n; ++i)
-            for (size_t j = 0; j < i; ++j)
-                if (m[i].head == m[j].head && m[i].text == m[j].text)
-                    return false;
-        return true;
-    }
-    sorted_.resize(n);
-    for (size_t i = 0; i < n; ++i)
-        sorted_[i] = m[i].text;
-    std::sort(sorted_.begin(), sorted_.end());
-    return std::adjacent_find(sorted_.begin(), sorted_.end()) == sorted_.end();
-}
-
 bool PullReader::closeObject() {
     size_t base = frames_.back().namesBase;
-    bool unique = uniqueNames(base);
+    bool unique = !scan::hasDuplicateName(names_.data() + base, names_.size() - base, sorted_);
     names_.resize(base);
     frames_.pop_back();
     return unique ? true : failWith(Error::DuplicateMember);
 }
 
-bool PullReader::nextMember(std::string_view &name) {
+PullReader::Step PullReader::step(char close) {
     if (failed_ || frames_.empty())
-        return false;
+        return Step::Stop;
     Frame &f = frames_.back();
     skipSpace();
-    if (p_ == end_)
-        return failWith(Error::BadJson);
+    if (p_ == end_) {
+        failWith(Error::BadJson);
+        return Step::Stop;
+    }
+    unsigned char c = *p_;
     if (f.first) {
         f.first = false;
-        if (*p_ == '}') {
-            ++p_;
-            closeObject();
-            return false;
-        }
-    } else {
-        unsigned char c = *p_++;
-        if (c == '}') {
-            closeObject();
-            return false;
-        }
-        if (c != ',')
-            return failWith(Error::BadJson);
-        skipSpace();
+        if (c != static_cast<unsigned char>(close))
+            return Step::More;
+    } else if (c != static_cast<unsigned char>(close) && c != ',') {
+        failWith(Error::BadJson);
+        return Step::Stop;
     }
+    ++p_;
+    return c == ',' ? Step::More : Step::End;
+}
+
+bool PullReader::nextMember(std::string_view &name) {
+    switch (step('}')) {
+    case Step::Stop: return false;
+    case Step::End: closeObject(); return false;
+    case Step::More: break;
+    }
+    skipSpace();
     if (p_ == end_ || *p_ != '"')
         return failWith(Error::BadJson);
     std::string_view text;
@@ -125,7 +99,7 @@ bool PullReader::nextMember(std::string_view &name) {
     // A name decoded into the scratch buffer is kept for the duplicate check.
     if (inScratch_)
         text = escapedNames_.copy(text);
-    names_.push_back({text, headOf(text)});
+    names_.push_back(text);
     skipSpace();
     if (p_ == end_ || *p_ != ':')
         return failWith(Error::BadJson);
@@ -135,29 +109,12 @@ bool PullReader::nextMember(std::string_view &name) {
 }
 
 bool PullReader::nextItem() {
-    if (failed_ || frames_.empty())
-        return false;
-    Frame &f = frames_.back();
-    skipSpace();
-    if (p_ == end_)
-        return failWith(Error::BadJson);
-    if (f.first) {
-        f.first = false;
-        if (*p_ == ']') {
-            ++p_;
-            frames_.pop_back();
-            return false;
-        }
-        return true;
+    switch (step(']')) {
+    case Step::Stop: return false;
+    case Step::End: frames_.pop_back(); return false;
+    case Step::More: return true;
     }
-    unsigned char c = *p_++;
-    if (c == ']') {
-        frames_.pop_back();
-        return false;
-    }
-    if (c != ',')
-        return failWith(Error::BadJson);
-    return true;
+    return false;
 }
 
 bool PullReader::readString(std::string_view &out) {

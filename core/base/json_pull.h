@@ -52,10 +52,7 @@ private:
         size_t namesBase;
         bool first;
     };
-    struct Name {
-        std::string_view text;
-        uint64_t head; // length and some bytes: most different names differ here
-    };
+    enum class Step : uint8_t { More, End, Stop };
 
     void skipSpace() {
         while (p_ != end_ && (*p_ == ' ' || *p_ == '\n' || *p_ == '\r' || *p_ == '\t'))
@@ -66,8 +63,10 @@ private:
     bool stringAt(std::string_view &out);
     bool number();
     bool literal(const char *word, size_t n);
+    // Before a member or an item: whether one follows, the list ends (its bracket passed) or
+    // the reader failed.
+    Step step(char close);
     bool closeObject();
-    bool uniqueNames(size_t base);
 
     const unsigned char *p_;
     const unsigned char *end_;
@@ -76,7 +75,7 @@ private:
     bool inScratch_ = false; // the last string read was decoded into scratch_
     Error error_ = Error::BadJson;
     std::vector<Frame> frames_;
-    std::vector<Name> names_;
+    std::vector<std::string_view> names_; // of the open objects, for the duplicate check
     std::vector<std::string_view> sorted_;
     std::string scratch_;
     Arena escapedNames_;

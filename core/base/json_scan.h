@@ -2,9 +2,12 @@
 // reader (json_pull.h) share, so both accept exactly the same texts.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -153,6 +156,27 @@ inline bool decodeEscape(const unsigned char *&p, const unsigned char *end, std:
     }
     appendUtf8(out, cp);
     return true;
+}
+
+// Whether two of the n names are the same: pairwise for a few, sorted (in `scratch`) beyond.
+template <class T, class NameOf>
+bool hasDuplicateName(const T *m, size_t n, std::vector<std::string_view> &scratch, NameOf nameOf) {
+    if (n <= 16) {
+        for (size_t i = 1; i < n; ++i)
+            for (size_t j = 0; j < i; ++j)
+                if (nameOf(m[i]) == nameOf(m[j]))
+                    return true;
+        return false;
+    }
+    scratch.resize(n);
+    for (size_t i = 0; i < n; ++i)
+        scratch[i] = nameOf(m[i]);
+    std::sort(scratch.begin(), scratch.end());
+    return std::adjacent_find(scratch.begin(), scratch.end()) != scratch.end();
+}
+
+inline bool hasDuplicateName(const std::string_view *names, size_t n, std::vector<std::string_view> &scratch) {
+    return hasDuplicateName(names, n, scratch, [](std::string_view s) { return s; });
 }
 
 } // namespace tovra::json::scan
