@@ -119,12 +119,16 @@ const Table &tableFor(State &s, const std::string &lang) {
     return it->second; // entries are never erased while the state lives
 }
 
+// An entry's text, none when it is no text.
+std::optional<std::string_view> entryText(const std::optional<std::string_view> &v) { return v; }
+std::optional<std::string_view> entryText(const std::string &v) { return std::string_view(v); }
+
 // A map's text for a language: the entry, then "default", then any non-empty one.
-template <class Entries> std::optional<std::string> pickFromMap(const Entries &entries, const std::string &lang) {
+template <class Entries> std::optional<std::string> pickFromMap(const Entries &entries, std::string_view lang) {
     auto nonEmpty = [&](std::string_view key) -> std::optional<std::string> {
         for (const auto &[k, v] : entries)
-            if (k == key && v && !v->empty())
-                return std::string(*v);
+            if (auto text = entryText(v); k == key && text && !text->empty())
+                return std::string(*text);
         return std::nullopt;
     };
     if (auto v = nonEmpty(lang))
@@ -132,8 +136,8 @@ template <class Entries> std::optional<std::string> pickFromMap(const Entries &e
     if (auto v = nonEmpty("default"))
         return v;
     for (const auto &[k, v] : entries)
-        if (v && !v->empty())
-            return std::string(*v);
+        if (auto text = entryText(v); text && !text->empty())
+            return std::string(*text);
     return std::nullopt;
 }
 
@@ -306,10 +310,9 @@ std::string L10n::resolve(const I18nValue &value, std::string_view fallback, std
     const auto *map = std::get_if<I18nValue::Map>(&value.raw());
     if (map == nullptr)
         return std::string(fallback);
-    std::vector<std::pair<std::string_view, std::optional<std::string_view>>> entries;
-    for (const auto &[k, v] : *map)
-        entries.emplace_back(k, std::optional<std::string_view>(v));
-    return pickFromMap(entries, languageFor(locale)).value_or(std::string(fallback));
+    if (locale && !locale->empty())
+        return pickFromMap(*map, *locale).value_or(std::string(fallback));
+    return pickFromMap(*map, L10n::effectiveLanguage()).value_or(std::string(fallback));
 }
 
 void L10n::pushLocale(std::shared_ptr<TovraClient> client) {

@@ -9,6 +9,8 @@
 #include "Tovra/Runtime/tovra_client.h"
 #include "Tovra/StoreView/store_records.h"
 
+#include <array>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -22,7 +24,16 @@ namespace tovra::store {
 
 // The sort key of a display name: keys compare bytewise as the names compare in the language's
 // case-insensitive collation. One is made per sort, so one collator serves a whole pass.
-using NameKey = std::function<std::string(const std::string &)>;
+struct NameKey {
+    std::function<std::string(const std::string &)> of;
+    // When the language orders plain ASCII as its collation's single characters (no tailoring,
+    // contraction or expansion among them, one weight each): each byte's rank in that order,
+    // 0 for a byte outside it. A pass whose names are all made of ranked bytes sorts by the
+    // ranks alone, in the same order and far cheaper.
+    std::shared_ptr<const std::array<uint8_t, 128>> asciiRanks;
+
+    std::string operator()(const std::string &name) const { return of(name); }
+};
 
 struct CatalogPlatform {
     // The user runtime's client; none while it is not open. Read on the main thread.

@@ -10,6 +10,7 @@
 #include <set>
 #include <thread>
 
+#include <unicode/coll.h>
 #include <unicode/locid.h>
 
 namespace tovra::store {
@@ -139,6 +140,37 @@ TEST_F(Catalog, OnlyAStatusOrABadAddressSkipsThePluginRefreshes) {
             EXPECT_EQ(client_->requests, std::vector<std::string>{kIndexRequest});
             EXPECT_EQ(catalog_->state().installedPluginVersions.count("z"), 0u);
         }
+    }
+}
+
+// The runtime's "refused" decides, not the message: a message that reads like a status but
+// comes from elsewhere lets the plugins refresh, a refusal in other words skips them.
+TEST_F(Catalog, TheRuntimesRefusedMemberDecidesOverTheMessage) {
+    struct Case {
+        const char *message;
+        const char *refused;
+        bool pluginsRefresh;
+    };
+    const Case cases[] = {
+        {"registry returned HTTP 404", "false", true},
+        {"invalid registry URL", "false", true},
+        {"The network connection was lost.", "true", false},
+        {"registry returned HTTP 503", "true", false},
+        {"registry returned HTTP 404", "\"yes\"", false}, // not a boolean: the message is read
+    };
+    int round = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.message) + " refused " + c.refused);
+        client_->requests.clear();
+        std::string version = "0." + std::to_string(++round) + ".0";
+        index_ = std::string(R"({"id":"store","ok":false,"error":{"code":"REGISTRY_FETCH","message":")") + c.message +
+                 R"(","refused":)" + c.refused + "}}";
+        plugins_ = ok(R"({"plugins":[{"namespace":"z","version":")" + version + "\"}]}");
+        refresh();
+        EXPECT_EQ(catalog_->state().error, c.message);
+        EXPECT_EQ(client_->requests.size(), c.pluginsRefresh ? 3u : 1u);
+        EXPECT_EQ(catalog_->state().installedPluginVersions.count("z") && catalog_->state().installedPluginVersions.at("z") == version,
+                  c.pluginsRefresh);
     }
 }
 
@@ -285,6 +317,67 @@ TEST(CatalogOrder, CaseIsIgnoredWhateverTheProcessLocale) {
     }
     icu::Locale::setDefault(before, status);
     testing::useLanguage("en");
+}
+
+// Plain ASCII names sort by their bytes' ranks when the language allows it; the order must be
+// the collator's own in every language ICU knows (tailorings such as Danish "aa", Czech "ch",
+// Lithuanian "y" or Estonian "w" included), and where ranks do not apply they are not used.
+TEST(CatalogOrder, RankedAsciiNamesSortAsTheCollatorSortsThem) {
+    std::vector<std::string> languages = {"en", "da", "cs", "lt", "et", "es-u-co-trad", "fi", "hu", "sk", "th",
+                                          "tr", "ja", "zh-Hans", "ko", "ar", "ru", "fr-CA", "de-u-co-phonebk",
+                                          "en-u-kn", "sv", "is", "lv", "pl", "cy", "ha", "haw", "ln"};
+    int32_t count = 0;
+    const icu::Locale *available = icu::Collator::getAvailableLocales(count);
+    for (int32_t i = 0; i < count; ++i) {
+        UErrorCode status = U_ZERO_ERROR;
+        std::string tag = available[i].toLanguageTag<std::string>(status);
+        if (U_SUCCESS(status))
+            languages.push_back(tag);
+    }
+    // Names from an alphabet that meets the usual tailorings: doubled letters, digraphs, digits,
+    // space and punctuation, both cases.
+    const std::string alphabet = "aAbBcChHdDzZsSyYiIkKwWvVlLnNgGjJoOuUeEtTrRxXqQ0123456789 -_.'&()!#/:@+";
+    uint32_t seed = 12345;
+    auto next = [&] { return seed = seed * 1103515245u + 12345u; };
+    std::vector<StoreApp> apps;
+    for (int n = 0; n < 400; ++n) {
+        std::string name;
+        size_t length = 1 + next() % 7;
+        for (size_t k = 0; k < length; ++k)
+            name += alphabet[(next() >> 8) % alphabet.size()];
+        if (n % 5 == 0) // the pairs tailorings care about
+            name += std::string("aa ch ll dz cs ij")[(next() >> 8) % 17];
+        StoreApp a;
+        a.id = "app" + std::to_string(n);
+        a.name = host::I18nValue(name);
+        a.platforms = std::vector<std::string>{"apple"};
+        apps.push_back(a);
+    }
+    size_t ranked = 0;
+    for (const std::string &language : languages) {
+        testing::useLanguage(language);
+        NameKey key = StoreCatalog::defaultNameKey();
+        NameKey collatorOnly{key.of, nullptr};
+        ranked += key.asciiRanks != nullptr;
+        auto ids = [&](const NameKey &k) {
+            std::vector<std::string> out;
+            for (auto &a : StoreCatalog::listed(apps, k, language))
+                out.push_back(a.id + "=" + a.displayName(language));
+            return out;
+        };
+        EXPECT_EQ(ids(key), ids(collatorOnly)) << language;
+    }
+    // English and most others have ranks; a letter that a tailoring touches has none.
+    EXPECT_GT(ranked, languages.size() / 2);
+    testing::useLanguage("da");
+    auto danish = StoreCatalog::defaultNameKey().asciiRanks;
+    EXPECT_TRUE(!danish || (*danish)['a'] == 0);
+    testing::useLanguage("en");
+    auto english = StoreCatalog::defaultNameKey().asciiRanks;
+    ASSERT_TRUE(english);
+    EXPECT_EQ((*english)['a'], (*english)['A']);
+    EXPECT_LT((*english)[' '], (*english)['0']);
+    EXPECT_LT((*english)['9'], (*english)['a']);
 }
 
 TEST(CatalogText, FailedRepliesBecomeTheUsersText) {

@@ -3,6 +3,8 @@
 #include "Tovra/StoreView/store_text.h"
 
 #include <algorithm>
+#include <climits>
+#include <cstdint>
 
 namespace tovra::store {
 
@@ -104,7 +106,348 @@ template <class T, class F> std::expected<T, Error> fromText(std::string_view te
     return decode(*v);
 }
 
+// ---- one pass over the text ----------------------------------------------------------------
+//
+// The same rules as the decoders above, in the order the text comes: a record's failure is the
+// one of its earliest field in the record's own order (which the tree decoders check first), and
+// only the first failing element of a list counts.
+
+using json::PullReader;
+using Next = PullReader::Next;
+
+struct FirstFailure {
+    int field = INT32_MAX;
+    std::string text;
+    void note(int f, std::string t) {
+        if (f < field) {
+            field = f;
+            text = std::move(t);
+        }
+    }
+    bool any() const { return field != INT32_MAX; }
+};
+
+enum class Got { Text, Null, Other };
+
+// A string member's value; anything else is passed over.
+Got textOf(PullReader &in, std::string_view &out) {
+    switch (in.peek()) {
+    case Next::String: return in.readString(out) ? Got::Text : Got::Other;
+    case Next::Null: in.skipValue(); return Got::Null;
+    default: in.skipValue(); return Got::Other;
+    }
+}
+
+void requiredText(PullReader &in, FirstFailure &f, int field, std::string_view key, std::string &out, bool &have) {
+    std::string_view v;
+    switch (textOf(in, v)) {
+    case Got::Text:
+        out.assign(v);
+        have = true;
+        return;
+    case Got::Null: f.note(field, std::string(key) + ": missing"); return;
+    case Got::Other: f.note(field, std::string(key) + ": not a string"); return;
+    }
+}
+
+void optionalText(PullReader &in, FirstFailure &f, int field, std::string_view key, std::optional<std::string> &out) {
+    std::string_view v;
+    switch (textOf(in, v)) {
+    case Got::Text: out.emplace(v); return;
+    case Got::Null: return;
+    case Got::Other: f.note(field, std::string(key) + ": not a string"); return;
+    }
+}
+
+void optionalI18nText(PullReader &in, FirstFailure &f, int field, std::string_view key, std::optional<I18nValue> &out) {
+    auto shape = [&] { f.note(field, std::string(key) + ": " + std::string(I18nValue::kShapeError)); };
+    switch (in.peek()) {
+    case Next::Null: in.skipValue(); return;
+    case Next::String: {
+        std::string_view v;
+        if (in.readString(v))
+            out.emplace(std::string(v));
+        return;
+    }
+    case Next::Object: {
+        in.enterObject();
+        I18nValue::Map map;
+        map.reserve(4);
+        bool good = true;
+        std::string_view name;
+        while (in.nextMember(name)) {
+            std::string_view v;
+            if (good && in.peek() == Next::String && in.readString(v)) {
+                map.emplace_back(std::string(name), std::string(v));
+                continue;
+            }
+            good = false;
+            in.skipValue();
+        }
+        if (good)
+            out.emplace(std::move(map));
+        else
+            shape();
+        return;
+    }
+    default: in.skipValue(); shape(); return;
+    }
+}
+
+// A list whose items `item` reads (returning its failure, if any); "<key>[i]: ..." for the first
+// failing one.
+template <class T, class Item>
+void optionalList(PullReader &in, FirstFailure &f, int field, std::string_view key, std::optional<std::vector<T>> &out,
+                  Item item) {
+    switch (in.peek()) {
+    case Next::Null: in.skipValue(); return;
+    case Next::Array: break;
+    default:
+        in.skipValue();
+        f.note(field, std::string(key) + ": not an array");
+        return;
+    }
+    in.enterArray();
+    std::vector<T> list;
+    list.reserve(4); // most lists are short: one allocation
+    bool good = true;
+    for (size_t i = 0; in.nextItem(); ++i) {
+        if (!good) {
+            in.skipValue();
+            continue;
+        }
+        T value;
+        if (auto failure = item(in, value)) {
+            good = false;
+            f.note(field, std::string(key) + "[" + std::to_string(i) + "]: " + *failure);
+            continue;
+        }
+        list.push_back(std::move(value));
+    }
+    if (good)
+        out = std::move(list);
+}
+
+std::optional<std::string> listText(PullReader &in, std::string &out) {
+    std::string_view v;
+    if (in.peek() == Next::String && in.readString(v)) {
+        out.assign(v);
+        return std::nullopt;
+    }
+    in.skipValue();
+    return std::string("not a string");
+}
+
+std::optional<std::string> screenshotOf(PullReader &in, Screenshot &s) {
+    if (in.peek() != Next::Object) {
+        in.skipValue();
+        return std::string("not an object");
+    }
+    in.enterObject();
+    FirstFailure f;
+    bool haveUrl = false;
+    std::string_view name;
+    while (in.nextMember(name)) {
+        if (name == "url")
+            requiredText(in, f, 0, name, s.url, haveUrl);
+        else if (name == "caption")
+            optionalText(in, f, 1, name, s.caption);
+        else if (name == "surface")
+            optionalText(in, f, 2, name, s.surface);
+        else if (name == "theme")
+            optionalText(in, f, 3, name, s.theme);
+        else if (name == "locale")
+            optionalText(in, f, 4, name, s.locale);
+        else if (name == "frame")
+            optionalText(in, f, 5, name, s.frame);
+        else
+            in.skipValue();
+    }
+    if (!haveUrl)
+        f.note(0, "url: missing");
+    return f.any() ? std::optional<std::string>(std::move(f.text)) : std::nullopt;
+}
+
+// Fails with the author's one message whatever is wrong in it.
+bool authorOf(PullReader &in, std::optional<AuthorValue> &out) {
+    switch (in.peek()) {
+    case Next::Null: in.skipValue(); return true;
+    case Next::String: {
+        std::string_view v;
+        if (in.readString(v))
+            out.emplace(std::string(v));
+        return true;
+    }
+    case Next::Object: break;
+    default: in.skipValue(); return false;
+    }
+    in.enterObject();
+    AuthorObj a;
+    FirstFailure f;
+    bool haveName = false;
+    std::string_view name;
+    while (in.nextMember(name)) {
+        if (name == "name")
+            requiredText(in, f, 0, name, a.name, haveName);
+        else if (name == "email")
+            optionalText(in, f, 1, name, a.email);
+        else if (name == "url")
+            optionalText(in, f, 2, name, a.url);
+        else
+            in.skipValue();
+    }
+    if (!haveName || f.any())
+        return false;
+    out.emplace(std::move(a));
+    return true;
+}
+
+std::optional<std::string> storeAppOf(PullReader &in, StoreApp &a) {
+    if (in.peek() != Next::Object) {
+        in.skipValue();
+        return std::string("not an object");
+    }
+    in.enterObject();
+    FirstFailure f;
+    bool haveId = false, haveLatest = false;
+    std::string_view name;
+    while (in.nextMember(name)) {
+        switch (name.size()) {
+        case 2:
+            if (name == "id") {
+                requiredText(in, f, 0, name, a.id, haveId);
+                continue;
+            }
+            break;
+        case 4:
+            if (name == "name") {
+                optionalI18nText(in, f, 1, name, a.name);
+                continue;
+            }
+            if (name == "icon") {
+                optionalText(in, f, 7, name, a.icon);
+                continue;
+            }
+            break;
+        case 6:
+            if (name == "author") {
+                if (!authorOf(in, a.author))
+                    f.note(3, std::string(kAuthorShapeError));
+                continue;
+            }
+            if (name == "latest") {
+                requiredText(in, f, 11, name, a.latest, haveLatest);
+                continue;
+            }
+            break;
+        case 7:
+            if (name == "license") {
+                optionalText(in, f, 6, name, a.license);
+                continue;
+            }
+            break;
+        case 8:
+            if (name == "homepage") {
+                optionalText(in, f, 4, name, a.homepage);
+                continue;
+            }
+            if (name == "category") {
+                optionalText(in, f, 8, name, a.category);
+                continue;
+            }
+            if (name == "keywords") {
+                optionalList<std::string>(in, f, 9, name, a.keywords, listText);
+                continue;
+            }
+            break;
+        case 9:
+            if (name == "platforms") {
+                optionalList<std::string>(in, f, 13, name, a.platforms, listText);
+                continue;
+            }
+            break;
+        case 10:
+            if (name == "repository") {
+                optionalText(in, f, 5, name, a.repository);
+                continue;
+            }
+            if (name == "updated_at") {
+                optionalText(in, f, 12, name, a.updatedAt);
+                continue;
+            }
+            break;
+        case 11:
+            if (name == "description") {
+                optionalI18nText(in, f, 2, name, a.description);
+                continue;
+            }
+            if (name == "screenshots") {
+                optionalList<Screenshot>(in, f, 10, name, a.screenshots, screenshotOf);
+                continue;
+            }
+            break;
+        default: break;
+        }
+        in.skipValue();
+    }
+    if (!haveId)
+        f.note(0, "id: missing");
+    if (!haveLatest)
+        f.note(11, "latest: missing");
+    return f.any() ? std::optional<std::string>(std::move(f.text)) : std::nullopt;
+}
+
 } // namespace
+
+std::expected<void, std::string> decodeIndexEntries(PullReader &in, std::vector<StoreApp> &entries) {
+    if (in.peek() != Next::Object) {
+        in.skipValue();
+        return std::unexpected(Error("the index is not an object"));
+    }
+    in.enterObject();
+    FirstFailure f;
+    bool haveList = false;
+    std::optional<std::string> generatedAt;
+    std::string_view name;
+    while (in.nextMember(name)) {
+        if (name == "generated_at") {
+            optionalText(in, f, 1, name, generatedAt);
+            continue;
+        }
+        if (name != "tovras") {
+            in.skipValue();
+            continue;
+        }
+        switch (in.peek()) {
+        case Next::Null: in.skipValue(); continue;
+        case Next::Array: break;
+        default:
+            in.skipValue();
+            haveList = true;
+            f.note(0, "tovras: not an array");
+            continue;
+        }
+        haveList = true;
+        in.enterArray();
+        bool good = true;
+        for (size_t i = 0; in.nextItem(); ++i) {
+            if (!good) {
+                in.skipValue();
+                continue;
+            }
+            if (auto failure = storeAppOf(in, entries.emplace_back())) {
+                entries.pop_back();
+                good = false;
+                f.note(0, "tovras[" + std::to_string(i) + "]: " + *failure);
+            }
+        }
+    }
+    if (!haveList)
+        f.note(0, "tovras: missing");
+    if (f.any())
+        return std::unexpected(std::move(f.text));
+    return {};
+}
 
 std::expected<AuthorValue, std::string> decodeAuthor(const Value &v) {
     if (v.isString())

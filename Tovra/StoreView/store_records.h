@@ -6,6 +6,7 @@
 
 #include "Tovra/Shell/l10n.h"
 #include "core/base/json.h"
+#include "core/base/json_pull.h"
 
 #include <expected>
 #include <optional>
@@ -84,6 +85,12 @@ std::expected<Screenshot, std::string> decodeScreenshot(const json::Value &v);
 std::expected<StoreApp, std::string> decodeStoreApp(const json::Value &v);
 std::expected<IndexJson, std::string> decodeIndex(const json::Value &v);
 std::expected<PIndex, std::string> decodePluginIndex(const json::Value &v);
+// The catalogue read in one pass from a pull reader at its value, without a document tree: the
+// entries are decoded in place at the end of `entries` in the registry's order (room reserved
+// beforehand saves moving them), and the rest of the value is checked. A failure gives decodeIndex's
+// description (the entries added are then to be dropped); what the reader says only counts once
+// the caller has finished it.
+std::expected<void, std::string> decodeIndexEntries(json::PullReader &in, std::vector<StoreApp> &entries);
 // From text, with the reader's depth and size limits.
 std::expected<IndexJson, std::string> decodeIndexJson(std::string_view text);
 std::expected<PIndex, std::string> decodePluginIndexJson(std::string_view text);

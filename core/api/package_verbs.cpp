@@ -127,6 +127,19 @@ Result<std::string> verbTovraInstallFromRegistry(VerbCall &call) {
     });
 }
 
+namespace {
+
+// The error of "tovra.registry_index" says in "refused" whether the registry answered without
+// the file or its address is no URL: the store then asks nothing more of it, while after a lost
+// connection or an unreadable file it still tries the rest.
+std::string registryFetchFailure(std::string_view id, std::string_view message, bool refused) {
+    std::string out = errorEnvelope(id, "REGISTRY_FETCH", message);
+    out.insert(out.size() - 2, refused ? R"(,"refused":true)" : R"(,"refused":false)");
+    return out;
+}
+
+} // namespace
+
 Result<std::string> verbTovraRegistryIndex(VerbCall &call) {
     return guardedBody([&]() -> Result<std::string> {
         const json::Value *kind = call.params.findString("kind");
@@ -134,13 +147,13 @@ Result<std::string> verbTovraRegistryIndex(VerbCall &call) {
         auto source = packages::registry::Source::pick(call.core.env);
         auto read = packages::registry::readCatalogue(source, dir);
         if (!read.bytes)
-            return errorEnvelope(call.id, "REGISTRY_FETCH", read.failure);
+            return registryFetchFailure(call.id, read.failure, read.refused);
         const std::string *index = &*read.bytes;
         // Inserted as it came, but only when it is one JSON value: a registry's text must not
         // be able to break the envelope or add members to it.
         Arena scratch;
         if (!json::parse(scratch, *index, {.maxDepth = 512, .maxBytes = index->size(), .requireUtf8 = false}))
-            return errorEnvelope(call.id, "REGISTRY_FETCH", "The registry's catalogue could not be read (not JSON).");
+            return registryFetchFailure(call.id, "The registry's catalogue could not be read (not JSON).", false);
         return okEnvelope(call.id, *index);
     });
 }

@@ -405,25 +405,33 @@ TEST_F(PackageVerbs, RegistryInstallsInBothForms) {
                   R"({"id":"r1","ok":true,"data":{"tovras":[{"name":"notes"}]}})");
         EXPECT_EQ(call("tovra.registry_index", R"({"kind":"plugins"})"), R"({"id":"r1","ok":true,"data":[1, 2]})");
     }
+    // The error says in "refused" whether the registry turned the request away (or its address is
+    // no URL), so the store need not read the message.
+    auto fetchErr = [](std::string_view message, bool refused) {
+        return R"({"id":"r1","ok":false,"error":{"code":"REGISTRY_FETCH","message":")" + std::string(message) +
+               R"(","refused":)" + (refused ? "true" : "false") + "}}";
+    };
     tree.put("tovras/index.json", R"(1,"ok":false)");
     EXPECT_EQ(call("tovra.registry_index", "{}"),
-              err("REGISTRY_FETCH", "The registry's catalogue could not be read (not JSON)."));
+              fetchErr("The registry's catalogue could not be read (not JSON).", false));
     core_->env["TOVRA_REGISTRY_DIR"] = dir_ + "/nowhere";
-    EXPECT_EQ(call("tovra.registry_index", "{}"), err("REGISTRY_FETCH", "The registry's catalogue could not be read (FileNotFound)."));
+    EXPECT_EQ(call("tovra.registry_index", "{}"), fetchErr("The registry's catalogue could not be read (FileNotFound).", false));
     // Over HTTP the failure is told in the user's words: the status, a bad address, the transport.
     core_->env.erase("TOVRA_REGISTRY_DIR");
     struct Case {
         std::string registry;
         const char *message;
+        bool refused;
     } cases[] = {
-        {tree.server().base() + "/nowhere", "registry returned HTTP 404"},
-        {"", "invalid registry URL"},
-        {"file:///tmp", "The server's response was not an HTTP response."},
-        {"http://registry.example", "The registry must be reached over https (plain http only on this computer)."},
+        {tree.server().base() + "/nowhere", "registry returned HTTP 404", true},
+        {"", "invalid registry URL", true},
+        {"file:///tmp", "The server's response was not an HTTP response.", false},
+        {"http://registry.example", "The registry must be reached over https (plain http only on this computer).", false},
+        {"https://127.0.0.1:1", "Could not connect to the server.", false},
     };
     for (const Case &c : cases) {
         core_->env["TOVRA_REGISTRY"] = c.registry;
-        EXPECT_EQ(call("tovra.registry_index", "{}"), err("REGISTRY_FETCH", c.message)) << c.registry;
+        EXPECT_EQ(call("tovra.registry_index", "{}"), fetchErr(c.message, c.refused)) << c.registry;
     }
 }
 

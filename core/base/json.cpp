@@ -1,5 +1,7 @@
 #include "core/base/json.h"
 
+#include "core/base/json_scan.h"
+
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -119,66 +121,8 @@ bool Value::trueAt(std::string_view name) const {
 
 // ---- reader -------------------------------------------------------------------------
 
-namespace {
-
-// Bytes that end a run of plain string content: quote, backslash, controls, non-ASCII.
-struct CharTable {
-    bool special[256];
-    constexpr CharTable() : special() {
-        for (int c = 0; c < 256; ++c)
-            special[c] = c < 0x20 || c == '"' || c == '\\' || c >= 0x80;
-    }
-};
-constexpr CharTable kChars;
-
-// The first special byte at or after p, eight bytes at a time while none is among them.
-const unsigned char *skipPlain(const unsigned char *p, const unsigned char *end) {
-    constexpr uint64_t kOnes = 0x0101010101010101ull, kHigh = 0x8080808080808080ull;
-    auto hasZero = [](uint64_t x) { return (x - kOnes) & ~x & kHigh; };
-    while (end - p >= 8) {
-        uint64_t x;
-        std::memcpy(&x, p, 8);
-        // Bytes below 0x20, quotes, backslashes and non-ASCII bytes all stop the run.
-        uint64_t special = (x & kHigh) | hasZero(x & ~(kOnes * 0x1F)) | hasZero(x ^ (kOnes * '"')) |
-                           hasZero(x ^ (kOnes * '\\'));
-        if (special != 0)
-            break;
-        p += 8;
-    }
-    while (p != end && !kChars.special[*p])
-        ++p;
-    return p;
-}
-
-// Length of a valid UTF-8 sequence at p (first byte >= 0x80), or 0.
-size_t utf8SequenceLength(const unsigned char *p, const unsigned char *end) {
-    unsigned char c = p[0];
-    size_t avail = size_t(end - p);
-    auto cont = [&](size_t i) { return i < avail && (p[i] & 0xC0) == 0x80; };
-    if (c >= 0xC2 && c <= 0xDF)
-        return cont(1) ? 2 : 0;
-    if (c >= 0xE0 && c <= 0xEF) {
-        if (avail < 3 || !cont(1) || !cont(2))
-            return 0;
-        if (c == 0xE0 && p[1] < 0xA0)
-            return 0; // overlong
-        if (c == 0xED && p[1] >= 0xA0)
-            return 0; // surrogate
-        return 3;
-    }
-    if (c >= 0xF0 && c <= 0xF4) {
-        if (avail < 4 || !cont(1) || !cont(2) || !cont(3))
-            return 0;
-        if (c == 0xF0 && p[1] < 0x90)
-            return 0;
-        if (c == 0xF4 && p[1] >= 0x90)
-            return 0;
-        return 4;
-    }
-    return 0;
-}
-
-} // namespace
+using scan::skipPlain;
+using scan::utf8SequenceLength;
 
 bool isValidUtf8(std::string_view s) {
     auto p = reinterpret_cast<const unsigned char *>(s.data());
@@ -196,28 +140,6 @@ bool isValidUtf8(std::string_view s) {
     return true;
 }
 
-namespace {
-
-void appendUtf8(std::string &out, uint32_t cp) {
-    if (cp < 0x80) {
-        out.push_back(char(cp));
-    } else if (cp < 0x800) {
-        out.push_back(char(0xC0 | (cp >> 6)));
-        out.push_back(char(0x80 | (cp & 0x3F)));
-    } else if (cp < 0x10000) {
-        out.push_back(char(0xE0 | (cp >> 12)));
-        out.push_back(char(0x80 | ((cp >> 6) & 0x3F)));
-        out.push_back(char(0x80 | (cp & 0x3F)));
-    } else {
-        out.push_back(char(0xF0 | (cp >> 18)));
-        out.push_back(char(0x80 | ((cp >> 12) & 0x3F)));
-        out.push_back(char(0x80 | ((cp >> 6) & 0x3F)));
-        out.push_back(char(0x80 | (cp & 0x3F)));
-    }
-}
-
-} // namespace
-
 int hexDigit(unsigned char c) {
     if (c >= '0' && c <= '9')
         return c - '0';
@@ -227,6 +149,8 @@ int hexDigit(unsigned char c) {
         return c - 'A' + 10;
     return -1;
 }
+
+int scan::hexDigit(unsigned char c) { return json::hexDigit(c); }
 
 class Parser {
 public:
@@ -402,50 +326,9 @@ private:
         return {};
     }
 
-    Result<uint32_t> hex4() {
-        if (end_ - p_ < 4)
-            return fail(Error::BadJson);
-        uint32_t v = 0;
-        for (int i = 0; i < 4; ++i) {
-            int d = hexDigit(p_[i]);
-            if (d < 0)
-                return fail(Error::BadJson);
-            v = (v << 4) | uint32_t(d);
-        }
-        p_ += 4;
-        return v;
-    }
-
     Status parseEscape() {
-        ++p_; // backslash
-        if (p_ == end_)
+        if (!scan::decodeEscape(p_, end_, buf_))
             return fail(Error::BadJson);
-        unsigned char c = *p_++;
-        switch (c) {
-        case '"': buf_.push_back('"'); return {};
-        case '\\': buf_.push_back('\\'); return {};
-        case '/': buf_.push_back('/'); return {};
-        case 'b': buf_.push_back('\b'); return {};
-        case 'f': buf_.push_back('\f'); return {};
-        case 'n': buf_.push_back('\n'); return {};
-        case 'r': buf_.push_back('\r'); return {};
-        case 't': buf_.push_back('\t'); return {};
-        case 'u': break;
-        default: return fail(Error::BadJson);
-        }
-        uint32_t cp = TRY(hex4());
-        if (cp >= 0xD800 && cp <= 0xDBFF && end_ - p_ >= 6 && p_[0] == '\\' && p_[1] == 'u') {
-            const unsigned char *save = p_;
-            p_ += 2;
-            uint32_t lo = TRY(hex4());
-            if (lo >= 0xDC00 && lo <= 0xDFFF) {
-                cp = 0x10000 + ((cp - 0xD800) << 10) + (lo - 0xDC00);
-            } else {
-                p_ = save; // a lone high surrogate; the next escape stands on its own
-            }
-        }
-        // A lone surrogate is kept as its three-byte form so no text is lost.
-        appendUtf8(buf_, cp);
         return {};
     }
 
@@ -534,18 +417,7 @@ private:
     }
 
     bool hasDuplicate(const Member *m, size_t n) {
-        if (n <= 16) {
-            for (size_t i = 1; i < n; ++i)
-                for (size_t j = 0; j < i; ++j)
-                    if (m[i].name == m[j].name)
-                        return true;
-            return false;
-        }
-        names_.resize(n);
-        for (size_t i = 0; i < n; ++i)
-            names_[i] = m[i].name;
-        std::sort(names_.begin(), names_.end());
-        return std::adjacent_find(names_.begin(), names_.end()) != names_.end();
+        return scan::hasDuplicateName(m, n, names_, [](const Member &member) { return member.name; });
     }
 
     Arena &arena_;

@@ -59,13 +59,15 @@ Result<std::string> read(const Source &source, std::string_view directory, std::
 
 namespace {
 
-std::string failureText(Error e, std::string_view url) {
+// refused: the address is no URL at all.
+std::string failureText(Error e, std::string_view url, bool &refused) {
     switch (e) {
     case Error::InvalidUrl: {
         std::string_view scheme = url.substr(0, url.find(':'));
         // A scheme of its own (file:) answers with something that is not an HTTP response.
         if (net::hasUrlScheme(url) && scheme != "http" && scheme != "https")
             return "The server's response was not an HTTP response.";
+        refused = true;
         return "invalid registry URL";
     }
     case Error::InsecureUrl: return "The registry must be reached over https (plain http only on this computer).";
@@ -94,11 +96,12 @@ CatalogueRead readCatalogue(const Source &source, std::string_view directory, co
     HttpLimits capped = limits;
     capped.maxBodyBytes = std::min(capped.maxBodyBytes, kMaxRegistryFileBytes);
     auto answer = net::httpGetAnswer(url, {}, capped);
-    if (!answer)
-        out.failure = failureText(answer.error(), url);
-    else if (answer->status != 200)
+    if (!answer) {
+        out.failure = failureText(answer.error(), url, out.refused);
+    } else if (answer->status != 200) {
         out.failure = "registry returned HTTP " + std::to_string(answer->status);
-    else
+        out.refused = true;
+    } else
         out.bytes = std::move(answer->body);
     return out;
 }

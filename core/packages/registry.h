@@ -39,10 +39,13 @@ Result<std::string> read(const Source &source, std::string_view directory, std::
 
 // "<source>/<directory>/index.json" as the store shows it: its bytes, or why it could not be
 // read in the user's words: "registry returned HTTP <status>" for any answer but 200,
-// "invalid registry URL", or a description of the transport's failure.
+// "invalid registry URL", or a description of the transport's failure. refused is true for the
+// first two: the registry answered but not with the file, or its address is no URL at all (so
+// nothing else under it is worth asking for either).
 struct CatalogueRead {
     std::optional<std::string> bytes;
     std::string failure;
+    bool refused = false;
 };
 CatalogueRead readCatalogue(const Source &source, std::string_view directory, const HttpLimits &limits = {});
 
