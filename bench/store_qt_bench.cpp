@@ -2,6 +2,7 @@
 // from showing the window to the list drawn, offscreen.
 #include "Tovra/Runtime/local_runtime.h"
 #include "Tovra/StoreView/store_view_qt.h"
+#include "bench_temp_dir.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -33,8 +34,7 @@ std::string indexText(int n) {
 
 void *core() {
     static void *handle = [] {
-        char tmpl[] = "/tmp/tovra-storeqtbench-XXXXXX";
-        std::string dir = ::mkdtemp(tmpl);
+        std::string dir = bench::processTempDir("tovra-storeqtbench");
         std::filesystem::create_directories(dir + "/registry/tovras");
         std::filesystem::create_directories(dir + "/registry/plugins");
         std::ofstream(dir + "/registry/tovras/index.json") << indexText(1000);

@@ -34,11 +34,16 @@ using testing::installed;
 
 std::string ok(const std::string &data) { return R"({"id":"store","ok":true,"data":)" + data + "}"; }
 
-// The pictures go to TOVRA_STORE_PICTURES when it is set (to look at them), else to the temp dir.
+// The pictures go to TOVRA_STORE_PICTURES when it is set (to look at them); otherwise the view
+// is still drawn, and nothing is left behind.
 void savePicture(QWidget *w, const char *name) {
-    QString dir = qEnvironmentVariable("TOVRA_STORE_PICTURES", QDir::tempPath());
+    const QPixmap picture = w->grab();
+    EXPECT_FALSE(picture.isNull());
+    const QString dir = qEnvironmentVariable("TOVRA_STORE_PICTURES");
+    if (dir.isEmpty())
+        return;
     QDir().mkpath(dir);
-    EXPECT_TRUE(w->grab().save(dir + "/" + name + ".png"));
+    EXPECT_TRUE(picture.save(dir + "/" + name + ".png"));
 }
 
 class StoreWindow : public ::testing::Test {

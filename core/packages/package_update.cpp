@@ -101,7 +101,7 @@ std::string resolvePluginsDir(const EnvMap &env, const std::string &dataDir) {
 InstallOutcome updateFromRegistry(const UpdateContext &ctx, std::string_view name) {
     auto fetched = registry::fetchPackageKind(ctx.env, name, std::nullopt, false, ctx.http);
     if (!fetched)
-        return std::unexpected(InstallFailure{"REGISTRY_FETCH", std::string(errorName(fetched.error()))});
+        return std::unexpected(InstallFailure{"REGISTRY_FETCH", std::string(errorName(fetched.error())), {}});
 
     StagingDir staging;
     std::vector<StagedPlugin> staged;
