@@ -37,6 +37,8 @@ struct Spares {
     std::vector<EngineGroupPtr> idleGroups; // of freed contexts, for the next spares
     size_t making = 0;
     Clock::time_point lastTake{};
+    Clock::duration idle = kSpareIdle;
+    size_t taken = 0;
 };
 
 Spares &spares() {
@@ -103,7 +105,7 @@ void makerLoop() {
             s.spares.push_back(std::move(*fresh));
             continue;
         }
-        auto idleEnd = s.lastTake + kSpareIdle;
+        auto idleEnd = s.lastTake + s.idle;
         if (Clock::now() >= idleEnd)
             break;
         s.work.wait_until(lock, idleEnd);
@@ -148,6 +150,13 @@ void joinAll(std::vector<std::thread> &threads) {
 }
 
 } // namespace
+
+void setSpareIdle(std::chrono::milliseconds idle) {
+    Spares &s = spares();
+    std::lock_guard lock(s.mu);
+    s.idle = idle;
+    s.work.notify_all();
+}
 
 SpareContextsOpen::SpareContextsOpen() {
     Spares &s = spares();
@@ -202,6 +211,7 @@ Result<CallContext> takeCallContext() {
             if (!s.spares.empty()) {
                 taken = std::move(s.spares.front());
                 s.spares.pop_front();
+                ++s.taken;
             }
             s.work.notify_one();
         }
@@ -222,6 +232,7 @@ SpareContextsState spareContextsState() {
     st.returned = s.returned.size();
     st.threads = s.running;
     st.groups = madeEngineGroupsAlive();
+    st.taken = s.taken;
     return st;
 }
 

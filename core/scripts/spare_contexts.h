@@ -25,6 +25,8 @@ inline constexpr size_t kSpareContexts = 2;
 inline constexpr size_t kReturnedContexts = 4;
 inline constexpr size_t kMakerThreads = 2;
 inline constexpr std::chrono::seconds kSpareIdle{30};
+// Tests shorten the idle time.
+void setSpareIdle(std::chrono::milliseconds idle);
 
 // Keeps the spares open while it lives (one per open core); movable, not copyable.
 class SpareContextsOpen {
@@ -71,6 +73,7 @@ struct SpareContextsState {
     size_t returned = 0;
     size_t threads = 0;
     size_t groups = 0; // groups alive that the maker made
+    size_t taken = 0;  // spares handed to calls so far
 };
 SpareContextsState spareContextsState();
 
