@@ -15,6 +15,16 @@ namespace tovra::scripts {
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+// A group's collector stops the other threads that have used the group, with signals, to scan
+// their stacks. ThreadSanitizer holds a signal back while its thread waits in some blocking
+// calls, so two threads can wait on each other for ever: under it, every call makes its own
+// context on its own thread.
+#if defined(__SANITIZE_THREAD__)
+constexpr bool kAvailable = false;
+#else
+constexpr bool kAvailable = true;
+#endif
 // A spare: its context and what bindHost needs of it.
 struct Spare {
     std::unique_ptr<JsRuntime> rt;
@@ -203,7 +213,7 @@ Result<CallContext> takeCallContext() {
     std::vector<std::thread> finished;
     {
         std::unique_lock lock(s.mu);
-        if (s.holders > 0 && !s.stopping) {
+        if (kAvailable && s.holders > 0 && !s.stopping) {
             s.lastTake = Clock::now();
             startMakers(s, &finished);
             // One being made now is ready sooner than one made here from nothing.
@@ -223,6 +233,8 @@ Result<CallContext> takeCallContext() {
     HostFreeBindings bindings = TRY(installHostFreeBindings(*rt));
     return CallContext(std::move(rt), bindings, false);
 }
+
+bool spareContextsAvailable() { return kAvailable; }
 
 SpareContextsState spareContextsState() {
     Spares &s = spares();

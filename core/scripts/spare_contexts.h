@@ -67,6 +67,10 @@ private:
 // The errors of JsRuntime::create and installHostFreeBindings.
 Result<CallContext> takeCallContext();
 
+// False in builds where contexts may not move between threads (ThreadSanitizer's): there
+// every call makes its own.
+bool spareContextsAvailable();
+
 // For tests: what the spares hold now.
 struct SpareContextsState {
     size_t ready = 0;

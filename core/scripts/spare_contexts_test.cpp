@@ -72,7 +72,8 @@ TEST(SpareContexts, NothingOfACallReachesTheNextOnAnyThread) {
         }
     }
     // Most calls took a spare (one made here whenever the makers were behind).
-    EXPECT_GT(spareContextsState().taken, takenBefore);
+    if (spareContextsAvailable())
+        EXPECT_GT(spareContextsState().taken, takenBefore);
 
     // Calls at once on several threads each see a context of their own.
     std::atomic<int> clean{0};
@@ -131,7 +132,7 @@ TEST(SpareContexts, StayBoundedAndEndWithTheLastHolder) {
             SpareContextsOpen moved = std::move(second);
         } // one holder closed: the makers go on
         EXPECT_EQ(*f.call("poke"), kPristine);
-        EXPECT_GT(spareContextsState().threads, 0u);
+        EXPECT_EQ(spareContextsState().threads > 0, spareContextsAvailable());
     }
     SpareContextsState st = spareContextsState();
     EXPECT_EQ(st.threads, 0u);
@@ -145,6 +146,8 @@ TEST(SpareContexts, StayBoundedAndEndWithTheLastHolder) {
 }
 
 TEST(SpareContexts, DroppedAfterIdleAndMadeAgainOnTheNextCall) {
+    if (!spareContextsAvailable())
+        GTEST_SKIP() << "no spare contexts in this build";
     Fixture f;
     size_t groupsBefore = spareContextsState().groups;
     SpareContextsOpen open;
