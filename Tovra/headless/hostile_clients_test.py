@@ -472,6 +472,19 @@ export function poke(args) {
 '''
 
 
+def own_threads(rt):
+    """The runtime's threads, less the engine's own pools of collector and compiler helpers."""
+    pid = rt.proc.pid
+    names = []
+    for t in os.listdir('/proc/%d/task' % pid):
+        try:
+            with open('/proc/%d/task/%s/comm' % (pid, t)) as f:
+                names.append(f.read().strip())
+        except OSError:
+            pass  # ended meanwhile
+    return len([n for n in names if n not in ('HeapHelper', 'JITWorker')])
+
+
 def script_isolation(root):
     rt = Runtime(root, 'isolation')
     try:
@@ -489,7 +502,7 @@ def script_isolation(root):
             finally:
                 w.s.close()
         calls(5)
-        before = rt.figures()['threads']
+        before = own_threads(rt)
         # Several clients at once: their calls run on threads of their own, the contexts
         # made ahead move between them.
         clients = [threading.Thread(target=calls, args=(15,)) for _ in range(4)]
@@ -503,10 +516,13 @@ def script_isolation(root):
                 fail('a script call saw what an earlier one left: %r' % r)
         if len(seen) != 70:
             fail('%d of 70 calls answered' % len(seen))
-        # The contexts made ahead take a bounded number of threads.
-        after = rt.figures()['threads']
-        if after > before + 8:
-            fail('threads grew from %d to %d over the calls' % (before, after))
+        # The contexts made ahead take a bounded number of threads (the makers had started by
+        # the first calls); the clients' own threads end with their connections.
+        deadline = time.time() + 30
+        while own_threads(rt) > before and time.time() < deadline:
+            time.sleep(0.1)
+        if own_threads(rt) > before:
+            fail('the runtime\'s threads grew from %d to %d over the calls' % (before, own_threads(rt)))
         rt.second_client_answers()
     finally:
         rt.stop()
