@@ -1,14 +1,17 @@
-// Contexts for script calls, made ahead. While a script call is being made and someone keeps
-// the spares open, a maker thread keeps up to kSpareContexts new contexts ready, each alone in
-// a group of its own with the natives and the prelude installed and nothing else run in it;
-// a call takes one instead of building it, and hands it back at its end to be freed off the
-// caller's path. A spare is never used twice: the group it came from gets a new context, so
-// the heap's clean-up after one call happens on the maker thread, not in the next call.
-// Nothing of one call reaches another: each call still has a context nobody used before.
+// Contexts for script calls, made ahead. While script calls are being made and someone keeps
+// the spares open (each open core does), kMakerThreads maker threads keep up to
+// kSpareContexts new contexts ready, each alone in a group of its own with the host-free
+// bindings installed and nothing else run in it; a call takes one instead of building it and
+// hands it back at its end to be freed off the caller's path. A spare is never used twice:
+// its group gets a new context, so the heap's clean-up after one call happens on a maker
+// thread, not inside the next call. Nothing of one call reaches another: each call still has
+// a context nobody used before. When no spare is ready or being made, the call makes its own
+// in its thread's group, as without spares.
 //
-// Bounds: at most kSpareContexts ready, at most kReturnedContexts waiting to be freed (past
-// it a call frees its own), kMakerThreads threads; after kSpareIdle without a call the spares
-// are dropped and the threads end, and they end too when the last holder closes.
+// Bounds: at most kSpareContexts ready, kSpareContexts idle groups kept for the next ones,
+// kReturnedContexts waiting to be freed (past it a call frees its own), kMakerThreads
+// threads; after kSpareIdle without a call the spares are dropped and the threads end, and
+// they end too when the last holder closes.
 #pragma once
 
 #include "core/base/error.h"
