@@ -348,6 +348,80 @@ def refusal_says_why(root):
         rt.stop()
 
 
+# --- nothing of one script call reaches the next, whichever thread runs it ----------------
+
+ISOLATION_SCRIPT = '''
+let counter = 0;
+export function poke(args) {
+  counter += 1;
+  const seen = [typeof globalThis.left, typeof Array.prototype.left, typeof Object.prototype.left,
+                typeof globalThis.pending, typeof globalThis.late, counter];
+  globalThis.left = args.n;
+  Array.prototype.left = 1;
+  Object.prototype.left = 1;
+  globalThis.pending = new Promise(() => {});
+  Promise.resolve().then(() => { globalThis.late = 1; });
+  return seen;
+}
+'''
+
+
+def own_threads(rt):
+    """The runtime's threads, less the engine's own pools of collector and compiler helpers."""
+    pid = rt.proc.pid
+    names = []
+    for t in os.listdir('/proc/%d/task' % pid):
+        try:
+            with open('/proc/%d/task/%s/comm' % (pid, t)) as f:
+                names.append(f.read().strip())
+        except OSError:
+            pass  # ended meanwhile
+    return len([n for n in names if n not in ('HeapHelper', 'JITWorker')])
+
+
+def script_isolation(root):
+    rt = Runtime(root, 'isolation')
+    try:
+        r = rt.install({'id': 'iso', 'version': '1.0.0', 'name': 'I'}, script=ISOLATION_SCRIPT)
+        if not r.get('ok'):
+            fail('install answered %r' % r)
+        pristine = {'result': ['undefined'] * 5 + [1]}
+        seen = []
+
+        def calls(n):
+            w = rt.window('iso')
+            try:
+                for i in range(n):
+                    seen.append(w.result('scripts.invoke', {'app_id': 'iso', 'fn': 'poke', 'args': {'n': i}}))
+            finally:
+                w.s.close()
+        calls(5)
+        before = own_threads(rt)
+        # Several clients at once: their calls run on threads of their own, the contexts
+        # made ahead move between them.
+        clients = [threading.Thread(target=calls, args=(15,)) for _ in range(4)]
+        for c in clients:
+            c.start()
+        for c in clients:
+            c.join()
+        calls(5)
+        for r in seen:
+            if not r.get('ok') or r.get('data') != pristine:
+                fail('a script call saw what an earlier one left: %r' % r)
+        if len(seen) != 70:
+            fail('%d of 70 calls answered' % len(seen))
+        # The contexts made ahead take a bounded number of threads (the makers had started by
+        # the first calls); the clients' own threads end with their connections.
+        deadline = time.time() + 30
+        while own_threads(rt) > before and time.time() < deadline:
+            time.sleep(0.1)
+        if own_threads(rt) > before:
+            fail('the runtime\'s threads grew from %d to %d over the calls' % (before, own_threads(rt)))
+        rt.second_client_answers()
+    finally:
+        rt.stop()
+
+
 # --- data nested deeper than a reply carries is refused, never stored ----------------------
 
 DEEP_SCRIPT = '''
@@ -418,6 +492,7 @@ CASES = {
     'query_paths': query_paths,
     'refusal_says_why': refusal_says_why,
     'record_depth': record_depth,
+    'script_isolation': script_isolation,
 }
 
 root = tempfile.mkdtemp(prefix='tovra-hostile-')

@@ -11,6 +11,7 @@
 #include "core/api/notify_store.h"
 #include "core/base/io.h"
 #include "core/scripts/scheduler.h"
+#include "core/scripts/spare_contexts.h"
 #include "core/storage/provider.h"
 
 #include <atomic>
@@ -53,6 +54,8 @@ public:
 };
 
 struct Core {
+    // Script calls take contexts made ahead while the core is open; the makers end with it.
+    scripts::SpareContextsOpen spareContexts;
     std::string dataDir; // absolute
     EnvMap env;
     Io io;

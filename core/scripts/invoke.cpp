@@ -5,6 +5,7 @@
 #include "core/scripts/js_bindings.h"
 #include "core/scripts/js_runtime.h"
 #include "core/scripts/module_rewrite.h"
+#include "core/scripts/spare_contexts.h"
 
 namespace tovra::scripts {
 
@@ -72,14 +73,13 @@ Result<std::string> invokeRecord(const ScriptEnv &env, const runtime::AppRecord 
     if (!isJson(orEmptyObject(argsJson)) || !isJson(orEmptyObject(scopeJson)))
         return fail(Error::BadJson);
 
-    auto engine = JsRuntime::create();
+    auto engine = takeCallContext();
     if (!engine)
-        return fail(Error::EvalFailed);
+        return fail(engine.error() == Error::ScriptTimeout ? Error::ScriptTimeout : Error::EvalFailed);
     JsRuntime &rt = **engine;
     env.host->windowId = env.windowId;
     env.host->callingApp = record.appId;
-    if (auto s = installBindings(*env.host, rt); !s)
-        return fail(s.error() == Error::ScriptTimeout ? Error::ScriptTimeout : Error::EvalFailed);
+    bindHost(*env.host, rt, engine->bindings());
 
     std::string message;
     std::string module = rewriteExportDefault(js->asString());

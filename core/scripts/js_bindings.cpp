@@ -291,7 +291,8 @@ JSClassRef pluginsMakerClass() {
 }
 
 // Puts process.env and tovra.plugins in place as objects whose members are made on first
-// use (most calls touch neither). Each is a proxy that fills its own plain object the first
+// use (most calls touch neither); the plugin list itself is put in the maker when the host
+// is bound. Each is a proxy that fills its own plain object the first
 // time any operation reaches it and then hands every operation on to that object as it is,
 // so a script sees a plain object with plain data members. What the proxy uses is taken now,
 // before the script can change it.
@@ -322,9 +323,8 @@ constexpr const char *kLazyGlobals = R"JS((function (g, makeEnv, makePlugins) {
 
 } // namespace
 
-Status installBindings(ScriptHost &host, JsRuntime &rt) {
+Result<HostFreeBindings> installHostFreeBindings(JsRuntime &rt) {
     JSGlobalContextRef ctx = rt.context();
-    JSObjectSetPrivate(JSContextGetGlobalObject(ctx), &host);
     for (const NativeRow &n : kNatives) {
         JsString name(n.name);
         setGlobal(ctx, n.name, JSObjectMakeFunctionWithCallback(ctx, name.get(), n.fn));
@@ -332,22 +332,35 @@ Status installBindings(ScriptHost &host, JsRuntime &rt) {
     // Converted once: engine strings are reference-counted across threads.
     static const JsString &prelude = *new JsString(kPrelude);
     TRY_STATUS(rt.evalPrelude(prelude.get()));
-    std::vector<PluginManifest> manifests;
-    if (host.pluginManifests)
-        manifests = host.pluginManifests();
     static const JsString &lazyGlobals = *new JsString(kLazyGlobals);
     JSValueRef install = TRY(rt.evalPreludeValue(lazyGlobals.get()));
-    JsString envName("env");
-    auto owned = std::make_unique<Manifests>(std::move(manifests));
+    static const JsString &envName = *new JsString("env");
+    // The manifests are put in when the host is bound; the maker's finalizer frees them.
+    auto owned = std::make_unique<Manifests>();
     JSObjectRef maker = JSObjectMake(ctx, pluginsMakerClass(), owned.get());
-    if (maker != nullptr)
-        owned.release(); // the maker's finalizer frees them
+    if (maker == nullptr)
+        return fail(Error::Eval);
+    owned.release();
     JSValueRef args[] = {JSContextGetGlobalObject(ctx),
                          JSObjectMakeFunctionWithCallback(ctx, envName.get(), makeEnvNative), maker};
     JSValueRef exc = nullptr;
     if (!JSValueIsObject(ctx, install) ||
         JSObjectCallAsFunction(ctx, JSValueToObject(ctx, install, nullptr), nullptr, 3, args, &exc) == nullptr)
         return fail(Error::Eval);
+    return HostFreeBindings{maker};
+}
+
+void bindHost(ScriptHost &host, JsRuntime &rt, const HostFreeBindings &prepared) {
+    JSObjectSetPrivate(JSContextGetGlobalObject(rt.context()), &host);
+    if (host.pluginManifests)
+        if (auto *manifests = static_cast<Manifests *>(JSObjectGetPrivate(prepared.pluginTable)))
+            *manifests = host.pluginManifests();
+}
+
+Status installBindings(ScriptHost &host, JsRuntime &rt) {
+    JSObjectSetPrivate(JSContextGetGlobalObject(rt.context()), &host);
+    HostFreeBindings prepared = TRY(installHostFreeBindings(rt));
+    bindHost(host, rt, prepared);
     return {};
 }
 

@@ -18,6 +18,16 @@ inline constexpr std::string_view kForeignAppReply =
 // Attaches the host (which must outlive the context) and installs everything, in order.
 // Eval when the prelude or the plugin table throws; ScriptTimeout past the time limit.
 Status installBindings(ScriptHost &host, JsRuntime &rt);
+// The same in two steps. The first needs no host (the natives and process.env find theirs
+// when called), so a context can have it before its call is known: the natives, the prelude,
+// process.env and tovra.plugins without its plugin list. It answers the plugin table's maker,
+// reachable from the global object until a script runs.
+struct HostFreeBindings {
+    JSObjectRef pluginTable = nullptr;
+};
+Result<HostFreeBindings> installHostFreeBindings(JsRuntime &rt);
+// Then, before any script runs in the context: the host, and the plugin list taken now.
+void bindHost(ScriptHost &host, JsRuntime &rt, const HostFreeBindings &prepared);
 
 // The text that fills tovra.plugins: per plugin whose manifest has an `actions` array, one
 // function per named action. Manifests that are not such JSON objects are skipped.

@@ -27,23 +27,40 @@ std::atomic<double> gTimeLimit{kDefaultTimeLimitSeconds};
 // compares the wall clock with the context's deadline.
 constexpr double kWatchdogSlice = 0.05;
 
-// The calling thread's group, released when the thread ends.
-struct ThreadEngine {
+} // namespace
+
+// The engine's group and what its time limit callback needs.
+class EngineGroup {
+public:
     JSContextGroupRef group = nullptr;
     double limit = 0; // the one the group has
     std::atomic<bool> timedOut{false};
+    std::atomic<bool> retired{false};
+    bool counted = false; // one of madeEngineGroupsAlive
 
-    ~ThreadEngine() {
-        if (group)
-            JSContextGroupRelease(group);
-    }
+    ~EngineGroup();
 };
-thread_local ThreadEngine tEngine;
+
+namespace {
+std::atomic<size_t> gMadeGroups{0};
+}
+
+EngineGroup::~EngineGroup() {
+    if (group)
+        JSContextGroupRelease(group);
+    if (counted)
+        gMadeGroups.fetch_sub(1);
+}
+
+namespace {
+
+// The calling thread's group, released when the thread ends (and its last context with it).
+thread_local EngineGroupPtr tGroup;
 // The context evaluating on this thread (the innermost one when evaluations nest).
 thread_local JsRuntime *tEvaluating = nullptr;
 
 bool shouldTerminate(JSContextRef, void *context) {
-    auto *engine = static_cast<ThreadEngine *>(context);
+    auto *engine = static_cast<EngineGroup *>(context);
     auto deadline = runDeadline();
     if (deadline && RunClock::now() < *deadline) {
         // Another slice: the engine waits for no further one unless its limit is set again.
@@ -66,33 +83,44 @@ void configureOnce() {
     });
 }
 
-ThreadEngine *threadEngine() {
-    configureOnce();
-    if (tEngine.group == nullptr)
-        tEngine.group = JSContextGroupCreate();
-    if (tEngine.group == nullptr)
-        return nullptr;
+// Gives the group the current time limit; false when the group cannot be used.
+bool armLimit(EngineGroup &engine) {
+    if (engine.group == nullptr)
+        return false;
     double want = std::min(gTimeLimit.load(), kWatchdogSlice);
-    if (tEngine.limit != want) {
-        JSContextGroupSetExecutionTimeLimit(tEngine.group, want, shouldTerminate, &tEngine);
-        tEngine.limit = want;
+    if (engine.limit != want) {
+        JSContextGroupSetExecutionTimeLimit(engine.group, want, shouldTerminate, &engine);
+        engine.limit = want;
     }
-    return &tEngine;
+    return true;
+}
+
+EngineGroupPtr newGroup() {
+    configureOnce();
+    auto engine = std::make_shared<EngineGroup>();
+    engine->group = JSContextGroupCreate();
+    if (engine->group == nullptr)
+        return nullptr;
+    return engine;
+}
+
+EngineGroupPtr threadGroup() {
+    if (tGroup == nullptr)
+        tGroup = newGroup();
+    return tGroup;
 }
 
 // A terminated evaluation can leave the termination pending in the engine, and the next
 // context created in that group would abort. One more evaluation lets the engine raise and
-// clear it; the group is then dropped (it lives on until this context is released), so the
-// thread's next call starts in a new one.
-void retireGroup(JSGlobalContextRef ctx) {
+// clear it; the group is then retired (it lives on until this context is released), so the
+// next call starts in a new one.
+void retireGroup(EngineGroup &engine, JSGlobalContextRef ctx) {
     static const JsString &zero = *new JsString("0");
     JSValueRef ignored = nullptr;
     JSEvaluateScript(ctx, zero.get(), nullptr, nullptr, 1, &ignored);
-    if (tEngine.group) {
-        JSContextGroupRelease(tEngine.group);
-        tEngine.group = nullptr;
-        tEngine.limit = 0;
-    }
+    engine.retired.store(true);
+    if (tGroup.get() == &engine)
+        tGroup.reset();
 }
 
 // A global object class of its own, so the global can carry the script host as private data.
@@ -152,23 +180,47 @@ void markRunTimedOut() {
         tEvaluating->nativeTimedOut_ = true;
 }
 
-Result<std::unique_ptr<JsRuntime>> JsRuntime::create() {
-    ThreadEngine *engine = threadEngine();
+Result<EngineGroupPtr> makeEngineGroup() {
+    EngineGroupPtr engine = newGroup();
     if (engine == nullptr)
         return fail(Error::RuntimeInit);
+    engine->counted = true;
+    gMadeGroups.fetch_add(1);
+    return engine;
+}
+
+size_t madeEngineGroupsAlive() { return gMadeGroups.load(); }
+
+bool groupRetired(const EngineGroup &group) { return group.retired.load(); }
+
+Result<std::unique_ptr<JsRuntime>> JsRuntime::create() {
+    EngineGroupPtr engine = threadGroup();
+    if (engine == nullptr || !armLimit(*engine))
+        return fail(Error::RuntimeInit);
+    return create(std::move(engine));
+}
+
+Result<std::unique_ptr<JsRuntime>> JsRuntime::create(EngineGroupPtr engine) {
+    if (engine == nullptr || engine->retired.load() || !armLimit(*engine))
+        return fail(Error::ContextInit);
     JSGlobalContextRef ctx = JSGlobalContextCreateInGroup(engine->group, globalClass());
     if (ctx == nullptr)
         return fail(Error::ContextInit);
-    return std::unique_ptr<JsRuntime>(new JsRuntime(ctx));
+    return std::unique_ptr<JsRuntime>(new JsRuntime(std::move(engine), ctx));
 }
 
 JsRuntime::~JsRuntime() { JSGlobalContextRelease(ctx_); }
 
+void JsRuntime::restartClock() {
+    started_.reset();
+    nativeTimedOut_ = false;
+}
+
 Result<JSValueRef> JsRuntime::evaluate(JSStringRef text, std::string_view fileName, JSValueRef *exception) {
     if (terminated_)
         return fail(Error::ScriptTimeout);
-    ThreadEngine *engine = threadEngine();
-    if (engine == nullptr)
+    EngineGroup *engine = group_.get();
+    if (!armLimit(*engine))
         return fail(Error::RuntimeInit);
     engine->timedOut.store(false);
     if (!started_)
@@ -181,7 +233,7 @@ Result<JSValueRef> JsRuntime::evaluate(JSStringRef text, std::string_view fileNa
     // A limit hit inside a promise job ends the evaluation without an exception.
     if (engine->timedOut.exchange(false)) {
         terminated_ = true;
-        retireGroup(ctx_);
+        retireGroup(*engine, ctx_);
         return fail(Error::ScriptTimeout);
     }
     // A native that gave up at the deadline ends the run too, whatever the script caught.
@@ -257,15 +309,15 @@ Result<std::string> JsRuntime::takeOutput(std::string &message) {
     if (output == nullptr || JSValueIsUndefined(ctx_, output))
         return std::string("null");
     JSObjectSetProperty(ctx_, global, name("output").get(), undefined, kJSPropertyAttributeNone, nullptr);
-    ThreadEngine *engine = threadEngine();
+    EngineGroup *engine = group_.get();
     JSValueRef exc = nullptr;
     // A toJSON of the script runs here, under the time limit too.
     JsRuntime *outer = std::exchange(tEvaluating, this);
     JsString json = JsString::adopt(JSValueCreateJSONString(ctx_, output, 0, &exc));
     tEvaluating = outer;
-    if (engine && engine->timedOut.exchange(false)) {
+    if (engine->timedOut.exchange(false)) {
         terminated_ = true;
-        retireGroup(ctx_);
+        retireGroup(*engine, ctx_);
         return fail(Error::ScriptTimeout);
     }
     if (exc != nullptr) {

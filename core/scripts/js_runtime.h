@@ -1,7 +1,8 @@
 // One engine context for one script call. Contexts are created in a context group that the
-// calling thread keeps until it ends (a group's contexts must never run on two threads at
-// once; a whole new engine per call would cost several times more). Nothing of a context
-// survives it: globals, module variables and pending promises die with it.
+// calling thread keeps until it ends, or in a group of their own made ahead on another thread
+// (a group's contexts must never run on two threads at once; a whole new engine per call
+// would cost several times more). Nothing of a context survives it: globals, module variables
+// and pending promises die with it.
 //
 // Every evaluation is a global, non-strict script; promises settle before the outermost
 // evaluation returns. A context may run for kDefaultTimeLimitSeconds of wall-clock time from
@@ -36,15 +37,34 @@ std::optional<RunClock::time_point> runDeadline();
 // A native that gave up at the deadline: the evaluation on this thread ends with ScriptTimeout.
 void markRunTimedOut();
 
+// A context group (one engine heap and its time limit). The group a thread keeps is used by
+// that thread alone; a group made with makeEngineGroup holds one context at a time, used by
+// one thread at a time, handed on under a lock (the engine takes its own lock on every call).
+class EngineGroup;
+using EngineGroupPtr = std::shared_ptr<EngineGroup>;
+// RuntimeInit when the engine cannot make one.
+Result<EngineGroupPtr> makeEngineGroup();
+// A run in the group was ended at its time limit: no further context may be made in it.
+bool groupRetired(const EngineGroup &group);
+// How many groups made with makeEngineGroup are alive (for tests of their bounds).
+size_t madeEngineGroupsAlive();
+
 class JsRuntime {
 public:
-    // RuntimeInit when the thread's group cannot be made, ContextInit when the context cannot.
+    // In the calling thread's group. RuntimeInit when the thread's group cannot be made,
+    // ContextInit when the context cannot.
     static Result<std::unique_ptr<JsRuntime>> create();
+    // In the given group, which must have no other live context. ContextInit when it fails.
+    static Result<std::unique_ptr<JsRuntime>> create(EngineGroupPtr group);
     ~JsRuntime();
     JsRuntime(const JsRuntime &) = delete;
     JsRuntime &operator=(const JsRuntime &) = delete;
 
     JSGlobalContextRef context() const { return ctx_; }
+    const EngineGroupPtr &group() const { return group_; }
+
+    // A context prepared ahead starts its time limit afresh at its caller's first evaluation.
+    void restartClock();
 
     // Evaluates text under "prelude.js" and drops its value. On an exception: Eval, with the
     // exception's text in *message when given.
@@ -71,7 +91,7 @@ public:
     static JSValueRef makeTypeError(JSContextRef ctx, std::string_view message);
 
 private:
-    explicit JsRuntime(JSGlobalContextRef ctx) : ctx_(ctx) {}
+    JsRuntime(EngineGroupPtr group, JSGlobalContextRef ctx) : group_(std::move(group)), ctx_(ctx) {}
     // Evaluates one text; ScriptTimeout when the limit ended it, Eval with *exception set
     // when it threw.
     Result<JSValueRef> evaluate(JSStringRef text, std::string_view fileName, JSValueRef *exception);
@@ -81,6 +101,7 @@ private:
     friend void markRunTimedOut();
     RunClock::time_point deadline() const;
 
+    EngineGroupPtr group_; // released after the context
     JSGlobalContextRef ctx_;
     bool terminated_ = false;
     std::optional<RunClock::time_point> started_; // the first evaluation
