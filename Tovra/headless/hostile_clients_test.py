@@ -2,7 +2,7 @@
 # another process as a client would do it: rights a package was not granted, requests the
 # runtime must bound, and refusals that must say why. The runtime answers a second client
 # throughout.
-import base64, json, os, shutil, socket, sys, tempfile
+import base64, json, os, shutil, socket, sys, tempfile, threading, time
 
 from headless_support import Runtime as Headless, answer_time, answered_throughout
 from app_test_support import Peer, archive, fail

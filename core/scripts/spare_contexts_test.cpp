@@ -72,8 +72,9 @@ TEST(SpareContexts, NothingOfACallReachesTheNextOnAnyThread) {
         }
     }
     // Most calls took a spare (one made here whenever the makers were behind).
-    if (spareContextsAvailable())
+    if (spareContextsAvailable()) {
         EXPECT_GT(spareContextsState().taken, takenBefore);
+    }
 
     // Calls at once on several threads each see a context of their own.
     std::atomic<int> clean{0};
