@@ -19,6 +19,21 @@ Result<std::shared_ptr<const json::Value>> AutomationCore::tovraUiTree(std::stri
     return std::shared_ptr<const json::Value>(p, &p->tree);
 }
 
+Result<std::shared_ptr<const json::Value>> AutomationCore::packageTree(std::string_view appId) {
+    struct Parsed {
+        Arena arena;
+        std::string text;
+        json::Value tree;
+    };
+    auto p = std::make_shared<Parsed>();
+    p->text = TRY(packageJson(appId));
+    auto tree = json::parse(p->arena, p->text);
+    if (!tree)
+        return std::shared_ptr<const json::Value>();
+    p->tree = *tree;
+    return std::shared_ptr<const json::Value>(p, &p->tree);
+}
+
 namespace {
 
 // A record as a row: its own members but `data`, then the members of `data` on top.
@@ -116,12 +131,6 @@ Result<WalkInputs> walkInputs(AutomationCore &core, Arena &arena, std::string_vi
     return in;
 }
 
-// The package parsed, or none when it does not parse; its absence is an error.
-Result<std::optional<json::Value>> parsedPackage(AutomationCore &core, Arena &arena, std::string_view appId) {
-    std::string pkgText = TRY(core.packageJson(appId));
-    auto pkg = json::parse(arena, arena.copy(pkgText));
-    return pkg ? std::optional<json::Value>(*pkg) : std::nullopt;
-}
 
 // The rows of a declared collection, read when the walk first reaches a list of it; the
 // package is read at that first list too.
@@ -135,8 +144,10 @@ public:
                 return rows ? &*rows : nullptr;
         if (!manifestRead_) {
             manifestRead_ = true;
-            auto pkg = parsedPackage(core_, arena_, appId_);
-            const json::Value *manifest = pkg && *pkg && (*pkg)->isObject() ? (*pkg)->findObject("manifest") : nullptr;
+            auto pkg = core_.packageTree(appId_);
+            if (pkg)
+                package_ = std::move(*pkg);
+            const json::Value *manifest = package_ && package_->isObject() ? package_->findObject("manifest") : nullptr;
             declared_ = manifest ? manifest->findObject("collections") : nullptr;
         }
         std::optional<json::Value> rows;
@@ -152,6 +163,7 @@ private:
     std::string_view appId_;
     uint64_t windowId_;
     bool manifestRead_ = false;
+    std::shared_ptr<const json::Value> package_; // holds declared_
     const json::Value *declared_ = nullptr;
     std::deque<std::pair<std::string, std::optional<json::Value>>> read_; // stable addresses
 };
@@ -162,7 +174,7 @@ Result<snapshot::Snapshot> doLogicSnapshot(AutomationCore &core, Arena &arena, s
                                            uint64_t windowId, std::shared_ptr<const void> &keep) {
     WalkInputs in = TRY(walkInputs(core, arena, appId, windowId));
     keep = in.keep;
-    auto pkg = TRY(parsedPackage(core, arena, appId));
+    auto pkg = TRY(core.packageTree(appId));
     json::Value collections = pkg ? prefetchCollections(core, arena, appId, windowId, *pkg) : json::Value::object();
     return snapshot::walk(arena, in.ui, in.state, collections);
 }
