@@ -89,7 +89,7 @@ private:
 
 template <Result<std::string> (*Body)(automation::AutomationCall &)> Result<std::string> run(VerbCall &c) {
     CoreAutomation core(c.core);
-    automation::AutomationCall call{core, c.arena, c.id, c.params};
+    automation::AutomationCall call{core, c.arena, c.id, c.params, c.handOver};
     return Body(call);
 }
 

@@ -3,6 +3,7 @@
 #include "core/tovra.h"
 
 #include "core/api/core.h"
+#include "core/api/dispatcher.h"
 #include "core/base/json.h"
 
 #include "core/api/test_support.h"
@@ -12,6 +13,7 @@
 #include <cstring>
 #include <filesystem>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 using namespace tovra;
@@ -144,6 +146,40 @@ TEST(AutomationVerbsTest, TheSnapshotOfTheInbox) {
     ASSERT_NE(c3, nullptr);
     EXPECT_EQ(c3->find("item"), nullptr);
     EXPECT_EQ(c3->stringOr("text", "?"), "Title");
+}
+
+// The C entry takes a snapshot's reply as it was written; every other caller of the
+// dispatcher gets it as a text. Both are the same bytes, again and again on one thread and
+// on several threads at once.
+TEST(AutomationVerbsTest, TheHandedOverReplyIsTheTextReply) {
+    Handle t;
+    for (int i = 0; i < 3; ++i)
+        t.bridge(R"({"id":"c","action":"data.create","params":{"collection":"items","data":{"title":"t\")" +
+                 std::to_string(i) + R"(","rank":)" + std::to_string(i) + "}}}");
+    auto asText = [&](std::string_view verb, std::string_view params) {
+        std::string req = R"({"id":"r","action":")" + std::string(verb) + R"(","params":)" + std::string(params) + "}";
+        Arena arena;
+        return api::dispatchSocketRequest(*static_cast<api::Core *>(t.h), arena, req, api::RequestOrigin::InProcess)
+            .value();
+    };
+    std::string logic = asText("view.logic_snapshot", t.withWindow());
+    std::string client = asText("apple.snapshot", R"({"app_id":"inbox","scope":{"form":{"title":"x\ny"}}})");
+    ASSERT_NE(logic.find("\"ok\":true"), std::string::npos) << logic;
+    ASSERT_NE(client.find("\"ok\":true"), std::string::npos) << client;
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(t.call("view.logic_snapshot", t.withWindow()), logic);
+        EXPECT_EQ(t.call("apple.snapshot", R"({"app_id":"inbox","scope":{"form":{"title":"x\ny"}}})"), client);
+    }
+    std::vector<std::thread> threads;
+    std::vector<std::string> got(4);
+    for (size_t i = 0; i < got.size(); ++i)
+        threads.emplace_back([&, i] { got[i] = t.call("view.logic_snapshot", t.withWindow()); });
+    for (auto &th : threads)
+        th.join();
+    for (const std::string &g : got)
+        EXPECT_EQ(g, logic);
+    // A failing snapshot is still an ordinary error reply.
+    EXPECT_EQ(t.call("view.logic_snapshot", R"({"app_id":"nope"})"), err("SNAPSHOT_FAIL", "NotFoundTovra"));
 }
 
 TEST(AutomationVerbsTest, SnapshotAndTextErrors) {

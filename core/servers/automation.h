@@ -4,6 +4,7 @@
 #pragma once
 
 #include "core/base/arena.h"
+#include "core/base/envelope.h"
 #include "core/base/error.h"
 #include "core/base/json.h"
 
@@ -58,6 +59,9 @@ struct AutomationCall {
     Arena &arena;
     std::string_view id;
     const json::Value &params; // an object
+    // Where the C entry takes a reply without copying it; null when it offers none. A verb
+    // that writes its reply there answers "".
+    MallocText *handOver = nullptr;
 };
 
 // The verb bodies: each answers its whole reply envelope; an error value is for the dispatcher.

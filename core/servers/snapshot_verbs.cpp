@@ -84,15 +84,58 @@ std::optional<json::Value> listCollection(AutomationCore &core, Arena &arena, st
 
 std::string failName(Error e) { return std::string(errorName(e)); }
 
-void writeSnapshotReply(std::string &out, std::string_view id, const snapshot::Snapshot &s,
-                        snapshot::RefsForm form) {
-    beginOkEnvelope(out, id);
-    out += "{\"text\":";
-    json::appendQuoted(out, s.outline);
-    out += ",\"refs\":";
-    snapshot::writeRefs(out, s, form);
+// The reply of a snapshot verb, its length known before it is written: into the C entry's
+// memory when it offers that (then the answer is ""), else into a text.
+std::string snapshotReply(AutomationCall &c, const snapshot::Snapshot &s, snapshot::RefsForm form) {
+    std::string head;
+    beginOkEnvelope(head, c.id);
+    head += "{\"text\":";
+    json::appendQuoted(head, s.outline);
+    head += ",\"refs\":";
+    snapshot::RefsLayout refs(s, form);
+    size_t size = head.size() + refs.size() + 2;
+    if (c.handOver) {
+        c.handOver->reset(size);
+        c.handOver->append(head);
+        refs.writeTo(*c.handOver);
+        c.handOver->append("}}");
+        return std::string();
+    }
+    std::string out = takeReplyBuffer();
+    out.reserve(size);
+    out += head;
+    refs.writeTo(out);
     out += "}}";
+    return out;
 }
+
+// The memory of a logic walk: the thread's own arena, rewound after each snapshot and kept
+// up to a bound, so the same snapshot taken again touches no fresh memory. A walk that starts
+// while another is under way on the thread gets an arena of its own.
+constexpr size_t kKeptWalkBytes = size_t(8) << 20;
+thread_local Arena keptWalkArena;
+thread_local bool walkArenaBusy = false;
+
+class WalkArena {
+public:
+    WalkArena() : shared_(!walkArenaBusy) {
+        if (shared_)
+            walkArenaBusy = true;
+    }
+    ~WalkArena() {
+        if (shared_) {
+            keptWalkArena.rewind(kKeptWalkBytes);
+            walkArenaBusy = false;
+        }
+    }
+    WalkArena(const WalkArena &) = delete;
+    WalkArena &operator=(const WalkArena &) = delete;
+    Arena &get() { return shared_ ? keptWalkArena : own_; }
+
+private:
+    bool shared_;
+    Arena own_;
+};
 
 } // namespace
 
@@ -235,12 +278,11 @@ Result<std::string> viewLogicSnapshot(AutomationCall &c) {
     else
         window = c.core.focusedWindow(app->asString());
     std::shared_ptr<const void> keep; // the UI the entries point into
-    auto snap = doLogicSnapshot(c.core, c.arena, app->asString(), window, keep);
+    WalkArena arena;
+    auto snap = doLogicSnapshot(c.core, arena.get(), app->asString(), window, keep);
     if (!snap)
         return errorEnvelope(c.id, "SNAPSHOT_FAIL", failName(snap.error()));
-    std::string out = takeReplyBuffer();
-    writeSnapshotReply(out, c.id, *snap, snapshot::RefsForm::Logic);
-    return out;
+    return snapshotReply(c, *snap, snapshot::RefsForm::Logic);
 }
 
 Result<std::string> appleSnapshot(AutomationCall &c) {
@@ -260,9 +302,7 @@ Result<std::string> appleSnapshot(AutomationCall &c) {
                                colls ? *colls : json::Value::object());
     if (!snap)
         return errorEnvelope(c.id, "SNAPSHOT_FAIL", failName(snap.error()));
-    std::string out = takeReplyBuffer();
-    writeSnapshotReply(out, c.id, *snap, snapshot::RefsForm::Client);
-    return out;
+    return snapshotReply(c, *snap, snapshot::RefsForm::Client);
 }
 
 Result<std::string> viewText(AutomationCall &c) {

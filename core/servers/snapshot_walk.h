@@ -7,6 +7,7 @@
 #pragma once
 
 #include "core/base/arena.h"
+#include "core/base/envelope.h"
 #include "core/base/error.h"
 #include "core/base/json.h"
 
@@ -75,5 +76,28 @@ std::vector<json::Value> applyRowQuery(const std::vector<json::Value> &rows, con
 // the native client's form (empty parts left out, "text").
 enum class RefsForm { Logic, Client };
 void writeRefs(std::string &out, const Snapshot &s, RefsForm form);
+
+// The refs map laid out for writing: every part of it written once into a scratch text (the
+// thread's own, kept between snapshots up to a bound), so that its exact length is known
+// before a byte of the reply is written. Valid while the snapshot lives.
+class RefsLayout {
+public:
+    RefsLayout(const Snapshot &s, RefsForm form);
+    ~RefsLayout();
+    RefsLayout(const RefsLayout &) = delete;
+    RefsLayout &operator=(const RefsLayout &) = delete;
+    size_t size() const { return size_; } // bytes of the refs object
+    void writeTo(std::string &out) const;
+    void writeTo(MallocText &out) const;
+
+private:
+    struct Scratch;
+    static Scratch &threadScratch();
+    void letGo();
+    template <class Out> void write(Out &out) const;
+    Scratch *scratch_;
+    bool own_; // the thread's scratch was already taken: this one is the layout's own
+    size_t size_ = 0;
+};
 
 } // namespace tovra::snapshot

@@ -89,6 +89,14 @@ WrittenSpans::Span WrittenSpans::place(std::string &out, const json::Value &v) {
     return {at, out.size() - at};
 }
 
+void WrittenSpans::clear(size_t keepBytes) {
+    if (slots_.capacity() * sizeof(Slot) > keepBytes)
+        std::vector<Slot>().swap(slots_);
+    else
+        std::fill(slots_.begin(), slots_.end(), Slot{});
+    used_ = 0;
+}
+
 bool WrittenSpans::keyOf(const json::Value &c, const void *&items, uint32_t &size) {
     if (c.size() == 0)
         return false;

@@ -27,6 +27,8 @@ public:
     // Where v's text stands in out: a container already written there, else v written at its
     // end (copying the containers inside it already written).
     Span place(std::string &out, const json::Value &v);
+    // Forgets every span, keeping the table's memory when it is at most `keepBytes`.
+    void clear(size_t keepBytes);
 
 private:
     // Open addressing on the container's storage address and size; a null address is free.
