@@ -4,6 +4,7 @@
 
 #include "core/api/core.h"
 #include "core/api/dispatcher.h"
+#include "core/api/runtime_adapter.h"
 #include "core/base/json.h"
 
 #include "core/api/test_support.h"
@@ -180,6 +181,19 @@ TEST(AutomationVerbsTest, TheHandedOverReplyIsTheTextReply) {
         EXPECT_EQ(g, logic);
     // A failing snapshot is still an ordinary error reply.
     EXPECT_EQ(t.call("view.logic_snapshot", R"({"app_id":"nope"})"), err("SNAPSHOT_FAIL", "NotFoundTovra"));
+
+    // The thread keeps the text of the UI it wrote last, but never past a new package.
+    std::string v2(kInbox);
+    v2.replace(v2.find("Today"), 5, "Later");
+    runtime::Runtime *rt = api::runtimeOf(*static_cast<api::Core *>(t.h));
+    ASSERT_NE(rt, nullptr);
+    ASSERT_TRUE(rt->installTovra(v2));
+    std::string later = t.call("view.logic_snapshot", t.withWindow());
+    EXPECT_EQ(later.find("Today"), std::string::npos);
+    size_t e1 = later.find(R"("e1":{)"), e2 = later.find(R"("e2":{"role":"heading","path":"ui.children[0]","node":{"type":"Heading","props":{"content":"Later")");
+    ASSERT_NE(e2, std::string::npos) << later;
+    EXPECT_NE(later.substr(e1, e2 - e1).find(R"({"type":"Heading","props":{"content":"Later")"), std::string::npos);
+    EXPECT_EQ(later, asText("view.logic_snapshot", t.withWindow()));
 }
 
 TEST(AutomationVerbsTest, SnapshotAndTextErrors) {

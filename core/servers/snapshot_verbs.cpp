@@ -86,13 +86,14 @@ std::string failName(Error e) { return std::string(errorName(e)); }
 
 // The reply of a snapshot verb, its length known before it is written: into the C entry's
 // memory when it offers that (then the answer is ""), else into a text.
-std::string snapshotReply(AutomationCall &c, const snapshot::Snapshot &s, snapshot::RefsForm form) {
+std::string snapshotReply(AutomationCall &c, const snapshot::Snapshot &s, snapshot::RefsForm form,
+                          const std::shared_ptr<const json::Value> &ui = nullptr) {
     std::string head;
     beginOkEnvelope(head, c.id);
     head += "{\"text\":";
     json::appendQuoted(head, s.outline);
     head += ",\"refs\":";
-    snapshot::RefsLayout refs(s, form);
+    snapshot::RefsLayout refs(s, form, ui);
     size_t size = head.size() + refs.size() + 2;
     if (c.handOver) {
         c.handOver->reset(size);
@@ -282,7 +283,8 @@ Result<std::string> viewLogicSnapshot(AutomationCall &c) {
     auto snap = doLogicSnapshot(c.core, arena.get(), app->asString(), window, keep);
     if (!snap)
         return errorEnvelope(c.id, "SNAPSHOT_FAIL", failName(snap.error()));
-    return snapshotReply(c, *snap, snapshot::RefsForm::Logic);
+    // keep holds the UI tree itself (see walkInputs).
+    return snapshotReply(c, *snap, snapshot::RefsForm::Logic, std::static_pointer_cast<const json::Value>(keep));
 }
 
 Result<std::string> appleSnapshot(AutomationCall &c) {

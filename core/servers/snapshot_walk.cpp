@@ -660,11 +660,30 @@ struct RefsLayout::Scratch {
     };
     struct Pieces {
         Span head, node, mid, item, tail;
+        bool nodeInUi = false; // node is a span of uiText
     };
     std::string text;
     std::vector<Pieces> pieces;
     ui::WrittenSpans spans;
     bool taken = false;
+    // The text of the last UI tree laid out, valid while that tree lives.
+    std::weak_ptr<const json::Value> ui;
+    const json::Value *uiRoot = nullptr;
+    std::string uiText;
+    ui::WrittenSpans uiSpans;
+
+    void takeUi(const std::shared_ptr<const json::Value> &tree) {
+        if (tree == nullptr)
+            return;
+        if (uiRoot == tree.get() && ui.lock() == tree)
+            return;
+        uiRoot = nullptr;
+        uiText.clear();
+        uiSpans.clear(kKeepBytes);
+        uiSpans.place(uiText, *tree);
+        ui = tree;
+        uiRoot = tree.get();
+    }
 
     // What a thread keeps of its scratch between snapshots; a larger one is given back.
     static constexpr size_t kKeepBytes = size_t(8) << 20;
@@ -679,6 +698,12 @@ struct RefsLayout::Scratch {
         if (pieces.capacity() * sizeof(Pieces) > kKeepBytes)
             std::vector<Pieces>().swap(pieces);
         spans.clear(kKeepBytes);
+        if (uiText.capacity() > kKeepBytes) {
+            std::string().swap(uiText);
+            uiSpans.clear(0);
+            uiRoot = nullptr;
+            ui.reset();
+        }
     }
 };
 
@@ -687,12 +712,23 @@ RefsLayout::Scratch &RefsLayout::threadScratch() {
     return kept;
 }
 
-RefsLayout::RefsLayout(const Snapshot &s, RefsForm form) {
+namespace {
+// Paths and roles hold nothing JSON escapes: they are made of fixed names, dots, brackets and
+// digits.
+void appendPlainQuoted(std::string &out, std::string_view s) {
+    out += '"';
+    out += s;
+    out += '"';
+}
+} // namespace
+
+RefsLayout::RefsLayout(const Snapshot &s, RefsForm form, const std::shared_ptr<const json::Value> &ui) {
     own_ = threadScratch().taken;
     scratch_ = own_ ? new Scratch : &threadScratch();
     scratch_->taken = true;
     scratch_->clear();
     try {
+        scratch_->takeUi(ui);
         std::string &t = scratch_->text;
         auto mark = [&](size_t at) { return Scratch::Span{at, t.size() - at}; };
         scratch_->pieces.resize(s.entries.size());
@@ -706,12 +742,14 @@ RefsLayout::RefsLayout(const Snapshot &s, RefsForm form) {
             t += "\"e";
             t += std::to_string(i + 1);
             t += "\":{\"role\":";
-            json::appendQuoted(t, e.role);
+            appendPlainQuoted(t, e.role);
             t += ",\"path\":";
-            json::appendQuoted(t, e.path);
+            appendPlainQuoted(t, e.path);
             t += ",\"node\":";
             p.head = mark(at);
-            auto placed = scratch_->spans.place(t, e.node);
+            const ui::WrittenSpans::Span *known = ui && e.node.size() > 0 ? scratch_->uiSpans.find(e.node) : nullptr;
+            p.nodeInUi = known != nullptr;
+            auto placed = known ? *known : scratch_->spans.place(t, e.node);
             p.node = {placed.at, placed.size};
             at = t.size();
             t += ",\"props\":";
@@ -759,11 +797,16 @@ void RefsLayout::letGo() {
 }
 
 template <class Out> void RefsLayout::write(Out &out) const {
-    const std::string &t = scratch_->text;
+    const char *t = scratch_->text.data();
+    const char *u = scratch_->uiText.data();
     out.append("{", 1);
-    for (const Scratch::Pieces &p : scratch_->pieces)
-        for (const Scratch::Span &span : {p.head, p.node, p.mid, p.item, p.tail})
-            out.append(t.data() + span.at, span.size);
+    for (const Scratch::Pieces &p : scratch_->pieces) {
+        out.append(t + p.head.at, p.head.size);
+        out.append((p.nodeInUi ? u : t) + p.node.at, p.node.size);
+        out.append(t + p.mid.at, p.mid.size);
+        out.append(t + p.item.at, p.item.size);
+        out.append(t + p.tail.at, p.tail.size);
+    }
     out.append("}", 1);
 }
 

@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -79,10 +80,12 @@ void writeRefs(std::string &out, const Snapshot &s, RefsForm form);
 
 // The refs map laid out for writing: every part of it written once into a scratch text (the
 // thread's own, kept between snapshots up to a bound), so that its exact length is known
-// before a byte of the reply is written. Valid while the snapshot lives.
+// before a byte of the reply is written. Valid while the snapshot lives. `ui`, when given,
+// is the immutable UI tree the entries' nodes come from: the thread keeps its text while the
+// tree lives, so snapshots of the same UI do not write its nodes again.
 class RefsLayout {
 public:
-    RefsLayout(const Snapshot &s, RefsForm form);
+    RefsLayout(const Snapshot &s, RefsForm form, const std::shared_ptr<const json::Value> &ui = nullptr);
     ~RefsLayout();
     RefsLayout(const RefsLayout &) = delete;
     RefsLayout &operator=(const RefsLayout &) = delete;
