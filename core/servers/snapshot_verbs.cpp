@@ -64,7 +64,10 @@ std::optional<json::Value> listCollection(AutomationCore &core, Arena &arena, st
         auto reply = core.bridgeDirect(arena, windowId, appId, request);
         if (!reply)
             return std::nullopt;
-        auto parsed = json::parse(arena, *reply);
+        // The rows point into the reply's text, kept in the arena, instead of copying each string.
+        json::ParseOptions borrow;
+        borrow.borrowStrings = true;
+        auto parsed = json::parse(arena, arena.copy(*reply), borrow);
         if (!parsed || !parsed->isObject())
             return std::nullopt;
         const json::Value *data = parsed->findObject("data");

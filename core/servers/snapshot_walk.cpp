@@ -60,6 +60,12 @@ constexpr std::array<std::string_view, 11> kInputTypes = {
     "Checkbox", "DatePicker", "RadioGroup", "Slider", "SegmentedControl",
 };
 
+void appendDecimal(std::string &out, uint64_t n) {
+    char buf[24];
+    auto [end, ec] = std::to_chars(buf, buf + sizeof buf, n);
+    out.append(buf, size_t(end - buf));
+}
+
 bool isInputType(std::string_view t) {
     return std::find(kInputTypes.begin(), kInputTypes.end(), t) != kInputTypes.end();
 }
@@ -217,18 +223,35 @@ public:
         }
         if (!role.empty())
             emit(role, t, node, props);
-        if (const json::Value *kids = node.find("children"); kids && kids->isArray()) {
+        // What is below the node, found in one pass (the first member of each name, as find).
+        const json::Value *kids = nullptr;
+        std::array<const json::Value *, 4> slots{}; // item, trigger, label, popover
+        for (const json::Member *m = node.memberBegin(); m != node.memberEnd(); ++m) {
+            const json::Value **at = nullptr;
+            switch (m->name.size()) {
+            case 8: at = m->name == "children" ? &kids : nullptr; break;
+            case 4: at = m->name == "item" ? &slots[0] : nullptr; break;
+            case 7: at = m->name == "trigger" ? &slots[1] : (m->name == "popover" ? &slots[3] : nullptr); break;
+            case 5: at = m->name == "label" ? &slots[2] : nullptr; break;
+            default: break;
+            }
+            if (at && *at == nullptr)
+                *at = &m->value;
+        }
+        if (kids && kids->isArray()) {
             for (size_t i = 0; i < kids->size(); ++i) {
-                path_ += ".children[" + std::to_string(i) + "]";
+                path_ += ".children[";
+                appendDecimal(path_, i);
+                path_ += ']';
                 walk((*kids)[i]);
                 path_.resize(base);
             }
         }
-        for (std::string_view slot : {"item", "trigger", "label", "popover"}) {
-            if (const json::Value *s = node.find(slot)) {
-                path_ += ".";
-                path_ += slot;
-                walk(*s);
+        constexpr std::array<std::string_view, 4> kSlots = {".item", ".trigger", ".label", ".popover"};
+        for (size_t k = 0; k < kSlots.size(); ++k) {
+            if (slots[k] != nullptr) {
+                path_ += kSlots[k];
+                walk(*slots[k]);
                 path_.resize(base);
             }
         }
@@ -426,7 +449,9 @@ private:
                 if (tpl == nullptr)
                     return;
                 withRow(row, int64_t(i), [&] {
-                    path_ += ".item[" + std::to_string(i) + "]";
+                    path_ += ".item[";
+                    appendDecimal(path_, i);
+                    path_ += ']';
                     walk(*tpl);
                     path_.resize(base);
                 });
@@ -443,7 +468,11 @@ private:
     void drawChildren(const json::Value &kids, size_t i, std::string_view open) {
         size_t base = path_.size();
         for (size_t j = 0; j < kids.size(); ++j) {
-            path_ += std::string(open) + std::to_string(i) + "].children[" + std::to_string(j) + "]";
+            path_ += open;
+            appendDecimal(path_, i);
+            path_ += "].children[";
+            appendDecimal(path_, j);
+            path_ += ']';
             walk(kids[j]);
             path_.resize(base);
         }
@@ -452,7 +481,11 @@ private:
     void drawTableRow(const json::Value &cols, const json::Value &row, size_t i) {
         size_t base = path_.size();
         for (size_t j = 0; j < cols.size(); ++j) {
-            path_ += ".rows[" + std::to_string(i) + "].children[" + std::to_string(j) + "]";
+            path_ += ".rows[";
+            appendDecimal(path_, i);
+            path_ += "].children[";
+            appendDecimal(path_, j);
+            path_ += ']';
             const json::Value &col = cols[j];
             walk(col);
             if (reached_)
@@ -740,7 +773,7 @@ RefsLayout::RefsLayout(const Snapshot &s, RefsForm form, const std::shared_ptr<c
             if (i > 0)
                 t += ',';
             t += "\"e";
-            t += std::to_string(i + 1);
+            appendDecimal(t, i + 1);
             t += "\":{\"role\":";
             appendPlainQuoted(t, e.role);
             t += ",\"path\":";
