@@ -7,31 +7,33 @@
 
 namespace tovra::automation {
 
-Result<std::shared_ptr<const json::Value>> AutomationCore::tovraUiTree(std::string_view appId) {
+namespace {
+
+// A text parsed into a tree that the pointer keeps alive with its text; the reader's error
+// when it does not parse.
+Result<std::shared_ptr<const json::Value>> parsedTree(std::string text) {
     struct Parsed {
         Arena arena;
         std::string text;
         json::Value tree;
     };
     auto p = std::make_shared<Parsed>();
-    p->text = TRY(tovraUi(appId));
+    p->text = std::move(text);
     p->tree = TRY(json::parse(p->arena, p->text));
     return std::shared_ptr<const json::Value>(p, &p->tree);
 }
 
+} // namespace
+
+Result<std::shared_ptr<const json::Value>> AutomationCore::tovraUiTree(std::string_view appId) {
+    std::string text = TRY(tovraUi(appId));
+    return parsedTree(std::move(text));
+}
+
 Result<std::shared_ptr<const json::Value>> AutomationCore::packageTree(std::string_view appId) {
-    struct Parsed {
-        Arena arena;
-        std::string text;
-        json::Value tree;
-    };
-    auto p = std::make_shared<Parsed>();
-    p->text = TRY(packageJson(appId));
-    auto tree = json::parse(p->arena, p->text);
-    if (!tree)
-        return std::shared_ptr<const json::Value>();
-    p->tree = *tree;
-    return std::shared_ptr<const json::Value>(p, &p->tree);
+    std::string text = TRY(packageJson(appId));
+    auto tree = parsedTree(std::move(text));
+    return tree ? *tree : nullptr;
 }
 
 namespace {
