@@ -731,7 +731,7 @@ struct RefsLayout::Scratch {
         if (pieces.capacity() * sizeof(Pieces) > kKeepBytes)
             std::vector<Pieces>().swap(pieces);
         spans.clear(kKeepBytes);
-        if (uiText.capacity() > kKeepBytes) {
+        if (uiText.capacity() > kKeepBytes || uiSpans.bytes() > kKeepBytes) {
             std::string().swap(uiText);
             uiSpans.clear(0);
             uiRoot = nullptr;

@@ -29,6 +29,7 @@ public:
     Span place(std::string &out, const json::Value &v);
     // Forgets every span, keeping the table's memory when it is at most `keepBytes`.
     void clear(size_t keepBytes);
+    size_t bytes() const { return slots_.capacity() * sizeof(Slot); }
 
 private:
     // Open addressing on the container's storage address and size; a null address is free.
