@@ -180,7 +180,6 @@ Result<WalkInputs> walkInputs(AutomationCore &core, Arena &arena, std::string_vi
     return in;
 }
 
-
 // The rows of a declared collection, read when the walk first reaches a list of it; the
 // package is read at that first list too.
 class LazyRows {
