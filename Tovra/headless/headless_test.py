@@ -28,8 +28,11 @@ def store_background_job(data_dir):
     # the database of a stopped runtime, as an install would have left it.
     import sqlite3
     package = json.dumps({'manifest': {'id': 'ticker', 'version': '1.0.0', 'name': 'Ticker',
-                                       'jobs': [{'id': 'beat', 'run': 'beat', 'every': 500}]},
-                          'ui': {'type': 'Page'}})
+                                       'jobs': [{'id': 'beat', 'run': 'beat', 'every': 500}],
+                                       'collections': {'notes': {'schema': {'title': {'type': 'string'}}}}},
+                          'ui': {'type': 'Page', 'props': {'title': 'Ticker'}, 'children': [
+                              {'type': 'DataList', 'props': {'collection': 'notes'},
+                               'item': {'type': 'Text', 'props': {'content': {'op': 'bind_item', 'field': 'title'}}}}]}})
     db = sqlite3.connect(os.path.join(data_dir, 'tovra.sqlite3'))
     db.execute('INSERT INTO tovras(id, package_json, schema_revision, installed_at, updated_at) '
                "VALUES('ticker', ?, 1, 0, 0)", (package,))
@@ -49,6 +52,25 @@ def runs_recorded(s):
             return
         select.select([], [], [], 0.1)
     fail('no two runs of the background job within 20 s')
+
+
+def snapshots_over_the_socket(s):
+    # A snapshot's reply crosses the socket whole, the same bytes each time; the rows and texts
+    # the client sends come back escaped as they went in.
+    runs_recorded(s)
+    params = {'app_id': 'ticker', 'collections': {'notes': [{'id': str(i), 'title': 'n"%d\n' % i} for i in range(300)]}}
+    replies = []
+    for i in range(3):
+        send(s, json.dumps({'jsonrpc': '2.0', 'id': 300 + i, 'method': 'apple.snapshot', 'params': params}).encode())
+        n = struct.unpack('>I', recv(s, 4))[0]
+        replies.append(json.loads(recv(s, n))['result'])
+    if not replies[0].get('ok') or any(r.get('data') != replies[0].get('data') for r in replies):
+        fail('apple.snapshot answered %.300r' % replies)
+    data = replies[0]['data']
+    if not data['text'].startswith('@e1 [page] "Ticker"\n@e2 [text] "n\"0\n"\n') or len(data['refs']) != 301:
+        fail('apple.snapshot text %r with %d refs' % (data['text'][:80], len(data['refs'])))
+    if data['refs']['e301']['item'] != {'id': '299', 'title': 'n"299\n'} or data['refs']['e301']['index'] != 299:
+        fail('apple.snapshot entry %r' % data['refs']['e301'])
 
 
 def second_is_refused(data_dir):
@@ -218,7 +240,7 @@ try:
     if agent and token == again:
         fail('a restart kept the token of the stopped runtime')
     store_background_job(data)
-    run_once(data, False, runs_recorded)
+    run_once(data, False, snapshots_over_the_socket)
 finally:
     shutil.rmtree(root, ignore_errors=True)
 print('ok')

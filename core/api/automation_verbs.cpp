@@ -30,6 +30,13 @@ public:
             return std::unexpected(Error::NotFoundTovra);
         return rt_->dupePackageJson(appId);
     }
+    Result<std::shared_ptr<const json::Value>> packageTree(std::string_view appId) override {
+        runtime::AppRef rec = rt_ ? rt_->beginAppActivity(appId) : nullptr;
+        if (!rec)
+            return std::unexpected(Error::NotFoundTovra);
+        // Parsed once at install and never changed after.
+        return std::shared_ptr<const json::Value>(rec, &rec->package);
+    }
     std::optional<std::string> windowStateJson(std::string_view appId, uint64_t windowId) override {
         if (rt_ == nullptr || rt_->windowApp(windowId) != appId)
             return std::nullopt;
@@ -82,7 +89,7 @@ private:
 
 template <Result<std::string> (*Body)(automation::AutomationCall &)> Result<std::string> run(VerbCall &c) {
     CoreAutomation core(c.core);
-    automation::AutomationCall call{core, c.arena, c.id, c.params};
+    automation::AutomationCall call{core, c.arena, c.id, c.params, c.handOver};
     return Body(call);
 }
 

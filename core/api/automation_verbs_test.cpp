@@ -3,6 +3,8 @@
 #include "core/tovra.h"
 
 #include "core/api/core.h"
+#include "core/api/dispatcher.h"
+#include "core/api/runtime_adapter.h"
 #include "core/base/json.h"
 
 #include "core/api/test_support.h"
@@ -12,6 +14,7 @@
 #include <cstring>
 #include <filesystem>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 using namespace tovra;
@@ -144,6 +147,53 @@ TEST(AutomationVerbsTest, TheSnapshotOfTheInbox) {
     ASSERT_NE(c3, nullptr);
     EXPECT_EQ(c3->find("item"), nullptr);
     EXPECT_EQ(c3->stringOr("text", "?"), "Title");
+}
+
+// The C entry takes a snapshot's reply as it was written; every other caller of the
+// dispatcher gets it as a text. Both are the same bytes, again and again on one thread and
+// on several threads at once.
+TEST(AutomationVerbsTest, TheHandedOverReplyIsTheTextReply) {
+    Handle t;
+    for (int i = 0; i < 3; ++i)
+        t.bridge(R"({"id":"c","action":"data.create","params":{"collection":"items","data":{"title":"t\")" +
+                 std::to_string(i) + R"(","rank":)" + std::to_string(i) + "}}}");
+    auto asText = [&](std::string_view verb, std::string_view params) {
+        std::string req = R"({"id":"r","action":")" + std::string(verb) + R"(","params":)" + std::string(params) + "}";
+        Arena arena;
+        return api::dispatchSocketRequest(*static_cast<api::Core *>(t.h), arena, req, api::RequestOrigin::InProcess)
+            .value();
+    };
+    std::string logic = asText("view.logic_snapshot", t.withWindow());
+    std::string client = asText("apple.snapshot", R"({"app_id":"inbox","scope":{"form":{"title":"x\ny"}}})");
+    ASSERT_NE(logic.find("\"ok\":true"), std::string::npos) << logic;
+    ASSERT_NE(client.find("\"ok\":true"), std::string::npos) << client;
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(t.call("view.logic_snapshot", t.withWindow()), logic);
+        EXPECT_EQ(t.call("apple.snapshot", R"({"app_id":"inbox","scope":{"form":{"title":"x\ny"}}})"), client);
+    }
+    std::vector<std::thread> threads;
+    std::vector<std::string> got(4);
+    for (size_t i = 0; i < got.size(); ++i)
+        threads.emplace_back([&, i] { got[i] = t.call("view.logic_snapshot", t.withWindow()); });
+    for (auto &th : threads)
+        th.join();
+    for (const std::string &g : got)
+        EXPECT_EQ(g, logic);
+    // A failing snapshot is still an ordinary error reply.
+    EXPECT_EQ(t.call("view.logic_snapshot", R"({"app_id":"nope"})"), err("SNAPSHOT_FAIL", "NotFoundTovra"));
+
+    // The thread keeps the text of the UI it wrote last, but never past a new package.
+    std::string v2(kInbox);
+    v2.replace(v2.find("Today"), 5, "Later");
+    runtime::Runtime *rt = api::runtimeOf(*static_cast<api::Core *>(t.h));
+    ASSERT_NE(rt, nullptr);
+    ASSERT_TRUE(rt->installTovra(v2));
+    std::string later = t.call("view.logic_snapshot", t.withWindow());
+    EXPECT_EQ(later.find("Today"), std::string::npos);
+    size_t e1 = later.find(R"("e1":{)"), e2 = later.find(R"("e2":{"role":"heading","path":"ui.children[0]","node":{"type":"Heading","props":{"content":"Later")");
+    ASSERT_NE(e2, std::string::npos) << later;
+    EXPECT_NE(later.substr(e1, e2 - e1).find(R"({"type":"Heading","props":{"content":"Later")"), std::string::npos);
+    EXPECT_EQ(later, asText("view.logic_snapshot", t.withWindow()));
 }
 
 TEST(AutomationVerbsTest, SnapshotAndTextErrors) {

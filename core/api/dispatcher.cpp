@@ -51,7 +51,8 @@ bool startsAsSuccess(std::string_view reply, std::string_view id) {
 
 } // namespace
 
-Result<std::string> dispatchSocketRequest(Core &core, Arena &arena, std::string_view request, RequestOrigin origin) {
+Result<std::string> dispatchSocketRequest(Core &core, Arena &arena, std::string_view request, RequestOrigin origin,
+                                          MallocText *handOver) {
     auto envelope = json::parse(arena, request);
     if (!envelope)
         return errorEnvelope("", "VALIDATION_MANIFEST", "bad request JSON");
@@ -67,17 +68,20 @@ Result<std::string> dispatchSocketRequest(Core &core, Arena &arena, std::string_
         log::devAppend(line);
     }
 
-    VerbCall call{core, arena, r.id, r.action, r.params, request, origin};
+    VerbCall call{core, arena, r.id, r.action, r.params, request, origin, handOver};
     Result<std::string> reply = route(call, r.action);
     if (!reply) {
         // The envelope of an error value is written outside the request's arena.
+        if (handOver)
+            handOver->clear();
         reply = internalEnvelope(r.id, reply.error());
     }
+    std::string_view text = handOver && handOver->holds() ? handOver->view() : std::string_view(*reply);
 
     std::string_view code = "ok";
-    if (!startsAsSuccess(*reply, r.id)) {
+    if (!startsAsSuccess(text, r.id)) {
         Arena scratch;
-        ReplyError e = replyError(scratch, *reply);
+        ReplyError e = replyError(scratch, text);
         log::warning("runtime", "dispatch '" + std::string(r.action) + "' -> '" + std::string(e.code) +
                                     "' error: " + std::string(e.message) +
                                     (e.failure.empty() ? "" : " failure: " + e.failure));

@@ -21,6 +21,9 @@ struct VerbCall {
     const json::Value &params; // an object
     std::string_view request;  // the request text as received
     RequestOrigin origin = RequestOrigin::Socket;
+    // Offered by a C entry: a verb may write its reply here instead and answer "", and the
+    // entry hands that memory over without a copy.
+    MallocText *handOver = nullptr;
 };
 
 // A body answers the whole reply envelope; an error value becomes an INTERNAL envelope.
@@ -36,9 +39,10 @@ std::span<const VerbRow> verbTable();
 
 // Runs the socket verb that a request envelope names, on the calling thread. A request that
 // is not JSON or not an object gets a VALIDATION_MANIFEST envelope. Fails only when memory
-// runs out.
+// runs out. With `handOver`, the reply may come back in it instead (then the result is "").
 Result<std::string> dispatchSocketRequest(Core &core, Arena &arena, std::string_view request,
-                                          RequestOrigin origin = RequestOrigin::Socket);
+                                          RequestOrigin origin = RequestOrigin::Socket,
+                                          MallocText *handOver = nullptr);
 
 // The entry form of the dispatch: counted by the handle's gate, the reply malloc'd; NULL when
 // the handle closes or memory runs out. tovra_dispatch_inproc is the host's own (InProcess);

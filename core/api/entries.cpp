@@ -31,9 +31,13 @@ char *tovra::api::dispatchEntry(void *handle, const char *request, size_t length
         if (length > kMaxRequestBytes)
             return mallocText(errorEnvelope("", "RESOURCE_TOO_LARGE", "ResourceTooLarge"));
         Arena arena;
-        auto reply = dispatchSocketRequest(core, arena, std::string_view(request ? request : "", length), origin);
+        MallocText handed;
+        auto reply =
+            dispatchSocketRequest(core, arena, std::string_view(request ? request : "", length), origin, &handed);
         if (!reply)
             return nullptr;
+        if (handed.holds())
+            return handed.release();
         return mallocText(std::move(*reply));
     });
 }

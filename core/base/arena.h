@@ -38,6 +38,10 @@ public:
 
     // Frees every block; the arena can be used again afterwards.
     void release();
+    // Drops everything allocated but keeps the blocks for the allocations that follow, as
+    // long as they hold at most `keepBytes` in all (else releases them): an arena a thread
+    // reuses for the same work then touches no fresh memory.
+    void rewind(size_t keepBytes);
     size_t bytesReserved() const { return reserved_; }
 
 private:
@@ -48,6 +52,7 @@ private:
         size_t size;
     };
     Block *blocks_ = nullptr;
+    Block *spare_ = nullptr; // kept by rewind, in the order they were first taken
     char *cur_ = nullptr;
     char *end_ = nullptr;
     size_t reserved_ = 0;

@@ -1,6 +1,9 @@
 #include "core/base/envelope.h"
 
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
+#include <new>
 
 namespace tovra {
 
@@ -29,6 +32,46 @@ std::string takeReplyBuffer() {
 void keepReplyBuffer(std::string &&text) {
     if (text.capacity() > keptReply.capacity() && text.capacity() <= kKeptReplyBytes)
         keptReply = std::move(text);
+}
+
+MallocText::~MallocText() { std::free(p_); }
+
+void MallocText::reset(size_t capacity) {
+    clear();
+    p_ = static_cast<char *>(std::malloc(capacity + 1));
+    if (p_ == nullptr)
+        throw std::bad_alloc();
+    capacity_ = capacity;
+}
+
+void MallocText::append(const char *data, size_t size) {
+    if (size > capacity_ - size_) {
+        // Only when the writer's count fell short: grow rather than overrun.
+        size_t want = std::max(size_ + size, capacity_ * 2);
+        char *p = static_cast<char *>(std::realloc(p_, want + 1));
+        if (p == nullptr)
+            throw std::bad_alloc();
+        p_ = p;
+        capacity_ = want;
+    }
+    std::memcpy(p_ + size_, data, size);
+    size_ += size;
+}
+
+char *MallocText::release() {
+    if (p_ == nullptr)
+        return nullptr;
+    p_[size_] = '\0';
+    char *p = p_;
+    p_ = nullptr;
+    size_ = capacity_ = 0;
+    return p;
+}
+
+void MallocText::clear() {
+    std::free(p_);
+    p_ = nullptr;
+    size_ = capacity_ = 0;
 }
 
 void beginOkEnvelope(std::string &out, std::string_view id) {

@@ -35,6 +35,31 @@ void beginOkEnvelope(std::string &out, std::string_view id);
 std::string takeReplyBuffer();
 void keepReplyBuffer(std::string &&text);
 
+// A reply written straight into C-heap memory, for a C entry to hand over as it is (its
+// caller frees it with free) instead of copying it: a large reply is then written once, into
+// memory sized for it up front.
+class MallocText {
+public:
+    MallocText() = default;
+    MallocText(const MallocText &) = delete;
+    MallocText &operator=(const MallocText &) = delete;
+    ~MallocText();
+    // Empty, with room for `capacity` bytes and the NUL. Throws std::bad_alloc.
+    void reset(size_t capacity);
+    void append(const char *data, size_t size);
+    void append(std::string_view s) { append(s.data(), s.size()); }
+    // Whether a reply was written (reset was called since the last release).
+    bool holds() const { return p_ != nullptr; }
+    std::string_view view() const { return {p_, size_}; }
+    // The NUL-terminated text, now the caller's; the object is empty again.
+    char *release();
+    void clear();
+
+private:
+    char *p_ = nullptr;
+    size_t size_ = 0, capacity_ = 0;
+};
+
 std::string errorEnvelope(std::string_view id, std::string_view code, std::string_view message);
 // The same with the member "failure" in the error: a JSON text that says what in the request
 // broke which rule (left out when empty).

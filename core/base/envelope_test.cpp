@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 using namespace tovra;
 
 
@@ -78,4 +80,25 @@ TEST(Envelope, RequestReadingRules) {
     EXPECT_EQ(r.action, "x.y");
     EXPECT_TRUE(r.params.isObject());
     EXPECT_EQ(r.params.size(), 0u);
+}
+
+TEST(Envelope, MallocTextHandsOverWhatWasWritten) {
+    MallocText t;
+    EXPECT_FALSE(t.holds());
+    t.reset(5);
+    t.append("abc");
+    t.append(std::string_view("de"));
+    // A writer that counted short still gets all of its text.
+    t.append(std::string(1000, 'x'));
+    ASSERT_TRUE(t.holds());
+    EXPECT_EQ(t.view(), "abcde" + std::string(1000, 'x'));
+    char *p = t.release();
+    EXPECT_FALSE(t.holds());
+    EXPECT_EQ(std::string(p), "abcde" + std::string(1000, 'x'));
+    std::free(p);
+    t.reset(3);
+    t.append("xy");
+    t.clear();
+    EXPECT_FALSE(t.holds());
+    EXPECT_EQ(t.release(), nullptr);
 }

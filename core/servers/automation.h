@@ -4,6 +4,7 @@
 #pragma once
 
 #include "core/base/arena.h"
+#include "core/base/envelope.h"
 #include "core/base/error.h"
 #include "core/base/json.h"
 
@@ -25,6 +26,9 @@ public:
     virtual Result<std::shared_ptr<const json::Value>> tovraUiTree(std::string_view appId);
     // The stored package text of a loaded tovra.
     virtual Result<std::string> packageJson(std::string_view appId) = 0;
+    // The same package parsed, kept alive by the pointer; null when the text does not parse.
+    // By default packageJson's text parsed anew; a core that keeps the tree hands it out.
+    virtual Result<std::shared_ptr<const json::Value>> packageTree(std::string_view appId);
     // The window's whole state tree (manifest, state, form, settings, t); none without one,
     // and none for a window of another tovra, whose state is no business of this one's.
     virtual std::optional<std::string> windowStateJson(std::string_view appId, uint64_t windowId) = 0;
@@ -55,6 +59,9 @@ struct AutomationCall {
     Arena &arena;
     std::string_view id;
     const json::Value &params; // an object
+    // Where the C entry takes a reply without copying it; null when it offers none. A verb
+    // that writes its reply there answers "".
+    MallocText *handOver = nullptr;
 };
 
 // The verb bodies: each answers its whole reply envelope; an error value is for the dispatcher.

@@ -7,16 +7,33 @@
 
 namespace tovra::automation {
 
-Result<std::shared_ptr<const json::Value>> AutomationCore::tovraUiTree(std::string_view appId) {
+namespace {
+
+// A text parsed into a tree that the pointer keeps alive with its text; the reader's error
+// when it does not parse.
+Result<std::shared_ptr<const json::Value>> parsedTree(std::string text) {
     struct Parsed {
         Arena arena;
         std::string text;
         json::Value tree;
     };
     auto p = std::make_shared<Parsed>();
-    p->text = TRY(tovraUi(appId));
+    p->text = std::move(text);
     p->tree = TRY(json::parse(p->arena, p->text));
     return std::shared_ptr<const json::Value>(p, &p->tree);
+}
+
+} // namespace
+
+Result<std::shared_ptr<const json::Value>> AutomationCore::tovraUiTree(std::string_view appId) {
+    std::string text = TRY(tovraUi(appId));
+    return parsedTree(std::move(text));
+}
+
+Result<std::shared_ptr<const json::Value>> AutomationCore::packageTree(std::string_view appId) {
+    std::string text = TRY(packageJson(appId));
+    auto tree = parsedTree(std::move(text));
+    return tree ? *tree : nullptr;
 }
 
 namespace {
@@ -49,7 +66,10 @@ std::optional<json::Value> listCollection(AutomationCore &core, Arena &arena, st
         auto reply = core.bridgeDirect(arena, windowId, appId, request);
         if (!reply)
             return std::nullopt;
-        auto parsed = json::parse(arena, *reply);
+        // The rows point into the reply's text, kept in the arena, instead of copying each string.
+        json::ParseOptions borrow;
+        borrow.borrowStrings = true;
+        auto parsed = json::parse(arena, arena.copy(*reply), borrow);
         if (!parsed || !parsed->isObject())
             return std::nullopt;
         const json::Value *data = parsed->findObject("data");
@@ -69,15 +89,59 @@ std::optional<json::Value> listCollection(AutomationCore &core, Arena &arena, st
 
 std::string failName(Error e) { return std::string(errorName(e)); }
 
-void writeSnapshotReply(std::string &out, std::string_view id, const snapshot::Snapshot &s,
-                        snapshot::RefsForm form) {
-    beginOkEnvelope(out, id);
-    out += "{\"text\":";
-    json::appendQuoted(out, s.outline);
-    out += ",\"refs\":";
-    snapshot::writeRefs(out, s, form);
+// The reply of a snapshot verb, its length known before it is written: into the C entry's
+// memory when it offers that (then the answer is ""), else into a text.
+std::string snapshotReply(AutomationCall &c, const snapshot::Snapshot &s, snapshot::RefsForm form,
+                          const std::shared_ptr<const json::Value> &ui = nullptr) {
+    std::string head;
+    beginOkEnvelope(head, c.id);
+    head += "{\"text\":";
+    json::appendQuoted(head, s.outline);
+    head += ",\"refs\":";
+    snapshot::RefsLayout refs(s, form, ui);
+    size_t size = head.size() + refs.size() + 2;
+    if (c.handOver) {
+        c.handOver->reset(size);
+        c.handOver->append(head);
+        refs.writeTo(*c.handOver);
+        c.handOver->append("}}");
+        return std::string();
+    }
+    std::string out = takeReplyBuffer();
+    out.reserve(size);
+    out += head;
+    refs.writeTo(out);
     out += "}}";
+    return out;
 }
+
+// The memory of a logic walk: the thread's own arena, rewound after each snapshot and kept
+// up to a bound, so the same snapshot taken again touches no fresh memory. A walk that starts
+// while another is under way on the thread gets an arena of its own.
+constexpr size_t kKeptWalkBytes = size_t(8) << 20;
+thread_local Arena keptWalkArena;
+thread_local bool walkArenaBusy = false;
+
+class WalkArena {
+public:
+    WalkArena() : shared_(!walkArenaBusy) {
+        if (shared_)
+            walkArenaBusy = true;
+    }
+    ~WalkArena() {
+        if (shared_) {
+            keptWalkArena.rewind(kKeptWalkBytes);
+            walkArenaBusy = false;
+        }
+    }
+    WalkArena(const WalkArena &) = delete;
+    WalkArena &operator=(const WalkArena &) = delete;
+    Arena &get() { return shared_ ? keptWalkArena : own_; }
+
+private:
+    bool shared_;
+    Arena own_;
+};
 
 } // namespace
 
@@ -116,13 +180,6 @@ Result<WalkInputs> walkInputs(AutomationCore &core, Arena &arena, std::string_vi
     return in;
 }
 
-// The package parsed, or none when it does not parse; its absence is an error.
-Result<std::optional<json::Value>> parsedPackage(AutomationCore &core, Arena &arena, std::string_view appId) {
-    std::string pkgText = TRY(core.packageJson(appId));
-    auto pkg = json::parse(arena, arena.copy(pkgText));
-    return pkg ? std::optional<json::Value>(*pkg) : std::nullopt;
-}
-
 // The rows of a declared collection, read when the walk first reaches a list of it; the
 // package is read at that first list too.
 class LazyRows {
@@ -135,8 +192,10 @@ public:
                 return rows ? &*rows : nullptr;
         if (!manifestRead_) {
             manifestRead_ = true;
-            auto pkg = parsedPackage(core_, arena_, appId_);
-            const json::Value *manifest = pkg && *pkg && (*pkg)->isObject() ? (*pkg)->findObject("manifest") : nullptr;
+            auto pkg = core_.packageTree(appId_);
+            if (pkg)
+                package_ = std::move(*pkg);
+            const json::Value *manifest = package_ && package_->isObject() ? package_->findObject("manifest") : nullptr;
             declared_ = manifest ? manifest->findObject("collections") : nullptr;
         }
         std::optional<json::Value> rows;
@@ -152,6 +211,7 @@ private:
     std::string_view appId_;
     uint64_t windowId_;
     bool manifestRead_ = false;
+    std::shared_ptr<const json::Value> package_; // holds declared_
     const json::Value *declared_ = nullptr;
     std::deque<std::pair<std::string, std::optional<json::Value>>> read_; // stable addresses
 };
@@ -162,7 +222,7 @@ Result<snapshot::Snapshot> doLogicSnapshot(AutomationCore &core, Arena &arena, s
                                            uint64_t windowId, std::shared_ptr<const void> &keep) {
     WalkInputs in = TRY(walkInputs(core, arena, appId, windowId));
     keep = in.keep;
-    auto pkg = TRY(parsedPackage(core, arena, appId));
+    auto pkg = TRY(core.packageTree(appId));
     json::Value collections = pkg ? prefetchCollections(core, arena, appId, windowId, *pkg) : json::Value::object();
     return snapshot::walk(arena, in.ui, in.state, collections);
 }
@@ -223,12 +283,12 @@ Result<std::string> viewLogicSnapshot(AutomationCall &c) {
     else
         window = c.core.focusedWindow(app->asString());
     std::shared_ptr<const void> keep; // the UI the entries point into
-    auto snap = doLogicSnapshot(c.core, c.arena, app->asString(), window, keep);
+    WalkArena arena;
+    auto snap = doLogicSnapshot(c.core, arena.get(), app->asString(), window, keep);
     if (!snap)
         return errorEnvelope(c.id, "SNAPSHOT_FAIL", failName(snap.error()));
-    std::string out = takeReplyBuffer();
-    writeSnapshotReply(out, c.id, *snap, snapshot::RefsForm::Logic);
-    return out;
+    // keep holds the UI tree itself (see walkInputs).
+    return snapshotReply(c, *snap, snapshot::RefsForm::Logic, std::static_pointer_cast<const json::Value>(keep));
 }
 
 Result<std::string> appleSnapshot(AutomationCall &c) {
@@ -248,9 +308,7 @@ Result<std::string> appleSnapshot(AutomationCall &c) {
                                colls ? *colls : json::Value::object());
     if (!snap)
         return errorEnvelope(c.id, "SNAPSHOT_FAIL", failName(snap.error()));
-    std::string out = takeReplyBuffer();
-    writeSnapshotReply(out, c.id, *snap, snapshot::RefsForm::Client);
-    return out;
+    return snapshotReply(c, *snap, snapshot::RefsForm::Client);
 }
 
 Result<std::string> viewText(AutomationCall &c) {

@@ -60,6 +60,12 @@ constexpr std::array<std::string_view, 11> kInputTypes = {
     "Checkbox", "DatePicker", "RadioGroup", "Slider", "SegmentedControl",
 };
 
+void appendDecimal(std::string &out, uint64_t n) {
+    char buf[24];
+    auto [end, ec] = std::to_chars(buf, buf + sizeof buf, n);
+    out.append(buf, size_t(end - buf));
+}
+
 bool isInputType(std::string_view t) {
     return std::find(kInputTypes.begin(), kInputTypes.end(), t) != kInputTypes.end();
 }
@@ -183,6 +189,7 @@ public:
     // Only entry `ref` is wanted: no outline, no other entry kept, props resolved only where
     // the walk's course or that entry needs them, and the walk ends once it is reached.
     void seek(size_t ref) { seek_ = ref; }
+    void reserve(size_t entries) { out_.entries.reserve(entries); }
 
     void walk(const json::Value &node) {
         if (reached_ || !node.isObject())
@@ -216,18 +223,35 @@ public:
         }
         if (!role.empty())
             emit(role, t, node, props);
-        if (const json::Value *kids = node.find("children"); kids && kids->isArray()) {
+        // What is below the node, found in one pass (the first member of each name, as find).
+        const json::Value *kids = nullptr;
+        std::array<const json::Value *, 4> slots{}; // item, trigger, label, popover
+        for (const json::Member *m = node.memberBegin(); m != node.memberEnd(); ++m) {
+            const json::Value **at = nullptr;
+            switch (m->name.size()) {
+            case 8: at = m->name == "children" ? &kids : nullptr; break;
+            case 4: at = m->name == "item" ? &slots[0] : nullptr; break;
+            case 7: at = m->name == "trigger" ? &slots[1] : (m->name == "popover" ? &slots[3] : nullptr); break;
+            case 5: at = m->name == "label" ? &slots[2] : nullptr; break;
+            default: break;
+            }
+            if (at && *at == nullptr)
+                *at = &m->value;
+        }
+        if (kids && kids->isArray()) {
             for (size_t i = 0; i < kids->size(); ++i) {
-                path_ += ".children[" + std::to_string(i) + "]";
+                path_ += ".children[";
+                appendDecimal(path_, i);
+                path_ += ']';
                 walk((*kids)[i]);
                 path_.resize(base);
             }
         }
-        for (std::string_view slot : {"item", "trigger", "label", "popover"}) {
-            if (const json::Value *s = node.find(slot)) {
-                path_ += ".";
-                path_ += slot;
-                walk(*s);
+        constexpr std::array<std::string_view, 4> kSlots = {".item", ".trigger", ".label", ".popover"};
+        for (size_t k = 0; k < kSlots.size(); ++k) {
+            if (slots[k] != nullptr) {
+                path_ += kSlots[k];
+                walk(*slots[k]);
                 path_.resize(base);
             }
         }
@@ -425,7 +449,9 @@ private:
                 if (tpl == nullptr)
                     return;
                 withRow(row, int64_t(i), [&] {
-                    path_ += ".item[" + std::to_string(i) + "]";
+                    path_ += ".item[";
+                    appendDecimal(path_, i);
+                    path_ += ']';
                     walk(*tpl);
                     path_.resize(base);
                 });
@@ -442,7 +468,11 @@ private:
     void drawChildren(const json::Value &kids, size_t i, std::string_view open) {
         size_t base = path_.size();
         for (size_t j = 0; j < kids.size(); ++j) {
-            path_ += std::string(open) + std::to_string(i) + "].children[" + std::to_string(j) + "]";
+            path_ += open;
+            appendDecimal(path_, i);
+            path_ += "].children[";
+            appendDecimal(path_, j);
+            path_ += ']';
             walk(kids[j]);
             path_.resize(base);
         }
@@ -451,7 +481,11 @@ private:
     void drawTableRow(const json::Value &cols, const json::Value &row, size_t i) {
         size_t base = path_.size();
         for (size_t j = 0; j < cols.size(); ++j) {
-            path_ += ".rows[" + std::to_string(i) + "].children[" + std::to_string(j) + "]";
+            path_ += ".rows[";
+            appendDecimal(path_, i);
+            path_ += "].children[";
+            appendDecimal(path_, j);
+            path_ += ']';
             const json::Value &col = cols[j];
             walk(col);
             if (reached_)
@@ -619,10 +653,17 @@ Result<Snapshot> walk(Arena &arena, const json::Value &root, const json::Value &
 }
 
 Result<Snapshot> walk(Arena &arena, const json::Value &root, const json::Value &state, const RowSource &rows) {
+    // The same window is mostly asked for again: room for as many entries as the thread's
+    // last snapshot had, so the list is not moved as it grows.
+    static thread_local size_t lastEntries = 0;
+    constexpr size_t kMaxHint = (size_t(8) << 20) / sizeof(SnapshotEntry);
     try {
         Walker w(arena, state, rows);
+        w.reserve(std::min(lastEntries, kMaxHint));
         w.walk(root);
-        return w.done();
+        Snapshot s = w.done();
+        lastEntries = s.entries.size();
+        return s;
     } catch (const std::bad_alloc &) {
         return std::unexpected(Error::OutOfMemory);
     }
@@ -643,74 +684,172 @@ Result<std::optional<SnapshotEntry>> findEntry(Arena &arena, const json::Value &
     }
 }
 
-void writeRefs(std::string &out, const Snapshot &s, RefsForm form) {
-    // Each entry's node holds the nodes of the entries below it, and rows repeat across the
-    // entries of their subtree: each value is written once into a scratch text, repeats point
-    // at it, and the reply is then reserved at its full length and put together by copying,
-    // so it grows (and the memory under it is first touched) only once.
-    struct Parts {
-        ui::WrittenSpans::Span node{}, props{}, item{};
+// Each entry's node holds the nodes of the entries below it, and rows repeat across the
+// entries of their subtree: each value is written once into the scratch text and repeats
+// point at it. An entry's reply text is then five pieces of the scratch, copied in order.
+struct RefsLayout::Scratch {
+    struct Span {
+        size_t at = 0, size = 0;
     };
+    struct Pieces {
+        Span head, node, mid, item, tail;
+        bool nodeInUi = false; // node is a span of uiText
+    };
+    std::string text;
+    std::vector<Pieces> pieces;
     ui::WrittenSpans spans;
-    // The scratch text is the thread's own and kept between replies: its memory is already
-    // touched, so a large reply is not paid for twice in fresh pages. A text grown past the
-    // keep bound is given back after use.
-    static thread_local std::string kept;
-    constexpr size_t kKeepBytes = size_t(8) << 20;
-    std::string &scratch = kept;
-    scratch.clear();
-    struct Release {
-        std::string &text;
-        ~Release() {
-            if (text.capacity() > kKeepBytes)
-                std::string().swap(text);
-        }
-    } release{scratch};
-    std::vector<Parts> parts(s.entries.size());
-    size_t bound = out.size() + 2;
-    for (size_t i = 0; i < s.entries.size(); ++i) {
-        const SnapshotEntry &e = s.entries[i];
-        Parts &p = parts[i];
-        p.node = spans.place(scratch, e.node);
-        size_t at = scratch.size();
-        ui::writeJson(scratch, e.props);
-        p.props = {at, scratch.size() - at};
-        if (e.item)
-            p.item = spans.place(scratch, *e.item);
-        // The members' names and punctuation, the quoted texts at their longest (each byte
-        // an escape of six), the spans as they are.
-        bound += 128 + 6 * (e.role.size() + e.path.size() + e.text.size()) + p.node.size + p.props.size + p.item.size;
+    bool taken = false;
+    // The text of the last UI tree laid out, valid while that tree lives.
+    std::weak_ptr<const json::Value> ui;
+    const json::Value *uiRoot = nullptr;
+    std::string uiText;
+    ui::WrittenSpans uiSpans;
+
+    void takeUi(const std::shared_ptr<const json::Value> &tree) {
+        if (tree == nullptr)
+            return;
+        if (uiRoot == tree.get() && ui.lock() == tree)
+            return;
+        uiRoot = nullptr;
+        uiText.clear();
+        uiSpans.clear(kKeepBytes);
+        uiSpans.place(uiText, *tree);
+        ui = tree;
+        uiRoot = tree.get();
     }
-    out.reserve(bound);
-    out += '{';
-    for (size_t i = 0; i < s.entries.size(); ++i) {
-        const SnapshotEntry &e = s.entries[i];
-        const Parts &p = parts[i];
-        if (i > 0)
-            out += ',';
-        out += "\"e" + std::to_string(i + 1) + "\":{\"role\":";
-        json::appendQuoted(out, e.role);
-        out += ",\"path\":";
-        json::appendQuoted(out, e.path);
-        out += ",\"node\":";
-        out.append(scratch, p.node.at, p.node.size);
-        out += ",\"props\":";
-        out.append(scratch, p.props.at, p.props.size);
-        if (e.item) {
-            out += ",\"item\":";
-            out.append(scratch, p.item.at, p.item.size);
-        } else if (form == RefsForm::Logic) {
-            out += ",\"item\":null";
-        }
-        if (e.index)
-            out += ",\"index\":" + std::to_string(*e.index);
-        else if (form == RefsForm::Logic)
-            out += ",\"index\":null";
-        out += form == RefsForm::Logic ? ",\"resolved_text\":" : ",\"text\":";
-        json::appendQuoted(out, e.text);
-        out += '}';
+
+    // What a thread keeps of its scratch between snapshots; a larger one is given back.
+    static constexpr size_t kKeepBytes = size_t(8) << 20;
+    void clear() {
+        text.clear();
+        pieces.clear();
+        spans.clear(kKeepBytes);
     }
-    out += '}';
+    void trim() {
+        if (text.capacity() > kKeepBytes)
+            std::string().swap(text);
+        if (pieces.capacity() * sizeof(Pieces) > kKeepBytes)
+            std::vector<Pieces>().swap(pieces);
+        spans.clear(kKeepBytes);
+        if (uiText.capacity() > kKeepBytes || uiSpans.bytes() > kKeepBytes) {
+            std::string().swap(uiText);
+            uiSpans.clear(0);
+            uiRoot = nullptr;
+            ui.reset();
+        }
+    }
+};
+
+RefsLayout::Scratch &RefsLayout::threadScratch() {
+    static thread_local Scratch kept;
+    return kept;
 }
+
+namespace {
+// Paths and roles hold nothing JSON escapes: they are made of fixed names, dots, brackets and
+// digits.
+void appendPlainQuoted(std::string &out, std::string_view s) {
+    out += '"';
+    out += s;
+    out += '"';
+}
+} // namespace
+
+RefsLayout::RefsLayout(const Snapshot &s, RefsForm form, const std::shared_ptr<const json::Value> &ui) {
+    own_ = threadScratch().taken;
+    scratch_ = own_ ? new Scratch : &threadScratch();
+    scratch_->taken = true;
+    scratch_->clear();
+    try {
+        scratch_->takeUi(ui);
+        std::string &t = scratch_->text;
+        auto mark = [&](size_t at) { return Scratch::Span{at, t.size() - at}; };
+        scratch_->pieces.resize(s.entries.size());
+        size_ = 2;
+        for (size_t i = 0; i < s.entries.size(); ++i) {
+            const SnapshotEntry &e = s.entries[i];
+            Scratch::Pieces &p = scratch_->pieces[i];
+            size_t at = t.size();
+            if (i > 0)
+                t += ',';
+            t += "\"e";
+            appendDecimal(t, i + 1);
+            t += "\":{\"role\":";
+            appendPlainQuoted(t, e.role);
+            t += ",\"path\":";
+            appendPlainQuoted(t, e.path);
+            t += ",\"node\":";
+            p.head = mark(at);
+            const ui::WrittenSpans::Span *known = ui && e.node.size() > 0 ? scratch_->uiSpans.find(e.node) : nullptr;
+            p.nodeInUi = known != nullptr;
+            auto placed = known ? *known : scratch_->spans.place(t, e.node);
+            p.node = {placed.at, placed.size};
+            at = t.size();
+            t += ",\"props\":";
+            ui::writeJson(t, e.props);
+            if (e.item)
+                t += ",\"item\":";
+            else if (form == RefsForm::Logic)
+                t += ",\"item\":null";
+            p.mid = mark(at);
+            if (e.item) {
+                placed = scratch_->spans.place(t, *e.item);
+                p.item = {placed.at, placed.size};
+            }
+            at = t.size();
+            if (e.index) {
+                t += ",\"index\":";
+                t += std::to_string(*e.index);
+            } else if (form == RefsForm::Logic) {
+                t += ",\"index\":null";
+            }
+            t += form == RefsForm::Logic ? ",\"resolved_text\":" : ",\"text\":";
+            json::appendQuoted(t, e.text);
+            t += '}';
+            p.tail = mark(at);
+            size_ += p.head.size + p.node.size + p.mid.size + p.item.size + p.tail.size;
+        }
+    } catch (...) {
+        letGo();
+        throw;
+    }
+}
+
+RefsLayout::~RefsLayout() { letGo(); }
+
+void RefsLayout::letGo() {
+    if (scratch_ == nullptr)
+        return;
+    if (own_) {
+        delete scratch_;
+    } else {
+        scratch_->trim();
+        scratch_->taken = false;
+    }
+    scratch_ = nullptr;
+}
+
+template <class Out> void RefsLayout::write(Out &out) const {
+    const char *t = scratch_->text.data();
+    const char *u = scratch_->uiText.data();
+    out.append("{", 1);
+    for (const Scratch::Pieces &p : scratch_->pieces) {
+        out.append(t + p.head.at, p.head.size);
+        out.append((p.nodeInUi ? u : t) + p.node.at, p.node.size);
+        out.append(t + p.mid.at, p.mid.size);
+        out.append(t + p.item.at, p.item.size);
+        out.append(t + p.tail.at, p.tail.size);
+    }
+    out.append("}", 1);
+}
+
+void RefsLayout::writeTo(std::string &out) const {
+    out.reserve(out.size() + size_);
+    write(out);
+}
+
+void RefsLayout::writeTo(MallocText &out) const { write(out); }
+
+void writeRefs(std::string &out, const Snapshot &s, RefsForm form) { RefsLayout(s, form).writeTo(out); }
 
 } // namespace tovra::snapshot

@@ -7,11 +7,13 @@
 #pragma once
 
 #include "core/base/arena.h"
+#include "core/base/envelope.h"
 #include "core/base/error.h"
 #include "core/base/json.h"
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -75,5 +77,30 @@ std::vector<json::Value> applyRowQuery(const std::vector<json::Value> &rows, con
 // the native client's form (empty parts left out, "text").
 enum class RefsForm { Logic, Client };
 void writeRefs(std::string &out, const Snapshot &s, RefsForm form);
+
+// The refs map laid out for writing: every part of it written once into a scratch text (the
+// thread's own, kept between snapshots up to a bound), so that its exact length is known
+// before a byte of the reply is written. Valid while the snapshot lives. `ui`, when given,
+// is the immutable UI tree the entries' nodes come from: the thread keeps its text while the
+// tree lives, so snapshots of the same UI do not write its nodes again.
+class RefsLayout {
+public:
+    RefsLayout(const Snapshot &s, RefsForm form, const std::shared_ptr<const json::Value> &ui = nullptr);
+    ~RefsLayout();
+    RefsLayout(const RefsLayout &) = delete;
+    RefsLayout &operator=(const RefsLayout &) = delete;
+    size_t size() const { return size_; } // bytes of the refs object
+    void writeTo(std::string &out) const;
+    void writeTo(MallocText &out) const;
+
+private:
+    struct Scratch;
+    static Scratch &threadScratch();
+    void letGo();
+    template <class Out> void write(Out &out) const;
+    Scratch *scratch_;
+    bool own_; // the thread's scratch was already taken: this one is the layout's own
+    size_t size_ = 0;
+};
 
 } // namespace tovra::snapshot

@@ -10,6 +10,23 @@ namespace tovra::ui {
 
 namespace {
 
+// A short text of printable ASCII without quote or backslash (member names, most values)
+// goes out between quotes as it is; anything else takes the full escaping writer.
+void appendQuotedText(std::string &out, std::string_view s) {
+    if (s.size() <= 24) {
+        bool plain = true;
+        for (unsigned char c : s)
+            plain &= c >= 0x20 && c < 0x7F && c != '"' && c != '\\';
+        if (plain) {
+            out += '"';
+            out += s;
+            out += '"';
+            return;
+        }
+    }
+    json::appendQuoted(out, s);
+}
+
 // Writes a scalar, or opens a container and returns true.
 bool writeOpen(std::string &out, const json::Value &v) {
     switch (v.kind()) {
@@ -23,7 +40,7 @@ bool writeOpen(std::string &out, const json::Value &v) {
             appendPlainDouble(out, v.asFloat());
         return false;
     case json::Kind::NumberText: out += v.asString(); return false;
-    case json::Kind::String: json::appendQuoted(out, v.asString()); return false;
+    case json::Kind::String: appendQuotedText(out, v.asString()); return false;
     case json::Kind::Array: out += '['; return true;
     case json::Kind::Object: out += '{'; return true;
     }
@@ -68,7 +85,7 @@ void writeWith(std::string &out, const json::Value &v, WrittenSpans *spans) {
             child = &c[f.next];
         } else {
             const json::Member &m = c.memberBegin()[f.next];
-            json::appendQuoted(out, m.name);
+            appendQuotedText(out, m.name);
             out += ':';
             child = &m.value;
         }
@@ -87,6 +104,14 @@ WrittenSpans::Span WrittenSpans::place(std::string &out, const json::Value &v) {
     size_t at = out.size();
     writeWith(out, v, this);
     return {at, out.size() - at};
+}
+
+void WrittenSpans::clear(size_t keepBytes) {
+    if (slots_.capacity() * sizeof(Slot) > keepBytes)
+        std::vector<Slot>().swap(slots_);
+    else
+        std::fill(slots_.begin(), slots_.end(), Slot{});
+    used_ = 0;
 }
 
 bool WrittenSpans::keyOf(const json::Value &c, const void *&items, uint32_t &size) {

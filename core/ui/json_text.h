@@ -27,6 +27,9 @@ public:
     // Where v's text stands in out: a container already written there, else v written at its
     // end (copying the containers inside it already written).
     Span place(std::string &out, const json::Value &v);
+    // Forgets every span, keeping the table's memory when it is at most `keepBytes`.
+    void clear(size_t keepBytes);
+    size_t bytes() const { return slots_.capacity() * sizeof(Slot); }
 
 private:
     // Open addressing on the container's storage address and size; a null address is free.
