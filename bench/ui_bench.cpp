@@ -4,6 +4,7 @@
 #include "core/base/json.h"
 #include "core/tovra.h"
 #include "core/ui/prop_resolver.h"
+#include "bench_temp_dir.h"
 
 #include <benchmark/benchmark.h>
 
@@ -39,8 +40,7 @@ constexpr const char *kProps =
 
 void *handle() {
     static void *h = [] {
-        std::string dir = (std::filesystem::temp_directory_path() / "tovra-ui-bench-XXXXXX").string();
-        return tovra_open(mkdtemp(dir.data()));
+        return tovra_open(tovra::bench::processTempDir("tovra-ui-bench").c_str());
     }();
     return h;
 }
