@@ -1,5 +1,8 @@
 #include "Tovra/Launcher/launcher_filter.h"
 
+#include "core/base/ascii.h"
+#include "core/base/utf8.h"
+
 #include <algorithm>
 #include <clocale>
 #include <cwctype>
@@ -17,26 +20,6 @@ locale_t utf8Locale() {
     }();
     return loc;
 }
-
-void appendUtf8(std::string &out, uint32_t c) {
-    if (c < 0x80) {
-        out.push_back(char(c));
-    } else if (c < 0x800) {
-        out.push_back(char(0xC0 | (c >> 6)));
-        out.push_back(char(0x80 | (c & 0x3F)));
-    } else if (c < 0x10000) {
-        out.push_back(char(0xE0 | (c >> 12)));
-        out.push_back(char(0x80 | ((c >> 6) & 0x3F)));
-        out.push_back(char(0x80 | (c & 0x3F)));
-    } else {
-        out.push_back(char(0xF0 | (c >> 18)));
-        out.push_back(char(0x80 | ((c >> 12) & 0x3F)));
-        out.push_back(char(0x80 | ((c >> 6) & 0x3F)));
-        out.push_back(char(0x80 | (c & 0x3F)));
-    }
-}
-
-char asciiLower(char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; }
 
 // Whether text holds needle (lower case) with ASCII letters of text folded, without copying it.
 bool asciiContainsFolded(const std::string &text, const std::string &needle) {

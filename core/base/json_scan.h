@@ -2,6 +2,8 @@
 // reader (json_pull.h) share, so both accept exactly the same texts.
 #pragma once
 
+#include "core/base/utf8.h"
+
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
@@ -83,24 +85,6 @@ inline size_t utf8SequenceLength(const unsigned char *p, const unsigned char *en
         return 4;
     }
     return 0;
-}
-
-inline void appendUtf8(std::string &out, uint32_t cp) {
-    if (cp < 0x80) {
-        out.push_back(char(cp));
-    } else if (cp < 0x800) {
-        out.push_back(char(0xC0 | (cp >> 6)));
-        out.push_back(char(0x80 | (cp & 0x3F)));
-    } else if (cp < 0x10000) {
-        out.push_back(char(0xE0 | (cp >> 12)));
-        out.push_back(char(0x80 | ((cp >> 6) & 0x3F)));
-        out.push_back(char(0x80 | (cp & 0x3F)));
-    } else {
-        out.push_back(char(0xF0 | (cp >> 18)));
-        out.push_back(char(0x80 | ((cp >> 12) & 0x3F)));
-        out.push_back(char(0x80 | ((cp >> 6) & 0x3F)));
-        out.push_back(char(0x80 | (cp & 0x3F)));
-    }
 }
 
 int hexDigit(unsigned char c);
