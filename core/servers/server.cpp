@@ -8,6 +8,7 @@
 #include "core/servers/msgpack.h"
 #include "core/servers/rpc.h"
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdlib>
@@ -31,6 +32,9 @@ constexpr size_t kConnectionStack = size_t(16) << 20;
 constexpr size_t kHostRequestStack = size_t(8) << 20;
 constexpr size_t kWriterStack = size_t(1) << 20;
 constexpr size_t kGuard = 4096;
+// How long a new connection waits, when every place is taken, for connections already shut down
+// to leave.
+constexpr auto kWaitForDropped = std::chrono::seconds(2);
 
 // Bridge actions that go straight to the connection's window.
 constexpr std::array<std::string_view, 27> kBridgeActions = {
@@ -498,7 +502,17 @@ uint64_t ServeInstance::admit(int fd) {
     std::string refused;
     uint64_t number = 0;
     try {
-        std::lock_guard lock(connMu_);
+        std::unique_lock lock(connMu_);
+        if (conns_.size() >= opts_.maxConnections) {
+            // Connections the server has shut down are on their way out; a client arriving
+            // behind a flood of them waits for their room instead of being refused for it.
+            auto closingOnes = [this] {
+                return std::any_of(conns_.begin(), conns_.end(), [](const auto &c) { return c.second.dropped; });
+            };
+            connLeft_.wait_for(lock, kWaitForDropped, [&] {
+                return closing_ || stop_.load() || conns_.size() < opts_.maxConnections || !closingOnes();
+            });
+        }
         if (closing_) {
             ::close(fd);
             return 0;
@@ -591,6 +605,7 @@ void ServeInstance::acceptLoop(void (*watcherGone)()) {
                 std::lock_guard lock(connMu_);
                 conns_.erase(number);
             }
+            connLeft_.notify_all();
             ::close(c);
             continue;
         }
@@ -615,6 +630,7 @@ void ServeInstance::destroy() {
             for (auto &[number, e] : conns_)
                 ::shutdown(e.fd, SHUT_RDWR);
         }
+        connLeft_.notify_all();
         auto deadline = std::chrono::steady_clock::now() + opts_.teardownWait;
         while (connectionCount() > 0 && std::chrono::steady_clock::now() < deadline)
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -651,6 +667,7 @@ void ServeInstance::connectionMain(int fd, uint64_t number) {
             std::lock_guard lock(connMu_);
             conns_.erase(number);
         }
+        connLeft_.notify_all();
         ::close(fd);
         return;
     }
@@ -869,6 +886,7 @@ void ServeInstance::disconnect(const std::shared_ptr<Conn> &conn, uint64_t numbe
         std::lock_guard lock(connMu_);
         conns_.erase(number);
     }
+    connLeft_.notify_all();
     // Nothing writes any more (the queue is closed, the writer joined, and the reader is this
     // thread); host request threads still running only find the queue closed.
     ::close(conn->fd);

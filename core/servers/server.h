@@ -157,6 +157,7 @@ private:
         bool dropped = false; // shut down by the server, its thread still leaving
     };
     std::map<uint64_t, ConnEntry> conns_;
+    std::condition_variable connLeft_; // an entry left conns_, or the server is closing
     RateLimitedLog acceptLog_, dropLog_; // the accept loop's alone
     uint64_t lastConn_ = 0;
     bool closing_ = false;
