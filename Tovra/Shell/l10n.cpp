@@ -99,8 +99,10 @@ struct State {
     std::map<std::string, Table> tables; // by language code
 };
 
-std::mutex stateMu;
-std::shared_ptr<State> state;
+// Never destroyed: the store's and the panes' detached request threads may still ask for a
+// text while the program's statics are being destroyed at exit.
+std::mutex &stateMu = *new std::mutex;
+std::shared_ptr<State> &state = *new std::shared_ptr<State>;
 
 std::shared_ptr<State> currentState() {
     std::lock_guard lock(stateMu);

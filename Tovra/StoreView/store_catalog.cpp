@@ -318,8 +318,9 @@ NameKey StoreCatalog::defaultNameKey() {
         std::unique_ptr<icu::Collator> collator;
         std::shared_ptr<const std::array<uint8_t, 128>> ranks;
     };
-    static std::mutex lock;
-    static std::map<std::string, Prototype> prototypes;
+    // Never destroyed: a detached refresh may still sort while the program exits.
+    static std::mutex &lock = *new std::mutex;
+    static std::map<std::string, Prototype> &prototypes = *new std::map<std::string, Prototype>;
     std::string language = host::L10n::effectiveLanguage();
     std::shared_ptr<icu::Collator> collator;
     NameKey key;
