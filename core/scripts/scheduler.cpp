@@ -90,13 +90,20 @@ Classified classify(std::string_view envelope) {
     return {"err", message != nullptr ? std::string(message->asString()) : std::string()};
 }
 
-void appendDueItem(std::string &out, const storage::DueJob &j) {
-    out.append(R"({"app_id":)");
-    json::appendQuoted(out, j.appId);
+// The members that name a job and its handler, without braces: the due list's items and the
+// run request both begin with them.
+void appendJobMembers(std::string &out, std::string_view appId, std::string_view jobId, std::string_view handler) {
+    out.append(R"("app_id":)");
+    json::appendQuoted(out, appId);
     out.append(R"(,"job_id":)");
-    json::appendQuoted(out, j.jobId);
+    json::appendQuoted(out, jobId);
     out.append(R"(,"handler":)");
-    json::appendQuoted(out, j.handler);
+    json::appendQuoted(out, handler);
+}
+
+void appendDueItem(std::string &out, const storage::DueJob &j) {
+    out.push_back('{');
+    appendJobMembers(out, j.appId, j.jobId, j.handler);
     out.append(R"(,"trigger_kind":)");
     json::appendQuoted(out, j.kind);
     out.push_back('}');
@@ -275,12 +282,8 @@ void Scheduler::runnerMain() {
 
 void Scheduler::runTimed(const Run &run) {
     Arena arena;
-    std::string request = R"({"id":"bg","action":"scheduler.run_job","params":{"app_id":)";
-    json::appendQuoted(request, run.appId);
-    request.append(R"(,"job_id":)");
-    json::appendQuoted(request, run.jobId);
-    request.append(R"(,"handler":)");
-    json::appendQuoted(request, run.handler);
+    std::string request = R"({"id":"bg","action":"scheduler.run_job","params":{)";
+    appendJobMembers(request, run.appId, run.jobId, run.handler);
     request.append("}}");
     auto reply = w_.dispatchHere ? w_.dispatchHere(arena, request) : Result<std::string>(fail(Error::Internal));
     std::string_view status = reply && replySucceeded(*reply) ? "ok" : "err";
