@@ -2,7 +2,7 @@
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: setup build run run-app run-headless test test-plain test-asan test-tsan test-fuzz fuzz-build bench fuzz clean
+.PHONY: setup build run run-app run-headless test test-plain test-bench test-asan test-tsan test-fuzz fuzz-build bench fuzz clean
 
 # One libFuzzer target per parser (fuzz/<name>_fuzz.cpp), its seeds in fuzz/corpus/<name>.
 FUZZ_TARGETS := $(patsubst fuzz/%.cpp,%,$(wildcard fuzz/*_fuzz.cpp))
@@ -26,6 +26,10 @@ run-headless: build
 
 test-plain: build
 	ctest --test-dir build --output-on-failure -j $(JOBS)
+
+# Every benchmark once for a token time: a benchmark that stopped working fails the run.
+test-bench: build
+	@bash scripts/bench-smoke.sh build
 
 test-asan: setup
 	@cmake -S . -B build-asan -G Ninja -DTOVRA_SANITIZE=address -DTOVRA_BENCH=OFF $(CMAKE_FLAGS) >/dev/null
@@ -51,9 +55,9 @@ test-fuzz: fuzz-build
 	    || { cat build-fuzz/replay-$$n.log; echo "test-fuzz: $$t failed on its corpus"; exit 1; }; \
 	  echo "test-fuzz: $$t replayed its corpus"; done
 
-# Every test, then again under AddressSanitizer and ThreadSanitizer, then the fuzz targets'
-# corpora.
-test: test-plain test-asan test-tsan test-fuzz
+# Every test, every benchmark once, then the tests again under AddressSanitizer and
+# ThreadSanitizer, then the fuzz targets' corpora.
+test: test-plain test-bench test-asan test-tsan test-fuzz
 
 bench: build
 	@for b in build/bench/*_bench; do echo "== $$b"; $$b --benchmark_min_time=0.2; done

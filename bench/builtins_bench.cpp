@@ -43,7 +43,7 @@ struct FilesCore {
         std::ofstream(file, std::ios::binary) << bytes;
         handle = tovra_open((dir + "/data").c_str());
         std::string archive = packages::testing::packageArchive(
-            R"({"id":"files","version":"1.0.0","name":"F","requires":[{"plugin":"fs"}]})", R"({"type":"Page"})");
+            R"({"id":"files","version":"1.0.0","name":"F","permissions":["fs:read"],"requires":[{"plugin":"fs"}]})", R"({"type":"Page"})");
         std::string req = R"({"id":"i","action":"tovra.install","params":{"trusted":true,"bytes_b64":")" +
                           tovra::encodeBase64(archive) + "\"}}";
         std::free(tovra_dispatch_inproc(handle, req.data(), req.size()));
