@@ -159,7 +159,7 @@ void BM_EmptyChannelRoundTrip(benchmark::State &state) {
 BENCHMARK(BM_EmptyChannelRoundTrip)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 void BM_ServePageWithBootData(benchmark::State &state) {
-    web::ServeContext ctx{webDir(), core().client.get(), kAppId, std::nullopt, "en"};
+    web::ServeContext ctx{webDir(), core().client.get(), kAppId, std::nullopt, "en", {}};
     for (auto _ : state)
         benchmark::DoNotOptimize(web::serve("/", ctx));
 }
