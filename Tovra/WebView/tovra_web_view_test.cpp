@@ -215,16 +215,24 @@ TEST_F(WebViewFixture, FramesOfAnotherOriginAreRefusedAndNoFrameGetsTheTransport
     LogCapture log;
     client->onDispatch = [](const std::string &, const std::string &req) { return std::optional<std::string>(req); };
     open();
+    // The srcdoc frame inherits the page's content policy: its script carries the page's nonce.
     evalText(page(), R"(
+        window.__messages = [];
+        window.addEventListener('message', function (e) { window.__messages.push(String(e.data)); });
         var f = document.createElement('iframe');
         f.src = 'data:text/html,<script>window.parent.postMessage("loaded", "*")</script>';
         document.body.appendChild(f);
+        var nonce = Array.from(document.scripts).map(function (s) { return s.nonce; }).find(Boolean);
         var g = document.createElement('iframe');
-        g.srcdoc = '<script>parent.__frameTransport = String(!!(window.qt && qt.webChannelTransport));</script>';
+        g.srcdoc = '<script nonce="' + nonce + '">parent.__frameTransport = String(!!(window.qt && qt.webChannelTransport));' +
+                   'parent.postMessage("srcdoc", "*");</script>';
         document.body.appendChild(g);
         'ok')");
-    EXPECT_TRUE(log.waitFor("navigation refused for appId=demo.app: data in a frame"));
+    // The data: frame is refused (by the content policy before the navigation policy sees it).
     EXPECT_TRUE(waitForText(page(), "String(window.__frameTransport)", "false"));
+    EXPECT_TRUE(waitForText(page(), "window.__messages.join()", "srcdoc"));
+    waitUntil([] { return false; }, 500);
+    EXPECT_EQ(evalText(page(), "window.__messages.join()"), "srcdoc");
     EXPECT_EQ(bridgeRequests().size(), 1u);
 }
 
