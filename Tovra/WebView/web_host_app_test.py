@@ -3,12 +3,15 @@
 whose style sheet and page script try to reach a loopback server this test runs leave it untouched
 (only the Image component's picture arrives), and a change of language in the settings window
 serves the open page again in the new language. "windows": thirty web windows opened and closed,
-the memory of the program and the engine's processes read at each step and printed."""
+the memory of the program and the engine's processes read at each step and printed. "busy": a
+page at its busiest under a virtual display, minimised (its cost printed) and restored, then
+SIGTERM while its script never returns: the program ends within 5 s."""
 import http.server
 import io
 import json
 import os
 import shutil
+import signal
 import socketserver
 import sys
 import tarfile
@@ -52,7 +55,7 @@ def start_program(tmp, packages):
 
 def evaljs(peer, app_id, js):
     r = peer.result("window.eval", {"app_id": app_id, "js": js})
-    return r["data"]["result"] if r.get("ok") else None
+    return r["data"]["result"] if r.get("ok") else r
 
 
 def wait_for(peer, app_id, js, want, what, limit=30):
@@ -237,10 +240,108 @@ def windows(tmp):
     app.stop()
 
 
+def cpu_seconds(app):
+    """CPU time used so far by the program and the engine's processes."""
+    total = 0
+    for pid in pids_of(app.proc.pid):
+        try:
+            with open("/proc/%d/stat" % pid) as f:
+                fields = f.read().rsplit(")", 1)[1].split()
+            total += int(fields[11]) + int(fields[12])
+        except (OSError, IndexError, ValueError):
+            pass
+    return total / os.sysconf("SC_CLK_TCK")
+
+
+def cpu_share(app, seconds=3.0):
+    start = cpu_seconds(app)
+    time.sleep(seconds)
+    return (cpu_seconds(app) - start) / seconds
+
+
+def iconify(display, title, iconic):
+    """What a window manager does to minimise a window (its state Iconic, the window unmapped)
+    or to restore it, done to the program's window with this title."""
+    import ctypes
+    import subprocess
+    wids = subprocess.run(["xdotool", "search", "--name", "^%s$" % title], env=dict(os.environ, DISPLAY=display),
+                          capture_output=True, text=True).stdout.split()
+    if not wids:
+        fail("no window titled %r" % title)
+    x = ctypes.cdll.LoadLibrary("libX11.so.6")
+    x.XOpenDisplay.restype = ctypes.c_void_p
+    x.XOpenDisplay.argtypes = [ctypes.c_char_p]
+    x.XInternAtom.restype = ctypes.c_ulong
+    x.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+    x.XChangeProperty.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_ulong, ctypes.c_ulong, ctypes.c_int,
+                                  ctypes.c_int, ctypes.c_void_p, ctypes.c_int]
+    x.XUnmapWindow.argtypes = x.XMapWindow.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
+    x.XFlush.argtypes = x.XCloseDisplay.argtypes = [ctypes.c_void_p]
+    d = x.XOpenDisplay(display.encode())
+    state = x.XInternAtom(d, b"WM_STATE", 0)
+    for wid in wids:
+        data = (ctypes.c_long * 2)(3 if iconic else 1, 0)
+        x.XChangeProperty(d, int(wid), state, state, 32, 0, ctypes.cast(data, ctypes.c_void_p), 2)
+        (x.XUnmapWindow if iconic else x.XMapWindow)(d, int(wid))
+    x.XFlush(d)
+    x.XCloseDisplay(d)
+
+
+# Blur and shadow filters and an endless animation on 1,500 nodes.
+BUSY_SHEET = """
+@keyframes spin { from { transform: rotate(0deg) scale(1); } to { transform: rotate(360deg) scale(1.3); } }
+[data-tovra-type=Text] { display: inline-block; animation: spin 0.7s linear infinite;
+  filter: blur(3px) drop-shadow(0 0 12px #f0f) drop-shadow(0 0 24px #0ff); box-shadow: 0 0 40px 10px #08f; }
+"""
+
+
+def busy(tmp):
+    from app_test_support import Xvfb
+    if not shutil.which("Xvfb") or not shutil.which("xdotool"):
+        print("skipped: no Xvfb or xdotool")
+        sys.exit(77)
+    ui = {"type": "Page", "children": [{"type": "Text", "props": {"content": "node %d" % i}} for i in range(1500)]}
+    with Xvfb() as xvfb:
+        os.environ["DISPLAY"] = xvfb.display
+        env = reach_env(tmp, DISPLAY=xvfb.display)
+        env.pop("QT_QPA_PLATFORM", None)
+        res = os.path.join(tmp, "res")
+        shutil.copytree(WEB, os.path.join(res, "web"))
+        with open(os.path.join(res, "tovras", "system", "anim.tovra"), "wb") as f:
+            f.write(package({"id": "anim", "version": "1.0.0", "name": "Anim", "renderer": "web"}, ui, BUSY_SHEET))
+        app = Program(APP, env)
+        peer = app.connect(os.path.join(tmp, "data"))
+        r = peer.result("window.open", {"app_id": "anim", "wait_ready": True})
+        if r.get("data") != {"opened": True, "ready": True}:
+            fail("window.open answered %r" % r)
+        wait_for(peer, "anim", "String(document.querySelectorAll('[data-tovra-type=Text]').length)", "1500", "the nodes")
+        frames = "(window.__frames === undefined && (window.__frames = 0, (function f(){ window.__frames++;" \
+                 " requestAnimationFrame(f); })()), String(window.__frames))"
+        evaljs(peer, "anim", frames)
+        shown = cpu_share(app)
+        print("shown: %.2f cores, %s" % (shown, "%.0f MB" % memory(app)[1]))
+        iconify(xvfb.display, "Anim", True)
+        time.sleep(1.0)
+        hidden = cpu_share(app)
+        print("minimised: %.2f cores, the page %s" % (hidden, evaljs(peer, "anim", "document.visibilityState")))
+        iconify(xvfb.display, "Anim", False)
+        time.sleep(1.0)
+        # A quit while the page is at its busiest, its script in an endless loop.
+        from app_test_support import Peer
+        Peer(os.path.join(tmp, "data", "tovra.sock")).send("window.eval", {"app_id": "anim", "js": "for (;;) {}"})
+        time.sleep(1.0)
+        started = time.time()
+        app.stop(signal.SIGTERM, limit=60)
+        took = time.time() - started
+        print("SIGTERM to the end: %.1f s" % took)
+        if took > 5.0:
+            fail("the quit took %.1f s" % took)
+
+
 def main():
     tmp = tempfile.mkdtemp(prefix="tovra-web-host-")
     try:
-        {"policy": policy, "windows": windows}[PART](tmp)
+        {"policy": policy, "windows": windows, "busy": busy}[PART](tmp)
         print("ok")
     finally:
         shutil.rmtree(tmp, ignore_errors=True)
