@@ -86,6 +86,9 @@ QString bridgeScriptSource() {
     return source + QString::fromUtf8(kBridgeScript);
 }
 
+// How many renderer processes the pages of all tovra windows share.
+constexpr int kRendererProcesses = 4;
+
 // Bridge requests wait for the core here, off the main thread. A pool of their own, wide
 // enough that requests held in the core (a confirmation, a slow plugin) never starve the
 // rest or the toolkit's own use of the global pool.
@@ -249,6 +252,14 @@ private:
 void TovraWebView::registerScheme() {
     if (::geteuid() == 0 && std::getenv("QTWEBENGINE_DISABLE_SANDBOX") == nullptr)
         ::setenv("QTWEBENGINE_DISABLE_SANDBOX", "1", 1);
+    // A renderer process costs far more than a page: the pages of many windows share a few
+    // (each page still apart by its origin), unless the engine's flags say otherwise.
+    const char *given = std::getenv("QTWEBENGINE_CHROMIUM_FLAGS");
+    std::string flags = given ? given : "";
+    if (flags.find("--renderer-process-limit") == std::string::npos) {
+        flags += std::string(flags.empty() ? "" : " ") + "--renderer-process-limit=" + std::to_string(kRendererProcesses);
+        ::setenv("QTWEBENGINE_CHROMIUM_FLAGS", flags.c_str(), 1);
+    }
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QWebEngineUrlScheme scheme("tovra");
     scheme.setSyntax(QWebEngineUrlScheme::Syntax::Host);

@@ -195,10 +195,24 @@ def private_mb(pid):
     return 0.0
 
 
+def resident_mb(pid):
+    try:
+        with open("/proc/%d/status" % pid) as f:
+            for line in f:
+                if line.startswith("VmRSS:"):
+                    return int(line.split()[1]) / 1024.0
+    except OSError:
+        pass
+    return 0.0
+
+
 def memory(app):
+    """The program's proportional set size, that of the program and the engine's processes
+    together, their count, and the sum of their resident sizes (which counts shared pages in
+    each process), in MB."""
     pids = pids_of(app.proc.pid)
     main = private_mb(app.proc.pid)
-    return main, sum(private_mb(p) for p in pids), len(pids)
+    return main, sum(private_mb(p) for p in pids), len(pids), sum(resident_mb(p) for p in pids)
 
 
 def windows(tmp):
@@ -210,7 +224,7 @@ def windows(tmp):
     peer = app.peer
     time.sleep(2.0)
     floor = memory(app)
-    print("floor: program %.1f MB, with the engine %.1f MB in %d processes" % floor)
+    print("floor: program %.1f MB, with the engine %.1f MB in %d processes (resident %.1f MB)" % floor)
     steps = []
     for i in range(n):
         r = peer.result("window.open", {"app_id": "w%02d" % i, "wait_ready": True})
@@ -219,14 +233,15 @@ def windows(tmp):
         if i in (0, 9, 19, 29):
             time.sleep(1.0)
             steps.append((i + 1, memory(app)))
-    for count, (main, total, procs) in steps:
-        print("%d windows: program %.1f MB, with the engine %.1f MB in %d processes" % (count, main, total, procs))
+    for count, m in steps:
+        print("%d windows: program %.1f MB, with the engine %.1f MB in %d processes (resident %.1f MB)" % ((count,) + m))
     # Every page still answers.
     for i in range(n):
         if evaljs(peer, "w%02d" % i, "document.querySelectorAll('[data-tovra-type=Text]').length") != "50":
             fail("the page of w%02d does not answer" % i)
     first, last = steps[0][1], steps[-1][1]
-    print("each window past the first: %.1f MB" % ((last[1] - first[1]) / (n - 1)))
+    print("each window past the first: %.1f MB (resident %.1f MB)"
+          % ((last[1] - first[1]) / (n - 1), (last[3] - first[3]) / (n - 1)))
     for i in range(n):
         peer.call("window.close", {"app_id": "w%02d" % i})
     app.until("the pages gone", lambda: memory(app)[2] <= floor[2] + 2, limit=60)
@@ -234,7 +249,10 @@ def windows(tmp):
     after = memory(app)
     print("all closed: program %.1f MB (%.1f over its floor), with the engine %.1f MB in %d processes"
           % (after[0], after[0] - floor[0], after[1], after[2]))
-    # Sanity bounds only; the aims are the benchmark's.
+    # The pages share renderer processes: fewer engine processes than windows.
+    if last[2] >= n:
+        fail("%d processes for %d windows: every page has a renderer of its own" % (last[2], n))
+    # Sanity bounds only; the aims are measured, not asserted.
     if last[1] - first[1] > 4000 or after[0] - floor[0] > 1500:
         fail("the windows hold far more than they should")
     app.stop()
