@@ -121,6 +121,14 @@ PAGE_TRIES = [
 ]
 
 
+def picture(peer, app_id, name):
+    """A picture of the window into the directory TOVRA_KEEP_PICTURES names, when it names one."""
+    keep = os.environ.get("TOVRA_KEEP_PICTURES")
+    if keep:
+        os.makedirs(keep, exist_ok=True)
+        peer.call("window.screenshot", {"app_id": app_id, "out_path": os.path.join(keep, name)})
+
+
 def policy(tmp):
     server = socketserver.ThreadingTCPServer(("127.0.0.1", 0), Recorder)
     server.daemon_threads = True
@@ -148,6 +156,7 @@ def policy(tmp):
     time.sleep(2.0)
     if sorted(set(Recorder.seen)) != ["/ok.png"]:
         fail("the page reached the loopback server: %r" % sorted(set(Recorder.seen)))
+    picture(peer, "hostile", "web-hostile-sheet.png")
 
     # A language chosen in the settings window: the page is served again in it.
     wait_for(peer, "hostile", "window.__TOVRA_LOCALE", "en", "the first language")
@@ -159,6 +168,7 @@ def policy(tmp):
              "the page after the change")
     wait_for(peer, "hostile", "document.querySelector('[data-tovra-type=Text]').textContent", "styled",
              "the page drawn again")
+    picture(peer, "hostile", "web-hostile-ja.png")
     server.shutdown()
     app.stop()
 
