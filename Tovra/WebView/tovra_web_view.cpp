@@ -15,6 +15,7 @@
 #include <QLocale>
 #include <QMenu>
 #include <QThreadPool>
+#include <QTimer>
 #include <QWebChannel>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
@@ -27,6 +28,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <malloc.h>
 #include <unistd.h>
 
 namespace tovra::host {
@@ -341,6 +343,21 @@ TovraWebView::~TovraWebView() {
     views.erase(std::remove_if(views.begin(), views.end(),
                                [this](const QPointer<TovraWebView> &v) { return v.isNull() || v.data() == this; }),
                 views.end());
+    giveBackMemory();
+}
+
+// A closed page frees much of the heap at once, and in pieces the allocator keeps for reuse:
+// once the engine has let go of it (a moment later), what lies free is handed back. One trim
+// for the windows closed together.
+void TovraWebView::giveBackMemory() {
+    static bool pending = false;
+    if (pending || QCoreApplication::instance() == nullptr || QCoreApplication::closingDown())
+        return;
+    pending = true;
+    QTimer::singleShot(1500, QCoreApplication::instance(), [] {
+        pending = false;
+        ::malloc_trim(0);
+    });
 }
 
 void TovraWebView::attach() {

@@ -96,6 +96,7 @@ private:
     void openOutside(const QUrl &url);
     void attach();
     web::ServeContext serveContext() const;
+    static void giveBackMemory();
 
     WebViewOptions options_;
     QWebEngineProfile *profile_ = nullptr;
