@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QWebEngineProfile>
 
 #include <atomic>
 #include <condition_variable>
@@ -189,6 +190,33 @@ TEST_F(WebViewFixture, ARebuiltViewTakesOverTheWindowsAttachmentAndTheOldOneLeav
     EXPECT_FALSE(client->attached());
     EXPECT_FALSE(model->isWindowOpen);
     EXPECT_EQ(model->sinkBox, nullptr);
+}
+
+TEST_F(WebViewFixture, ViewsOfDifferentTovrasShareOneProfileAndEachPageIsServedForItsOwn) {
+    open("first.app");
+    WebViewOptions o;
+    o.client = client;
+    o.appId = "second.app";
+    o.webRoot = root.path;
+    o.hostLanguage = "ja";
+    TovraWebView second(std::move(o));
+    second.show();
+    ASSERT_TRUE(waitForText(second.page(), "location.protocol + document.readyState", "tovra:complete"));
+    EXPECT_EQ(page()->profile(), second.page()->profile());
+    EXPECT_EQ(page()->profile(), TovraWebView::sharedProfile());
+    EXPECT_TRUE(page()->profile()->isOffTheRecord());
+    // Each load asks the handler again: both pages reloaded still get their own boot data.
+    view->reloadFromOrigin();
+    second.reloadFromOrigin();
+    EXPECT_TRUE(waitForText(page(), "window.__TOVRA_APP_ID + ' ' + window.__TOVRA_LOCALE", "first.app en"));
+    EXPECT_TRUE(waitForText(second.page(), "window.__TOVRA_APP_ID + ' ' + window.__TOVRA_LOCALE", "second.app ja"));
+    // A development window's view has a profile of its own.
+    WebViewOptions d;
+    d.appId = "first.app";
+    d.scope = "remote:dev.sock";
+    d.webRoot = root.path;
+    TovraWebView dev(std::move(d));
+    EXPECT_NE(dev.page()->profile(), page()->profile());
 }
 
 TEST_F(WebViewFixture, ThePageKeepsItsOriginAndOnlyWebLinksOpenOutside) {
