@@ -1,7 +1,7 @@
 // The web renderer's costs against their floors: a bridge request from the page to its settled
 // promise against the core's bridge dispatch of it plus an empty QWebChannel round trip;
 // serving the page with boot data against reading it plus the package request; WebP and JPEG
-// of a 1280 × 800 capture against its PNG.
+// of a 1280 × 800 capture against its PNG; the memory of many web windows against its aims.
 #include "Tovra/Automation/qt/tovra_automation.h"
 #include "Tovra/Runtime/local_runtime.h"
 #include "Tovra/Web/web_serve.h"
@@ -24,6 +24,9 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
 #include <unistd.h>
 
 using namespace tovra;
@@ -159,7 +162,7 @@ void BM_EmptyChannelRoundTrip(benchmark::State &state) {
 BENCHMARK(BM_EmptyChannelRoundTrip)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 void BM_ServePageWithBootData(benchmark::State &state) {
-    web::ServeContext ctx{webDir(), core().client.get(), kAppId, std::nullopt, "en"};
+    web::ServeContext ctx{webDir(), core().client.get(), kAppId, std::nullopt, "en", {}};
     for (auto _ : state)
         benchmark::DoNotOptimize(web::serve("/", ctx));
 }
@@ -206,6 +209,94 @@ void BM_EncodeCapture(benchmark::State &state, const char *format) {
 BENCHMARK_CAPTURE(BM_EncodeCapture, png, "png")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_EncodeCapture, jpeg, "jpeg")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_EncodeCapture, webp, "webp")->Unit(benchmark::kMillisecond);
+
+// The proportional set size of this process and every process below it (the engine's), in MB.
+double treeMemoryMb() {
+    std::map<int, std::vector<int>> children;
+    for (const auto &e : std::filesystem::directory_iterator("/proc")) {
+        std::string name = e.path().filename().string();
+        if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        std::ifstream stat(e.path() / "stat");
+        std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+        size_t close = text.rfind(')');
+        if (close == std::string::npos)
+            continue;
+        std::istringstream rest(text.substr(close + 1));
+        std::string state;
+        int parent = 0;
+        rest >> state >> parent;
+        children[parent].push_back(std::stoi(name));
+    }
+    double kb = 0;
+    std::vector<int> todo{int(::getpid())};
+    while (!todo.empty()) {
+        int pid = todo.back();
+        todo.pop_back();
+        for (int c : children[pid])
+            todo.push_back(c);
+        std::ifstream rollup("/proc/" + std::to_string(pid) + "/smaps_rollup");
+        for (std::string line; std::getline(rollup, line);)
+            if (line.starts_with("Pss:"))
+                kb += std::stod(line.substr(4));
+    }
+    return kb / 1024.0;
+}
+
+// Web windows of different tovras open at once (a page of 50 texts each): what each window past
+// the first costs this process and the engine's together, against the aim of 40 MB; and what the
+// process keeps over its floor once all are closed, against the aim of 60 MB.
+void BM_WebWindowMemory(benchmark::State &state) {
+    constexpr int kWindows = 16;
+    static bool installed = [] {
+        std::string ui = R"({"type":"Page","children":[)";
+        for (int i = 0; i < 50; ++i)
+            ui += std::string(i ? "," : "") + R"({"type":"Text","props":{"content":"row )" + std::to_string(i) + "\"}}";
+        ui += "]}";
+        for (int i = 0; i < kWindows; ++i)
+            bench::installTovra(core().handle,
+                                R"({"id":"benchmem)" + std::to_string(i) + R"(","version":"1.0.0","name":"M"})", ui);
+        return true;
+    }();
+    (void)installed;
+    double perWindow = 0, keptOverFloor = 0;
+    for (auto _ : state) {
+        double floor = treeMemoryMb();
+        std::vector<std::unique_ptr<TovraWebView>> views;
+        std::vector<int> painted(kWindows, 0);
+        double one = 0;
+        for (int i = 0; i < kWindows; ++i) {
+            WebViewOptions o;
+            o.client = core().client;
+            o.appId = "benchmem" + std::to_string(i);
+            o.webRoot = webDir();
+            o.hostLanguage = "en";
+            o.onPaint = [&painted, i] { painted[i] += 1; };
+            views.push_back(std::make_unique<TovraWebView>(std::move(o)));
+            views.back()->resize(400, 300);
+            views.back()->show();
+            spin([&] { return painted[i] > 0; });
+            if (i == 0) {
+                QEventLoop settle;
+                QTimer::singleShot(1000, &settle, &QEventLoop::quit);
+                settle.exec();
+                one = treeMemoryMb();
+            }
+        }
+        double all = treeMemoryMb();
+        perWindow = (all - one) / (kWindows - 1);
+        views.clear();
+        QEventLoop loop;
+        QTimer::singleShot(3000, &loop, &QEventLoop::quit);
+        loop.exec();
+        keptOverFloor = treeMemoryMb() - floor;
+    }
+    state.counters["MB_per_window"] = perWindow;
+    state.counters["per_window_vs_aim"] = perWindow / 40.0;
+    state.counters["MB_kept_after_close"] = keptOverFloor;
+    state.counters["kept_vs_aim"] = keptOverFloor / 60.0;
+}
+BENCHMARK(BM_WebWindowMemory)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 } // namespace
 

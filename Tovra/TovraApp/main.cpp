@@ -30,10 +30,12 @@
 #include "Tovra/TovraWindow/work_queues.h"
 
 #include <QApplication>
+#include <QEvent>
 #include <QDesktopServices>
 #include <QSettings>
 #include <QSocketNotifier>
 
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -59,8 +61,33 @@ bool unset(const char *name) {
     return v == nullptr || v[0] == '\0';
 }
 
+// Once a quit is asked for (the menu's, a signal's), the program ends within this time whatever
+// a page or a wait is doing: what is left of the teardown then is what a kill would skip.
+constexpr auto kQuitDeadline = std::chrono::milliseconds(4500);
+
+class QuitDeadline final : public QObject {
+public:
+    explicit QuitDeadline(QObject *app) : QObject(app) { app->installEventFilter(this); }
+    bool eventFilter(QObject *obj, QEvent *ev) override {
+        if (obj == QCoreApplication::instance() && ev->type() == QEvent::Quit && !armed_) {
+            armed_ = true;
+            std::thread([] {
+                std::this_thread::sleep_for(kQuitDeadline);
+                static const char line[] = "tovra: the quit took too long; ending now\n";
+                [[maybe_unused]] ssize_t n = ::write(2, line, sizeof line - 1);
+                ::_exit(0);
+            }).detach();
+        }
+        return false;
+    }
+
+private:
+    bool armed_ = false;
+};
+
 // SIGINT and SIGTERM quit as the menu's quit does.
 void quitOnSignals(QApplication &app) {
+    new QuitDeadline(&app);
     if (::pipe2(signalPipe, O_CLOEXEC | O_NONBLOCK) != 0)
         return;
     struct sigaction sa {};

@@ -1,6 +1,7 @@
 #include "Tovra/Web/web_serve.h"
 
 #include "Tovra/Runtime/host_log.h"
+#include "Tovra/Web/web_content_policy.h"
 #include "core/base/arena.h"
 #include "core/base/io.h"
 #include "core/base/json.h"
@@ -80,7 +81,8 @@ std::string localeTag(const std::optional<std::string> &locale, std::string_view
     return tag;
 }
 
-std::string bootData(const std::optional<std::string> &reply, std::string_view appId, std::string_view tag) {
+std::string bootData(const std::optional<std::string> &reply, std::string_view appId, std::string_view tag,
+                     std::string_view nonce) {
     std::string style;
     std::string data = "null";
     if (reply) {
@@ -89,17 +91,19 @@ std::string bootData(const std::optional<std::string> &reply, std::string_view a
         const json::Value *pkg = parsed && parsed->isObject() ? parsed->findObject("data") : nullptr;
         if (pkg != nullptr) {
             if (const json::Value *css = pkg->findString("css"))
-                style = css->asString();
+                style = withoutRemoteReferences(css->asString());
             data = escapeForElement(json::toString(*pkg), true);
         }
     }
-    std::string out;
+    std::string out = contentPolicyElement(nonce);
     if (!style.empty()) {
         out += R"(<style id="tovra-css">)";
         out += escapeForElement(std::move(style), false);
         out += "</style>";
     }
-    out += "<script>window.__TOVRA_NATIVE=true;window.__TOVRA_APP_ID=";
+    out += R"(<script nonce=")";
+    out += nonce;
+    out += R"(">window.__TOVRA_NATIVE=true;window.__TOVRA_APP_ID=)";
     out += scriptLiteral(appId);
     out += ";window.__TOVRA_LOCALE=";
     out += scriptLiteral(tag);
@@ -117,7 +121,7 @@ std::string injectBootData(std::string page, const ServeContext &ctx) {
         reply = ctx.client->dispatch(ctx.appId, std::string(kBootRequest));
     std::string tag = localeTag(ctx.locale, ctx.hostLanguage);
     hostLog("locale", "web inject app=" + ctx.appId + " locale=" + tag + " per-window=" + (ctx.locale ? *ctx.locale : "nil"));
-    std::string boot = bootData(reply, ctx.appId, tag);
+    std::string boot = bootData(reply, ctx.appId, tag, ctx.nonce.empty() ? freshNonce() : ctx.nonce);
     size_t at = page.find("</head>");
     page.insert(at == std::string::npos ? 0 : at, boot);
     return page;

@@ -32,6 +32,7 @@ struct ServeContext {
     std::string appId;
     std::optional<std::string> locale;   // the window's language; none: hostLanguage
     std::string hostLanguage = "en";     // the host's effective language now
+    std::string nonce;                   // the boot script's; empty: a fresh one per page
 };
 
 // path: the URL's decoded path (no query), or nullopt when the request had no URL. "" and "/"
@@ -45,8 +46,11 @@ std::string_view mimeType(std::string_view path);
 // a page that is not valid UTF-8 comes back unchanged.
 std::string injectBootData(std::string page, const ServeContext &ctx);
 
-// The boot data's run of text for a package reply of tovra.getManifest (nullopt: none came).
-std::string bootData(const std::optional<std::string> &reply, std::string_view appId, std::string_view localeTag);
+// The boot data's run of text for a package reply of tovra.getManifest (nullopt: none came):
+// the page's content policy first, then the tovra's style sheet without remote references and
+// the script of page globals, which carries the nonce the policy names.
+std::string bootData(const std::optional<std::string> &reply, std::string_view appId, std::string_view localeTag,
+                     std::string_view nonce);
 
 // The language tag written into the page: the window's locale when it is a plain tag
 // ([A-Za-z0-9_-], 1 to 35 bytes), else the host's language; "_" becomes "-".

@@ -1,4 +1,5 @@
 #include "Tovra/Web/web_serve.h"
+#include "Tovra/Web/web_content_policy.h"
 #include "Tovra/Runtime/test_support.h"
 
 #include <gtest/gtest.h>
@@ -40,8 +41,9 @@ TEST(WebServe, AnswersEachPathWithItsOutcomeTypeAndBootData) {
     WebRoot root;
     FakeClient client;
     answerWith(client, R"({"ok":true,"data":{"id":"x","css":".a{}"}})");
-    ServeContext ctx{root.dir.path, &client, "x", std::nullopt, "en"};
-    const std::string boot = R"(<style id="tovra-css">.a{}</style><script>window.__TOVRA_NATIVE=true;)"
+    ServeContext ctx{root.dir.path, &client, "x", std::nullopt, "en", "N"};
+    const std::string boot = contentPolicyElement("N") +
+                             R"(<style id="tovra-css">.a{}</style><script nonce="N">window.__TOVRA_NATIVE=true;)"
                              R"(window.__TOVRA_APP_ID="x";window.__TOVRA_LOCALE="en";)"
                              R"(window.__TOVRA_DATA={"id":"x","css":".a{}"};</script>)";
     const std::string page = std::string("<html><head><title>t</title>") + boot + "</head><body></body></html>";
@@ -90,33 +92,33 @@ TEST(WebServe, BootDataCannotEndItsElementsOrTheScript) {
     } cases[] = {
         {"a closing tag in the style sheet", R"({"ok":true,"data":{"css":"a{}</style><script>x()</script>"}})", "x",
          std::nullopt,
-         R"(<style id="tovra-css">a{}<\/style><script>x()<\/script></style><script>window.__TOVRA_NATIVE=true;)"
+         R"(<style id="tovra-css">a{}<\/style><script>x()<\/script></style><script nonce="N">window.__TOVRA_NATIVE=true;)"
          R"(window.__TOVRA_APP_ID="x";window.__TOVRA_LOCALE="de-AT";)"
          R"(window.__TOVRA_DATA={"css":"a{}<\/style><script>x()<\/script>"};</script>)"},
         {"an empty style sheet, a comment opener in the data", R"({"ok":true,"data":{"css":"","t":"<!--<script>"}})",
          "x", "zh_Hans",
-         R"(<script>window.__TOVRA_NATIVE=true;window.__TOVRA_APP_ID="x";window.__TOVRA_LOCALE="zh-Hans";)"
+         R"(<script nonce="N">window.__TOVRA_NATIVE=true;window.__TOVRA_APP_ID="x";window.__TOVRA_LOCALE="zh-Hans";)"
          R"(window.__TOVRA_DATA={"css":"","t":"\u003c!--<script>"};</script>)"},
         {"an app id with a quote, a backslash and a closing tag", std::nullopt, "a\"b\\c</script>", "ja",
-         R"(<script>window.__TOVRA_NATIVE=true;window.__TOVRA_APP_ID="a\"b\\c<\/script>";)"
+         R"(<script nonce="N">window.__TOVRA_NATIVE=true;window.__TOVRA_APP_ID="a\"b\\c<\/script>";)"
          R"(window.__TOVRA_LOCALE="ja";window.__TOVRA_DATA=null;</script>)"},
         {"a locale that is no plain tag", R"({"ok":false,"error":{"code":"NOT_FOUND","message":"m"}})", "x",
          "en\";alert(1)//",
-         R"(<script>window.__TOVRA_NATIVE=true;window.__TOVRA_APP_ID="x";window.__TOVRA_LOCALE="de-AT";)"
+         R"(<script nonce="N">window.__TOVRA_NATIVE=true;window.__TOVRA_APP_ID="x";window.__TOVRA_LOCALE="de-AT";)"
          R"(window.__TOVRA_DATA=null;</script>)"},
         {"a reply that is not JSON", "not json", "x", std::string(36, 'a'),
-         R"(<script>window.__TOVRA_NATIVE=true;window.__TOVRA_APP_ID="x";window.__TOVRA_LOCALE="de-AT";)"
+         R"(<script nonce="N">window.__TOVRA_NATIVE=true;window.__TOVRA_APP_ID="x";window.__TOVRA_LOCALE="de-AT";)"
          R"(window.__TOVRA_DATA=null;</script>)"},
         {"data that is no object", R"({"ok":true,"data":[1]})", "x", "",
-         R"(<script>window.__TOVRA_NATIVE=true;window.__TOVRA_APP_ID="x";window.__TOVRA_LOCALE="de-AT";)"
+         R"(<script nonce="N">window.__TOVRA_NATIVE=true;window.__TOVRA_APP_ID="x";window.__TOVRA_LOCALE="de-AT";)"
          R"(window.__TOVRA_DATA=null;</script>)"},
     };
     for (const Case &c : cases) {
         FakeClient client;
         client.onDispatch = [&](const std::string &, const std::string &) { return c.reply; };
         // The host's language stands in for a window locale that is no plain tag.
-        ServeContext ctx{"/nonexistent", &client, c.appId, c.locale, "de_AT"};
-        EXPECT_EQ(injectBootData("<p>", ctx), c.expected + "<p>") << c.label;
+        ServeContext ctx{"/nonexistent", &client, c.appId, c.locale, "de_AT", "N"};
+        EXPECT_EQ(injectBootData("<p>", ctx), contentPolicyElement("N") + c.expected + "<p>") << c.label;
     }
 }
 
@@ -124,9 +126,9 @@ TEST(WebServe, PageWithoutHeadGetsBootDataFirstAndInvalidUtf8IsServedAsItIs) {
     LogCapture log;
     FakeClient client;
     answerWith(client, R"({"ok":true,"data":{}})");
-    ServeContext ctx{"/nonexistent", &client, "demo", std::nullopt, "fr"};
+    ServeContext ctx{"/nonexistent", &client, "demo", std::nullopt, "fr", "N"};
     std::string page = injectBootData("<body></HEAD></body>", ctx);
-    EXPECT_TRUE(page.starts_with("<script>window.__TOVRA_NATIVE=true;")) << page;
+    EXPECT_TRUE(page.starts_with(contentPolicyElement("N") + R"(<script nonce="N">window.__TOVRA_NATIVE=true;)")) << page;
     EXPECT_TRUE(page.ends_with(";window.__TOVRA_DATA={};</script><body></HEAD></body>")) << page;
     EXPECT_TRUE(log.has("web inject app=demo locale=fr per-window=nil"));
     std::string bad = "<head>\xff</head>";

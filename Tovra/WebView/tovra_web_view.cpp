@@ -15,6 +15,7 @@
 #include <QLocale>
 #include <QMenu>
 #include <QThreadPool>
+#include <QTimer>
 #include <QWebChannel>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
@@ -25,7 +26,9 @@
 #include <QWebEngineUrlScheme>
 #include <QWebEngineUrlSchemeHandler>
 
+#include <algorithm>
 #include <cstdlib>
+#include <malloc.h>
 #include <unistd.h>
 
 namespace tovra::host {
@@ -85,6 +88,9 @@ QString bridgeScriptSource() {
     return source + QString::fromUtf8(kBridgeScript);
 }
 
+// How many renderer processes the pages of all tovra windows share.
+constexpr int kRendererProcesses = 4;
+
 // Bridge requests wait for the core here, off the main thread. A pool of their own, wide
 // enough that requests held in the core (a confirmation, a slow plugin) never starve the
 // rest or the toolkit's own use of the global pool.
@@ -103,23 +109,26 @@ std::string hostLanguageNow() {
     return code.isEmpty() || code == QStringLiteral("C") ? std::string("en") : code.toStdString();
 }
 
-// Answers "tovra" requests for one view's tovra through web::serve.
+// Answers "tovra" requests through web::serve, for the tovra whose page the address names.
 class SchemeHandler : public QWebEngineUrlSchemeHandler {
 public:
-    SchemeHandler(web::ServeContext ctx, std::shared_ptr<TovraClient> client, QObject *parent)
-        : QWebEngineUrlSchemeHandler(parent), ctx_(std::move(ctx)), client_(std::move(client)) {
-        ctx_.client = client_.get();
-    }
+    // What the page of an address is served with; none when no view of the profile shows it.
+    using Lookup = std::function<std::optional<web::ServeContext>(const QUrl &)>;
+    SchemeHandler(Lookup lookup, QObject *parent) : QWebEngineUrlSchemeHandler(parent), lookup_(std::move(lookup)) {}
 
     void requestStarted(QWebEngineUrlRequestJob *job) override {
         QUrl url = job->requestUrl();
+        std::optional<web::ServeContext> ctx = lookup_(url);
+        if (!ctx) {
+            job->fail(QWebEngineUrlRequestJob::UrlNotFound);
+            return;
+        }
         std::optional<std::string> path;
         if (url.isValid())
             path = url.path(QUrl::FullyDecoded).toStdString();
-        web::ServeContext ctx = ctx_;
-        if (ctx.hostLanguage.empty())
-            ctx.hostLanguage = hostLanguageNow();
-        web::ServeResult r = web::serve(path, ctx);
+        if (ctx->hostLanguage.empty())
+            ctx->hostLanguage = hostLanguageNow();
+        web::ServeResult r = web::serve(path, *ctx);
         switch (r.outcome) {
         case web::ServeOutcome::urlInvalid: job->fail(QWebEngineUrlRequestJob::UrlInvalid); return;
         case web::ServeOutcome::denied: job->fail(QWebEngineUrlRequestJob::RequestDenied); return;
@@ -133,11 +142,52 @@ public:
     }
 
 private:
-    web::ServeContext ctx_;
-    std::shared_ptr<TovraClient> client_;
+    Lookup lookup_;
 };
 
+QWebEngineScript bridgeScript() {
+    QWebEngineScript bridge;
+    bridge.setName(QStringLiteral("tovra-bridge"));
+    bridge.setSourceCode(bridgeScriptSource());
+    bridge.setInjectionPoint(QWebEngineScript::DocumentCreation);
+    bridge.setWorldId(QWebEngineScript::MainWorld);
+    bridge.setRunsOnSubFrames(false);
+    return bridge;
+}
+
+// The views of the shared profile, newest last: the page of an address is served for the
+// newest view whose page it is. Main thread.
+std::vector<QPointer<TovraWebView>> &sharedViews() {
+    static std::vector<QPointer<TovraWebView>> views;
+    return views;
+}
+
 } // namespace
+
+// Every web view of the host's own runtime draws in one profile: the engine's default one,
+// which is off the record and lives until the engine ends. Its scheme handler and bridge
+// script are installed once; pages stay apart by their tovra: origin.
+QWebEngineProfile *TovraWebView::sharedProfile() {
+    static QWebEngineProfile *profile = [] {
+        QWebEngineProfile *p = QWebEngineProfile::defaultProfile();
+        auto lookup = [](const QUrl &url) -> std::optional<web::ServeContext> {
+            auto &views = sharedViews();
+            for (auto it = views.rbegin(); it != views.rend(); ++it)
+                if (TovraWebView *v = it->data(); v && v->pageHost_.compare(url.host(), Qt::CaseInsensitive) == 0)
+                    return v->serveContext();
+            return std::nullopt;
+        };
+        p->installUrlSchemeHandler("tovra", new SchemeHandler(lookup, p));
+        p->scripts()->insert(bridgeScript());
+        return p;
+    }();
+    return profile;
+}
+
+web::ServeContext TovraWebView::serveContext() const {
+    return web::ServeContext{options_.webRoot.empty() ? webRootDir() : options_.webRoot, options_.client.get(),
+                             options_.appId, options_.locale, options_.hostLanguage, {}};
+}
 
 // One named receiver of page posts on the channel.
 class BridgePort : public QObject {
@@ -204,6 +254,14 @@ private:
 void TovraWebView::registerScheme() {
     if (::geteuid() == 0 && std::getenv("QTWEBENGINE_DISABLE_SANDBOX") == nullptr)
         ::setenv("QTWEBENGINE_DISABLE_SANDBOX", "1", 1);
+    // A renderer process costs far more than a page: the pages of many windows share a few
+    // (each page still apart by its origin), unless the engine's flags say otherwise.
+    const char *given = std::getenv("QTWEBENGINE_CHROMIUM_FLAGS");
+    std::string flags = given ? given : "";
+    if (flags.find("--renderer-process-limit") == std::string::npos) {
+        flags += std::string(flags.empty() ? "" : " ") + "--renderer-process-limit=" + std::to_string(kRendererProcesses);
+        ::setenv("QTWEBENGINE_CHROMIUM_FLAGS", flags.c_str(), 1);
+    }
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QWebEngineUrlScheme scheme("tovra");
     scheme.setSyntax(QWebEngineUrlScheme::Syntax::Host);
@@ -226,19 +284,25 @@ TovraWebView::TovraWebView(WebViewOptions options, QWidget *parent)
     : QWebEngineView(parent), options_(std::move(options)) {
     if (!options_.opener)
         options_.opener = [](const QUrl &url) { QDesktopServices::openUrl(url); };
-    web::ServeContext ctx{options_.webRoot.empty() ? webRootDir() : options_.webRoot, nullptr, options_.appId,
-                          options_.locale, options_.hostLanguage};
-    // No storage name: off the record, and the scheme handler is this profile's alone.
-    profile_ = new QWebEngineProfile(this);
-    profile_->installUrlSchemeHandler("tovra", new SchemeHandler(std::move(ctx), options_.client, profile_));
-
-    QWebEngineScript bridge;
-    bridge.setName(QStringLiteral("tovra-bridge"));
-    bridge.setSourceCode(bridgeScriptSource());
-    bridge.setInjectionPoint(QWebEngineScript::DocumentCreation);
-    bridge.setWorldId(QWebEngineScript::MainWorld);
-    bridge.setRunsOnSubFrames(false);
-    profile_->scripts()->insert(bridge);
+    devMode_ = options_.scope.starts_with("remote:");
+    QUrl url = pageUrl(options_.appId);
+    pageHost_ = url.host();
+    if (devMode_) {
+        // A development runtime's window may show a tovra the host's runtime shows too, under
+        // the same address: it gets a profile of its own (off the record: no storage name).
+        profile_ = new QWebEngineProfile(this);
+        QPointer<TovraWebView> self(this);
+        auto lookup = [self](const QUrl &) -> std::optional<web::ServeContext> {
+            if (!self)
+                return std::nullopt;
+            return self->serveContext();
+        };
+        profile_->installUrlSchemeHandler("tovra", new SchemeHandler(lookup, profile_));
+        profile_->scripts()->insert(bridgeScript());
+    } else {
+        profile_ = sharedProfile();
+        sharedViews().push_back(this);
+    }
 
     page_ = new Page(profile_, this);
     page_->settings()->setAttribute(QWebEngineSettings::FullScreenSupportEnabled, true);
@@ -250,9 +314,6 @@ TovraWebView::TovraWebView(WebViewOptions options, QWidget *parent)
     connect(page_, &QWebEnginePage::loadStarted, this, [this] { snapshotSent_ = false; });
 
     handle_ = std::make_shared<QPointer<TovraWebView>>(this);
-    devMode_ = options_.scope.starts_with("remote:");
-    QUrl url = pageUrl(options_.appId);
-    pageHost_ = url.host();
     if (!url.isValid() || pageHost_.isEmpty())
         hostLog("[tovra-window] bad scheme URL for appId=" + options_.appId);
     else
@@ -278,6 +339,25 @@ TovraWebView::~TovraWebView() {
     setPage(nullptr);
     delete page_;
     page_ = nullptr;
+    auto &views = sharedViews();
+    views.erase(std::remove_if(views.begin(), views.end(),
+                               [this](const QPointer<TovraWebView> &v) { return v.isNull() || v.data() == this; }),
+                views.end());
+    giveBackMemory();
+}
+
+// A closed page frees much of the heap at once, and in pieces the allocator keeps for reuse:
+// once the engine has let go of it (a moment later), what lies free is handed back. One trim
+// for the windows closed together.
+void TovraWebView::giveBackMemory() {
+    static bool pending = false;
+    if (pending || QCoreApplication::instance() == nullptr || QCoreApplication::closingDown())
+        return;
+    pending = true;
+    QTimer::singleShot(1500, QCoreApplication::instance(), [] {
+        pending = false;
+        ::malloc_trim(0);
+    });
 }
 
 void TovraWebView::attach() {

@@ -1,12 +1,13 @@
-// A tovra drawn by the page of the web folder in a Qt WebEngine view. Each view has its own
-// off-the-record profile holding the "tovra" scheme handler that serves the page for its tovra,
-// a bridge script at document creation (main world, main frame) and a QWebChannel whose objects
-// "tovraBridge" and "tovraLifecycle" take the page's posts. Bridge requests go to the window's
+// A tovra drawn by the page of the web folder in a Qt WebEngine view. The views share one
+// off-the-record profile holding the "tovra" scheme handler, which serves each page for the
+// tovra its address names, and a bridge script at document creation (main world, main frame);
+// each page has a QWebChannel whose objects "tovraBridge" and "tovraLifecycle" take its posts. Bridge requests go to the window's
 // client off the main thread; their answers and the runtime's events come back into the page.
 // Everything here runs on the main thread except the sink, which only hops to it.
 #pragma once
 
 #include "Tovra/Runtime/tovra_client.h"
+#include "Tovra/Web/web_serve.h"
 
 #include <QPointer>
 #include <QUrl>
@@ -67,6 +68,10 @@ public:
     const std::string &appId() const { return options_.appId; }
     const std::string &scope() const { return options_.scope; }
     bool isWindowOpen() const { return windowOpen_; }
+    // The profile every view of the host's own runtime draws in (a development runtime's
+    // window has one of its own). Made on first use.
+    static QWebEngineProfile *sharedProfile();
+
     // Loads the page again from the scheme handler, with fresh boot data.
     void reloadFromOrigin();
 
@@ -90,6 +95,8 @@ private:
     bool fromOwnPage() const;
     void openOutside(const QUrl &url);
     void attach();
+    web::ServeContext serveContext() const;
+    static void giveBackMemory();
 
     WebViewOptions options_;
     QWebEngineProfile *profile_ = nullptr;

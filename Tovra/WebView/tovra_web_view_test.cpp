@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QWebEngineProfile>
 
 #include <atomic>
 #include <condition_variable>
@@ -191,6 +192,33 @@ TEST_F(WebViewFixture, ARebuiltViewTakesOverTheWindowsAttachmentAndTheOldOneLeav
     EXPECT_EQ(model->sinkBox, nullptr);
 }
 
+TEST_F(WebViewFixture, ViewsOfDifferentTovrasShareOneProfileAndEachPageIsServedForItsOwn) {
+    open("first.app");
+    WebViewOptions o;
+    o.client = client;
+    o.appId = "second.app";
+    o.webRoot = root.path;
+    o.hostLanguage = "ja";
+    TovraWebView second(std::move(o));
+    second.show();
+    ASSERT_TRUE(waitForText(second.page(), "location.protocol + document.readyState", "tovra:complete"));
+    EXPECT_EQ(page()->profile(), second.page()->profile());
+    EXPECT_EQ(page()->profile(), TovraWebView::sharedProfile());
+    EXPECT_TRUE(page()->profile()->isOffTheRecord());
+    // Each load asks the handler again: both pages reloaded still get their own boot data.
+    view->reloadFromOrigin();
+    second.reloadFromOrigin();
+    EXPECT_TRUE(waitForText(page(), "window.__TOVRA_APP_ID + ' ' + window.__TOVRA_LOCALE", "first.app en"));
+    EXPECT_TRUE(waitForText(second.page(), "window.__TOVRA_APP_ID + ' ' + window.__TOVRA_LOCALE", "second.app ja"));
+    // A development window's view has a profile of its own.
+    WebViewOptions d;
+    d.appId = "first.app";
+    d.scope = "remote:dev.sock";
+    d.webRoot = root.path;
+    TovraWebView dev(std::move(d));
+    EXPECT_NE(dev.page()->profile(), page()->profile());
+}
+
 TEST_F(WebViewFixture, ThePageKeepsItsOriginAndOnlyWebLinksOpenOutside) {
     LogCapture log;
     open();
@@ -215,16 +243,24 @@ TEST_F(WebViewFixture, FramesOfAnotherOriginAreRefusedAndNoFrameGetsTheTransport
     LogCapture log;
     client->onDispatch = [](const std::string &, const std::string &req) { return std::optional<std::string>(req); };
     open();
+    // The srcdoc frame inherits the page's content policy: its script carries the page's nonce.
     evalText(page(), R"(
+        window.__messages = [];
+        window.addEventListener('message', function (e) { window.__messages.push(String(e.data)); });
         var f = document.createElement('iframe');
         f.src = 'data:text/html,<script>window.parent.postMessage("loaded", "*")</script>';
         document.body.appendChild(f);
+        var nonce = Array.from(document.scripts).map(function (s) { return s.nonce; }).find(Boolean);
         var g = document.createElement('iframe');
-        g.srcdoc = '<script>parent.__frameTransport = String(!!(window.qt && qt.webChannelTransport));</script>';
+        g.srcdoc = '<script nonce="' + nonce + '">parent.__frameTransport = String(!!(window.qt && qt.webChannelTransport));' +
+                   'parent.postMessage("srcdoc", "*");</script>';
         document.body.appendChild(g);
         'ok')");
-    EXPECT_TRUE(log.waitFor("navigation refused for appId=demo.app: data in a frame"));
+    // The data: frame is refused (by the content policy before the navigation policy sees it).
     EXPECT_TRUE(waitForText(page(), "String(window.__frameTransport)", "false"));
+    EXPECT_TRUE(waitForText(page(), "window.__messages.join()", "srcdoc"));
+    waitUntil([] { return false; }, 500);
+    EXPECT_EQ(evalText(page(), "window.__messages.join()"), "srcdoc");
     EXPECT_EQ(bridgeRequests().size(), 1u);
 }
 

@@ -1,6 +1,7 @@
 #include "Tovra/WebView/web_windows.h"
 
 #include "Tovra/Automation/automation_input.h"
+#include "Tovra/Runtime/notification_center.h"
 #include "Tovra/TovraWindow/content_view_qt.h"
 #include "Tovra/TovraWindow/host_window_qt.h"
 #include "Tovra/TovraWindow/renderer_lifecycle.h"
@@ -8,6 +9,8 @@
 #include "Tovra/TovraWindow/window_registry.h"
 #include "Tovra/WebView/tovra_web_view.h"
 #include "TovraNativeRuntime/widgets/native_notifications.h"
+
+#include <QPointer>
 
 namespace tovra::host {
 
@@ -36,13 +39,20 @@ QWidget *makeWebRenderer(const ContentContext &c, QWidget *parent) {
     auto *view = new TovraWebView(std::move(o), parent);
     if (registry)
         registry->attachWebView(c.app.id, c.scope, view->registryHandle());
-    // The reload notice of the tovra (the Reload verb, a language change) serves the page afresh.
+    // The reload notice of the tovra (the Reload verb) serves the page afresh.
     QString id = QString::fromStdString(c.app.id);
     QObject::connect(&native::NativeNotifications::shared(), &native::NativeNotifications::hostReload, view,
                      [view, id](const QString &target) {
                          if (target.isEmpty() || target == id)
                              view->reloadFromOrigin();
                      });
+    // So does a change of the host's language: the page's boot data is written in it.
+    QPointer<TovraWebView> alive(view);
+    uint64_t token = NotificationCenter::shared().observe(kLocaleChanged, [alive](const Notification &) {
+        if (alive)
+            alive->reloadFromOrigin();
+    });
+    QObject::connect(view, &QObject::destroyed, [token] { NotificationCenter::shared().remove(token); });
     return view;
 }
 

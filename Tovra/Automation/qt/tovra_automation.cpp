@@ -44,7 +44,9 @@ std::vector<std::string> forbiddenDirs() {
 }
 
 // The waiting rule for main-thread waits on an asynchronous call: the main loop keeps running
-// in slices until the call is done or the time-out passes.
+// in slices until the call is done or the time-out passes. A quit ends the wait: once the
+// program is quitting no loop runs any more (each returns at once), and the quit must not
+// wait behind a page that never answers.
 bool waitOnMain(const std::function<bool()> &done, double timeoutS, double sliceS) {
     QElapsedTimer t;
     t.start();
@@ -55,7 +57,8 @@ bool waitOnMain(const std::function<bool()> &done, double timeoutS, double slice
             return false;
         QEventLoop loop;
         QTimer::singleShot(slice, &loop, &QEventLoop::quit);
-        loop.exec();
+        if (loop.exec() < 0)
+            return done();
     }
     return true;
 }

@@ -1,0 +1,66 @@
+#include "Tovra/Web/web_content_policy.h"
+
+#include <gtest/gtest.h>
+
+namespace tovra::host::web {
+namespace {
+
+TEST(WebContentPolicy, StyleSheetsLoseEveryRemoteReferenceHoweverWritten) {
+    struct Case {
+        const char *label;
+        std::string css;
+        std::string expected;
+    } cases[] = {
+        {"a plain sheet is kept", ".a{color:red;background:linear-gradient(red,blue)}",
+         ".a{color:red;background:linear-gradient(red,blue)}"},
+        {"inline pictures and fragments are kept",
+         ".a{background:url(data:image/png;base64,AAAA)}.b{filter:url(#blur)}.c{background:url( 'DATA:image/gif;base64,R0' )}",
+         ".a{background:url(data:image/png;base64,AAAA)}.b{filter:url(#blur)}.c{background:url( 'DATA:image/gif;base64,R0' )}"},
+        {"backgrounds", "body{background:url(http://127.0.0.1:9/b.png) red}", "body{background:none red}"},
+        {"quoted, spaced and upper case", ".a{background-image:URL( \"//127.0.0.1:9/b\" )}", ".a{background-image:none}"},
+        {"an escaped function name", ".a{background:u\\72 l(http://h/x)}.b{background:\\55\\52\\4c(http://h/y)}",
+         ".a{background:none}.b{background:none}"},
+        {"an escaped address", ".a{background:url(data\\:text/html,x)}", ".a{background:none}"},
+        {"fonts", "@font-face{font-family:x;src:url(http://h/f.woff2) format('woff2'),local(x)}",
+         "@font-face{font-family:x;src:none format('woff2'),local(x)}"},
+        {"image sets and their strings",
+         ".a{background:image-set(\"http://h/1.png\" 1x)}.b{background:-webkit-image-set(url(http://h/2.png) 2x)}",
+         ".a{background:none}.b{background:none}"},
+        {"an image set of inline pictures", ".a{background:image-set(\"data:image/png;base64,A\" 1x)}",
+         ".a{background:image-set(\"data:image/png;base64,A\" 1x)}"},
+        {"imports, however written",
+         "@import url(http://h/a.css);@IMPORT 'b.css' screen;@\\69mport \"c.css\";.k{color:red}",
+         ".k{color:red}"},
+        {"an import in a block", "@media screen{@import 'x.css'}.k{}", "@media screen{}.k{}"},
+        {"an import without its end", "@import 'x.css'", ""},
+        {"cursors and list markers", ".a{cursor:url(http://h/c.cur),auto;list-style-image:url(ftp://h/x)}",
+         ".a{cursor:none,auto;list-style-image:none}"},
+        {"an empty address", ".a{background:url()}", ".a{background:none}"},
+        {"texts that only look like addresses stay",
+         ".a::before{content:\"url(http://h/x)\"}/* url(http://h/y) @import 'z' */.curl(x){}",
+         ".a::before{content:\"url(http://h/x)\"}/* url(http://h/y) @import 'z' */.curl(x){}"},
+        {"a comment does not join a name", ".a{background:ur/**/l(http://h/x)}", ".a{background:ur/**/l(http://h/x)}"},
+        {"an unclosed address", ".a{background:url(http://h/x", ".a{background:none"},
+        {"a string ended by a line end", ".a{content:\"x\nb{background:url(http://h/z)}",
+         ".a{content:\"x\nb{background:none}"},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(withoutRemoteReferences(c.css), c.expected) << c.label;
+}
+
+TEST(WebContentPolicy, ThePolicyLetsThePageLoadItsOwnAndImagesAndConnectNowhere) {
+    std::string p = contentPolicy("abc+/=");
+    for (const char *directive :
+         {"default-src 'none'", "script-src 'self' 'nonce-abc+/='", "style-src 'self' 'unsafe-inline'",
+          "font-src 'self';", "img-src 'self' http: https: data:", "connect-src 'none'", "object-src 'none'",
+          "base-uri 'none'", "form-action 'none'"})
+        EXPECT_NE(p.find(directive), std::string::npos) << directive << " in " << p;
+    EXPECT_EQ(contentPolicyElement("n").rfind(R"(<meta http-equiv="Content-Security-Policy" content="default-src)", 0),
+              0u);
+    std::string a = freshNonce(), b = freshNonce();
+    EXPECT_EQ(a.size(), 24u);
+    EXPECT_NE(a, b);
+}
+
+} // namespace
+} // namespace tovra::host::web
