@@ -2,10 +2,12 @@
 
 #include "Tovra/Automation/object_reach_qt.h"
 #include "Tovra/Runtime/host_log.h"
+#include "Tovra/Shell/l10n.h"
 
 #include <QAbstractButton>
 #include <QGuiApplication>
 #include <QImage>
+#include <QLabel>
 #include <QMessageBox>
 #include <QPixmap>
 #include <QPushButton>
@@ -31,6 +33,15 @@ std::string testAnswer() {
 // which would only draw it offscreen.
 void answerNow(QAbstractButton *button) { button->click(); }
 
+QString T(const char *key) { return QString::fromStdString(L10n::t(key)); }
+
+// The box's texts carry the package's id and version: its labels show them as plain characters.
+void plainTexts(QMessageBox &box) {
+    box.setTextFormat(Qt::PlainText);
+    for (QLabel *l : box.findChildren<QLabel *>())
+        l->setTextFormat(Qt::PlainText);
+}
+
 } // namespace
 
 ConfirmBox fillConfirmBox(QMessageBox &box, const InstallSummary &s, const std::optional<std::string> &iconBytes) {
@@ -38,7 +49,7 @@ ConfirmBox fillConfirmBox(QMessageBox &box, const InstallSummary &s, const std::
     markOutOfReach(&box);
     box.setIcon(QMessageBox::Information);
     box.setWindowTitle(QStringLiteral("Tovra"));
-    box.setText(QString::fromStdString("Install " + s.id + " v" + s.version + "?"));
+    box.setText(QString::fromStdString(fillIn(L10n::t("Install %@?"), {s.id + " v" + s.version})));
     box.setDetailedText(QString::fromStdString(detailsText(s)));
     bool withIcon = false;
     if (iconBytes) {
@@ -48,9 +59,10 @@ ConfirmBox fillConfirmBox(QMessageBox &box, const InstallSummary &s, const std::
             withIcon = true;
         }
     }
-    QPushButton *confirmButton = box.addButton(QStringLiteral("Confirm"), QMessageBox::AcceptRole);
-    QPushButton *cancelButton = box.addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
+    QPushButton *confirmButton = box.addButton(T("Confirm"), QMessageBox::AcceptRole);
+    QPushButton *cancelButton = box.addButton(T("Cancel"), QMessageBox::RejectRole);
     box.setDefaultButton(cancelButton);
+    plainTexts(box);
     return {confirmButton, cancelButton, withIcon};
 }
 
@@ -77,10 +89,12 @@ void QtInstallDialogs::warnNewer(const InstallSummary &s, const std::string &cor
     QMessageBox box;
     box.setIcon(QMessageBox::Warning);
     box.setWindowTitle(QStringLiteral("Tovra"));
-    box.setText(QString::fromStdString("\u201c" + s.id + "\u201d requires a newer Tovra"));
-    box.setInformativeText(QString::fromStdString("This tovra needs Tovra " + *s.minRuntime + " or later. You have " +
-                                                  coreVersion + ". Update Tovra and try again."));
-    QPushButton *ok = box.addButton(QStringLiteral("OK"), QMessageBox::AcceptRole);
+    box.setText(QString::fromStdString(fillIn(L10n::t("\u201c%@\u201d requires a newer Tovra"), {s.id})));
+    box.setInformativeText(QString::fromStdString(
+        fillIn(L10n::t("This tovra needs Tovra %@ or later. You have %@. Update Tovra and try again."),
+               {*s.minRuntime, coreVersion})));
+    QPushButton *ok = box.addButton(T("OK"), QMessageBox::AcceptRole);
+    plainTexts(box);
     if (testAnswer().empty() && QGuiApplication::platformName() == QStringLiteral("offscreen")) {
         hostLog("[install-dlg] no display to show the warning: " + box.text().toStdString());
         return;
