@@ -41,7 +41,7 @@ TEST(RecorderField, RecordsBeepsKeepsAndClears) {
     ASSERT_EQ(captured.size(), 1u);
     EXPECT_EQ(captured[0], (HotkeyValue{0, 0x200}));
     EXPECT_FALSE(field->hasFocus());
-    EXPECT_EQ(field->labelText(), "\u21e7A");
+    EXPECT_EQ(field->labelText(), "Shift+A");
 
     ASSERT_TRUE(focus());
     QTest::keyClick(field, Qt::Key_Escape);
