@@ -78,6 +78,11 @@ bool QtInstallDialogs::confirm(const InstallSummary &s, const std::optional<std:
     if (!answer.empty()) {
         hostLog("[install-dlg] confirm shown: " + box.text().toStdString() + (withIcon ? " (icon)" : " (no icon)") +
                 "; answering " + answer);
+        // What a user would read in it, on one line: its buttons and its details.
+        QString details = box.detailedText();
+        details.replace(QLatin1String("\n"), QLatin1String(" / "));
+        hostLog("[install-dlg] confirm texts: " + confirmButton->text().toStdString() + " | " +
+                cancelButton->text().toStdString() + " | " + details.toStdString());
         answerNow(answer == "approve" ? confirmButton : cancelButton);
     } else {
         box.exec();
