@@ -32,7 +32,7 @@ public:
         h->setSpacing(10);
         auto *symbol = new QLabel(this);
         symbol->setObjectName("launcher.row.symbol");
-        symbol->setPixmap(icons::iconPixmap("app.dashed", 22, palette().color(QPalette::Highlight)));
+        symbol->setPixmap(icons::iconPixmap("app.dashed", 22, QApplication::palette().color(QPalette::Highlight)));
         symbol->setFixedWidth(22);
         h->addWidget(symbol, 0, Qt::AlignVCenter);
         auto *texts = new QVBoxLayout;
@@ -95,6 +95,13 @@ public:
         list_ = new QListWidget(this);
         list_->setObjectName("launcher.list");
         list_->setFocusPolicy(Qt::NoFocus);
+        // The selected row is tinted with the accent colour, its texts keep theirs.
+        QPalette lp = list_->palette();
+        QColor tint = lp.color(QPalette::Highlight);
+        tint.setAlphaF(0.15);
+        lp.setColor(QPalette::Highlight, tint);
+        lp.setColor(QPalette::HighlightedText, lp.color(QPalette::Text));
+        list_->setPalette(lp);
         empty_ = new QLabel(this);
         empty_->setObjectName("launcher.empty");
         empty_->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
