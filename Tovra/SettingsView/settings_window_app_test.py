@@ -73,6 +73,12 @@ def settings(app, tmp):
     app.until("the stored language", lambda: "preferredLocale=ja" in open(conf).read())
 
     app.tap_when_there("__settings__", "settings.launcher")
+    # The stored shortcut, pictured as this desktop writes it ("Super+Space").
+    shot = os.path.join(tmp, "launcher_pane.png")
+    app.until("the Launcher pane's picture",
+              lambda: p.result("window.screenshot", {"app_id": "__settings__", "out_path": shot}).get("ok"))
+    if os.environ.get("TOVRA_PICTURES"):
+        shutil.copy(shot, os.environ["TOVRA_PICTURES"])
     app.tap_when_there("__settings__", "launcher.clear")
     app.until("the shortcut cleared", lambda: "launcherHotkey" not in open(conf).read())
 
