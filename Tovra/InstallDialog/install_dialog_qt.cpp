@@ -7,7 +7,9 @@
 #include <QAbstractButton>
 #include <QGuiApplication>
 #include <QImage>
+#include <QEvent>
 #include <QLabel>
+#include <QPointer>
 #include <QMessageBox>
 #include <QPixmap>
 #include <QPushButton>
@@ -34,6 +36,29 @@ std::string testAnswer() {
 void answerNow(QAbstractButton *button) { button->click(); }
 
 QString T(const char *key) { return QString::fromStdString(L10n::t(key)); }
+
+// The toolkit names the button that shows the details in its own words, and again whenever it
+// is pressed or the box is shown: it is "Details" from the text tables each time.
+class DetailsTitle final : public QObject {
+public:
+    DetailsTitle(QPushButton *button, QObject *parent) : QObject(parent), button_(button) {
+        relabel();
+        // After the toolkit's own relabelling of the press.
+        connect(button, &QPushButton::clicked, this, [this] { relabel(); }, Qt::QueuedConnection);
+    }
+    bool eventFilter(QObject *o, QEvent *e) override {
+        if (e->type() == QEvent::Show || e->type() == QEvent::LanguageChange)
+            QMetaObject::invokeMethod(this, [this] { relabel(); }, Qt::QueuedConnection);
+        return QObject::eventFilter(o, e);
+    }
+
+private:
+    void relabel() {
+        if (button_)
+            button_->setText(T("Details"));
+    }
+    QPointer<QPushButton> button_;
+};
 
 // The box's texts carry the package's id and version: its labels show them as plain characters.
 void plainTexts(QMessageBox &box) {
@@ -62,6 +87,9 @@ ConfirmBox fillConfirmBox(QMessageBox &box, const InstallSummary &s, const std::
     QPushButton *confirmButton = box.addButton(T("Confirm"), QMessageBox::AcceptRole);
     QPushButton *cancelButton = box.addButton(T("Cancel"), QMessageBox::RejectRole);
     box.setDefaultButton(cancelButton);
+    for (QPushButton *b : box.findChildren<QPushButton *>())
+        if (b != confirmButton && b != cancelButton)
+            box.installEventFilter(new DetailsTitle(b, &box));
     plainTexts(box);
     return {confirmButton, cancelButton, withIcon};
 }
@@ -81,8 +109,12 @@ bool QtInstallDialogs::confirm(const InstallSummary &s, const std::optional<std:
         // What a user would read in it, on one line: its buttons and its details.
         QString details = box.detailedText();
         details.replace(QLatin1String("\n"), QLatin1String(" / "));
+        QString detailsTitle;
+        for (QPushButton *b : box.findChildren<QPushButton *>())
+            if (b != confirmButton && b != cancelButton)
+                detailsTitle = b->text();
         hostLog("[install-dlg] confirm texts: " + confirmButton->text().toStdString() + " | " +
-                cancelButton->text().toStdString() + " | " + details.toStdString());
+                cancelButton->text().toStdString() + " | " + detailsTitle.toStdString() + " | " + details.toStdString());
         answerNow(answer == "approve" ? confirmButton : cancelButton);
     } else {
         box.exec();

@@ -153,7 +153,7 @@ def install_in_japanese(tmp):
         fail("the approved install failed: %r" % r)
     app.wait_for("[install-dlg] confirm shown: aud-c1 v1.0.0 をインストールしますか？ (no icon); answering approve")
     texts = app.wait_for("[install-dlg] confirm texts: ")[0]
-    for want in ("確認 | キャンセル | 権限 /     要求なし", "バックグラウンドでの動作 /     なし", " / ID /     SHA-256"):
+    for want in ("確認 | キャンセル | 詳細 | 権限 /     要求なし", "バックグラウンドでの動作 /     なし", " / ID /     SHA-256"):
         if want not in texts:
             fail("the confirmation is not in Japanese (%r): %s" % (want, texts))
     app.stop()
