@@ -252,7 +252,9 @@ def frames_restored(display=None):
                                        "renderer": "native"}, hello_page())})
         if display:
             env.pop("QT_QPA_PLATFORM", None)
-            env.update(DISPLAY=display, QT_QPA_PLATFORM="xcb")
+            # No GL: the display's GL driver, loaded and unloaded by the toolkit, keeps memory that
+            # the leak check cannot name; the frames do not depend on it.
+            env.update(DISPLAY=display, QT_QPA_PLATFORM="xcb", QT_XCB_GL_INTEGRATION="none")
         gone = [{"appId": "gone-%05d" % i, "x": 10, "y": 10, "width": 300, "height": 300} for i in range(2000)]
         frames = [{"appId": "shipped-fixed", "x": 100, "y": 100, "width": 400, "height": 300},
                   {"appId": "shipped-nat", "x": 150, "y": 120, "width": 520, "height": 440}]
