@@ -1,5 +1,6 @@
 #include "Tovra/AppSettingsSheet/account_menu_qt.h"
 
+#include "Tovra/SettingsView/host_label_qt.h"
 #include "Tovra/Shell/l10n.h"
 #include "Tovra/StoreView/remote_image_qt.h"
 #include "TovraNativeRuntime/resources/icons/icons.h"
@@ -120,12 +121,12 @@ void AccountToolbarMenu::render() {
             });
     }
     QString title = QString::fromStdString(s.title());
-    setToolTip(title);
+    setToolTip(plainToolTip(title));
     menu_->clear();
-    QAction *head = menu_->addAction(title);
+    QAction *head = menu_->addAction(literalTitle(title));
     head->setEnabled(false);
     if (!s.login.empty()) {
-        QAction *login = menu_->addAction(T("@%@").replace("%@", QString::fromStdString(s.login)));
+        QAction *login = menu_->addAction(literalTitle(T("@%@").replace("%@", QString::fromStdString(s.login))));
         login->setEnabled(false);
     }
     if (s.profileUrl) {

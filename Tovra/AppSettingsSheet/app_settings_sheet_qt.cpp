@@ -3,6 +3,7 @@
 #include "Tovra/AppSettingsSheet/form_platform_qt.h"
 #include "Tovra/AppSettingsSheet/settings_rows_qt.h"
 #include "Tovra/Automation/object_reach_qt.h"
+#include "Tovra/SettingsView/host_label_qt.h"
 #include "Tovra/Shell/l10n.h"
 
 #include <QCloseEvent>
@@ -109,7 +110,7 @@ void AppSettingsView::build() {
     v->setContentsMargins(16, 12, 16, 12);
     v->setSpacing(10);
     for (const FormGroup &g : form_->groups()) {
-        auto *box = new QGroupBox(g.title ? q(g.title->s) : QString(), groups_);
+        auto *box = new QGroupBox(g.title ? literalTitle(q(g.title->s)) : QString(), groups_);
         auto *rows = new QVBoxLayout(box);
         rows->setSpacing(4);
         for (const FormField &f : g.fields) {
@@ -119,7 +120,7 @@ void AppSettingsView::build() {
         }
         v->addWidget(box);
         if (g.help) {
-            auto *help = new QLabel(q(g.help->s), groups_);
+            QLabel *help = plainLabel(q(g.help->s), groups_);
             help->setWordWrap(true);
             help->setForegroundRole(QPalette::PlaceholderText);
             QFont f = help->font();

@@ -138,7 +138,7 @@ TEST_F(Sheet, EveryTypeADisabledRowAStoredSecretAndAConnectedAccount) {
     for (QLabel *l : s->findChildren<QLabel *>())
         found = found || l->text() == "3";
     EXPECT_TRUE(found);
-    EXPECT_EQ(count("secrets.get"), 0);
+    EXPECT_EQ(count("secrets.get"), 1) << "the listed secret, only to tell an empty one";
     s->close();
 }
 

@@ -133,7 +133,7 @@ void AppLoginGate::build() {
         connect(connect_, &QPushButton::clicked, this, [this] { gate_->save(); }, Qt::QueuedConnection);
         form_->addWidget(connect_);
     }
-    error_ = new QLabel(column);
+    error_ = plainLabel({}, column);
     error_->setObjectName("gate.error");
     QPalette p = error_->palette();
     p.setColor(QPalette::WindowText, QColor(0xff, 0x3b, 0x30));

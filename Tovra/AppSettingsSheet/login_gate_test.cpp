@@ -107,14 +107,14 @@ TEST_F(Gate, AnUntouchedRequiredSwitchIsSavedEmptyAndAsksForIt) {
 TEST_F(Gate, ValuesStoredElsewhereAreKeptAndOneConnectStartsTheJobsOnce) {
     store.settings["user"] = "\"bob\"";
     store.secrets["token"] = "s3cret";
-    store.settings["count"] = "5"; // no text: not shown, not overwritten
+    store.settings["count"] = "5"; // a number: shown as its text, not overwritten
     store.unreadable.insert("city");
     open(R"({"key":"user","required":true},{"key":"token","type":"secret","required":true},)"
          R"({"key":"count"},{"key":"city","default":"Oslo"})",
          R"(,"settings":{"groups":[{"fields":[{"key":"dark","type":"bool"}]}]})");
     EXPECT_EQ(text("user"), "bob");
     EXPECT_EQ(text("token"), "<none>"); // never read back
-    EXPECT_EQ(text("count"), "<none>");
+    EXPECT_EQ(text("count"), "5");
     EXPECT_EQ(text("city"), "<none>"); // neither the failed read nor the default
     EXPECT_EQ(gate->form()->find({"settings", "dark"}), nullptr);
     EXPECT_EQ(gate->helpText(), "Sign in first.");

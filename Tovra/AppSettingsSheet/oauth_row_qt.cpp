@@ -92,6 +92,7 @@ OAuthFieldRow::OAuthFieldRow(std::shared_ptr<SettingsForm> form, FormField field
     line->addWidget(disconnect_);
     line->addWidget(connect_);
     note_ = new QLabel(this);
+    note_->setTextFormat(Qt::PlainText); // a provider's words among them
     note_->setFont(scaled(font(), 0.8));
     note_->setForegroundRole(QPalette::PlaceholderText);
     note_->setAlignment(Qt::AlignRight);

@@ -15,7 +15,9 @@ namespace {
 bool isChoice(const std::string &type) { return type == "bool" || type == "select"; }
 
 // A setting as one "settings.get" reads it: a stored text, nothing stored (no value, null or the
-// empty text), or not known (a failed read, or a value of another type the tovra wrote).
+// empty text), or not known (a failed read, or a list or object the tovra wrote). A number or a
+// Boolean the tovra stored shows as its text ("5", "2.5", "true"): the row shows what the tovra
+// reads, and writes it back only when the user changes it.
 struct StoredSetting {
     std::optional<std::string> text;
     bool unset = false;
@@ -27,6 +29,8 @@ StoredSetting readSetting(TovraClient &client, const std::string &appId, std::st
     const json::Value *v = d ? d->find("value") : nullptr;
     if (v != nullptr && v->isString() && !v->asString().empty())
         return {std::string(v->asString()), false};
+    if (v != nullptr && (v->isBool() || v->isNumber()))
+        return {json::toString(*v), false};
     return {std::nullopt, r && r->ok() && (v == nullptr || v->isNull() || v->isString())};
 }
 
@@ -142,15 +146,23 @@ void SettingsForm::load() {
                 }
             }
         }
-        // Which secrets are stored, from their keys alone: no secret is read back.
+        // Which secrets are stored: the listed keys, less those stored as the empty text. No
+        // secret's text is kept.
         if (anySecret) {
             auto r = bridgeRequest(client, self->appId_, self->tag_, "secrets.list");
             const json::Value *d = r ? r->data() : nullptr;
             const json::Value *keys = d ? d->find("keys") : nullptr;
+            std::set<std::string> listed;
             if (keys && keys->isArray())
                 for (const json::Value &k : *keys)
                     if (k.isString())
-                        out->secretKeys.emplace(k.asString());
+                        listed.emplace(k.asString());
+            // A secret stored as the empty text is no secret set.
+            for (const FormGroup &g : out->groups)
+                for (const FormField &f : g.fields)
+                    if (f.field.typeOrText() == "secret" && listed.contains(f.field.key) &&
+                        !AppSettingsStatus::storedSecretEmpty(client, self->appId_, self->tag_, f.field.key))
+                        out->secretKeys.insert(f.field.key);
         }
         self->platform_.toMain([self, out] {
             self->groups_ = std::move(out->groups);

@@ -81,8 +81,10 @@ public:
     // Called on the main thread after every change of what the form shows.
     std::function<void()> changed;
 
-    // Fetches the manifest, which secrets are stored (one "secrets.list") and the stored
-    // settings, then replaces the groups and the texts of every field not edited meanwhile.
+    // Fetches the manifest, which secrets are stored (one "secrets.list", and a "secrets.get" for
+    // each listed one, whose empty text is no secret) and the stored settings (a number or a
+    // Boolean as its text), then replaces the groups and the texts of every field not edited
+    // meanwhile.
     void load();
     bool loading() const { return loading_; }
     const std::vector<FormGroup> &groups() const { return groups_; }

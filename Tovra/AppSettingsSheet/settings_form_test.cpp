@@ -73,14 +73,14 @@ TEST_F(Form, LoadsStoredTextsDefaultsAndSecretMarks) {
     load();
     EXPECT_EQ(client->actions(), (std::vector<std::string>{"tovra.getManifest", "settings.get", "settings.get",
                                                            "settings.get", "settings.get", "settings.get",
-                                                           "secrets.list"}))
-        << "no request for the OAuth field, none that reads a secret back";
+                                                           "secrets.list", "secrets.get"}))
+        << "no request for the OAuth field; the listed secret asked only to tell an empty one";
     EXPECT_EQ(form->resolvedTitle(), "Weather");
     ASSERT_EQ(form->groups().size(), 2u);
     EXPECT_EQ(form->groups()[0].block, "auth");
     EXPECT_EQ(form->groups()[1].fields[0].objectName(), "sheet.settings.dark");
     EXPECT_EQ(form->value(S("city")), "Bergen");
-    EXPECT_EQ(form->value(S("units")), "c") << "a stored value that is no text shows the default";
+    EXPECT_EQ(form->value(S("units")), "5") << "a number the tovra stored shows as its text, not the default";
     EXPECT_EQ(form->value(S("dark")), std::nullopt);
     EXPECT_TRUE(form->secretSet({"auth", "token"}));
     EXPECT_EQ(form->value({"auth", "token"}), std::nullopt) << "a stored secret never fills its row";
@@ -93,6 +93,24 @@ TEST_F(Form, LoadsStoredTextsDefaultsAndSecretMarks) {
     platform.advance(1);
     platform.joinAll();
     EXPECT_TRUE(client->sent().empty());
+}
+
+// A secret stored as the empty text (or null) is no secret set; a failed read keeps the list's word.
+TEST_F(Form, ASecretStoredEmptyIsNotSet) {
+    struct Case {
+        std::optional<std::string> reply;
+        bool set;
+    } cases[] = {{R"({"ok":true,"data":{"value":""}})", false},
+                 {R"({"ok":true,"data":{"value":null}})", false},
+                 {R"({"ok":true,"data":{"value":"s3cret"}})", true},
+                 {std::nullopt, true}};
+    for (const Case &c : cases) {
+        client->on("secrets.get", [c](const std::string &) { return c.reply; });
+        auto f = SettingsForm::make("wx", client, platform.make<FormPlatform>());
+        f->load();
+        ASSERT_TRUE(platform.pumpUntil([&] { return !f->loading(); }));
+        EXPECT_EQ(f->secretSet({"auth", "token"}), c.set) << c.reply.value_or("no reply");
+    }
 }
 
 TEST_F(Form, ASwitchWritesOnceThenTheJobsRunAfterTheQuiet) {

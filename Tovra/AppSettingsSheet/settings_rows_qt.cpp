@@ -3,6 +3,7 @@
 #include "Tovra/AppSettingsSheet/field_values.h"
 #include "Tovra/AppSettingsSheet/oauth_row_qt.h"
 #include "Tovra/Automation/object_reach_qt.h"
+#include "Tovra/SettingsView/host_label_qt.h"
 #include "Tovra/Shell/l10n.h"
 #include "TovraNativeRuntime/resources/icons/icons.h"
 
@@ -200,7 +201,7 @@ public:
         int lo = int(std::ceil(steps(range_.min) - 1e-9));
         int hi = int(std::floor(steps(range_.max) + 1e-9));
         slider_->setRange(lo, std::max(lo, hi));
-        value_ = new QLabel(this);
+        value_ = plainLabel({}, this);
         QFont small = value_->font();
         small.setPointSizeF(small.pointSizeF() * 0.85);
         small.setStyleHint(QFont::Monospace);
@@ -349,7 +350,8 @@ SettingsRow::SettingsRow(std::shared_ptr<SettingsForm> form, FormField field, QW
 }
 
 QWidget *SettingsRow::labelStack() {
-    auto *label = new QLabel(q(field_.field.labelText()), this);
+    // The tovra's texts are plain characters in the host's rows.
+    QLabel *label = plainLabel(q(field_.field.labelText()), this);
     if (!field_.field.help || field_.field.help->s.empty())
         return label;
     auto *w = new QWidget(this);
@@ -358,7 +360,7 @@ QWidget *SettingsRow::labelStack() {
     v->setSpacing(2);
     label->setParent(w);
     v->addWidget(label);
-    auto *help = new QLabel(q(field_.field.help->s), w);
+    QLabel *help = plainLabel(q(field_.field.help->s), w);
     help->setWordWrap(true);
     QFont f = help->font();
     f.setPointSizeF(f.pointSizeF() * 0.85);
@@ -375,7 +377,7 @@ void SettingsRow::refresh() {
     if (message_ == nullptr && m.empty())
         return;
     if (message_ == nullptr) {
-        message_ = new QLabel(this);
+        message_ = plainLabel({}, this);
         message_->setObjectName(name(field_) + ".message");
         message_->setWordWrap(true);
         QPalette p = message_->palette();

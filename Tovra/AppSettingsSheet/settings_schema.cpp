@@ -6,33 +6,26 @@ namespace tovra::host {
 
 namespace {
 
-// Each reader answers false when the member has the wrong type; absent and null read as absent.
+// A member of the wrong type is read as absent, as null and absence are: the field keeps its
+// other members and the block the rest of its fields.
 const json::Value *present(const json::Value &o, std::string_view name) {
     const json::Value *v = o.find(name);
     return v == nullptr || v->isNull() ? nullptr : v;
 }
 
-bool text(const json::Value &o, std::string_view name, std::optional<std::string> &out) {
-    const json::Value *v = present(o, name);
-    if (v == nullptr)
-        return true;
-    if (!v->isString())
-        return false;
-    out = std::string(v->asString());
-    return true;
+void text(const json::Value &o, std::string_view name, std::optional<std::string> &out) {
+    if (const json::Value *v = present(o, name); v && v->isString())
+        out = std::string(v->asString());
 }
 
-bool number(const json::Value &o, std::string_view name, std::optional<double> &out) {
+void number(const json::Value &o, std::string_view name, std::optional<double> &out) {
     const json::Value *v = present(o, name);
     if (v == nullptr)
-        return true;
+        return;
     if (v->isInt())
         out = double(v->asInt());
     else if (v->isFloat())
         out = v->asFloat();
-    else
-        return false;
-    return true;
 }
 
 void loc(const json::Value &o, std::string_view name, std::string_view lang, std::optional<LocStr> &out) {
@@ -40,6 +33,7 @@ void loc(const json::Value &o, std::string_view name, std::string_view lang, std
         out = decodeLocStr(*v, lang);
 }
 
+// A field needs an object with a string "key"; anything else is no field.
 std::optional<SettingsField> field(const json::Value &v, std::string_view lang) {
     if (!v.isObject())
         return std::nullopt;
@@ -50,51 +44,46 @@ std::optional<SettingsField> field(const json::Value &v, std::string_view lang) 
     f.key = std::string(key->asString());
     loc(v, "label", lang, f.label);
     loc(v, "help", lang, f.help);
-    bool ok = text(v, "type", f.type) && text(v, "placeholder", f.placeholder) && text(v, "default", f.defaultValue) &&
-              text(v, "provider", f.provider) && text(v, "clientId", f.clientId) && text(v, "flow", f.flow) &&
-              text(v, "authorizationEndpoint", f.authorizationEndpoint) &&
-              text(v, "tokenEndpoint", f.tokenEndpoint) &&
-              text(v, "deviceAuthorizationEndpoint", f.deviceAuthorizationEndpoint) &&
-              text(v, "userinfoEndpoint", f.userinfoEndpoint) && number(v, "min", f.min) &&
-              number(v, "max", f.max) && number(v, "step", f.step);
-    if (!ok)
-        return std::nullopt;
-    if (const json::Value *r = present(v, "required")) {
-        if (!r->isBool())
-            return std::nullopt;
+    text(v, "type", f.type);
+    text(v, "placeholder", f.placeholder);
+    text(v, "default", f.defaultValue);
+    text(v, "provider", f.provider);
+    text(v, "clientId", f.clientId);
+    text(v, "flow", f.flow);
+    text(v, "authorizationEndpoint", f.authorizationEndpoint);
+    text(v, "tokenEndpoint", f.tokenEndpoint);
+    text(v, "deviceAuthorizationEndpoint", f.deviceAuthorizationEndpoint);
+    text(v, "userinfoEndpoint", f.userinfoEndpoint);
+    number(v, "min", f.min);
+    number(v, "max", f.max);
+    number(v, "step", f.step);
+    if (const json::Value *r = present(v, "required"); r && r->isBool())
         f.required = r->asBool();
-    }
-    if (const json::Value *s = present(v, "scopes")) {
-        if (!s->isArray())
-            return std::nullopt;
+    // A list keeps its elements of the right type.
+    if (const json::Value *s = present(v, "scopes"); s && s->isArray()) {
         std::vector<std::string> scopes;
-        for (const json::Value &e : *s) {
-            if (!e.isString())
-                return std::nullopt;
-            scopes.emplace_back(e.asString());
-        }
+        for (const json::Value &e : *s)
+            if (e.isString())
+                scopes.emplace_back(e.asString());
         f.scopes = std::move(scopes);
     }
-    if (const json::Value *o = present(v, "options")) {
-        if (!o->isArray())
-            return std::nullopt;
+    if (const json::Value *o = present(v, "options"); o && o->isArray()) {
         std::vector<SettingsField::Opt> opts;
         for (const json::Value &e : *o) {
             const json::Value *value = e.isObject() ? e.find("value") : nullptr;
             if (value == nullptr || !value->isString())
-                return std::nullopt;
+                continue;
             SettingsField::Opt opt{std::string(value->asString()), std::nullopt};
             loc(e, "label", lang, opt.label);
             opts.push_back(std::move(opt));
         }
         f.options = std::move(opts);
     }
-    if (const json::Value *d = present(v, "disabledWhen")) {
-        const json::Value *k = d->isObject() ? d->find("key") : nullptr;
-        const json::Value *eq = d->isObject() ? d->find("equals") : nullptr;
-        if (k == nullptr || eq == nullptr || !k->isString() || !eq->isString())
-            return std::nullopt;
-        f.disabledWhen = SettingsField::Dep{std::string(k->asString()), std::string(eq->asString())};
+    if (const json::Value *d = present(v, "disabledWhen"); d && d->isObject()) {
+        const json::Value *k = d->find("key");
+        const json::Value *eq = d->find("equals");
+        if (k != nullptr && eq != nullptr && k->isString() && eq->isString())
+            f.disabledWhen = SettingsField::Dep{std::string(k->asString()), std::string(eq->asString())};
     }
     return f;
 }
@@ -134,18 +123,17 @@ std::vector<SettingsGroup> decodeSettingsGroups(const json::Value &manifest, std
     std::vector<SettingsGroup> out;
     out.reserve(groups->size());
     for (const json::Value &g : *groups) {
-        const json::Value *fields = g.isObject() ? g.find("fields") : nullptr;
-        if (fields == nullptr || !fields->isArray())
-            return {};
+        // A group that is no object is no group; one without a list of fields has none.
+        if (!g.isObject())
+            continue;
         SettingsGroup group;
         loc(g, "title", language, group.title);
         loc(g, "help", language, group.help);
-        group.fields.reserve(fields->size());
-        for (const json::Value &fv : *fields) {
-            auto f = field(fv, language);
-            if (!f)
-                return {};
-            group.fields.push_back(std::move(*f));
+        if (const json::Value *fields = g.find("fields"); fields && fields->isArray()) {
+            group.fields.reserve(fields->size());
+            for (const json::Value &fv : *fields)
+                if (auto f = field(fv, language))
+                    group.fields.push_back(std::move(*f));
         }
         out.push_back(std::move(group));
     }

@@ -1,6 +1,7 @@
 // A tovra's settings schema as the host reads it: the "settings" and "auth" blocks of its
-// manifest, each a list of groups of fields. Reading is all or nothing per block: one member of
-// the wrong type anywhere makes the block an empty list, silently. Texts the user sees are
+// manifest, each a list of groups of fields. Reading goes member by member: one of the wrong
+// type reads as absent, a field without a string "key" (or no object) and a group that is no
+// object are left out, and the rest of the block is read, silently. Texts the user sees are
 // resolved to one language while reading. Pure; any thread.
 #pragma once
 

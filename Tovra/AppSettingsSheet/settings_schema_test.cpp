@@ -17,29 +17,59 @@ std::string withField(std::string_view field) {
     return R"({"settings":{"groups":[{"fields":[)" + std::string(field) + "]}]}}";
 }
 
-// Every malformed member anywhere makes the block empty, silently.
-TEST(SettingsSchema, OneWrongMemberEmptiesTheBlock) {
-    const char *broken[] = {
+// Only a block without a list of groups reads as no groups.
+TEST(SettingsSchema, ABlockWithoutGroupsIsEmpty) {
+    const char *none[] = {
         R"({})", R"({"settings":5})", R"({"settings":{}})", R"({"settings":{"groups":null}})",
         R"({"settings":{"groups":5}})", R"({"settings":{"groups":"x"}})", R"({"settings":{"groups":{}}})",
-        R"({"settings":{"groups":[{"title":"no fields"}]}})", R"({"settings":{"groups":[{"fields":{}}]}})",
-        R"({"settings":{"groups":[5]}})",
     };
-    for (const char *m : broken)
+    for (const char *m : none)
         EXPECT_TRUE(decode(m).empty()) << m;
-    const char *badFields[] = {
-        R"({"label":"no key"})", R"({"key":5})", R"({"key":"k","default":5})", R"({"key":"k","default":true})",
-        R"({"key":"k","required":1})", R"({"key":"k","required":"true"})", R"({"key":"k","min":"2"})",
-        R"({"key":"k","max":true})", R"({"key":"k","options":[{"value":3}]})", R"({"key":"k","options":[{}]})",
-        R"({"key":"k","options":{"value":"a"}})", R"({"key":"k","options":[5]})",
-        R"({"key":"k","disabledWhen":{"key":"a","equals":true}})", R"({"key":"k","disabledWhen":{"key":"a"}})",
-        R"({"key":"k","disabledWhen":"a"})", R"({"key":"k","scopes":["a",1]})", R"({"key":"k","scopes":"a"})",
-        R"({"key":"k","type":7})", R"({"key":"k","userinfoEndpoint":1})", R"(5)",
+}
+
+// A member of the wrong type is read as absent; a field without a string key, or no object, is
+// left out; neither costs the fields beside it.
+TEST(SettingsSchema, AWrongMemberCostsOnlyItself) {
+    struct Case {
+        const char *field;
+        bool kept; // the field itself is read (with that member absent)
+    } cases[] = {
+        {R"({"label":"no key"})", false}, {R"({"key":5})", false}, {R"(5)", false}, {R"("k")", false},
+        {R"({"key":"k","default":5})", true}, {R"({"key":"k","default":true})", true},
+        {R"({"key":"k","required":1})", true}, {R"({"key":"k","required":"true"})", true},
+        {R"({"key":"k","min":"2"})", true}, {R"({"key":"k","max":true})", true},
+        {R"({"key":"k","options":{"value":"a"}})", true}, {R"({"key":"k","disabledWhen":{"key":"a","equals":true}})", true},
+        {R"({"key":"k","disabledWhen":{"key":"a"}})", true}, {R"({"key":"k","disabledWhen":"a"})", true},
+        {R"({"key":"k","scopes":"a"})", true}, {R"({"key":"k","type":7})", true},
+        {R"({"key":"k","type":"oauth","provider":"x","userinfoEndpoint":5})", true},
+        {R"({"key":"k","placeholder":[],"clientId":{},"flow":1,"tokenEndpoint":false})", true},
     };
-    for (const char *f : badFields) {
-        // A good field beside it does not save the block.
-        EXPECT_TRUE(decode(withField(std::string(R"({"key":"ok"},)") + f)).empty()) << f;
+    for (const Case &c : cases) {
+        auto g = decode(withField(std::string(R"({"key":"a","label":"Alpha"},)") + c.field));
+        ASSERT_EQ(g.size(), 1u) << c.field;
+        ASSERT_EQ(g[0].fields.size(), c.kept ? 2u : 1u) << c.field;
+        EXPECT_EQ(g[0].fields[0].labelText(), "Alpha") << c.field;
+        if (!c.kept)
+            continue;
+        const SettingsField &k = g[0].fields[1];
+        EXPECT_EQ(k.key, "k");
+        EXPECT_FALSE(k.defaultValue || k.required || k.min || k.max || k.options || k.disabledWhen || k.scopes ||
+                     k.userinfoEndpoint || k.placeholder || k.clientId || k.flow || k.tokenEndpoint)
+            << c.field << ": the wrong member reads as absent";
     }
+    // Lists keep their elements of the right type; groups that are no object are left out, and
+    // one without a list of fields is a group without fields.
+    auto g = decode(withField(R"({"key":"k","type":"select","scopes":["a",1,"b"],
+        "options":[{"value":3},{},5,{"value":"v","label":"V"}]})"));
+    ASSERT_EQ(g[0].fields.size(), 1u);
+    EXPECT_EQ(g[0].fields[0].typeOrText(), "select");
+    EXPECT_EQ(g[0].fields[0].scopes, (std::vector<std::string>{"a", "b"}));
+    EXPECT_EQ(g[0].fields[0].options, (std::vector<SettingsField::Opt>{{"v", LocStr{"V"}}}));
+    g = decode(R"({"settings":{"groups":[5,{"title":"no fields"},{"fields":{}},{"fields":[{"key":"x"}]}]}})");
+    ASSERT_EQ(g.size(), 3u);
+    EXPECT_EQ(g[0].title, LocStr{"no fields"});
+    EXPECT_TRUE(g[0].fields.empty() && g[1].fields.empty());
+    EXPECT_EQ(g[2].fields[0].key, "x");
 }
 
 TEST(SettingsSchema, ReadsEveryMemberOfAField) {
@@ -113,7 +143,8 @@ TEST(SettingsSchema, LocalisedTextsResolveWhileReading) {
     }
 }
 
-// The two blocks are read apart: a broken "auth" leaves the sheet the settings groups.
+// The two blocks are read apart, "auth" first: a field the "auth" block cannot read costs the
+// settings nothing.
 TEST(SettingsSchema, TheSheetReadsAuthThenSettings) {
     Arena a;
     auto both = json::parse(a, R"({"auth":{"groups":[{"fields":[{"key":"token","type":"secret"}]}]},)"
@@ -125,8 +156,9 @@ TEST(SettingsSchema, TheSheetReadsAuthThenSettings) {
     auto broken = json::parse(a, R"({"auth":{"groups":[{"fields":[{"key":1}]}]},)"
                                  R"("settings":{"groups":[{"fields":[{"key":"dark","type":"bool"}]}]}})");
     g = decodeSheetGroups(*broken, "en");
-    ASSERT_EQ(g.size(), 1u);
-    EXPECT_EQ(g[0].fields[0].key, "dark");
+    ASSERT_EQ(g.size(), 2u);
+    EXPECT_TRUE(g[0].fields.empty());
+    EXPECT_EQ(g[1].fields[0].key, "dark");
     EXPECT_TRUE(decodeSheetGroups(json::Value::array(), "en").empty());
 }
 

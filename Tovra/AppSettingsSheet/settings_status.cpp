@@ -18,6 +18,14 @@ bool valueSet(const std::optional<Reply> &r) {
 
 } // namespace
 
+bool storedSecretEmpty(TovraClient &client, const std::string &appId, std::string_view tag, const std::string &key) {
+    auto r = bridgeRequest(client, appId, tag, "secrets.get", {{"key", key}});
+    const json::Value *d = r ? r->data() : nullptr;
+    const json::Value *v = d ? d->find("value") : nullptr;
+    // Only the answer's emptiness is kept; the reply and its text go with this scope.
+    return v != nullptr && (v->isNull() || (v->isString() && v->asString().empty()));
+}
+
 bool requiredUnconfigured(const std::string &appId, TovraClient &client) {
     auto manifestReply = bridgeRequest(client, appId, kTag, "tovra.getManifest");
     const json::Value *data = manifestReply ? manifestReply->data() : nullptr;
@@ -59,7 +67,8 @@ bool requiredUnconfigured(const std::string &appId, TovraClient &client) {
                             if (k.isString())
                                 secretKeys->emplace_back(k.asString());
                 }
-                set = std::find(secretKeys->begin(), secretKeys->end(), key->asString()) != secretKeys->end();
+                set = std::find(secretKeys->begin(), secretKeys->end(), key->asString()) != secretKeys->end() &&
+                      !storedSecretEmpty(client, appId, kTag, std::string(key->asString()));
             } else {
                 set = valueSet(bridgeRequest(client, appId, kTag, "settings.get", {{"key", key->asString()}}));
             }

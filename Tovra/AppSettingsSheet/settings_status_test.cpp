@@ -87,30 +87,47 @@ TEST_F(Status, NoReadableAuthBlockIsConfigured) {
     EXPECT_FALSE(check());
 }
 
-// Secrets: their presence comes from one key list, never from a value read back; OAuth from
-// the plugin's status; fields that are not required, or have no text key, cost nothing.
+// Secrets: their presence comes from one key list, and a listed one is asked only to tell the
+// empty text, which is no secret; OAuth from the plugin's status; fields that are not required,
+// or have no text key, cost nothing.
 TEST_F(Status, SecretsByTheKeyListAndAccountsByTheirStatus) {
     client.data("tovra.getManifest",
                 manifestWithAuth(R"([{"fields":[{"key":"t1","type":"secret","required":true},{"key":5,"required":true},)"
                                  R"({"key":"t2","type":"secret","required":true},{"key":"x","required":false},)"
                                  R"({"key":"acct","type":"oauth","required":true}]}])"));
     client.data("secrets.list", R"({"keys":["t1","t2","oauth/github"]})");
+    client.data("secrets.get", R"({"value":"s3cret"})");
     client.data("oauth.status", R"({"connected":true,"expiresAt":0,"account":null})");
     EXPECT_FALSE(check());
     auto sent = client.sent();
-    ASSERT_EQ(sent.size(), 3u);
+    ASSERT_EQ(sent.size(), 5u);
     EXPECT_EQ(sent[1].envelope, R"({"id":"chk","action":"secrets.list"})");
-    EXPECT_EQ(sent[2].envelope, R"({"id":"chk","action":"oauth.status","params":{"provider":""}})")
+    EXPECT_EQ(sent[2].envelope, R"({"id":"chk","action":"secrets.get","params":{"key":"t1"}})");
+    EXPECT_EQ(sent[3].envelope, R"({"id":"chk","action":"secrets.get","params":{"key":"t2"}})");
+    EXPECT_EQ(sent[4].envelope, R"({"id":"chk","action":"oauth.status","params":{"provider":""}})")
         << "no provider sends the empty one";
-    for (const FakeSettingsClient::Sent &s : sent)
-        EXPECT_EQ(s.envelope.find("secrets.get"), std::string::npos);
+
+    // A secret stored as the empty text (or null) is unset; a failed read keeps what the list says.
+    struct Case {
+        std::optional<std::string> value;
+        bool unset;
+    } cases[] = {{R"({"value":""})", true}, {R"({"value":null})", true}, {R"({"value":" "})", false},
+                 {std::nullopt, false}};
+    for (const Case &c : cases) {
+        if (c.value)
+            client.data("secrets.get", *c.value);
+        else
+            client.on("secrets.get", [](const std::string &) { return std::nullopt; });
+        EXPECT_EQ(check(), c.unset) << c.value.value_or("no answer");
+    }
+    client.data("secrets.get", R"({"value":"s3cret"})");
 
     client.data("oauth.status", R"({"connected":"true"})");
     EXPECT_TRUE(check());
     client.data("secrets.list", R"({"keys":["t1"]})");
     client.clear();
     EXPECT_TRUE(check());
-    EXPECT_EQ(client.actions(), (std::vector<std::string>{"tovra.getManifest", "secrets.list"}));
+    EXPECT_EQ(client.actions(), (std::vector<std::string>{"tovra.getManifest", "secrets.list", "secrets.get"}));
     client.on("secrets.list", [](const std::string &) { return std::nullopt; });
     EXPECT_TRUE(check());
 }

@@ -149,7 +149,8 @@ void setTestReachForTesting(std::optional<bool> on) {
 }
 
 bool isHostWindowTarget(const std::string &appId) {
-    return appId == "__settings__" || appId == "__store__" || appId == "__onboarding__";
+    return appId == "__settings__" || appId == "__store__" || appId == "__onboarding__" ||
+           appId.starts_with(kSheetTargetPrefix);
 }
 
 void setAutomationProvider(std::shared_ptr<AutomationProvider> p) {

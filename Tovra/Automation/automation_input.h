@@ -5,6 +5,7 @@
 #pragma once
 
 #include <functional>
+#include <string_view>
 #include <memory>
 #include <optional>
 #include <string>
@@ -41,6 +42,8 @@ bool testReachEnabled();
 void setTestReachForTesting(std::optional<bool> on); // none: back to the environment
 // "__settings__", "__store__" and "__onboarding__": the host's own windows, renderer "host".
 bool isHostWindowTarget(const std::string &appId);
+// "__sheet__:" and a tovra id: the settings sheet open over that tovra's window.
+inline constexpr std::string_view kSheetTargetPrefix = "__sheet__:";
 
 // The windows' side, reached on the verb's thread; each call runs its work on the main thread
 // and waits for it.

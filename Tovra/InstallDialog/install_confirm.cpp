@@ -3,6 +3,7 @@
 #include "Tovra/Runtime/host_log.h"
 #include "Tovra/Runtime/main_queue.h"
 #include "Tovra/Runtime/main_thread.h"
+#include "Tovra/Shell/l10n.h"
 #include "core/base/arena.h"
 #include "core/base/json.h"
 #include "core/tovra.h"
@@ -62,8 +63,9 @@ std::vector<uint64_t> versionNumbers(std::string_view v) {
     return out;
 }
 
-std::string block(std::string_view title, const std::vector<std::string> &items) {
-    std::string out(title);
+// A block of the details: its title from the text tables, then one item a line.
+std::string block(const char *title, const std::vector<std::string> &items) {
+    std::string out = L10n::t(title);
     for (const std::string &i : items) {
         out += "\n    ";
         out += i;
@@ -164,15 +166,29 @@ bool meetsRuntime(std::string_view core, std::string_view required) {
     return true;
 }
 
+std::string fillIn(std::string_view pattern, std::initializer_list<std::string_view> args) {
+    std::string out;
+    auto arg = args.begin();
+    for (size_t i = 0; i < pattern.size(); ++i) {
+        if (pattern[i] == '%' && i + 1 < pattern.size() && pattern[i + 1] == '@' && arg != args.end()) {
+            out += *arg++;
+            ++i;
+        } else {
+            out += pattern[i];
+        }
+    }
+    return out;
+}
+
 std::string detailsText(const InstallSummary &s) {
     std::vector<std::string> blocks;
-    blocks.push_back(block("Permissions", s.permissions.empty() ? std::vector<std::string>{"None requested"}
+    blocks.push_back(block("Permissions", s.permissions.empty() ? std::vector<std::string>{L10n::t("None requested")}
                                                                  : s.permissions));
     if (!s.requiredPlugins.empty())
         blocks.push_back(block("Plugins it uses", s.requiredPlugins));
     if (s.stdioCapabilities && !s.stdioCapabilities->empty())
         blocks.push_back(block("Native helpers can access", *s.stdioCapabilities));
-    blocks.push_back(block("Background activity", {s.hasJobs ? "Runs scheduled jobs" : "None"}));
+    blocks.push_back(block("Background activity", {L10n::t(s.hasJobs ? "Runs scheduled jobs" : "None")}));
     // Twelve characters, not bytes: a hash is hexadecimal, but a hostile one must not be cut
     // inside a UTF-8 sequence.
     std::string head;

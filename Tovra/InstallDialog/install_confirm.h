@@ -40,6 +40,9 @@ bool meetsRuntime(std::string_view core, std::string_view required);
 // The Details text: Permissions, Plugins it uses and Native helpers can access (each only when
 // there are any), Background activity and Identity, as blocks separated by an empty line.
 std::string detailsText(const InstallSummary &s);
+// The pattern with each "%@" in turn replaced by the next argument (the texts put in are not
+// searched again); a "%@" past the last argument stays.
+std::string fillIn(std::string_view pattern, std::initializer_list<std::string_view> args);
 
 // The icon's bytes: only http and https, at most 1 MiB, a 2xx answer within 2 s; the caller
 // waits at most `wait` whatever the network does.

@@ -2,10 +2,14 @@
 
 #include "Tovra/Automation/object_reach_qt.h"
 #include "Tovra/Runtime/host_log.h"
+#include "Tovra/Shell/l10n.h"
 
 #include <QAbstractButton>
 #include <QGuiApplication>
 #include <QImage>
+#include <QEvent>
+#include <QLabel>
+#include <QPointer>
 #include <QMessageBox>
 #include <QPixmap>
 #include <QPushButton>
@@ -31,6 +35,38 @@ std::string testAnswer() {
 // which would only draw it offscreen.
 void answerNow(QAbstractButton *button) { button->click(); }
 
+QString T(const char *key) { return QString::fromStdString(L10n::t(key)); }
+
+// The toolkit names the button that shows the details in its own words, and again whenever it
+// is pressed or the box is shown: it is "Details" from the text tables each time.
+class DetailsTitle final : public QObject {
+public:
+    DetailsTitle(QPushButton *button, QObject *parent) : QObject(parent), button_(button) {
+        relabel();
+        // After the toolkit's own relabelling of the press.
+        connect(button, &QPushButton::clicked, this, [this] { relabel(); }, Qt::QueuedConnection);
+    }
+    bool eventFilter(QObject *o, QEvent *e) override {
+        if (e->type() == QEvent::Show || e->type() == QEvent::LanguageChange)
+            QMetaObject::invokeMethod(this, [this] { relabel(); }, Qt::QueuedConnection);
+        return QObject::eventFilter(o, e);
+    }
+
+private:
+    void relabel() {
+        if (button_)
+            button_->setText(T("Details"));
+    }
+    QPointer<QPushButton> button_;
+};
+
+// The box's texts carry the package's id and version: its labels show them as plain characters.
+void plainTexts(QMessageBox &box) {
+    box.setTextFormat(Qt::PlainText);
+    for (QLabel *l : box.findChildren<QLabel *>())
+        l->setTextFormat(Qt::PlainText);
+}
+
 } // namespace
 
 ConfirmBox fillConfirmBox(QMessageBox &box, const InstallSummary &s, const std::optional<std::string> &iconBytes) {
@@ -38,7 +74,7 @@ ConfirmBox fillConfirmBox(QMessageBox &box, const InstallSummary &s, const std::
     markOutOfReach(&box);
     box.setIcon(QMessageBox::Information);
     box.setWindowTitle(QStringLiteral("Tovra"));
-    box.setText(QString::fromStdString("Install " + s.id + " v" + s.version + "?"));
+    box.setText(QString::fromStdString(fillIn(L10n::t("Install %@?"), {s.id + " v" + s.version})));
     box.setDetailedText(QString::fromStdString(detailsText(s)));
     bool withIcon = false;
     if (iconBytes) {
@@ -48,9 +84,13 @@ ConfirmBox fillConfirmBox(QMessageBox &box, const InstallSummary &s, const std::
             withIcon = true;
         }
     }
-    QPushButton *confirmButton = box.addButton(QStringLiteral("Confirm"), QMessageBox::AcceptRole);
-    QPushButton *cancelButton = box.addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
+    QPushButton *confirmButton = box.addButton(T("Confirm"), QMessageBox::AcceptRole);
+    QPushButton *cancelButton = box.addButton(T("Cancel"), QMessageBox::RejectRole);
     box.setDefaultButton(cancelButton);
+    for (QPushButton *b : box.findChildren<QPushButton *>())
+        if (b != confirmButton && b != cancelButton)
+            box.installEventFilter(new DetailsTitle(b, &box));
+    plainTexts(box);
     return {confirmButton, cancelButton, withIcon};
 }
 
@@ -66,6 +106,15 @@ bool QtInstallDialogs::confirm(const InstallSummary &s, const std::optional<std:
     if (!answer.empty()) {
         hostLog("[install-dlg] confirm shown: " + box.text().toStdString() + (withIcon ? " (icon)" : " (no icon)") +
                 "; answering " + answer);
+        // What a user would read in it, on one line: its buttons and its details.
+        QString details = box.detailedText();
+        details.replace(QLatin1String("\n"), QLatin1String(" / "));
+        QString detailsTitle;
+        for (QPushButton *b : box.findChildren<QPushButton *>())
+            if (b != confirmButton && b != cancelButton)
+                detailsTitle = b->text();
+        hostLog("[install-dlg] confirm texts: " + confirmButton->text().toStdString() + " | " +
+                cancelButton->text().toStdString() + " | " + detailsTitle.toStdString() + " | " + details.toStdString());
         answerNow(answer == "approve" ? confirmButton : cancelButton);
     } else {
         box.exec();
@@ -77,10 +126,12 @@ void QtInstallDialogs::warnNewer(const InstallSummary &s, const std::string &cor
     QMessageBox box;
     box.setIcon(QMessageBox::Warning);
     box.setWindowTitle(QStringLiteral("Tovra"));
-    box.setText(QString::fromStdString("\u201c" + s.id + "\u201d requires a newer Tovra"));
-    box.setInformativeText(QString::fromStdString("This tovra needs Tovra " + *s.minRuntime + " or later. You have " +
-                                                  coreVersion + ". Update Tovra and try again."));
-    QPushButton *ok = box.addButton(QStringLiteral("OK"), QMessageBox::AcceptRole);
+    box.setText(QString::fromStdString(fillIn(L10n::t("\u201c%@\u201d requires a newer Tovra"), {s.id})));
+    box.setInformativeText(QString::fromStdString(
+        fillIn(L10n::t("This tovra needs Tovra %@ or later. You have %@. Update Tovra and try again."),
+               {*s.minRuntime, coreVersion})));
+    QPushButton *ok = box.addButton(T("OK"), QMessageBox::AcceptRole);
+    plainTexts(box);
     if (testAnswer().empty() && QGuiApplication::platformName() == QStringLiteral("offscreen")) {
         hostLog("[install-dlg] no display to show the warning: " + box.text().toStdString());
         return;

@@ -61,10 +61,17 @@ TEST(InstallDialogQt, TheDetailsNameTheRequiredPlugins) {
     fillConfirmBox(box, *s, std::nullopt);
     EXPECT_NE(box.detailedText().toStdString().find("Plugins it uses\n    fs\n    oauth"), std::string::npos);
     box.show();
+    QAbstractButton *details = nullptr;
     for (QAbstractButton *b : box.findChildren<QAbstractButton *>())
         if (box.buttonRole(b) == QMessageBox::ActionRole)
-            b->click(); // "Show Details..."
+            details = b;
+    ASSERT_NE(details, nullptr);
     QApplication::processEvents();
+    EXPECT_EQ(details->text(), "Details") << "the text tables' word, not the toolkit's";
+    details->click();
+    QApplication::processEvents();
+    EXPECT_EQ(details->text(), "Details") << "also once open";
+    EXPECT_EQ(box.textFormat(), Qt::PlainText);
     savePicture(box.grab(), "install_confirm_plugins.png");
     box.hide();
 }

@@ -39,9 +39,10 @@ struct Named {
     const char *text;
 };
 constexpr std::array<Named, 21> kNames = {{
-    {49, "Space"}, {36, "\u21a9"}, {48, "\u21e5"}, {53, "\u238b"}, {51, "\u232b"}, {123, "\u2190"}, {124, "\u2192"},
-    {126, "\u2191"}, {125, "\u2193"}, {122, "F1"},  {120, "F2"},   {99, "F3"},    {118, "F4"},   {96, "F5"},
-    {97, "F6"},      {98, "F7"},      {100, "F8"},  {101, "F9"},   {109, "F10"},  {103, "F11"},  {111, "F12"},
+    // The names this desktop gives these keys in a shortcut.
+    {49, "Space"}, {36, "Return"}, {48, "Tab"}, {53, "Esc"}, {51, "Backspace"}, {123, "Left"}, {124, "Right"},
+    {126, "Up"},   {125, "Down"},  {122, "F1"}, {120, "F2"}, {99, "F3"},         {118, "F4"},  {96, "F5"},
+    {97, "F6"},    {98, "F7"},     {100, "F8"}, {101, "F9"}, {109, "F10"},       {103, "F11"}, {111, "F12"},
 }};
 
 std::mutex handlerMutex;
@@ -94,15 +95,16 @@ void setChangedHandler(std::function<void()> handler) {
 }
 
 std::string describe(HotkeyValue v) {
+    // As this desktop writes a shortcut: the modifiers by name, each followed by "+".
     std::string out;
     if (v.modifiers & kModControl)
-        out += "\u2303";
+        out += "Ctrl+";
     if (v.modifiers & kModOption)
-        out += "\u2325";
+        out += "Alt+";
     if (v.modifiers & kModShift)
-        out += "\u21e7";
+        out += "Shift+";
     if (v.modifiers & kModCommand)
-        out += "\u2318";
+        out += "Super+";
     return out + keyCodeToReadable(v.keyCode);
 }
 

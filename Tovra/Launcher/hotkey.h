@@ -48,7 +48,8 @@ std::optional<HotkeyValue> read(PreferenceStore &store);
 // Stores (or for none removes) the value, then calls the changed handler.
 void write(PreferenceStore &store, std::optional<HotkeyValue> value);
 void setChangedHandler(std::function<void()> handler);
-// "⌃⌥⇧⌘" for the modifiers that are set, in that order, then the key's name.
+// As this desktop writes it: "Ctrl+", "Alt+", "Shift+" and "Super+" for the modifiers that
+// are set, in that order, then the key's name ("Ctrl+Alt+K", "Super+Return").
 std::string describe(HotkeyValue v);
 } // namespace HotkeyPreference
 

@@ -19,14 +19,18 @@ TEST(HotkeyDescribe, NamesModifiersInOrderThenTheKey) {
         uint32_t code, mods;
         const char *text;
     } cases[] = {
-        {49, kModCommand | kModOption, "\u2325\u2318Space"},
-        {122, kModControl, "\u2303F1"},
-        {111, kModControl | kModOption | kModShift | kModCommand, "\u2303\u2325\u21e7\u2318F12"},
-        {0, kModCommand | kModShift, "\u21e7\u2318A"},
-        {24, kModOption, "\u2325="},
-        {36, kModCommand, "\u2318\u21a9"},
-        {200, kModControl, "\u2303key 200"}, // no key on the keyboard
-        {70000, kModShift, "\u21e7key 70000"},
+        {49, kModCommand | kModOption, "Alt+Super+Space"},
+        {122, kModControl, "Ctrl+F1"},
+        {111, kModControl | kModOption | kModShift | kModCommand, "Ctrl+Alt+Shift+Super+F12"},
+        {0, kModCommand | kModShift, "Shift+Super+A"},
+        {40, kModControl | kModOption, "Ctrl+Alt+K"},
+        {24, kModOption, "Alt+="},
+        {36, kModCommand, "Super+Return"},
+        {53, kModControl, "Ctrl+Esc"},
+        {51, kModShift, "Shift+Backspace"},
+        {123, kModControl, "Ctrl+Left"},
+        {200, kModControl, "Ctrl+key 200"}, // no key on the keyboard
+        {70000, kModShift, "Shift+key 70000"},
     };
     for (const Case &c : cases)
         EXPECT_EQ(HotkeyPreference::describe({c.code, c.mods}), c.text) << c.code;
@@ -141,7 +145,7 @@ TEST(HotkeyRecorder, RecordsOnlyKeysWithAModifier) {
     EXPECT_EQ(r.key(0, kModShift), RecorderModel::Outcome::captured);
     EXPECT_EQ(r.value, (HotkeyValue{0, 0x200}));
     EXPECT_FALSE(r.recording);
-    EXPECT_EQ(r.label(), "\u21e7A");
+    EXPECT_EQ(r.label(), "Shift+A");
     r.focusIn();
     EXPECT_EQ(r.key(kKeyEscape, 0), RecorderModel::Outcome::cancelled);
     EXPECT_EQ(r.value, (HotkeyValue{0, 0x200})) << "Escape keeps the old value";

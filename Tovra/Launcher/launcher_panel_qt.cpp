@@ -1,10 +1,14 @@
 #include "Tovra/Launcher/launcher_panel_qt.h"
 
 #include "Tovra/Runtime/host_log.h"
+#include "Tovra/SettingsView/host_label_qt.h"
 #include "Tovra/Shell/l10n.h"
+#include "TovraNativeRuntime/resources/icons/icons.h"
 
 #include <QApplication>
 #include <QEvent>
+#include <QFontDatabase>
+#include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -14,6 +18,63 @@
 #include <QVBoxLayout>
 
 namespace tovra::host {
+
+namespace {
+
+// One result: the tovra's symbol, its name over its id (small, monospaced, faint) and, on the
+// selected row, the Return mark. The names are plain text.
+class LauncherRow final : public QWidget {
+public:
+    LauncherRow(const TovraEntry &e, QWidget *parent) : QWidget(parent) {
+        setObjectName(QString::fromStdString("launcher.row." + e.id));
+        auto *h = new QHBoxLayout(this);
+        h->setContentsMargins(12, 6, 12, 6);
+        h->setSpacing(10);
+        auto *symbol = new QLabel(this);
+        symbol->setObjectName("launcher.row.symbol");
+        symbol->setPixmap(icons::iconPixmap("app.dashed", 22, QApplication::palette().color(QPalette::Highlight)));
+        symbol->setFixedWidth(22);
+        h->addWidget(symbol, 0, Qt::AlignVCenter);
+        auto *texts = new QVBoxLayout;
+        texts->setSpacing(1);
+        QLabel *name = plainLabel(QString::fromStdString(e.displayName()), this);
+        name->setObjectName("launcher.row.name");
+        QFont nf = name->font();
+        nf.setPointSize(14);
+        nf.setWeight(QFont::Medium);
+        name->setFont(nf);
+        QLabel *id = plainLabel(QString::fromStdString(e.id), this);
+        id->setObjectName("launcher.row.id");
+        QFont idf = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+        idf.setPointSize(11);
+        id->setFont(idf);
+        faint(id);
+        texts->addWidget(name);
+        texts->addWidget(id);
+        h->addLayout(texts, 1);
+        mark_ = plainLabel(QStringLiteral("\u21a9"), this);
+        mark_->setObjectName("launcher.row.return");
+        QFont mf = mark_->font();
+        mf.setPointSize(12);
+        mark_->setFont(mf);
+        faint(mark_);
+        mark_->hide();
+        h->addWidget(mark_, 0, Qt::AlignVCenter);
+    }
+    void setSelected(bool on) { mark_->setVisible(on); }
+
+private:
+    static void faint(QLabel *l) {
+        QPalette p = l->palette();
+        QColor c = p.color(QPalette::WindowText);
+        c.setAlphaF(0.42);
+        p.setColor(QPalette::WindowText, c);
+        l->setPalette(p);
+    }
+    QLabel *mark_;
+};
+
+} // namespace
 
 class LauncherView : public QWidget {
 public:
@@ -34,6 +95,13 @@ public:
         list_ = new QListWidget(this);
         list_->setObjectName("launcher.list");
         list_->setFocusPolicy(Qt::NoFocus);
+        // The selected row is tinted with the accent colour, its texts keep theirs.
+        QPalette lp = list_->palette();
+        QColor tint = lp.color(QPalette::Highlight);
+        tint.setAlphaF(0.15);
+        lp.setColor(QPalette::Highlight, tint);
+        lp.setColor(QPalette::HighlightedText, lp.color(QPalette::Text));
+        list_->setPalette(lp);
         empty_ = new QLabel(this);
         empty_->setObjectName("launcher.empty");
         empty_->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
@@ -108,10 +176,12 @@ private:
         list_->clear();
         for (size_t i : matches_) {
             const TovraEntry &e = entries_[i];
-            auto *item = new QListWidgetItem(QString::fromStdString(e.displayName() + "\n" + e.id), list_);
+            auto *item = new QListWidgetItem(list_);
             item->setData(Qt::UserRole, QString::fromStdString(e.id));
-            // Two lines and the row's padding, whatever font a script falls back to.
-            item->setSizeHint(QSize(0, 2 * list_->fontMetrics().height() + 12));
+            item->setData(Qt::AccessibleTextRole, QString::fromStdString(e.displayName()));
+            auto *row = new LauncherRow(e, list_);
+            item->setSizeHint(QSize(0, row->sizeHint().height()));
+            list_->setItemWidget(item, row);
         }
         list_->setVisible(!matches_.empty());
         empty_->setVisible(matches_.empty());
@@ -120,7 +190,11 @@ private:
     void select() {
         if (matches_.empty())
             return;
-        list_->setCurrentRow(int(std::min(model_.selected, matches_.size() - 1)));
+        int current = int(std::min(model_.selected, matches_.size() - 1));
+        list_->setCurrentRow(current);
+        for (int i = 0; i < list_->count(); ++i)
+            if (auto *row = static_cast<LauncherRow *>(list_->itemWidget(list_->item(i))))
+                row->setSelected(i == current);
         list_->scrollToItem(list_->currentItem(), QAbstractItemView::PositionAtCenter);
     }
     void activate() {

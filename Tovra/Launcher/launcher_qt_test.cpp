@@ -1,4 +1,7 @@
 #include "Tovra/Launcher/launcher_panel_qt.h"
+
+#include <QFontInfo>
+#include <QLabel>
 #include "Tovra/Launcher/qt_test_app.h"
 #include "Tovra/Launcher/recorder_field_qt.h"
 #include "Tovra/Runtime/test_support.h"
@@ -41,7 +44,7 @@ TEST(RecorderField, RecordsBeepsKeepsAndClears) {
     ASSERT_EQ(captured.size(), 1u);
     EXPECT_EQ(captured[0], (HotkeyValue{0, 0x200}));
     EXPECT_FALSE(field->hasFocus());
-    EXPECT_EQ(field->labelText(), "\u21e7A");
+    EXPECT_EQ(field->labelText(), "Shift+A");
 
     ASSERT_TRUE(focus());
     QTest::keyClick(field, Qt::Key_Escape);
@@ -130,6 +133,34 @@ TEST_F(Launcher, SearchesMovesAndOpens) {
     LauncherPanel::shared().toggle();
     EXPECT_FALSE(LauncherPanel::shared().visible());
     EXPECT_EQ(opened_.size(), 1u);
+}
+
+// Each row: the symbol, the name (plain text, even when it looks like markup) over the id in a
+// small monospaced font, and the Return mark on the selected row alone, following the selection.
+TEST_F(Launcher, RowsShowSymbolNameIdAndTheReturnMark) {
+    LauncherPanel::shared().show();
+    ASSERT_EQ(list()->count(), 3);
+    auto row = [&](int i) { return list()->itemWidget(list()->item(i)); };
+    auto mark = [&](int i) { return row(i)->findChild<QLabel *>("launcher.row.return"); };
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_NE(row(i), nullptr);
+        auto *symbol = row(i)->findChild<QLabel *>("launcher.row.symbol");
+        ASSERT_NE(symbol, nullptr);
+        EXPECT_FALSE(symbol->pixmap().isNull());
+        auto *name = row(i)->findChild<QLabel *>("launcher.row.name");
+        auto *id = row(i)->findChild<QLabel *>("launcher.row.id");
+        ASSERT_TRUE(name && id);
+        EXPECT_EQ(name->textFormat(), Qt::PlainText);
+        EXPECT_EQ(id->text(), list()->item(i)->data(Qt::UserRole).toString());
+        EXPECT_EQ(id->font().pointSize(), 11);
+        EXPECT_TRUE(QFontInfo(id->font()).fixedPitch());
+        EXPECT_EQ(mark(i)->isVisibleTo(row(i)), i == 0) << i;
+    }
+    EXPECT_EQ(row(0)->findChild<QLabel *>("launcher.row.name")->text(), "Egg Timer");
+    QTest::keyClick(search(), Qt::Key_Down);
+    EXPECT_FALSE(mark(0)->isVisibleTo(row(0)));
+    EXPECT_TRUE(mark(1)->isVisibleTo(row(1)));
+    testing::savePicture(LauncherPanel::shared().widget()->grab(), "launcher_rows.png");
 }
 
 } // namespace

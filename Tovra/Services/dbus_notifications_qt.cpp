@@ -14,7 +14,33 @@ const QString kPath = QStringLiteral("/org/freedesktop/Notifications");
 const QString kInterface = QStringLiteral("org.freedesktop.Notifications");
 // A service that is there answers at once; one that hangs must not hold a core thread long.
 constexpr int kCallTimeoutMs = 5000;
+
+// Whether the service reads markup in a body (its capability "body-markup"); a service that
+// does not say is taken to.
+bool readsBodyMarkup(QDBusConnection &bus) {
+    QDBusMessage call = QDBusMessage::createMethodCall(kService, kPath, kInterface, QStringLiteral("GetCapabilities"));
+    QDBusMessage reply = bus.call(call, QDBus::Block, kCallTimeoutMs);
+    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
+        return true;
+    return reply.arguments().first().toStringList().contains(QStringLiteral("body-markup"));
+}
 } // namespace
+
+QString escapeBodyMarkup(const QString &body) {
+    QString out;
+    out.reserve(body.size());
+    for (QChar c : body) {
+        if (c == QLatin1Char('&'))
+            out += QLatin1String("&amp;");
+        else if (c == QLatin1Char('<'))
+            out += QLatin1String("&lt;");
+        else if (c == QLatin1Char('>'))
+            out += QLatin1String("&gt;");
+        else
+            out += c;
+    }
+    return out;
+}
 
 DbusNotificationService::DbusNotificationService(QDBusConnection bus) : bus_(std::move(bus)) {}
 
@@ -46,8 +72,12 @@ std::optional<uint32_t> DbusNotificationService::show(const Shown &n) {
     QStringList actions;
     for (const auto &[key, label] : n.actions)
         actions << QString::fromStdString(key) << QString::fromStdString(label);
-    call << QStringLiteral("Tovra") << uint(0) << QString() << QString::fromStdString(n.title)
-         << QString::fromStdString(n.body) << actions << QVariantMap() << int(-1);
+    // The body is the tovra's text: where the service reads markup, its characters are escaped
+    // so they show as they are (no links, no pictures read from disk).
+    QString body = QString::fromStdString(n.body);
+    if (readsBodyMarkup(bus_))
+        body = escapeBodyMarkup(body);
+    call << QStringLiteral("Tovra") << uint(0) << QString() << QString::fromStdString(n.title) << body << actions << QVariantMap() << int(-1);
     QDBusMessage reply = bus_.call(call, QDBus::Block, kCallTimeoutMs);
     if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
         return std::nullopt;

@@ -16,6 +16,10 @@
 
 namespace tovra::host {
 
+// A body as a service that reads markup shows it character for character: "&", "<" and ">"
+// written as their entities.
+QString escapeBodyMarkup(const QString &body);
+
 class DbusNotificationService : public QObject, public NotificationService {
     Q_OBJECT
 public:

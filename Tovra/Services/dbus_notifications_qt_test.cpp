@@ -26,9 +26,15 @@ public:
             c.send(m.createReply(QVariantList{"fake", "tovra-tests", "1", "1.2"}));
             return true;
         }
+        if (m.member() == "GetCapabilities") {
+            std::lock_guard lock(mu);
+            c.send(m.createReply(QVariantList{caps}));
+            return true;
+        }
         if (m.member() == "Notify" && m.arguments().size() == 8) {
             std::lock_guard lock(mu);
             titles.push_back(m.arguments()[3].toString().toStdString());
+            bodies.push_back(m.arguments()[4].toString().toStdString());
             actions.push_back(m.arguments()[5].toStringList().join(",").toStdString());
             c.send(m.createReply(QVariantList{uint(100 + titles.size())}));
             return true;
@@ -37,7 +43,8 @@ public:
     }
     QString introspect(const QString &) const override { return {}; }
     std::mutex mu;
-    std::vector<std::string> titles, actions;
+    std::vector<std::string> titles, bodies, actions;
+    QStringList caps{"body", "actions"};
 };
 
 // Run by host_qt_test.sh on a private session bus.
@@ -72,6 +79,19 @@ TEST(DbusNotifications, ShowsThroughTheServiceAndOpensTheClickedLink) {
         std::lock_guard lock(obj.mu);
         ASSERT_EQ(obj.titles, std::vector<std::string>{"Hello"});
         EXPECT_EQ(obj.actions[0], "default,,later,Later");
+        obj.caps << "body-markup";
+    }
+    // Where the service reads markup in a body, the tovra's body arrives escaped: its tags show
+    // as characters, never as a link or a picture read from disk.
+    notes->post("com.x", "<b>T</b>", "<a href=\"https://x.test\">go</a> <img src=\"file:///etc/x.png\"/> & &amp;",
+                std::nullopt, std::string("m"), std::nullopt, std::nullopt, {});
+    {
+        std::lock_guard lock(obj.mu);
+        ASSERT_EQ(obj.bodies.size(), 2u);
+        EXPECT_EQ(obj.bodies[0], "body") << "a service without markup gets the body as it is";
+        EXPECT_EQ(obj.bodies[1], "&lt;a href=\"https://x.test\"&gt;go&lt;/a&gt; &lt;img src=\"file:///etc/x.png\"/&gt; "
+                                 "&amp; &amp;amp;");
+        EXPECT_EQ(obj.titles[1], "<b>T</b>") << "a title is plain text to the service";
     }
     // Another process on the bus cannot click for the service.
     {

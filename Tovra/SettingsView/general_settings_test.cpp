@@ -62,6 +62,11 @@ TEST(GeneralSettings, TheRegistryIsTheOneInstallsUse) {
         {nullptr, "", "", false},
         {nullptr, "not a url", "not a url", false},
         {nullptr, "file:///etc", "file:///etc", false},
+        {nullptr, "http://[bad", "http://[bad", false},
+        {nullptr, "https://", "https://", false},
+        {nullptr, "https://a b.test", "https://a b.test", false},
+        {nullptr, "http://127.0.0.1:8080/reg", "http://127.0.0.1:8080/reg", true},
+        {nullptr, "https://[::1]/", "https://[::1]/", true},
         {nullptr, nullptr, std::string(packages::registry::kDefaultRegistryUrl), true},
     };
     for (const Case &c : cases) {

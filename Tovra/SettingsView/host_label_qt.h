@@ -1,18 +1,41 @@
 // The host views' text lines: a label at a size relative to the default font (1.0, 0.85 for a
 // caption), in a weight, in the window text colour at an opacity (0.62 secondary, 0.42
 // tertiary), optionally centred and wrapping; and the emptying of a layout that is built
-// again. Header-only: the settings window, the welcome window and the login gate share it
-// without a library between them. Main thread.
+// again. Every label here is plain text: what a tovra, a registry or a peer wrote is shown as
+// the characters it is, never as markup the label would draw (fonts, pictures read from disk,
+// links). Header-only: the host's windows share it without a library between them. Main thread.
 #pragma once
 
 #include <QLabel>
 #include <QLayout>
+#include <QTextDocument>
 
 namespace tovra::host {
 
+// A label that shows its text as plain characters.
+inline QLabel *plainLabel(const QString &text, QWidget *parent) {
+    auto *l = new QLabel(parent);
+    l->setTextFormat(Qt::PlainText);
+    l->setText(text);
+    return l;
+}
+
+// A title for a menu item, a button or a group box, whose "&" would otherwise mark a shortcut
+// letter and vanish.
+inline QString literalTitle(const QString &text) {
+    QString out = text;
+    return out.replace(QLatin1Char('&'), QLatin1String("&&"));
+}
+
+// A tooltip that shows the text as it stands: tooltips read anything that looks like markup as
+// markup, so such a text goes as markup that spells its characters out.
+inline QString plainToolTip(const QString &text) {
+    return Qt::mightBeRichText(text) ? Qt::convertFromPlainText(text, Qt::WhiteSpacePre) : text;
+}
+
 inline QLabel *hostLabel(const QString &text, QWidget *parent, double size = 1.0, double alpha = 1.0,
                          QFont::Weight weight = QFont::Normal, bool centred = false) {
-    auto *l = new QLabel(text, parent);
+    QLabel *l = plainLabel(text, parent);
     QFont f = l->font();
     f.setPointSizeF(f.pointSizeF() * size);
     f.setWeight(weight);

@@ -444,7 +444,7 @@ QWidget *runRow(const SchedRun &run, QWidget *parent) {
         v->addWidget(reason);
     }
     if (!run.output.empty()) {
-        auto *out = new QLabel(q(run.output).trimmed(), w);
+        QLabel *out = plainLabel(q(run.output).trimmed(), w);
         out->setFont(mono(kCaption2));
         QPalette p = out->palette();
         p.setColor(QPalette::WindowText, tone(w, kSecondary));

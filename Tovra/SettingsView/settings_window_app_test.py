@@ -5,14 +5,16 @@
 language stored, the shortcut cleared from the settings file, and a scheduled job of an
 installed tovra listed, run now and paused from its page. Then a tovra whose required auth value
 is missing: its window shows the login gate; a user name and Connect start its jobs once, and
-the gate gives way to the content."""
+the gate gives way to the content. And the General pane draws a registry address as a link only
+when it is a URL: "http://[bad" is plain text, pictured."""
 import os
+import shutil
 import sys
 import tempfile
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "TovraApp"))
-from app_test_support import Program, archive, fail, hello_page, offscreen_env  # noqa: E402
+from app_test_support import Program, archive, fail, hello_page, offscreen_env, png_rgb, reach_env  # noqa: E402
 
 APP = sys.argv[1]
 
@@ -71,6 +73,12 @@ def settings(app, tmp):
     app.until("the stored language", lambda: "preferredLocale=ja" in open(conf).read())
 
     app.tap_when_there("__settings__", "settings.launcher")
+    # The stored shortcut, pictured as this desktop writes it ("Super+Space").
+    shot = os.path.join(tmp, "launcher_pane.png")
+    app.until("the Launcher pane's picture",
+              lambda: p.result("window.screenshot", {"app_id": "__settings__", "out_path": shot}).get("ok"))
+    if os.environ.get("TOVRA_PICTURES"):
+        shutil.copy(shot, os.environ["TOVRA_PICTURES"])
     app.tap_when_there("__settings__", "launcher.clear")
     app.until("the shortcut cleared", lambda: "launcherHotkey" not in open(conf).read())
 
@@ -113,7 +121,39 @@ def gate(app):
         fail("the jobs started %d times" % (len(runs()) - before))
 
 
+def link_pixels(shot):
+    """Pixels in the link colour (a saturated blue), which no other text of the pane uses."""
+    _, _, rows = png_rgb(shot)
+    return sum(1 for row in rows for r, g, b in row if b > 180 and r < 60 and g < 60)
+
+
+def registry_row(address, name):
+    """The General pane with TOVRA_REGISTRY set to address, pictured; its link pixels."""
+    with tempfile.TemporaryDirectory() as tmp:
+        app = Program(APP, reach_env(tmp, TOVRA_LOCALE="en", TOVRA_REGISTRY=address))
+        p = app.connect(os.path.join(tmp, "data"))
+        p.call("window.open", {"app_id": "__settings__"})
+        app.until("the General pane", lambda: app.tapped("__settings__", "general.registry"))
+        shot = os.path.join(tmp, name)
+        app.until("its picture", lambda: p.result("window.screenshot", {"app_id": "__settings__", "out_path": shot})
+                  .get("ok"))
+        if os.environ.get("TOVRA_PICTURES"):
+            shutil.copy(shot, os.environ["TOVRA_PICTURES"])
+        blue = link_pixels(shot)
+        app.stop()
+        return blue
+
+
+def registry_links():
+    if registry_row("https://registry.test/tovras", "general_registry_link.png") < 20:
+        fail("a registry URL is not drawn as a link")
+    blue = registry_row("http://[bad", "general_registry_text.png")
+    if blue > 0:
+        fail("an address that is no URL is drawn as a link (%d link pixels)" % blue)
+
+
 def main():
+    registry_links()
     with tempfile.TemporaryDirectory() as tmp:
         system = os.path.join(tmp, "res", "tovras", "system")
         os.makedirs(system)

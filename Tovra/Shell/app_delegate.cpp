@@ -32,12 +32,18 @@ void AppDelegate::didFinishLaunching(const std::string &systemTovrasDir,
     observers_.push_back(center.observe(kLocaleChanged, [this](const Notification &) { localeChanged(); }));
     std::string dataDir = runtime_.dataDir ? runtime_.dataDir() : "";
     listing_ = true;
+    auto answered = std::make_shared<bool>(false);
     offMain(
-        [client, dataDir, systemTovrasDir] {
+        [client, dataDir, systemTovrasDir, answered] {
             installBundledTovras(client.get(), dataDir, systemTovrasDir);
-            return listTovras(client.get());
+            auto list = readTovraList(client.get());
+            *answered = list.has_value();
+            return list.value_or(std::vector<TovraEntry>{});
         },
-        [this](std::vector<TovraEntry> list) { listed(std::move(list)); });
+        [this, answered](std::vector<TovraEntry> list) {
+            listAnswered_ = *answered;
+            listed(std::move(list));
+        });
 }
 
 void AppDelegate::whenListed(std::function<void()> fn) {
@@ -93,8 +99,17 @@ void AppDelegate::reloadTovras() {
     }
     listing_ = true;
     std::shared_ptr<TovraClient> client = runtime_.userClient();
-    offMain([client] { return listTovras(client.get()); },
-            [this](std::vector<TovraEntry> list) { listed(std::move(list)); });
+    auto answered = std::make_shared<bool>(false);
+    offMain(
+        [client, answered] {
+            auto list = readTovraList(client.get());
+            *answered = list.has_value();
+            return list.value_or(std::vector<TovraEntry>{});
+        },
+        [this, answered](std::vector<TovraEntry> list) {
+            listAnswered_ = *answered;
+            listed(std::move(list));
+        });
 }
 
 void AppDelegate::localeChanged() {

@@ -34,6 +34,8 @@ public:
 
     const std::vector<TovraEntry> &tovras() const { return tovras_; }
     bool runtimeReady() const { return runtimeReady_; }
+    // Whether the last list came from the runtime's answer; false while none did.
+    bool listAnswered() const { return listAnswered_; }
     // Called after every change of either value (the tray menu rebuilds).
     void setOnChange(std::function<void()> fn) { onChange_ = std::move(fn); }
 
@@ -66,6 +68,7 @@ private:
     bool listing_ = false;     // a list request is on its way
     bool listAgain_ = false;   // and another was asked meanwhile
     bool firstListed_ = false;
+    bool listAnswered_ = false;
     std::vector<std::function<void()>> whenListed_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
     std::function<void()> onChange_;

@@ -57,22 +57,24 @@ void installBundledTovras(TovraClient *client, const std::string &dataDir, const
     }
 }
 
-std::vector<TovraEntry> listTovras(TovraClient *client) {
-    std::vector<TovraEntry> out;
+std::optional<std::vector<TovraEntry>> readTovraList(TovraClient *client) {
     if (client == nullptr)
-        return out;
+        return std::nullopt;
     std::string reply = client->dispatchInproc(R"({"id":"app_list","action":"tovra.list"})");
     Arena arena;
     auto parsed = json::parse(arena, reply);
     if (!parsed || !parsed->isObject())
-        return out;
+        return std::nullopt;
     const json::Value *data = parsed->find("data");
     if (data == nullptr || !data->isArray())
-        return out;
+        return std::nullopt;
+    std::vector<TovraEntry> out;
     for (const json::Value &v : *data)
         if (auto e = TovraEntry::decode(v))
             out.push_back(std::move(*e));
     return out;
 }
+
+std::vector<TovraEntry> listTovras(TovraClient *client) { return readTovraList(client).value_or(std::vector<TovraEntry>{}); }
 
 } // namespace tovra::host

@@ -6,6 +6,7 @@
 #include "Tovra/Shell/tovra_entry.h"
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -20,5 +21,7 @@ void installBundledTovras(TovraClient *client, const std::string &dataDir, const
 
 // The installed tovras; empty without a client or on a reply that is no list.
 std::vector<TovraEntry> listTovras(TovraClient *client);
+// The same, or none when the runtime gave no list (no client, no answer, no "data" array).
+std::optional<std::vector<TovraEntry>> readTovraList(TovraClient *client);
 
 } // namespace tovra::host

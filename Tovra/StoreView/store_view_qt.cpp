@@ -533,6 +533,15 @@ void StoreView::updateTitles() {
     subtitle_->setVisible(!subtitle_->text().isEmpty());
 }
 
+namespace {
+// The tovra's name and the registry's error are plain characters in the store's alerts.
+void plainTexts(QMessageBox &box) {
+    box.setTextFormat(Qt::PlainText);
+    for (QLabel *l : box.findChildren<QLabel *>())
+        l->setTextFormat(Qt::PlainText);
+}
+} // namespace
+
 void StoreView::askUninstall(const StoreApp &app) {
     if (confirm_)
         confirm_->close();
@@ -549,6 +558,7 @@ void StoreView::askUninstall(const StoreApp &app) {
     no->setObjectName(QStringLiteral("store.uninstall.cancel"));
     box->setDefaultButton(no);
     box->setEscapeButton(no);
+    plainTexts(*box);
     std::string id = app.id;
     auto catalog = catalog_;
     connect(box, &QMessageBox::buttonClicked, this, [catalog, yes, id](QAbstractButton *b) {
@@ -570,6 +580,7 @@ void StoreView::showActionError() {
     QPushButton *ok = box->addButton(storeText("OK"), QMessageBox::RejectRole);
     ok->setObjectName(QStringLiteral("store.alert.ok"));
     box->setEscapeButton(ok);
+    plainTexts(*box);
     auto catalog = catalog_;
     // Dismissed by any means: the error is read.
     connect(box, &QMessageBox::finished, this, [catalog] { catalog->clearActionError(); });

@@ -3,10 +3,13 @@
 SIGINT) comes back at the next start where it was; untrusted installs in a burst from another
 process are each asked and approved while the tray list reloads; without a session bus the tray
 follows installs and removals made over the socket; a tray label's live text ticks; and a second program on the same data directory says
-that the first serves it and leaves."""
+that the first serves it and leaves. Saved frames, offscreen and under Xvfb: a window of a fixed
+size comes back at its saved place, a resizable one at its saved frame, and the frames of tovras
+no longer installed are dropped at the first start, in one line."""
 import base64
 import json
 import os
+import shutil
 import signal
 import struct
 import subprocess
@@ -15,8 +18,8 @@ import tempfile
 import threading
 import time
 
-from app_test_support import (Peer, Program, archive, bundle, fail, first_run_done, hello_page, offscreen_env,
-                              package_of, start)
+from app_test_support import (Peer, Program, Xvfb, archive, bundle, fail, first_run_done, hello_page,
+                              offscreen_env, package_of, start)
 
 APP = sys.argv[1]
 
@@ -240,7 +243,52 @@ def tray_label_ticks():
         app.stop()
 
 
+def frames_restored(display=None):
+    """open_windows.json holds a window of a tovra whose manifest gives no window size, a resizable
+    one, and 2,000 tovras that are not installed."""
+    with tempfile.TemporaryDirectory() as tmp:
+        env, data, store = layout(tmp)
+        bundle(tmp, {"fixed": archive({"id": "shipped-fixed", "version": "1.0.0", "name": "Fixed",
+                                       "renderer": "native"}, hello_page())})
+        if display:
+            env.pop("QT_QPA_PLATFORM", None)
+            # No GL: the display's GL driver, loaded and unloaded by the toolkit, keeps memory that
+            # the leak check cannot name; the frames do not depend on it.
+            env.update(DISPLAY=display, QT_QPA_PLATFORM="xcb", QT_XCB_GL_INTEGRATION="none")
+        gone = [{"appId": "gone-%05d" % i, "x": 10, "y": 10, "width": 300, "height": 300} for i in range(2000)]
+        frames = [{"appId": "shipped-fixed", "x": 100, "y": 100, "width": 400, "height": 300},
+                  {"appId": "shipped-nat", "x": 150, "y": 120, "width": 520, "height": 440}]
+        with open(store, "w") as f:
+            json.dump(sorted(gone + frames, key=lambda e: e["appId"]), f)
+        for start_no in (1, 2):
+            app = Program(APP, env)
+            for app_id in ("shipped-fixed", "shipped-nat"):
+                app.wait_line(lambda l: l.startswith("pick app=%s scope=default" % app_id))
+            app.connect(data)
+            time.sleep(1.5)  # past the delay of a write of the frames the windows report
+            got = {e["appId"]: e for e in saved(store) or []}
+            if sorted(got) != ["shipped-fixed", "shipped-nat"]:
+                fail("start %d (%s): the saved windows are %d: %r" % (start_no, display or "offscreen", len(got),
+                                                                      sorted(got)[:5]))
+            fixed, nat = got["shipped-fixed"], got["shipped-nat"]
+            if abs(fixed["x"] - 100) > 4 or abs(fixed["y"] - 100) > 4:
+                fail("start %d (%s): the fixed window stands at %r" % (start_no, display or "offscreen", fixed))
+            if not same_place([nat], [frames[1]]):
+                fail("start %d (%s): the resizable window stands at %r" % (start_no, display or "offscreen", nat))
+            with app.cv:
+                dropped = [l for l in app.lines if "no longer installed dropped" in l]
+                kept = [l for l in app.lines if "not reopened" in l]
+            want = 1 if start_no == 1 else 0
+            if len(dropped) != want or kept:
+                fail("start %d: %d drop lines, %d lines of windows not reopened" % (start_no, len(dropped), len(kept)))
+            app.stop()
+
+
 def main():
+    frames_restored()
+    if shutil.which("Xvfb"):
+        with Xvfb() as x:
+            frames_restored(x.display)
     windows_kept_across_a_quit()
     installs_that_ask()
     list_heard_in_process()

@@ -3,7 +3,8 @@
 shortcut twice shows and hides the launcher panel; an untrusted install over the socket is
 confirmed through the built dialog (TOVRA_TEST_CONFIRM); in Japanese the launcher finds a tovra
 by its name in that language; offscreen, where nothing can be
-grabbed, the shortcut's registration fails with its log line and a declined install fails."""
+grabbed, the shortcut's registration fails with its log line and a declined install fails; in
+Japanese the install confirmation reads from the Japanese text table, as the tray does."""
 import base64
 import os
 import shutil
@@ -139,7 +140,28 @@ def offscreen(tmp):
     app.stop()
 
 
+def install_in_japanese(tmp):
+    tables = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "Resources")
+    for lang in ("en", "ja", "zh"):
+        shutil.copytree(os.path.join(tables, lang + ".lproj"), os.path.join(tmp, "res", lang + ".lproj"))
+    app = App(tmp, {"QT_QPA_PLATFORM": "offscreen", "TOVRA_TEST_CONFIRM": "approve", "TOVRA_LOCALE": "ja"})
+    app.wait_for("[tray]")
+    manifest = {"id": "aud-c1", "version": "1.0.0", "name": "Aud", "jobs": []}
+    r = app.call("tovra.install", {"bytes_b64": base64.b64encode(archive(manifest, {"type": "Page"})).decode(),
+                                   "trusted": False})
+    if not r.get("ok"):
+        fail("the approved install failed: %r" % r)
+    app.wait_for("[install-dlg] confirm shown: aud-c1 v1.0.0 をインストールしますか？ (no icon); answering approve")
+    texts = app.wait_for("[install-dlg] confirm texts: ")[0]
+    for want in ("確認 | キャンセル | 詳細 | 権限 /     要求なし", "バックグラウンドでの動作 /     なし", " / ID /     SHA-256"):
+        if want not in texts:
+            fail("the confirmation is not in Japanese (%r): %s" % (want, texts))
+    app.stop()
+
+
 def main():
+    with tempfile.TemporaryDirectory() as tmp:
+        install_in_japanese(tmp)
     if not shutil.which("Xvfb") or not shutil.which("xdotool"):
         print("skip: Xvfb or xdotool missing")
         sys.exit(77)

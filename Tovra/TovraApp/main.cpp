@@ -226,6 +226,7 @@ int main(int argc, char **argv) {
     });
     // The saved windows (or the first-run window).
     HostWindowing::install(supervisor).setInstalledTovras([&delegate] { return delegate.tovras(); });
+    HostWindowing::install(supervisor).setInstalledListKnown([&delegate] { return delegate.listAnswered(); });
     delegate.whenListed([&supervisor] { HostWindowing::install(supervisor).scheduleStartWindows(); });
 
     int status = app.exec();

@@ -1,6 +1,7 @@
 #include "Tovra/TovraApp/tray_view.h"
 
 #include "Tovra/Runtime/host_log.h"
+#include "Tovra/SettingsView/host_label_qt.h"
 #include "TovraNativeRuntime/resources/icons/icons.h"
 #include "Tovra/Shell/window_openers.h"
 
@@ -68,12 +69,13 @@ void TrayView::rebuild() {
 
 void TrayView::fill(QMenu &menu, const std::vector<MenuItem> &items) {
     for (const MenuItem &item : items) {
-        QString title = QString::fromStdString(item.title);
+        // Tovra names among them: their "&" is a character, not a shortcut mark.
+        QString title = literalTitle(QString::fromStdString(item.title));
         switch (item.kind) {
         case MenuItem::Kind::separator: menu.addSeparator(); break;
         case MenuItem::Kind::text: menu.addAction(title)->setEnabled(false); break;
         case MenuItem::Kind::warning: {
-            auto *label = new QLabel(title);
+            QLabel *label = plainLabel(QString::fromStdString(item.title), nullptr);
             label->setStyleSheet("color: red; padding: 4px 12px;");
             auto *a = new QWidgetAction(&menu);
             a->setDefaultWidget(label);

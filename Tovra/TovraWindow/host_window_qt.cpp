@@ -1,5 +1,7 @@
 #include "Tovra/TovraWindow/host_window_qt.h"
 
+#include "Tovra/Automation/automation_input.h"
+
 #include <QApplication>
 #include <QCloseEvent>
 #include <QLabel>
@@ -273,6 +275,14 @@ QWidget *hostWindowForTarget(const std::string &target) {
     TovraWindowScene *s = TovraWindowScene::current();
     if (s == nullptr)
         return nullptr;
+    if (target.starts_with(kSheetTargetPrefix)) {
+        std::string appId = target.substr(kSheetTargetPrefix.size());
+        for (const auto &[key, w] : s->windows())
+            if (w && key.appId == appId)
+                if (auto *sheet = w->findChild<QWidget *>("sheet", Qt::FindDirectChildrenOnly); sheet && sheet->isVisible())
+                    return sheet;
+        return nullptr;
+    }
     static const std::map<std::string, std::string> names = {
         {"__settings__", "settings"}, {"__store__", "store"}, {"__onboarding__", "onboarding"}};
     auto n = names.find(target);

@@ -88,6 +88,8 @@ public:
     // The application's "Settings…" command (Ctrl+, in a tovra window), given the window.
     std::function<void(QWidget *)> onSettingsCommand;
 
+    const std::map<TovraWindowKey, QPointer<TovraMainWindow>> &windows() const { return windows_; }
+
 private:
     TovraWindowRegistry &registry_;
     std::map<TovraWindowKey, QPointer<TovraMainWindow>> windows_;
@@ -95,7 +97,8 @@ private:
 };
 
 // The host window that a test-reach target names, when it is open: "__settings__" the
-// "settings" window, "__store__" the "store" one, "__onboarding__" the "onboarding" one.
+// "settings" window, "__store__" the "store" one, "__onboarding__" the "onboarding" one,
+// "__sheet__:<app id>" the settings sheet over that tovra's window.
 QWidget *hostWindowForTarget(const std::string &target);
 
 } // namespace tovra::host

@@ -93,6 +93,20 @@ void OpenWindowsStore::forget(const std::string &appId) {
     writeLocked();
 }
 
+size_t OpenWindowsStore::forgetAll(const std::vector<std::string> &appIds) {
+    std::lock_guard lock(m_);
+    if (held_)
+        return 0;
+    size_t gone = 0;
+    for (const std::string &id : appIds)
+        gone += entries_.erase(id);
+    if (gone > 0) {
+        saveAt_.reset(); // contained in this write
+        writeLocked();
+    }
+    return gone;
+}
+
 void OpenWindowsStore::holdForQuit() {
     std::lock_guard lock(m_);
     if (held_)

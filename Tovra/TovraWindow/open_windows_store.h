@@ -45,6 +45,9 @@ public:
     std::optional<Frame> frame(const std::string &appId) const;
     void record(const std::string &appId, Frame frame);
     void forget(const std::string &appId);
+    // Forgets every one of the ids that has an entry, with one write when any had one; the
+    // number forgotten.
+    size_t forgetAll(const std::vector<std::string> &appIds);
     // The program is quitting: a pending save is written now, and the windows that close on the
     // way out change nothing, so the next launch reopens them where they were.
     void holdForQuit();

@@ -1,6 +1,7 @@
 #include "Tovra/TovraWindow/status_item_qt.h"
 
 #include "Tovra/Runtime/host_log.h"
+#include "Tovra/SettingsView/host_label_qt.h"
 #include "TovraNativeRuntime/resources/icons/icons.h"
 
 #include <QApplication>
@@ -354,7 +355,7 @@ void QtStatusItem::applyTitle(const std::string &title) {
     // No text in a tray icon: every title is drawn, one line or two.
     setImage(title.empty() ? QImage() : TrayLabelPainter::renderTitle(title, barHeight()));
     if (icon_)
-        icon_->setToolTip(QString::fromStdString(title));
+        icon_->setToolTip(plainToolTip(QString::fromStdString(title)));
 }
 
 bool QtStatusItem::setSparkline(const std::string &json) {
@@ -374,7 +375,7 @@ bool QtStatusItem::setSymbol(const std::string &name, const std::string &colorTo
     QImage img = tovra::icons::iconPixmap(symbol, 18, colour, kScale).toImage();
     setImage(img);
     if (icon_)
-        icon_->setToolTip(QString::fromStdString(tooltip));
+        icon_->setToolTip(plainToolTip(QString::fromStdString(tooltip)));
     return true;
 }
 
@@ -414,7 +415,7 @@ void QtStatusItem::popupMenu(const std::vector<TrayMenuEntry> &entries, std::fun
             menu_->addSeparator();
             continue;
         }
-        QAction *a = menu_->addAction(QString::fromStdString(entries[i].title));
+        QAction *a = menu_->addAction(literalTitle(QString::fromStdString(entries[i].title)));
         if (entries[i].kind == TrayMenuEntry::Kind::settings)
             a->setShortcut(QKeySequence("Ctrl+,"));
         connect(a, &QAction::triggered, this, [chosen, i] { chosen(i); });

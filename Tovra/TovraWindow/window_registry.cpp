@@ -272,9 +272,17 @@ void TovraWindowRegistry::registerWindow(const std::shared_ptr<HostWindow> &wind
         window->setFrameless();
     if (ctx.theme)
         window->setDark(*ctx.theme == "dark");
+    // A saved window comes back where it stood: at its saved frame when the user may size it,
+    // else at the tovra's own size with the saved origin.
     auto saved = store_.frame(key.appId);
-    if (ctx.app.windowResizable.value_or(false) && saved) {
+    if (saved && ctx.app.windowResizable.value_or(false)) {
         window->setFrame(*saved);
+    } else if (saved) {
+        window->setContentSize(ctx.app.preferredSize());
+        Frame at = window->frame();
+        at.x = saved->x;
+        at.y = saved->y;
+        window->setFrame(at);
     } else {
         window->setContentSize(ctx.app.preferredSize());
         window->center();

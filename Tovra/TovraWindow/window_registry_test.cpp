@@ -117,18 +117,22 @@ TEST_F(RegistryTest, OpenRegisterAndFrameRules) {
     EXPECT_EQ(store.frame("notes"), (Frame{10, 20, 500, 600}));
 }
 
-TEST_F(RegistryTest, ResizableTakesItsSavedFrameOthersOpenCentred) {
+// A saved window comes back where it stood: a resizable one at its saved frame, one of a fixed
+// size at its own size with the saved origin; a window never saved opens centred.
+TEST_F(RegistryTest, SavedWindowsComeBackWhereTheyStood) {
     store.record("notes", {11, 22, 640, 480});
-    store.record("fixed", {11, 22, 640, 480});
+    store.record("fixed", {100, 100, 400, 300});
     reg->openWindow("notes", "default");
     reg->openWindow("fixed", "default");
     auto a = showPosted(0), b = showPosted(1);
     EXPECT_TRUE(a->framed);
     EXPECT_EQ(a->frame(), (Frame{11, 22, 640, 480}));
-    EXPECT_FALSE(b->framed);
-    EXPECT_TRUE(b->centred);
-    EXPECT_EQ(b->frame().width, 960); // desktop's preferred size
-    EXPECT_EQ(b->frame().height, 640);
+    EXPECT_FALSE(b->centred);
+    EXPECT_EQ(b->frame(), (Frame{100, 100, 960, 640})) << "desktop's preferred size at the saved origin";
+    store.forget("fixed");
+    reg->openWindow("fixed", "remote:y.sock");
+    auto c = showPosted(2);
+    EXPECT_TRUE(c->centred);
 }
 
 TEST_F(RegistryTest, TwiceWithOneScopeFrontsWithAnotherReopens) {

@@ -24,6 +24,8 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <string_view>
+#include <unordered_map>
 #include <sys/stat.h>
 
 namespace tovra::host {
@@ -223,15 +225,33 @@ void HostWindowing::scheduleStartWindows() {
         }
         // From the installed list the shell holds, so the main thread asks the runtime nothing.
         std::vector<TovraEntry> installed = tovras_ ? tovras_() : std::vector<TovraEntry>{};
+        std::unordered_map<std::string_view, const TovraEntry *> byId;
+        for (const TovraEntry &t : installed)
+            byId.emplace(t.id, &t);
+        std::vector<std::string> gone;
         for (const OpenWindowEntry &e : OpenWindowsStore::shared().all()) {
-            auto it = std::find_if(installed.begin(), installed.end(), [&](const TovraEntry &t) { return t.id == e.appId; });
-            if (it != installed.end())
-                registry_->openEntry(*it, "default");
+            if (auto it = byId.find(e.appId); it != byId.end())
+                registry_->openEntry(*it->second, "default");
             else if (!tovras_)
                 registry_->openWindow(e.appId, "default");
             else
-                hostLog("[tovra-win-reg] saved window of " + e.appId + " not reopened: not installed");
+                gone.push_back(e.appId);
         }
+        if (gone.empty())
+            return;
+        // The frames of tovras no longer installed go at the first start that does not find
+        // them, once the runtime has answered the list (a list that failed proves nothing).
+        if (!listKnown_ || !listKnown_()) {
+            hostLog("[tovra-win-reg] " + std::to_string(gone.size()) +
+                    " saved windows not reopened: the installed list is not known");
+            return;
+        }
+        std::string some;
+        for (size_t i = 0; i < gone.size() && i < 3; ++i)
+            some += (i ? ", " : "") + gone[i];
+        size_t dropped = OpenWindowsStore::shared().forgetAll(gone);
+        hostLog("[tovra-win-reg] saved windows of " + std::to_string(dropped) + " tovras no longer installed dropped: " +
+                some + (gone.size() > 3 ? ", \u2026" : ""));
     });
 }
 

@@ -32,6 +32,8 @@ public:
     void appSettingsCommand(QWidget *keyWindow);
     // The installed list, for the per-tovra settings windows' titles. Main thread.
     void setInstalledTovras(std::function<std::vector<TovraEntry>()> tovras) { tovras_ = std::move(tovras); }
+    // Whether the installed list came from the runtime's answer (not from a failed request).
+    void setInstalledListKnown(std::function<bool()> known) { listKnown_ = std::move(known); }
 
 private:
     void observeOpeners();
@@ -40,6 +42,7 @@ private:
     std::unique_ptr<TovraWindowRegistry> registry_;
     std::unique_ptr<TovraWindowScene> scene_;
     std::function<std::vector<TovraEntry>()> tovras_;
+    std::function<bool()> listKnown_;
 };
 
 } // namespace tovra::host
