@@ -70,17 +70,17 @@ private:
     LiveText *live_;
 };
 
-class HeadingView final : public WidgetView<QLabel> {
+// A label that asks for the width of its unwrapped text and the height of its lines at the
+// width it is given, as a Text's does.
+class HeadingView final : public WidgetView<RunsLabel> {
 public:
-    explicit HeadingView(QWidget *parent) : WidgetView(parent), live_(new LiveText(w())) {
-        w()->setTextFormat(Qt::PlainText);
-        w()->setWordWrap(true);
-    }
+    explicit HeadingView(QWidget *parent) : WidgetView(parent), live_(new LiveText(w())) {}
 
     void applyProps(const Object &props, const std::vector<std::string> &changed) override {
         const auto p = props::HeadingProps::decode(props);
+        const bool styled = p.className && !p.className->empty();
         if (anyChanged(changed, {"level", "className"})) {
-            if (p.className && !p.className->empty()) {
+            if (styled) {
                 applyClassStyle(w(), props, changed, TextStyle::body);
             } else {
                 w()->setProperty("tovraClassApplied", QVariant());
