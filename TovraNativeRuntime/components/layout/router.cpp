@@ -1,6 +1,7 @@
 // Router: the active stack of /state/_router as a navigation stack (root and pushed pages in
-// one stacked container under a bar with a back button) and its top overlay as a sheet. The
-// view writes no state: the user's back and dismissal send one "router.pop" per level removed.
+// one stacked container under a bar with a back button and the shown page's title, while there
+// is a level to go back to) and its top overlay as a sheet. The view writes no state: the
+// user's back and dismissal send one "router.pop" per level removed.
 #include "TovraNativeRuntime/components/common/component_support.h"
 #include "TovraNativeRuntime/components/layout/navigation_rules.h"
 #include "TovraNativeRuntime/widgets/sheets.h"
