@@ -142,12 +142,15 @@ CASES = [
                                     {"type": "Avatar", "props": {"src": data_url(solid_png(8, 8, BLUE)),
                                                                  "name": "Ada Lovelace", "size": "lg"}}),
      lambda c: at_least(c, "ui.children[0]", w=120, h=90), check_pictures),
-    # A class list's case: upper, lower, each word capitalised, a heading's too.
+    # A class list's case: upper, lower, each word capitalised; a heading's, a badge's and a
+    # button's too.
     ("text-case", 600, page(text("shout", className="uppercase"), text("WHISPER", className="lowercase"),
                             text("each word's first letter", className="capitalize"),
-                            {"type": "Heading", "props": {"content": "loud heading", "className": "uppercase"}}),
-     lambda c: [by_key(c)[f"ui.children[{i}]"]["text"] for i in range(4)]
-     == ["SHOUT", "whisper", "Each Word's First Letter", "LOUD HEADING"], None),
+                            {"type": "Heading", "props": {"content": "loud heading", "className": "uppercase"}},
+                            {"type": "Badge", "props": {"content": "new", "className": "uppercase"}},
+                            {"type": "Button", "props": {"label": "go on", "className": "uppercase"}}),
+     lambda c: [by_key(c)[f"ui.children[{i}]"]["text"] for i in range(6)]
+     == ["SHOUT", "whisper", "Each Word's First Letter", "LOUD HEADING", "NEW", "GO ON"], None),
 ]
 
 

@@ -4,6 +4,7 @@
 #include "TovraNativeRuntime/components/texts/live_text.h"
 #include "TovraNativeRuntime/components/texts/markdown_view.h"
 #include "TovraNativeRuntime/components/texts/runs_label.h"
+#include "TovraNativeRuntime/widgets/node_census.h"
 
 #include <QElapsedTimer>
 #include <QLabel>
@@ -76,7 +77,10 @@ TEST(TextViews, ClassCaseAppliesToContentRunsAndHeadings) {
         {"type":"Text","props":{"content":"as written","className":"normal-case"}},
         {"type":"Text","props":{"runs":[{"text":"hel"},{"text":"lo wor"},{"text":"ld"}],"className":"capitalize"}},
         {"type":"Heading","props":{"content":"loud","className":"uppercase p-1"}},
-        {"type":"Text","props":{"content":"no class"}}]})");
+        {"type":"Text","props":{"content":"no class"}},
+        {"type":"Badge","props":{"content":"new","className":"uppercase"}},
+        {"type":"Tag","props":{"label":"tagged","className":"capitalize"}},
+        {"type":"Button","props":{"label":"go on","className":"uppercase"}}]})");
     const std::pair<const char *, const char *> cases[] = {
         {"ui.children[0]", "SHOUT"},
         {"ui.children[1]", "whisper"},
@@ -85,9 +89,12 @@ TEST(TextViews, ClassCaseAppliesToContentRunsAndHeadings) {
         {"ui.children[4]", "Hello World"},
         {"ui.children[5]", "LOUD"},
         {"ui.children[6]", "no class"},
+        {"ui.children[7]", "NEW"},
+        {"ui.children[8]", "Tagged"},
+        {"ui.children[9]", "GO ON"},
     };
     for (const auto &[path, want] : cases)
-        EXPECT_EQ(text(h.at(path)), want) << path;
+        EXPECT_EQ(nodeText(h.at(path)), want) << path;
 }
 
 TEST(TextViews, RunsDrawWithTheirMarksAndOnlyWebLinksOpen) {
