@@ -42,6 +42,10 @@ class PlainLabel final : public QLabel {
 public:
     using QLabel::QLabel;
     QSize sizeHint() const override { return naturalLabelHint(this, QLabel::sizeHint()); }
+    // Measured at the width it will get, within its own bounds, whatever width a layout asks at.
+    int heightForWidth(int w) const override {
+        return QLabel::heightForWidth(std::clamp(w, minimumWidth(), std::max(minimumWidth(), maximumWidth())));
+    }
 };
 
 } // namespace

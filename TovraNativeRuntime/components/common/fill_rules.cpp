@@ -118,6 +118,11 @@ bool nodeWantsHFill(const Node &node) {
         return true;
     if (node.type == "Spacer")
         return true;
+    // A skeleton without a width of its own is as wide as it is offered, in a row too.
+    if (node.type == "Skeleton") {
+        const Value *w = node.props ? node.props->find("width") : nullptr;
+        return !w || w->isNull();
+    }
     if (node.type == "HStack" || node.type == "VStack") {
         TovraStyle s = nodeClassStyle(node);
         Width w = widthOf(s);

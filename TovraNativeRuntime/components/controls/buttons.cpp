@@ -8,6 +8,7 @@
 #include "TovraNativeRuntime/components/controls/controls.h"
 #include "TovraNativeRuntime/components/controls/field_chrome.h"
 #include "TovraNativeRuntime/components/display/display_rules.h"
+#include "TovraNativeRuntime/components/texts/live_text.h"
 #include "TovraNativeRuntime/core/props.h"
 #include "TovraNativeRuntime/resources/icons/icons.h"
 #include "TovraNativeRuntime/widgets/style_modifiers.h"
@@ -252,12 +253,14 @@ public:
         auto p = props::ButtonProps::decode(props);
         ButtonWidget *b = w();
         b->label = p.label.value_or("");
+        b->hasClass = p.className && !p.className->empty();
+        if (b->hasClass)
+            b->label = withTextCase(std::string_view(b->label), textCaseOf(classStyle(props).textTransform));
         markOwnText(b, b->label); // painted by the button itself
         b->leading = firstIcon(p.leftIcon, p.icon);
         b->trailing = firstIcon(p.rightIcon, std::nullopt);
         b->color = p.color;
         b->setLoading(p.loading);
-        b->hasClass = p.className && !p.className->empty();
         inactive_ = p.disabled || p.loading;
         if (b->hasClass) {
             b->style = classStyle(props);

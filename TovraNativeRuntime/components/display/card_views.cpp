@@ -113,11 +113,14 @@ public:
 
     void renderChildren(Reconciler &r, const Node &node, const Object &) override {
         ChildList &list = childList("children");
-        if (r.renderChildren(list, node.children, context(), content_)) {
+        // The header goes into the column on the first pass, children or none.
+        if (r.renderChildren(list, node.children, context(), content_) || body_->count() == 0) {
             std::vector<QWidget *> ws{header_};
             for (QWidget *w : Reconciler::widgetsOf(list))
                 ws.push_back(w);
             fillBox(body_, ws);
+            // Packed at the top of a cell that a taller neighbour makes tall.
+            body_->addStretch(1);
         }
     }
 

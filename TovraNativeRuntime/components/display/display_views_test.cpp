@@ -1,6 +1,7 @@
 // The display rows drawn offscreen under a host view: what each shows and what a click sends.
 #include "TovraNativeRuntime/components/display/display_rules.h"
 #include "TovraNativeRuntime/components/display/display_support.h"
+#include "TovraNativeRuntime/components/display/picture_loader.h"
 #include "TovraNativeRuntime/components/display/tint_frame.h"
 #include "TovraNativeRuntime/components/display/view_test_support.h"
 #include "TovraNativeRuntime/widgets/style_effect.h"
@@ -325,6 +326,49 @@ TEST(DisplayViews, PicturesLoadOnlyFromRegularFilesWithinTheCap) {
     EXPECT_EQ(h.at("ui.children[1]")->accessibleName(), "zero");
     EXPECT_EQ(h.at<QLabel>("ui.children[4]")->text(), "AL");
     fs::remove_all(dir);
+}
+
+TEST(DisplayViews, DataURLsGiveTheBytesTheyHoldWithinTheCap) {
+    const std::string big = "data:;base64," + QByteArray(kMaxPictureBytes + 3, 'x').toBase64().toStdString();
+    struct Case {
+        std::string url;
+        std::optional<QByteArray> bytes;
+    } cases[] = {
+        {"data:image/png;base64,aGVsbG8=", QByteArray("hello")},
+        {"DATA:text/plain;BASE64,aGk=", QByteArray("hi")},
+        {"data:,a%20b%2Cc", QByteArray("a b,c")},
+        {"data:;base64,aGk%3D", QByteArray("hi")}, // the escapes go first
+        {"data:image/png;base64,@@@", std::nullopt},
+        {"data:image/png;base64", std::nullopt}, // no comma
+        {"data:,", std::nullopt},                // nothing held
+        {"https://example.com/a.png", std::nullopt},
+        {"data", std::nullopt},
+        {big, std::nullopt},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(dataURLBytes(c.url), c.bytes) << c.url.substr(0, 60);
+}
+
+TEST(DisplayViews, DataURLPicturesLoad) {
+    QImage img(7, 5, QImage::Format_RGB32);
+    img.fill(Qt::red);
+    QByteArray png;
+    QBuffer b(&png);
+    b.open(QIODevice::WriteOnly);
+    img.save(&b, "PNG");
+    const std::string url = "data:image/png;base64," + png.toBase64().toStdString();
+    Host h(R"({"type":"TestStack","children":[
+        {"type":"Image","props":{"src":")" + url + R"(","width":40,"height":40}},
+        {"type":"Avatar","props":{"name":"Ada Lovelace","src":")" + url + R"("}},
+        {"type":"Image","props":{"src":"data:image/png;base64,bm90IGEgcGljdHVyZQ==","width":40,"height":40}}]})");
+    for (const char *p : {"ui.children[0]", "ui.children[1]"}) {
+        ASSERT_TRUE(waitFor([&] { return h.at(p)->property("tovraImage").isValid(); })) << p;
+        EXPECT_EQ(h.at(p)->property("tovraImage").toSize(), QSize(7, 5)) << p;
+    }
+    // Bytes that are no picture leave the placeholder.
+    settle();
+    EXPECT_FALSE(h.at("ui.children[2]")->property("tovraImage").isValid());
+    EXPECT_EQ(h.at("ui.children[2]")->property("tovraIcon").toString(), "photo");
 }
 
 namespace {

@@ -1,5 +1,5 @@
 // Loads the pictures of avatars and images: a file: URL of a regular file of at most 32 MiB
-// (read without blocking), or http(s) through QNetworkAccessManager with a 32 MiB cap and a
+// (read without blocking), a data: URL of at most as many bytes, or http(s) through QNetworkAccessManager with a 32 MiB cap and a
 // 15 s time-out; decoded on the thread pool under QImageReader's allocation limit. Anything
 // else, and every failure, gives a null image. Main thread.
 #pragma once
@@ -8,7 +8,9 @@
 #include <QObject>
 
 #include <functional>
+#include <optional>
 #include <string>
+#include <string_view>
 
 namespace tovra::native {
 
@@ -18,6 +20,9 @@ inline constexpr int kPictureDecodeLimitMiB = 128;
 
 // done runs on the main thread, once, unless receiver was destroyed first.
 void loadPicture(const std::string &src, QObject *receiver, std::function<void(QImage)> done);
+// The bytes a data: URL holds (percent escapes decoded, then base64 when its header says so);
+// none for another URL, a malformed one, an empty one or one of more than kMaxPictureBytes.
+std::optional<QByteArray> dataURLBytes(std::string_view url);
 // Decodes picture bytes under the allocation limit; null on failure. Any thread.
 QImage decodePicture(const QByteArray &bytes);
 

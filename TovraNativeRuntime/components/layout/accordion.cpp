@@ -12,6 +12,8 @@
 #include <QLabel>
 #include <QPushButton>
 
+#include <algorithm>
+
 namespace tovra::native {
 
 namespace {
@@ -21,6 +23,19 @@ const Object &stateNamespace(const RenderContext &ctx) {
     const Value *ns = ctx.state ? ctx.state->find("state") : nullptr;
     return ns && ns->isObject() ? ns->asObject() : none;
 }
+
+// The header button: as large as the chevron, icon and title its layout holds (a button's own
+// hint counts only its own text, which it has none of, and would cut the title to a letter).
+class HeaderButton final : public QPushButton {
+public:
+    using QPushButton::QPushButton;
+    QSize sizeHint() const override { return layout() ? layout()->sizeHint() : QPushButton::sizeHint(); }
+    // Narrower than that only where its column is.
+    QSize minimumSizeHint() const override {
+        const QSize own = QPushButton::minimumSizeHint();
+        return layout() ? QSize(own.width(), std::max(own.height(), layout()->minimumSize().height())) : own;
+    }
+};
 
 class AccordionView final : public ComponentView {
 public:
@@ -56,7 +71,7 @@ public:
         auto *col = new QVBoxLayout(widget());
         col->setContentsMargins(0, 0, 0, 0);
         col->setSpacing(0);
-        header_ = new QPushButton(widget());
+        header_ = new HeaderButton(widget());
         header_->setFlat(true);
         header_->setStyleSheet("QPushButton { text-align: left; border: none; padding: 4px 0px; }");
         auto *row = new QHBoxLayout(header_);

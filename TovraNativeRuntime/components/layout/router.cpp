@@ -1,6 +1,7 @@
 // Router: the active stack of /state/_router as a navigation stack (root and pushed pages in
-// one stacked container under a bar with a back button) and its top overlay as a sheet. The
-// view writes no state: the user's back and dismissal send one "router.pop" per level removed.
+// one stacked container under a bar with a back button and the shown page's title, while there
+// is a level to go back to) and its top overlay as a sheet. The view writes no state: the
+// user's back and dismissal send one "router.pop" per level removed.
 #include "TovraNativeRuntime/components/common/component_support.h"
 #include "TovraNativeRuntime/components/layout/navigation_rules.h"
 #include "TovraNativeRuntime/widgets/sheets.h"
@@ -42,7 +43,13 @@ public:
         back_->setMenu(new QMenu(back_));
         markPart(back_, "back");
         row->addWidget(back_);
-        row->addStretch(1);
+        // The shown page's title, beside the way back to the page it was pushed on.
+        title_ = makePlainLabel(bar_);
+        QFont f = textFont(TextStyle::headline, title_->font());
+        f.setBold(true);
+        title_->setFont(f);
+        markPart(title_, "title");
+        row->addWidget(title_, 1);
         col->addWidget(bar_);
         bar_->hide();
         stackHost_ = new QWidget(widget());
@@ -109,14 +116,26 @@ public:
             widget()->setProperty("tovraTextWidget", QVariant());
         }
 
-        depth_ = shown.empty() ? 0 : shown.size() - 1;
+        // The levels the user can go back: the pages below the top, and below a stack whose
+        // first page is not the initial one, the initial page that a pop of it shows again.
+        std::vector<std::pair<std::string, NodePtr>> below(shown.begin(), shown.empty() ? shown.end() : shown.end() - 1);
+        if (!s.pushStack.empty() && s.pushStack.front().path != initial_)
+            if (auto it = pages.find(initial_); it != pages.end())
+                below.insert(below.begin(), {initial_, it->second});
+        depth_ = below.size();
         bar_->setVisible(depth_ > 0);
+        if (depth_ > 0)
+            setPlainText(title_, pageTitle(shown.back().second));
+        // The back button answers to the router's path, as the page's does.
+        const QString backName = node.axPath() ? QString::fromStdString(*node.axPath() + ".back") : QString();
+        if (back_->objectName() != backName)
+            back_->setObjectName(backName);
         QMenu *menu = back_->menu();
         menu->clear();
         for (size_t level = depth_; level-- > 0;) {
-            std::string title = pageTitle(shown[level].second);
+            std::string title = pageTitle(below[level].second);
             size_t n = depth_ - level;
-            QAction *a = menu->addAction(QString::fromStdString(title.empty() ? shown[level].first : title));
+            QAction *a = menu->addAction(QString::fromStdString(title.empty() ? below[level].first : title));
             QObject::connect(a, &QAction::triggered, widget(), [this, n] { goBack(n); });
         }
         if (!shown.empty() && context().chrome && context().chrome->setTitle)
@@ -161,7 +180,7 @@ private:
     QWidget *bar_, *stackHost_;
     QToolButton *back_;
     QStackedLayout *pages_;
-    QLabel *error_;
+    QLabel *title_, *error_;
     QPointer<SheetOverlay> sheet_;
     std::string initial_ = "/";
     size_t depth_ = 0;

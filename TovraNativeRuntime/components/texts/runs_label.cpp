@@ -143,6 +143,9 @@ void RunsLabel::checkMeasure() const {
 }
 
 int RunsLabel::heightForWidth(int w) const {
+    // A layout asks at the width it has, which a class's width or bounds may narrow: the
+    // label is drawn, and so measured, at the width it will get.
+    w = std::clamp(w, minimumWidth(), std::max(minimumWidth(), maximumWidth()));
     checkMeasure();
     for (const auto &[width, height] : heights_)
         if (width == w)

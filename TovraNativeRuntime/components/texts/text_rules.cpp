@@ -170,6 +170,18 @@ std::string_view textStyleFor(bool muted, std::string_view size) {
     return "subheadline";
 }
 
+TextCase textCaseOf(const std::optional<std::string> &transform) {
+    if (!transform)
+        return TextCase::asWritten;
+    if (*transform == "uppercase")
+        return TextCase::upper;
+    if (*transform == "lowercase")
+        return TextCase::lower;
+    if (*transform == "capitalize")
+        return TextCase::capitalized;
+    return TextCase::asWritten;
+}
+
 HeadingFont headingFontFor(double level) {
     const double l = std::isfinite(level) ? std::trunc(level) : 0;
     if (l == 1)

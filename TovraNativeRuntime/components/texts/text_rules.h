@@ -44,6 +44,11 @@ struct HeadingFont {
 // A heading level (truncated toward zero; NaN and out-of-range values as any other level).
 HeadingFont headingFontFor(double level);
 
+// The case a class list draws a text in: "uppercase", "lowercase" and "capitalize" (each
+// word's first letter in capitals, the rest as written); as written for anything else.
+enum class TextCase { asWritten, upper, lower, capitalized };
+TextCase textCaseOf(const std::optional<std::string> &transform);
+
 struct TextRun {
     std::string text;
     bool bold = false, italic = false, mono = false, strike = false;

@@ -57,9 +57,17 @@ public:
                                        : textColorFor(p.color);
             markForeground(w(), toQColor(c));
         }
+        // A class list's case applies to the runs and the content alike.
+        const TextCase textCase = styled ? textCaseOf(classStyle(props).textTransform) : TextCase::asWritten;
+        live_->setTextCase(textCase);
         if (p.runs && !p.runs->empty()) {
             live_->set(std::nullopt, "");
-            w()->setRuns(parseRuns(*p.runs), tokenColor("accent"));
+            std::vector<TextRun> runs = parseRuns(*p.runs);
+            bool wordStart = true;
+            if (textCase != TextCase::asWritten)
+                for (TextRun &r : runs)
+                    r.text = withTextCase(std::string_view(r.text), textCase, &wordStart);
+            w()->setRuns(std::move(runs), tokenColor("accent"));
         } else {
             w()->setRuns({}, QColor());
             live_->set(propValue(props, "content"), p.content.value_or(""));
@@ -70,17 +78,17 @@ private:
     LiveText *live_;
 };
 
-class HeadingView final : public WidgetView<QLabel> {
+// A label that asks for the width of its unwrapped text and the height of its lines at the
+// width it is given, as a Text's does.
+class HeadingView final : public WidgetView<RunsLabel> {
 public:
-    explicit HeadingView(QWidget *parent) : WidgetView(parent), live_(new LiveText(w())) {
-        w()->setTextFormat(Qt::PlainText);
-        w()->setWordWrap(true);
-    }
+    explicit HeadingView(QWidget *parent) : WidgetView(parent), live_(new LiveText(w())) {}
 
     void applyProps(const Object &props, const std::vector<std::string> &changed) override {
         const auto p = props::HeadingProps::decode(props);
+        const bool styled = p.className && !p.className->empty();
         if (anyChanged(changed, {"level", "className"})) {
-            if (p.className && !p.className->empty()) {
+            if (styled) {
                 applyClassStyle(w(), props, changed, TextStyle::body);
             } else {
                 w()->setProperty("tovraClassApplied", QVariant());
@@ -94,8 +102,10 @@ public:
                 w()->setFont(f);
             }
         }
-        if (changedIn(changed, "content"))
+        if (anyChanged(changed, {"content", "className"})) {
+            live_->setTextCase(styled ? textCaseOf(classStyle(props).textTransform) : TextCase::asWritten);
             live_->set(propValue(props, "content"), p.content);
+        }
     }
 
 private:

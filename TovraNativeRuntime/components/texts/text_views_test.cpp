@@ -4,6 +4,7 @@
 #include "TovraNativeRuntime/components/texts/live_text.h"
 #include "TovraNativeRuntime/components/texts/markdown_view.h"
 #include "TovraNativeRuntime/components/texts/runs_label.h"
+#include "TovraNativeRuntime/widgets/node_census.h"
 
 #include <QElapsedTimer>
 #include <QLabel>
@@ -63,6 +64,37 @@ TEST(TextViews, TextFontsAndColours) {
     auto *l = h.at<QLabel>("ui.children[4]");
     EXPECT_EQ(l->textFormat(), Qt::PlainText);
     EXPECT_EQ(text(l), "<b>not bold</b>");
+}
+
+TEST(TextViews, ClassCaseAppliesToContentRunsAndHeadings) {
+    // Capitals for each word's first letter: an apostrophe inside a word or before it starts
+    // none, a hyphen does, a letter outside the basic plane is cased whole, a word that runs
+    // on into the next run is one word.
+    Host h(R"({"type":"TestStack","children":[
+        {"type":"Text","props":{"content":"shout","className":"uppercase"}},
+        {"type":"Text","props":{"content":"WHISPER","className":"lowercase"}},
+        {"type":"Text","props":{"content":"don't 'quote' well-known \ud801\udc28x 1st","className":"capitalize"}},
+        {"type":"Text","props":{"content":"as written","className":"normal-case"}},
+        {"type":"Text","props":{"runs":[{"text":"hel"},{"text":"lo wor"},{"text":"ld"}],"className":"capitalize"}},
+        {"type":"Heading","props":{"content":"loud","className":"uppercase p-1"}},
+        {"type":"Text","props":{"content":"no class"}},
+        {"type":"Badge","props":{"content":"new","className":"uppercase"}},
+        {"type":"Tag","props":{"label":"tagged","className":"capitalize"}},
+        {"type":"Button","props":{"label":"go on","className":"uppercase"}}]})");
+    const std::pair<const char *, const char *> cases[] = {
+        {"ui.children[0]", "SHOUT"},
+        {"ui.children[1]", "whisper"},
+        {"ui.children[2]", "Don't 'Quote' Well-Known \xf0\x90\x90\x80x 1st"},
+        {"ui.children[3]", "as written"},
+        {"ui.children[4]", "Hello World"},
+        {"ui.children[5]", "LOUD"},
+        {"ui.children[6]", "no class"},
+        {"ui.children[7]", "NEW"},
+        {"ui.children[8]", "Tagged"},
+        {"ui.children[9]", "GO ON"},
+    };
+    for (const auto &[path, want] : cases)
+        EXPECT_EQ(nodeText(h.at(path)), want) << path;
 }
 
 TEST(TextViews, RunsDrawWithTheirMarksAndOnlyWebLinksOpen) {

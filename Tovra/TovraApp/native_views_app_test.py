@@ -1,0 +1,259 @@
+#!/usr/bin/env python3
+"""What natively drawn windows show, read back from the running program under Xvfb through the
+test reach's "window.census" and pictured: texts get the height their lines need at the width
+they are given (a heading, a card's title and description in a grid, an accordion's headers, a
+text of a fixed width), a skeleton circle in a row is a pill as wide as it is offered, pictures
+given as data: URLs are drawn, class lists set a text's case, and a page pushed on a router has
+a bar with its title and a back button that pops it. Each case is a tovra of its own; its
+picture goes to TOVRA_PICTURES when that names a directory."""
+import base64
+import os
+import shutil
+import struct
+import sys
+import tempfile
+import time
+import zlib
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, HERE)
+from app_test_support import TestProgram, Xvfb, fail, png_rgb  # noqa: E402
+
+APP = sys.argv[1]
+TOLERANCE = 3
+failures = []
+
+
+def text(content, **props):
+    return {"type": "Text", "props": dict(content=content, **props)}
+
+
+def page(*children, **props):
+    return {"type": "Page", "props": props, "children": list(children)}
+
+
+def solid_png(w, h, rgb):
+    raw = b"".join(b"\x00" + bytes(rgb) * w for _ in range(h))
+
+    def chunk(kind, data):
+        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data) & 0xFFFFFFFF)
+    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", w, h, 8, 2, 0, 0, 0))
+            + chunk(b"IDAT", zlib.compress(raw)) + chunk(b"IEND", b""))
+
+
+def data_url(png):
+    return "data:image/png;base64," + base64.b64encode(png).decode()
+
+
+RED, BLUE = (200, 40, 40), (40, 60, 210)
+
+
+def by_key(census):
+    return {n["key"]: n for n in census["nodes"]}
+
+
+def frame(census, key):
+    n = by_key(census).get(key)
+    return n["frame"] if n and n["visible"] else None
+
+
+def below(census, upper, lower, gap=12):
+    """The lower node starts after the upper one's frame, gap on."""
+    a, b = frame(census, upper), frame(census, lower)
+    return bool(a and b and b[1] >= a[1] + a[3] + gap - TOLERANCE)
+
+
+def at_least(census, key, w=None, h=None):
+    f = frame(census, key)
+    return bool(f and (w is None or f[2] >= w) and (h is None or f[3] >= h))
+
+
+def near(got, want):
+    return got is not None and all(w is None or abs(g - w) <= TOLERANCE for g, w in zip(got, want))
+
+
+def colour_count(path, rgb, slack=24):
+    _, _, rows = png_rgb(path)
+    return sum(1 for row in rows for px in row if all(abs(a - b) <= slack for a, b in zip(px, rgb)))
+
+
+LONG_TITLE = "Card one with a rather long title"
+LONG_DESC = "A description that runs over a few lines of a card a third of the window wide"
+CARDS = {"type": "Grid", "props": {"cols": 3}, "children": [
+    {"type": "Card", "props": {"title": LONG_TITLE, "description": LONG_DESC}},
+    {"type": "Card", "props": {"title": "Card two", "description": "Short"}},
+    {"type": "Card", "props": {"title": "Card three", "description": LONG_DESC}}]}
+
+
+def accordion(id_):
+    return {"type": "Accordion", "props": {"id": id_}, "children": [
+        {"type": "AccordionItem", "props": {"header": "Short", "value": "s"}, "children": [text("x")]},
+        {"type": "AccordionItem", "props": {"header": "Disabled item", "value": "d", "disabled": True},
+         "children": [text("y")]}]}
+NARROW = "A text that wraps in a box eighty pixels wide"
+ROUTER = {"type": "Router", "children": [
+    page({"type": "Button", "props": {"label": "Open detail",
+                                       "onClick": {"action": "router.push", "params": {"path": "/detail"}}}},
+         title="Home", path="/"),
+    page(text("Detail body"), title="Detail page", path="/detail")]}
+
+
+def check_pictures(census, shot):
+    # The picture of each is drawn: most of the image's and the avatar's area shows its colour.
+    img, avatar = frame(census, "ui.children[0]"), frame(census, "ui.children[1]")
+    if not img or not avatar:
+        return False
+    return (colour_count(shot, RED) >= 0.8 * img[2] * img[3]
+            and colour_count(shot, BLUE) >= 0.6 * avatar[2] * avatar[3])
+
+
+# name: (window width, tree, what the census must show, what the picture must show)
+CASES = [
+    # A level-3 heading that fits on one line is one line high and as wide as its text; a long
+    # one takes the width and as many lines as it needs, and what follows starts below it.
+    ("heading", 600, page({"type": "Heading", "props": {"content": "Heading level 3 short", "level": 3}},
+                          {"type": "Heading", "props": {"content": "A heading long enough to need more than one line "
+                                                                   "in a window six hundred pixels wide", "level": 3}},
+                          text("after")),
+     lambda c: at_least(c, "ui.children[0]", w=200) and frame(c, "ui.children[0]")[3] <= 30
+     and at_least(c, "ui.children[1]", h=45) and below(c, "ui.children[0]", "ui.children[1]")
+     and below(c, "ui.children[1]", "ui.children[2]"), None),
+    # Cards a third of the window wide and without children hold their wrapped titles (two
+    # lines) and descriptions (three); the grid holds the tallest of them.
+    ("cards", 600, page(CARDS, text("after")),
+     lambda c: at_least(c, "ui.children[0].children[0]", h=100) and at_least(c, "ui.children[0]", h=100)
+     and below(c, "ui.children[0]", "ui.children[1]"), None),
+    # An accordion is as wide as its headers, in a column and in a row, whatever its bodies.
+    ("accordion", 600, page(accordion("a"), {"type": "HStack", "children": [accordion("b")]}),
+     lambda c: all(at_least(c, k, w=120) for k in ("ui.children[0].children[1]",
+                                                    "ui.children[1].children[0].children[1]")), None),
+    # A text given a width of 80 wraps in it and is as high as its lines.
+    ("fixed-width-text", 600, page(text(NARROW, className="w-20"), text("after")),
+     lambda c: near(frame(c, "ui.children[0]"), [0, 0, 80, None]) and at_least(c, "ui.children[0]", h=70)
+     and below(c, "ui.children[0]", "ui.children[1]"), None),
+    # A skeleton circle with no width in a row is a pill as wide as the row leaves it, 32 high.
+    ("skeleton-circle-in-row", 600, page({"type": "HStack", "children": [
+        {"type": "Skeleton", "props": {"shape": "circle"}}, text("beside")]}),
+     lambda c: at_least(c, "ui.children[0].children[0]", w=450) and frame(c, "ui.children[0].children[0]")[3] == 32,
+     None),
+    # Pictures given as data: URLs are drawn, the image filling its frame and the avatar its circle.
+    ("data-url-pictures", 600, page({"type": "Image", "props": {"src": data_url(solid_png(40, 30, RED)),
+                                                                "width": 120, "height": 90}},
+                                    {"type": "Avatar", "props": {"src": data_url(solid_png(8, 8, BLUE)),
+                                                                 "name": "Ada Lovelace", "size": "lg"}}),
+     lambda c: at_least(c, "ui.children[0]", w=120, h=90), check_pictures),
+    # A class list's case: upper, lower, each word capitalised; a heading's, a badge's and a
+    # button's too.
+    ("text-case", 600, page(text("shout", className="uppercase"), text("WHISPER", className="lowercase"),
+                            text("each word's first letter", className="capitalize"),
+                            {"type": "Heading", "props": {"content": "loud heading", "className": "uppercase"}},
+                            {"type": "Badge", "props": {"content": "new", "className": "uppercase"}},
+                            {"type": "Button", "props": {"label": "go on", "className": "uppercase"}}),
+     lambda c: [by_key(c)[f"ui.children[{i}]"]["text"] for i in range(6)]
+     == ["SHOUT", "whisper", "Each Word's First Letter", "LOUD HEADING", "NEW", "GO ON"], None),
+]
+
+
+def show(census):
+    for n in census.get("nodes", []):
+        print("  %-14s %-5s %-22s %-44s %r" % (n["type"], n["visible"], n["frame"], n["key"][-44:], n["text"][:50]))
+
+
+class App(TestProgram):
+    def __init__(self, tmp, display):
+        super().__init__(APP, tmp, DISPLAY=display, QT_QPA_PLATFORM="xcb")
+        self.pictures = os.environ.get("TOVRA_PICTURES") or os.path.join(tmp, "pictures")
+        os.makedirs(self.pictures, exist_ok=True)
+
+    def open(self, name, width, tree):
+        self.install({"id": name, "version": "1.0.0", "name": name, "renderer": "native",
+                      "window": {"width": width, "height": 480}}, tree)
+        r = self.peer.call("window.open", {"app_id": name, "wait_ready": True, "timeout_ms": 20000})
+        if not r.get("ready"):
+            fail("%s never painted: %r" % (name, r))
+
+    def census(self, name):
+        return self.peer.call("window.census", {"app_id": name})
+
+    def picture(self, name, label):
+        path = os.path.join(self.pictures, "native-views-%s.png" % label)
+        self.peer.call("window.screenshot", {"app_id": name, "out_path": path})
+        return path
+
+    def settled(self, name, pred, limit=10):
+        """(True, the census) once pred holds of it, else (False, the last census read) after
+        limit seconds: pictures and layouts settle a few turns after the first paint."""
+        end, last = time.time() + limit, None
+        while True:
+            last = self.census(name)
+            try:
+                ok = bool(last["nodes"]) and pred(last)
+            except (KeyError, TypeError, IndexError):
+                ok = False
+            if ok or time.time() > end:
+                return ok, last
+            time.sleep(0.2)
+
+
+def run_case(app, name, width, tree, check, picture_check):
+    app.open(name, width, tree)
+
+    def both(c):
+        # The picture is taken again while its drawing has not settled.
+        return check(c) and (picture_check is None or picture_check(c, app.picture(name, name)))
+    ok, c = app.settled(name, both)
+    app.picture(name, name)
+    if not ok:
+        failures.append(name)
+        print("FAIL: %s" % name)
+        show(c)
+
+
+def router_case(app):
+    """Pushed natively, a page shows a bar with its title and a back button; the button pops
+    the stack ("router.pop") and the home page comes back, without a bar."""
+    name = "router-back"
+    app.open(name, 600, page(ROUTER))
+    router = "ui.children[0]"
+    ok, c = app.settled(name, lambda c: any(n["type"] == "Button" and n["visible"] for n in c["nodes"]))
+    button = next((n["key"] for n in c["nodes"] if n["type"] == "Button"), None)
+    if not ok or not button or not app.tapped(name, button):
+        failures.append(name + ": the push button")
+        show(c)
+        return
+    ok, c = app.settled(name, lambda c: "Detail body" in " ".join(
+        n["text"] for n in c["nodes"] if n["visible"]) and "Detail page" in by_key(c)[router]["text"]
+        and "Back" in by_key(c)[router]["text"])
+    app.picture(name, name + "-pushed")
+    if not ok:
+        failures.append(name + ": the pushed page's bar")
+        show(c)
+        return
+    if not app.tapped(name, router + ".back"):
+        failures.append(name + ": the back button")
+        show(c)
+        return
+    ok, c = app.settled(name, lambda c: any(n["type"] == "Button" and n["visible"] for n in c["nodes"])
+                        and "Back" not in by_key(c)[router]["text"])
+    app.picture(name, name + "-popped")
+    if not ok:
+        failures.append(name + ": back to the home page")
+        show(c)
+
+
+def main():
+    if not shutil.which("Xvfb"):
+        print("no Xvfb: nothing drawn")
+        sys.exit(77)
+    with tempfile.TemporaryDirectory() as tmp, Xvfb(140) as x:
+        app = App(tmp, x.display)
+        for name, width, tree, check, picture_check in CASES:
+            run_case(app, name, width, tree, check, picture_check)
+        router_case(app)
+        app.stop()
+    if failures:
+        fail("cases that failed: %s" % ", ".join(failures))
+    print("ok")
+
+
+main()
