@@ -10,6 +10,7 @@ import { applyClasses } from './classes.js';
 import { PROP_KINDS } from './kinds.js';
 import { textOf, truthyCore } from './expr.js';
 import { parseNumberText } from './json.js';
+import { isLive, liveValue, liveInterval } from './live.js';
 
 export const COMPONENTS = Object.create(null);
 
@@ -34,6 +35,25 @@ export function coerce(v, kind) {
     }
     default: return v;
   }
+}
+
+// Text props whose component draws a live value itself, redrawing only its text.
+const DRAWS_LIVE = { Text: 'content', Heading: 'content' };
+
+// Replaces the live expressions in a node's text props by their text at the moment ms; the
+// shortest redraw period among them, or 0 when none is live.
+export function liveTexts(type, props, keys, ms) {
+  let every = 0;
+  for (const k of keys) {
+    const v = props[k];
+    if (!isLive(v) || DRAWS_LIVE[type] === k) continue;
+    const kind = kindOf(type, k);
+    if (kind !== 'Text' && kind !== 'Color' && kind !== 'Size') continue;
+    props[k] = liveValue(v, ms);
+    const p = liveInterval(v);
+    every = every === 0 ? p : Math.min(every, p);
+  }
+  return every;
 }
 
 export function kindOf(type, prop) {
@@ -92,6 +112,8 @@ export class Mounted {
     this.enabled = null;   // () => boolean
     this.icon = null;      // symbol drawn
     this.cleanup = [];
+    this.liveTimer = null;
+    this.liveEvery = 0;
   }
 
   get key() { return this.rt.keyOf(this); }
@@ -102,8 +124,18 @@ export class Mounted {
       ? resolveProps(this.node.props, this.dynamic ? this.scope.tree() : {}, reads, this.rt.resolveOpts, this.dynKeys, this.type)
       : this.staticProps;
     if (!this.dynamic) this.staticProps = props;
+    else this.armLive(liveTexts(this.type, props, this.dynKeys, Date.now()));
     this.setReads(reads);
     return props;
+  }
+
+  // A node showing a live value in a text prop is resolved again at the value's pace.
+  armLive(every) {
+    if (every === this.liveEvery) return;
+    const win = this.rt.win;
+    if (this.liveTimer) win.clearInterval(this.liveTimer);
+    this.liveTimer = every > 0 ? win.setInterval(() => this.refresh(), every) : null;
+    this.liveEvery = every;
   }
 
   setReads(reads) {
@@ -224,6 +256,7 @@ export class Mounted {
   destroy() {
     if (this.dead) return;
     this.dead = true;
+    this.armLive(0);
     this.destroyKids();
     this.runCleanup();
     this.unindex();
@@ -238,7 +271,7 @@ export class Mounted {
 
   // Draws from a collection's rows: subscribes, draws now and again at each fetch of them.
   followRows(collection, query, draw, pageSize = null, infinite = false) {
-    this.watchData(this.rt.dataKey(collection, query));
+    this.watchData(this.rt.data.keyFor(collection, query, pageSize));
     this.onData = draw;
     this.rt.data.subscribe(collection, query, pageSize, infinite);
     draw();
