@@ -276,6 +276,7 @@ def misc(app):
     if len(locked) != 1 or locked[0]["enabled"]:
         problem("the page's disabled accordion item reads %r" % locked)
     web = "misc-web"
+    pictures_side_by_side([picture(app, "misc", "misc-native.png"), picture(app, web, "misc-web.png")], "web-page-misc.png")
     # Every text prop that holds a live value shows it, not its expression.
     for sel in ("[data-tovra-type=Badge]", "[data-tovra-type=Text]", "[data-tovra-type=Tag]", "[data-tovra-type=Button]"):
         text = app.js(web, "document.querySelector(%s).textContent.trim()" % json.dumps(sel))
