@@ -174,3 +174,20 @@ test('a disabled accordion item neither opens nor reports itself enabled', () =>
   assert.equal(rt.scope.ns.state._ui, undefined);
   assert.equal(rt.census()[1].enabled, false);
 });
+
+test('a live title on a node with children changes in place: the field inside keeps its element and focus', () => {
+  const { rt, timers, find } = page({ type: 'Card', props: { title: { op: 'countdown', period: 30 } }, children: [
+    { type: 'Input', props: { bind: '/state/q', label: 'Query' } }] });
+  const card = find('ui'), field = find('ui.children[0]');
+  field.childNodes[1].focus();
+  const title = () => rt.census()[0].text;
+  const first = title();
+  assert.match(first, /^([1-9]|[12][0-9]|30)$/);
+  const now = Date.now;
+  Date.now = () => now() + 1000;
+  try { for (const t of timers.slice()) if (t.f) t.f(); } finally { Date.now = now; }
+  assert.notEqual(title(), first);
+  assert.equal(card.textContent.includes(title()), true, 'the card shows the new value');
+  assert.equal(find('ui'), card);
+  assert.equal(find('ui.children[0]'), field);
+});
