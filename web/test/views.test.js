@@ -59,6 +59,9 @@ test('the pager counts the pages seen so far and says when there are more, as th
     // Past the last row: the page still counts itself.
     [{ offset: 40, pageSize: 20, total: 0, hasMore: false }, '3 / 3'],
     [{ offset: 5, pageSize: 0, total: 5, hasMore: true }, '1 / 1'],
+    // The native pager's own cases.
+    [{ offset: 0, pageSize: 0, total: 0, hasMore: false }, '1 / 1'],
+    [{ offset: 40, pageSize: 20, total: 20, hasMore: true }, '3 / 4+'],
   ];
   for (const [state, want] of cases) assert.equal(pageLabel(state), want, JSON.stringify(state));
 });
