@@ -126,7 +126,7 @@ export function yTicks(lo, hi, unit) {
 function drawChart(m, box, p, rows, W) {
   const d = m.rt.doc;
   box.textContent = '';
-  const kind = typeof p.kind === 'string' ? p.kind : 'line';
+  const kind = typeof p.kind === 'string' ? p.kind.toLowerCase() : 'line';
   const { labels, series } = chartSeries(p, rows);
   const legendH = series.length > 1 ? 22 : 0;
   const H = chartHeight(p) - legendH, B = 20, T = 8;
