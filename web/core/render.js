@@ -156,14 +156,15 @@ export class Mounted {
     this.liveEvery = every;
   }
 
-  // A leaf is drawn again with the new values. A node with drawn children, or holding the
-  // focus, keeps its elements (a field inside stays as it is being typed into): only the texts
-  // it shows of its live props change, in the document and in what it reports.
+  // A leaf, or a node that updates itself, is refreshed with the new values. A node with drawn
+  // children, or holding the focus, keeps its elements (a field inside stays as it is being
+  // typed into): only the texts it shows of its live props change, in the document and in
+  // what it reports.
   liveTick() {
     if (this.dead) return;
     const active = this.rt.doc.activeElement;
     const focused = !!(active && this.el && typeof this.el.contains === 'function' && this.el.contains(active));
-    if (this.kids.length === 0 && !focused) { this.refresh(); return; }
+    if (!focused && (this.onUpdate || this.kids.length === 0)) { this.refresh(); return; }
     const was = this.props;
     const props = this.resolve();
     const skip = new Set(this.kids.map((k) => k.el));

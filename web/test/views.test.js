@@ -133,7 +133,7 @@ test('every text prop that holds a live value shows its text and follows the clo
   const live = { op: 'countdown', period: 30 };
   const cases = [['Badge', 'content'], ['Tag', 'label'], ['Button', 'label'], ['Alert', 'title'], ['Card', 'title'],
     ['Heading', 'content'], ['Text', 'content'], ['EmptyState', 'title'], ['Link', 'label'], ['Input', 'label'],
-    ['Section', 'title'], ['Avatar', 'name']];
+    ['Section', 'title'], ['Avatar', 'name'], ['Alert', 'description']];
   const { rt, timers } = page({ type: 'Page', children: cases.map(([type, prop]) => ({ type, props: { [prop]: live } })) });
   const count = /^([1-9]|[12][0-9]|30)$/;
   const texts = () => rt.census().slice(1).map((n) => n.text.replace(/[A-Z]/g, '').trim());
@@ -193,4 +193,19 @@ test('a live title on a node with children changes in place: the field inside ke
   assert.equal(card.textContent.includes(title()), true, 'the card shows the new value');
   assert.equal(find('ui'), card);
   assert.equal(find('ui.children[0]'), field);
+});
+
+test('a tab\'s live label and badge tick on its button', () => {
+  const live = { op: 'countdown', period: 30 };
+  const { rt, timers, find } = page({ type: 'Tabs', props: { id: 't', defaultValue: 'a' }, children: [
+    { type: 'Tab', props: { value: 'a', label: live, badge: live }, children: [{ type: 'Text', props: { content: 'panel' } }] }] });
+  const button = find('ui.children[0].button');
+  const first = button.textContent;
+  assert.match(first, /^(\d+)\1$/);
+  const now = Date.now;
+  Date.now = () => now() + 1000;
+  try { for (const t of timers.slice()) if (t.f) t.f(); } finally { Date.now = now; }
+  assert.notEqual(button.textContent, first);
+  assert.equal(find('ui.children[0].button'), button);
+  assert.equal(rt.census().find((n) => n.type === 'Tab').text, button.textContent.slice(0, button.textContent.length / 2) + ' ' + button.textContent.slice(button.textContent.length / 2));
 });
