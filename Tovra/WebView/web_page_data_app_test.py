@@ -160,12 +160,14 @@ def dashboard(app):
     """Charts, a sparkline and a table over ten days and a map of four places: every node reads
     every row of its own query, at its own height, with its labels inside its box."""
     natively, web = "dash", "dash-web"
-    for app_id in (natively, web):
+
+    def seed(app_id):
         for day, sales in zip(DAYS, SALES):
             app.peer.call("data.create", {"app_id": app_id, "collection": "days",
                                           "data": {"day": day, "sales": sales, "ts": DAYS.index(day)}})
         for name, lat, lng in PLACES:
             app.peer.call("data.create", {"app_id": app_id, "collection": "places", "data": {"name": name, "lat": lat, "lng": lng}})
+    seed(natively)
     app.open(natively, "native")
     c = app.census_until(natively, "the ten days in the native table",
                          lambda c: all(d in " ".join(x["text"] for x in of_type(c, "Table")) for d in DAYS) and c)
@@ -173,7 +175,9 @@ def dashboard(app):
     time.sleep(0.5)
     shots = [picture(app, natively, "dashboard-native.png")]
 
+    # The records reach the open page as changes, which every node over them fetches again.
     app.open(web, "web")
+    seed(web)
     # The table pages nothing away: every row is drawn (natively too), however "paginate" reads.
     app.js_until(web, "String(document.querySelectorAll('.tv-table tbody tr').length)", lambda v: v == "10",
                  "the page's table over ten days")
