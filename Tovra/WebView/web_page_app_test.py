@@ -191,7 +191,7 @@ def every_component(peer, keep):
             fail("nothing visible reads %r: %s" % (want, texts))
     if "Inside two" in " ".join(n["text"] for n in nodes if n["visible"] and n["type"] == "Text"):
         fail("a closed accordion item shows its content")
-    # The charts subscribe the table's collection without paging, which ends its page state.
+    # A table pages nothing, "paginate" or not: the pager over its collection has no page to move.
     if [n["text"] for n in nodes if n["type"] == "Pagination"] != ["\u2014"]:
         fail("the pagination reads %r" % [n for n in nodes if n["type"] == "Pagination"])
     if "latest: south" not in texts:

@@ -25,6 +25,74 @@ function svg(d, tag, attrs) {
 
 const rowsOf = (m, collection, query) => m.rt.data.items(collection, query);
 
+// The width of a text in the page's sans font: measured where a canvas can measure, else a
+// generous estimate, so that axis labels and marker titles are laid out inside their box.
+let measurer;
+export function textWidth(d, text, px = 10) {
+  if (measurer === undefined) {
+    measurer = null;
+    try {
+      const c = d.createElement('canvas');
+      const g = c && typeof c.getContext === 'function' ? c.getContext('2d') : null;
+      if (g && typeof g.measureText === 'function') measurer = g;
+    } catch (e) { measurer = null; }
+  }
+  const t = String(text);
+  if (measurer) {
+    measurer.font = px + 'px "DejaVu Sans", sans-serif';
+    return measurer.measureText(t).width;
+  }
+  return t.length * px * 0.65;
+}
+
+// Draws at the width the element is given and again whenever that width changes; the height
+// is the node's own. Before the element is laid out its width is unknown and a fallback serves.
+function atWidth(m, e, draw, fallback = 480) {
+  let last = -1;
+  const run = () => {
+    const w = Math.round(e.clientWidth || 0);
+    last = w;
+    draw(w > 0 ? w : fallback);
+  };
+  const win = m.rt.win;
+  if (win && typeof win.ResizeObserver === 'function') {
+    const ro = new win.ResizeObserver(() => { if (Math.round(e.clientWidth || 0) !== last) run(); });
+    ro.observe(e);
+    m.cleanup.push(() => ro.disconnect());
+  }
+  return run;
+}
+
+// The query a sparkline reads: its own, ordered by time and held to its limit (60 unless given)
+// where it says nothing of these.
+export function sparklineQuery(query, limit) {
+  const q = Object.assign({}, isObject(query) ? query : {});
+  if (!('orderBy' in q)) q.orderBy = [{ field: 'ts', direction: 'asc' }];
+  if (!('limit' in q)) q.limit = typeof limit === 'number' && Number.isFinite(limit) && Math.abs(limit) < 9.2e18 ? Math.trunc(limit) : 60;
+  return q;
+}
+
+// The numbers a sparkline plots: the field of each record's data that holds a number.
+export function sparklineValues(rows, field) {
+  const out = [];
+  for (const r of rows) {
+    const data = isObject(r) && isObject(r.data) ? r.data : null;
+    const v = data ? data[field] : undefined;
+    if (typeof v === 'number' && Number.isFinite(v)) out.push(v);
+  }
+  return out;
+}
+
+// The polyline of a sparkline in a w by h box: the largest value on the top edge, the smallest
+// on the bottom, the first on the left and the last on the right; nothing for fewer than two.
+export function sparklinePoints(values, w, h) {
+  if (values.length < 2) return '';
+  const lo = Math.min(...values), hi = Math.max(...values);
+  const range = Math.max(hi - lo, 0.0001);
+  const dx = w / (values.length - 1);
+  return values.map((v, i) => i * dx + ',' + (h - ((v - lo) / range) * h)).join(' ');
+}
+
 // Series of a chart: [{name, values}] over x labels.
 export function chartSeries(p, rows) {
   const x = typeof p.xField === 'string' ? p.xField : 'x';
@@ -42,12 +110,26 @@ export function chartSeries(p, rows) {
   return { labels, series };
 }
 
-function drawChart(m, box, p, rows) {
+// A chart's height: its "height", else 180, as the native chart stands.
+export const chartHeight = (p) => (typeof p.height === 'number' && Number.isFinite(p.height) ? Math.max(60, p.height) : 180);
+
+// The value labels of the y axis, bottom to top.
+export function yTicks(lo, hi, unit) {
+  const out = [];
+  for (let k = 0; k <= 4; k++) {
+    const v = lo + ((hi - lo) * k) / 4;
+    out.push([v, String(Math.round(v * 100) / 100) + (typeof unit === 'string' ? unit : '')]);
+  }
+  return out;
+}
+
+function drawChart(m, box, p, rows, W) {
   const d = m.rt.doc;
   box.textContent = '';
-  const kind = typeof p.kind === 'string' ? p.kind : 'line';
+  const kind = typeof p.kind === 'string' ? p.kind.toLowerCase() : 'line';
   const { labels, series } = chartSeries(p, rows);
-  const W = 480, H = typeof p.height === 'number' ? Math.max(60, p.height) : 200, L = 36, B = 20, T = 8, R = 8;
+  const legendH = series.length > 1 ? 22 : 0;
+  const H = chartHeight(p) - legendH, B = 20, T = 8;
   const stacked = flag(p.stacked) || kind === 'stacked';
   const n = labels.length;
   const totals = labels.map((_, i) => series.reduce((s, se) => s + (se.values[i] || 0), 0));
@@ -55,17 +137,22 @@ function drawChart(m, box, p, rows) {
   let lo = typeof p.yMin === 'number' ? p.yMin : Math.min(0, ...all);
   let hi = typeof p.yMax === 'number' ? p.yMax : Math.max(1, ...all);
   if (hi <= lo) hi = lo + 1;
+  const ticks = yTicks(lo, hi, p.yUnit);
+  // Room at the left for the widest value label, at the right for half the last x label.
+  const L = Math.ceil(Math.max(...ticks.map(([, t]) => textWidth(d, t))) + 10);
+  const R = Math.ceil(n > 0 ? textWidth(d, labels[n - 1]) / 2 + 4 : 8);
   const sx = (i) => L + (n <= 1 ? (W - L - R) / 2 : (i * (W - L - R)) / (n - 1));
   const sy = (v) => T + (H - T - B) * (1 - (v - lo) / (hi - lo));
-  const root = svg(d, 'svg', { viewBox: '0 0 ' + W + ' ' + H, class: 'tv-chart-svg', role: 'img' });
-  for (let k = 0; k <= 4; k++) {
-    const v = lo + ((hi - lo) * k) / 4;
+  const root = svg(d, 'svg', { width: W, height: H, class: 'tv-chart-svg', role: 'img' });
+  for (const [v, label] of ticks) {
     root.appendChild(svg(d, 'line', { x1: L, x2: W - R, y1: sy(v), y2: sy(v), class: 'tv-grid-line' }));
     const t = svg(d, 'text', { x: L - 4, y: sy(v) + 4, 'text-anchor': 'end', class: 'tv-axis' });
-    t.textContent = String(Math.round(v * 100) / 100) + (typeof p.yUnit === 'string' ? p.yUnit : '');
+    t.textContent = label;
     root.appendChild(t);
   }
-  const step = Math.max(1, Math.ceil(n / 8));
+  // Every step-th x label, so that the labels drawn keep clear of one another.
+  const widest = n > 0 ? Math.max(...labels.map((t) => textWidth(d, t))) : 0;
+  const step = Math.max(1, Math.ceil(n / 8), Math.ceil((n * (widest + 8)) / Math.max(1, W - L - R)));
   const bandW = (W - L - R) / Math.max(1, n);
   const bx = (i) => L + i * bandW;
   labels.forEach((lab, i) => {
@@ -122,11 +209,18 @@ function chart(m, p) {
     m.texts = () => [msg];
     return e;
   }
-  const draw = () => {
+  const draw = atWidth(m, e, (w) => {
     const rows = rowsOf(m, collection, query);
-    if (rows.length === 0) { e.textContent = ''; e.appendChild(el(d, 'div', 'tv-empty-text', 'No data')); texts = ['No data']; return; }
-    texts = drawChart(m, e, p, rows);
-  };
+    if (rows.length === 0) {
+      e.textContent = '';
+      const none = el(d, 'div', 'tv-empty-text', 'No data');
+      none.style.minHeight = chartHeight(p) + 'px';
+      e.appendChild(none);
+      texts = ['No data'];
+      return;
+    }
+    texts = drawChart(m, e, p, rows, w);
+  });
   m.texts = () => texts;
   m.followRows(collection, query, draw);
   return e;
@@ -134,27 +228,41 @@ function chart(m, p) {
 
 function sparkline(m, p) {
   const d = m.rt.doc;
-  const e = el(d, 'span', 'tv-sparkline');
+  const e = el(d, 'div', 'tv-sparkline');
   const collection = typeof p.collection === 'string' ? p.collection : '';
-  const query = Object.assign({}, isObject(p.query) ? p.query : {});
-  if (typeof p.limit === 'number') query.limit = Math.trunc(p.limit);
-  const q = Object.keys(query).length ? query : undefined;
-  const draw = () => {
+  const query = sparklineQuery(p.query, p.limit);
+  const H = 28;
+  const draw = atWidth(m, e, (W) => {
     e.textContent = '';
-    const field = typeof p.field === 'string' ? p.field : 'value';
-    const vals = (collection ? rowsOf(m, collection, q) : []).map((r) => toNumber(isObject(r) ? r[field] : 0));
-    const W = 80, H = 24;
-    const root = svg(d, 'svg', { viewBox: '0 0 ' + W + ' ' + H, width: W, height: H });
-    if (vals.length > 0) {
-      const lo = Math.min(...vals), hi = Math.max(...vals);
-      const pts = vals.map((v, i) => (vals.length === 1 ? W / 2 : (i * W) / (vals.length - 1)) + ',' + (H - 2 - ((v - lo) / (hi - lo || 1)) * (H - 4))).join(' ');
-      root.appendChild(svg(d, 'polyline', { points: pts, fill: 'none', stroke: paint(p.color, 'var(--tv-accent)'), 'stroke-width': 1.5 }));
-    }
+    const field = typeof p.field === 'string' ? p.field : '';
+    const pts = sparklinePoints(collection && field ? sparklineValues(rowsOf(m, collection, query), field) : [], W, H);
+    const root = svg(d, 'svg', { width: W, height: H, class: 'tv-sparkline-svg' });
+    if (pts) root.appendChild(svg(d, 'polyline', { points: pts, fill: 'none', stroke: paint(p.color, 'var(--tv-accent)'), 'stroke-width': 1.5,
+      'stroke-linecap': 'round', 'stroke-linejoin': 'round' }));
     e.appendChild(root);
-  };
-  if (collection) m.followRows(collection, q, draw);
+  }, 240);
+  if (collection) m.followRows(collection, query, draw);
   else draw();
   return e;
+}
+
+// Where the points of a map fall in a w by h box: the box of the points grown by 40 per cent
+// (at least 0.01 degrees each way), centred, one scale for both axes.
+export function mapFrame(pts, w, h) {
+  const lats = pts.map((x) => x.lat), lngs = pts.map((x) => x.lng);
+  const la0 = Math.min(...lats), la1 = Math.max(...lats), ln0 = Math.min(...lngs), ln1 = Math.max(...lngs);
+  const cLat = (la0 + la1) / 2, cLng = (ln0 + ln1) / 2;
+  const latSpan = Math.max((la1 - la0) * 1.4, 0.01), lngSpan = Math.max((ln1 - ln0) * 1.4, 0.01);
+  const s = Math.min(w / lngSpan, h / latSpan);
+  return (x) => [w / 2 + (x.lng - cLng) * s, h / 2 - (x.lat - cLat) * s];
+}
+
+// Where a marker's title stands: right of the marker, or left of it where the right side has
+// no room, and never past the box's edges.
+export function titlePlace(x, width, w) {
+  if (x + 8 + width <= w - 2) return { x: x + 8, anchor: 'start' };
+  if (x - 8 - width >= 2) return { x: x - 8, anchor: 'end' };
+  return { x: Math.max(2, Math.min(w - 2 - width, x - width / 2)), anchor: 'start' };
 }
 
 function map(m, p) {
@@ -162,31 +270,41 @@ function map(m, p) {
   const e = el(d, 'div', 'tv-map');
   const collection = typeof p.collection === 'string' ? p.collection : '';
   const query = isObject(p.query) ? p.query : undefined;
-  const H = typeof p.height === 'number' ? p.height : 240;
+  const H = typeof p.height === 'number' && Number.isFinite(p.height) ? Math.max(40, p.height) : 360;
   let texts = [];
   if (!collection) { e.appendChild(el(d, 'div', 'tv-error-text', '[Map: collection missing]')); m.texts = () => ['[Map: collection missing]']; return e; }
-  const draw = () => {
+  const draw = atWidth(m, e, (W) => {
     e.textContent = '';
     const lat = p.latField || 'lat', lng = p.lngField || 'lng';
     const pts = rowsOf(m, collection, query).filter(isObject).map((r) => ({ lat: toNumber(r[lat]), lng: toNumber(r[lng]), label: p.labelField ? txt(r[p.labelField]) : '' }))
       .filter((x) => Math.abs(x.lat) <= 90 && Math.abs(x.lng) <= 180 && !(x.lat === 0 && x.lng === 0));
-    if (pts.length === 0) { e.appendChild(el(d, 'div', 'tv-empty-text', 'No locations')); texts = ['No locations']; return; }
-    const W = 480;
-    const lats = pts.map((x) => x.lat), lngs = pts.map((x) => x.lng);
-    const pad = 0.01;
-    const la0 = Math.min(...lats) - pad, la1 = Math.max(...lats) + pad, ln0 = Math.min(...lngs) - pad, ln1 = Math.max(...lngs) + pad;
-    const px = (x) => 16 + ((x.lng - ln0) / (ln1 - ln0)) * (W - 32);
-    const py = (x) => 16 + (1 - (x.lat - la0) / (la1 - la0)) * (H - 32);
-    const root = svg(d, 'svg', { viewBox: '0 0 ' + W + ' ' + H, class: 'tv-map-svg' });
+    if (pts.length === 0) {
+      const none = el(d, 'div', 'tv-empty-text', 'No locations');
+      none.style.minHeight = H + 'px';
+      e.appendChild(none);
+      texts = ['No locations'];
+      return;
+    }
+    // Markers stay clear of the edges by their radius and a title's height.
+    const inset = 16;
+    const place = mapFrame(pts, W - 2 * inset, H - 2 * inset);
+    const at = (x) => { const [a, b] = place(x); return [a + inset, b + inset]; };
+    const root = svg(d, 'svg', { width: W, height: H, class: 'tv-map-svg' });
     root.appendChild(svg(d, 'rect', { x: 0, y: 0, width: W, height: H, class: 'tv-map-bg' }));
-    if (flag(p.polyline)) root.appendChild(svg(d, 'polyline', { points: pts.map((x) => px(x) + ',' + py(x)).join(' '), fill: 'none', stroke: 'var(--tv-accent)', 'stroke-width': 2 }));
+    if (flag(p.polyline) && pts.length > 1) root.appendChild(svg(d, 'polyline', { points: pts.map((x) => at(x).join(',')).join(' '), fill: 'none', stroke: 'var(--tv-accent)', 'stroke-width': 3 }));
     for (const x of pts) {
-      root.appendChild(svg(d, 'circle', { cx: px(x), cy: py(x), r: 5, fill: 'var(--tv-danger)' }));
-      if (x.label) { const t = svg(d, 'text', { x: px(x) + 8, y: py(x) + 4, class: 'tv-axis' }); t.textContent = x.label; root.appendChild(t); }
+      const [cx, cy] = at(x);
+      root.appendChild(svg(d, 'circle', { cx, cy, r: 5, fill: 'var(--tv-danger)' }));
+      if (x.label) {
+        const spot = titlePlace(cx, textWidth(d, x.label, 11), W);
+        const t = svg(d, 'text', { x: spot.x, y: cy + 4, 'text-anchor': spot.anchor, class: 'tv-map-title' });
+        t.textContent = x.label;
+        root.appendChild(t);
+      }
     }
     e.appendChild(root);
     texts = pts.map((x) => x.label);
-  };
+  });
   m.texts = () => texts;
   m.followRows(collection, query, draw);
   return e;

@@ -2,7 +2,7 @@
 // DataScope and Table. Rows are keyed by their record's "id": a row whose record is unchanged
 // keeps its elements; a row whose record changed is refreshed in place.
 import { register, Mounted } from '../core/render.js';
-import { paginateConfig } from '../core/data.js';
+import { paginateConfig, pageLabel } from '../core/data.js';
 import { sortedJson } from '../core/json.js';
 import { el, txt, isObject, icon } from './common.js';
 
@@ -114,7 +114,8 @@ function dataList(m, p) {
   }
   const query = isObject(p.query) ? p.query : undefined;
   const [pageSize, infinite] = paginateConfig(p.paginate);
-  const key = m.rt.dataKey(collection, query);
+  const paged = pageSize !== null;
+  const key = m.rt.data.keyFor(collection, query, pageSize);
   const list = el(d, 'div', 'tv-rows');
   const emptyBox = el(d, 'div', 'tv-empty-box');
   e.appendChild(list);
@@ -123,7 +124,7 @@ function dataList(m, p) {
   const rows = new Rows(m, list, (item, i, scope) => mountIn(m, template, scope, rowPath(m, i, '.item')));
   let emptyShown = null, message = '';
   const draw = () => {
-    const items = m.rt.data.items(collection, query);
+    const items = m.rt.data.items(collection, query, paged);
     const page = m.rt.data.pages.get(key);
     if (items.length > 0 && !template) {
       rows.clear();
@@ -150,7 +151,7 @@ function dataList(m, p) {
   };
   rows.onMore = () => {
     const page = m.rt.data.pages.get(key);
-    if (rows.limit < m.rt.data.items(collection, query).length) { rows.limit += WINDOW_STEP; draw(); }
+    if (rows.limit < m.rt.data.items(collection, query, paged).length) { rows.limit += WINDOW_STEP; draw(); }
     else if (infinite && page && page.hasMore) m.rt.data.loadMore(collection, query);
   };
   m.texts = () => [message];
@@ -174,13 +175,7 @@ function pagination(m, p) {
   let state = null;
   const draw = () => {
     state = collection ? m.rt.data.page(collection) : null;
-    if (!state) label.textContent = '—';
-    else {
-      const ps = state.pageSize;
-      const pageNo = ps >= 1 ? Math.floor(state.offset / ps) + 1 : 1;
-      const pages = ps >= 1 ? Math.max(1, Math.floor((state.total + ps - 1) / ps)) : 1;
-      label.textContent = pageNo + ' / ' + pages;
-    }
+    label.textContent = pageLabel(state);
     prev.disabled = !state || state.offset <= 0;
     next.disabled = !state || !state.hasMore;
   };
@@ -258,7 +253,6 @@ function table(m, p) {
   const e = el(d, 'div', 'tv-table-wrap');
   const collection = typeof p.collection === 'string' ? p.collection : '';
   const query = isObject(p.query) ? p.query : undefined;
-  const [pageSize, infinite] = paginateConfig(p.paginate);
   const t = el(d, 'table', 'tv-table');
   const head = el(d, 'thead');
   const hr = el(d, 'tr');
@@ -282,7 +276,6 @@ function table(m, p) {
   e.appendChild(t);
   const empty = el(d, 'div', 'tv-empty-text');
   e.appendChild(empty);
-  const key = m.rt.dataKey(collection, query);
   const rows = new Rows(m, body, (item, i, scope) => {
     // Nor does a table row: a cell's nodes have the paths of their column's templates.
     const row = new Mounted(m.rt, { type: 'TableRow' }, scope, m.path, m);
@@ -305,8 +298,7 @@ function table(m, p) {
   let emptyShown = null;
   const draw = () => {
     const items = collection ? m.rt.data.items(collection, query) : [];
-    const page = m.rt.data.pages.get(key);
-    rows.set(items, !!(infinite && page && page.hasMore));
+    rows.set(items, false);
     const none = items.length === 0;
     if (none && isObject(p.empty) && typeof p.empty.type === 'string') {
       if (!emptyShown) emptyShown = m.child(p.empty, empty, '.empty');
@@ -317,15 +309,13 @@ function table(m, p) {
       empty.hidden = !none;
     }
   };
-  rows.onMore = () => {
-    const page = m.rt.data.pages.get(key);
-    if (rows.limit < m.rt.data.items(collection, query).length) { rows.limit += WINDOW_STEP; draw(); }
-    else if (infinite && page && page.hasMore) m.rt.data.loadMore(collection, query);
-  };
+  rows.onMore = () => { rows.limit += WINDOW_STEP; draw(); };
   // A cell drawn from the row's field is the table's own text; a column's template cells are nodes.
   m.texts = () => [...cols.map((c) => c.label), ...Array.from(body.querySelectorAll('td.tv-plain-cell'), (td) => td.textContent),
     empty.hidden ? '' : empty.textContent];
-  if (collection) m.followRows(collection, query, draw, pageSize, infinite);
+  // A table loads every row of its query, "paginate" or not, as the native table does: a
+  // window of its own would leave the rows after it out of reach.
+  if (collection) m.followRows(collection, query, draw);
   else draw();
   return e;
 }

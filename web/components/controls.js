@@ -4,7 +4,7 @@
 import { register } from '../core/render.js';
 import { bindPath } from '../core/scope.js';
 import { pointerGet, truthy, toNumber } from '../core/json.js';
-import { el, txt, opt, flag, num, icon, shell, sizeClass, tone, isObject } from './common.js';
+import { el, txt, opt, flag, num, icon, shell, sizeClass, tone, isObject, stringify } from './common.js';
 
 function bound(m, p) {
   const path = bindPath(p);
@@ -358,7 +358,9 @@ function slider(m, p) {
   const row = el(d, 'div', 'tv-row tv-slider-row');
   row.appendChild(f);
   if (flag(p.showValue)) row.appendChild(out);
-  const show = () => { const v = readAt(m, path); const n = typeof v === 'number' ? v : min; f.value = String(n); out.textContent = String(n); };
+  // The stored value read as a number, as the native slider reads it: a text of digits (what a
+  // fill by name writes) counts, anything else is 0.
+  const show = () => { const n = path ? toNumber(readAt(m, path)) : min; f.value = String(n); out.textContent = stringify(n); };
   show();
   f.addEventListener('input', () => { out.textContent = f.value; if (path) m.scope.set(path, Number(f.value)); });
   m.onState = show;

@@ -4,28 +4,15 @@ import { register } from '../core/render.js';
 import { parseMarkdown, drawMarkdown } from '../core/markdown.js';
 import { parsePayload } from '../core/data.js';
 import { el, txt, opt, flag, num, icon, tone, isObject } from './common.js';
+import { isLive, liveValue, liveInterval } from '../core/live.js';
 
-const isLive = (v) => isObject(v) && ((v.op === 'now' && typeof v.interval === 'number' && v.interval >= 1) || v.op === 'countdown');
-
-// The text of a live clock or countdown at a moment (ms since the epoch).
-export function liveValue(expr, ms) {
-  if (expr.op === 'countdown') {
-    let period = typeof expr.period === 'number' && Number.isFinite(expr.period) ? Math.trunc(expr.period) : 30;
-    if (period < 1) period = 1;
-    const s = Math.floor(ms / 1000);
-    return String(period - (((s % period) + period) % period));
-  }
-  if (expr.format === 'epoch_seconds') return String(Math.trunc(ms / 1000));
-  if (expr.format === 'iso') return new Date(ms).toISOString();
-  return String(Math.trunc(ms));
-}
+export { liveValue };
 
 // Redrawn every "interval" milliseconds (at most ten times a second), else every second.
 function liveText(m, e, expr) {
   const tick = () => { e.textContent = liveValue(expr, Date.now()); };
   tick();
-  const ms = typeof expr.interval === 'number' && Number.isFinite(expr.interval) ? Math.max(100, expr.interval) : 1000;
-  const timer = m.rt.win.setInterval(tick, ms);
+  const timer = m.rt.win.setInterval(tick, liveInterval(expr));
   m.cleanup.push(() => m.rt.win.clearInterval(timer));
 }
 
@@ -266,7 +253,7 @@ function skeleton(m, p) {
   const e = el(d, 'div', 'tv-skeleton-group');
   const lines = Math.max(1, Math.min(20, Math.trunc(num(p.lines, 1)) || 1));
   for (let i = 0; i < lines; i++) {
-    const s = el(d, 'div', 'tv-skeleton tv-' + (p.shape === 'circle' ? 'circle' : p.shape === 'rect' ? 'rect' : 'line'));
+    const s = el(d, 'div', 'tv-skeleton' + (p.shape === 'circle' ? ' tv-circle' : ''));
     if (typeof p.width === 'number') s.style.width = p.width + 'px';
     if (typeof p.height === 'number') s.style.height = p.height + 'px';
     e.appendChild(s);

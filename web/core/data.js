@@ -1,7 +1,8 @@
 // The page's cache of collection rows: one entry per collection and query (the list key),
 // fetched with "data.list", subscribed once per key with "data.subscribe", fetched again when
-// the core reports that a subscription was invalidated. Paged keys carry their offset and
-// page size; growing windows their window limit.
+// the core reports that a subscription was invalidated. A paged list or a growing window keeps
+// its rows under a window key of its own, with its offset, page size and window limit, so a
+// chart or a table over the same query reads every row, never that list's window.
 import { isObject, sortedJson } from './json.js';
 
 export function listKey(collection, query) {
@@ -10,6 +11,27 @@ export function listKey(collection, query) {
     try { q = sortedJson(query); } catch (e) { q = ''; }
   }
   return collection + '\u0001' + q;
+}
+
+// The key of the page window or growing window over a collection and query.
+export function windowKey(collection, query) {
+  return listKey(collection, query) + '\u0002';
+}
+
+const keyOf = (collection, query, paged) => (paged ? windowKey(collection, query) : listKey(collection, query));
+
+// The pager's label from a page state (or none): the page, and the pages seen so far, with "+"
+// while the core has more. A reply's total counts the rows it carried, so the rows before the
+// page count as well.
+export function pageLabel(state) {
+  if (!state) return '\u2014';
+  const ps = state.pageSize;
+  if (!(ps >= 1)) return '1 / 1';
+  const off = Math.max(0, state.offset || 0);
+  const page = Math.floor(off / ps) + 1;
+  let pages = Math.max(Math.ceil((off + Math.max(0, state.total || 0)) / ps), page);
+  if (state.hasMore) pages += 1;
+  return page + ' / ' + pages + (state.hasMore ? '+' : '');
 }
 
 export function stripEmptyWhere(query) {
@@ -67,23 +89,25 @@ export class DataController {
     this.loading = new Map();   // key -> number of fetches in flight
   }
 
-  items(collection, query) {
-    return this.collections.get(listKey(collection, query)) || [];
+  // The rows of a query, or of the page window over it when paged.
+  items(collection, query, paged = false) {
+    return this.collections.get(keyOf(collection, query, paged)) || [];
   }
 
   has(collection, query) { return this.collections.has(listKey(collection, query)); }
+
+  keyFor(collection, query, pageSize = null) { return keyOf(collection, query, pageSize !== null); }
 
   changed(key) { for (const l of this.listeners) l(key); }
 
   async subscribe(collection, query, pageSize = null, infinite = false) {
     if (!collection) return;
-    const key = listKey(collection, query);
+    const key = keyOf(collection, query, pageSize !== null);
     this.baseQueries.set(key, isObject(query) ? query : {});
     const keys = this.keysByCollection.get(collection) || [];
     if (!keys.includes(key)) keys.push(key);
     this.keysByCollection.set(collection, keys);
-    if (pageSize === null) this.pages.delete(key);
-    else {
+    if (pageSize !== null) {
       const old = this.pages.get(key);
       if (old) Object.assign(old, { pageSize, infinite, windowLimit: Math.max(old.windowLimit, pageSize) });
       else this.pages.set(key, { offset: 0, pageSize, hasMore: false, total: 0, infinite, windowLimit: pageSize });
@@ -131,9 +155,11 @@ export class DataController {
     this.changed(key);
   }
 
+  // The window a pager moves: the last one subscribed over the collection.
   lastKey(collection) {
-    const keys = this.keysByCollection.get(collection);
-    return keys && keys.length ? keys[keys.length - 1] : null;
+    const keys = this.keysByCollection.get(collection) || [];
+    for (let i = keys.length - 1; i >= 0; i--) if (this.pages.has(keys[i])) return keys[i];
+    return null;
   }
 
   page(collection) {
@@ -150,7 +176,7 @@ export class DataController {
   }
 
   loadMore(collection, query) {
-    const key = listKey(collection, query);
+    const key = windowKey(collection, query);
     const p = this.pages.get(key);
     if (!p || !p.infinite || !p.hasMore || (this.loading.get(key) || 0) > 0) return Promise.resolve();
     p.windowLimit += p.pageSize;

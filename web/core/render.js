@@ -10,6 +10,7 @@ import { applyClasses } from './classes.js';
 import { PROP_KINDS } from './kinds.js';
 import { textOf, truthyCore } from './expr.js';
 import { parseNumberText } from './json.js';
+import { isLive, liveValue, liveInterval } from './live.js';
 
 export const COMPONENTS = Object.create(null);
 
@@ -33,6 +34,37 @@ export function coerce(v, kind) {
       return 0;
     }
     default: return v;
+  }
+}
+
+// Text props whose component draws a live value itself, redrawing only its text.
+const DRAWS_LIVE = { Text: 'content', Heading: 'content' };
+
+// Replaces the live expressions in a node's text props by their text at the moment ms; the
+// shortest redraw period among them (0 when none is live) and the props that were live.
+export function liveTexts(type, props, keys, ms) {
+  let every = 0;
+  const live = [];
+  for (const k of keys) {
+    const v = props[k];
+    if (!isLive(v) || DRAWS_LIVE[type] === k) continue;
+    const kind = kindOf(type, k);
+    if (kind !== 'Text' && kind !== 'Color' && kind !== 'Size') continue;
+    props[k] = liveValue(v, ms);
+    live.push(k);
+    const p = liveInterval(v);
+    every = every === 0 ? p : Math.min(every, p);
+  }
+  return { every, live };
+}
+
+// Changes the texts an element shows of its own (not those of the drawn children in skip) from
+// one value to another.
+function retext(e, from, to, skip) {
+  for (const c of e.childNodes || []) {
+    if (skip.has(c)) continue;
+    if (typeof c.data === 'string' && !c.tagName) { if (c.data === from) c.data = to; }
+    else retext(c, from, to, skip);
   }
 }
 
@@ -92,6 +124,10 @@ export class Mounted {
     this.enabled = null;   // () => boolean
     this.icon = null;      // symbol drawn
     this.cleanup = [];
+    this.liveTimer = null;
+    this.liveEvery = 0;
+    this.liveKeys = [];
+    this.liveFirst = null; // live prop -> the text first drawn, for nodes changed in place
   }
 
   get key() { return this.rt.keyOf(this); }
@@ -102,8 +138,47 @@ export class Mounted {
       ? resolveProps(this.node.props, this.dynamic ? this.scope.tree() : {}, reads, this.rt.resolveOpts, this.dynKeys, this.type)
       : this.staticProps;
     if (!this.dynamic) this.staticProps = props;
+    else {
+      const { every, live } = liveTexts(this.type, props, this.dynKeys, Date.now());
+      this.liveKeys = live;
+      this.armLive(every);
+    }
     this.setReads(reads);
     return props;
+  }
+
+  // A node showing a live value in a text prop is resolved again at the value's pace.
+  armLive(every) {
+    if (every === this.liveEvery) return;
+    const win = this.rt.win;
+    if (this.liveTimer) win.clearInterval(this.liveTimer);
+    this.liveTimer = every > 0 ? win.setInterval(() => this.liveTick(), every) : null;
+    this.liveEvery = every;
+  }
+
+  // A leaf, or a node that updates itself, is refreshed with the new values. A node with drawn
+  // children, or holding the focus, keeps its elements (a field inside stays as it is being
+  // typed into): only the texts it shows of its live props change, in the document and in
+  // what it reports.
+  liveTick() {
+    if (this.dead) return;
+    const active = this.rt.doc.activeElement;
+    const focused = !!(active && this.el && typeof this.el.contains === 'function' && this.el.contains(active));
+    if (!focused && (this.onUpdate || this.kids.length === 0)) { this.refresh(); return; }
+    const was = this.props;
+    const props = this.resolve();
+    const skip = new Set(this.kids.map((k) => k.el));
+    if (!this.liveFirst) {
+      // What the component drew and reports holds the values it was drawn with.
+      this.liveFirst = new Map(this.liveKeys.map((k) => [k, was[k]]));
+      const base = this.texts;
+      if (base) this.texts = () => base().map((t) => { for (const [k, first] of this.liveFirst) if (t === first) return this.props[k]; return t; });
+    }
+    for (const k of this.liveKeys) {
+      if (typeof was[k] === 'string' && was[k] !== props[k] && this.el) retext(this.el, was[k], props[k], skip);
+    }
+    this.props = Object.assign({}, was, Object.fromEntries(this.liveKeys.map((k) => [k, props[k]])));
+    this.propsText = sortedJson(this.props);
   }
 
   setReads(reads) {
@@ -179,6 +254,7 @@ export class Mounted {
     this.runCleanup();
     this.onUpdate = this.onState = this.onData = this.texts = this.enabled = null;
     this.icon = null;
+    this.liveFirst = null;
     this.unindex();
     this.reads = new Set();
     this.watched = new Set();
@@ -224,6 +300,7 @@ export class Mounted {
   destroy() {
     if (this.dead) return;
     this.dead = true;
+    this.armLive(0);
     this.destroyKids();
     this.runCleanup();
     this.unindex();
@@ -238,7 +315,7 @@ export class Mounted {
 
   // Draws from a collection's rows: subscribes, draws now and again at each fetch of them.
   followRows(collection, query, draw, pageSize = null, infinite = false) {
-    this.watchData(this.rt.dataKey(collection, query));
+    this.watchData(this.rt.data.keyFor(collection, query, pageSize));
     this.onData = draw;
     this.rt.data.subscribe(collection, query, pageSize, infinite);
     draw();

@@ -100,12 +100,12 @@ test('a paged key fetches its page, moves, and subscribes once', async () => {
   const core = fakeCore(records);
   const dc = new DataController(core.send);
   await dc.subscribe('notes', undefined, 20, false);
-  assert.equal(dc.items('notes').length, 20);
+  assert.equal(dc.items('notes', undefined, true).length, 20);
   assert.deepEqual(dc.page('notes'), { offset: 0, pageSize: 20, hasMore: true, total: 45, infinite: false, windowLimit: 20 });
   await dc.setPage('notes', -5);
   assert.deepEqual(core.sent.at(-1), ['data.list', { collection: 'notes', query: { limit: 20, offset: 0 } }]);
   await dc.setPage('notes', 40);
-  assert.deepEqual(dc.items('notes').map((r) => r.title), ['T40', 'T41', 'T42', 'T43', 'T44']);
+  assert.deepEqual(dc.items('notes', undefined, true).map((r) => r.title), ['T40', 'T41', 'T42', 'T43', 'T44']);
   await dc.subscribe('notes', undefined, 20, false);
   assert.equal(core.sent.filter(([a]) => a === 'data.subscribe').length, 1);
   assert.equal(dc.page('notes').offset, 40, 'registering again keeps the offset');
@@ -118,7 +118,7 @@ test('a growing window widens by a page while the core has more, then stops', as
   assert.deepEqual(core.sent.find(([a]) => a === 'data.list')[1], { collection: 'notes', query: { limit: 20 } });
   await dc.loadMore('notes', {});
   await dc.loadMore('notes', {});
-  assert.equal(dc.items('notes', {}).length, 45);
+  assert.equal(dc.items('notes', {}, true).length, 45);
   const n = core.sent.length;
   await dc.loadMore('notes', {});
   assert.equal(core.sent.length, n, 'no request once has_more is false');
