@@ -317,6 +317,79 @@ def visible_text(c, type_, text):
     return any(n["type"] == type_ and n["visible"] and text in n["text"] for n in c["nodes"])
 
 
+def props_of(e):
+    return node_of(e).get("props", {})
+
+
+def labelled(label):
+    return lambda e: props_of(e).get("label") == label
+
+
+def tab(value):
+    return lambda e: node_of(e).get("type") == "Tab" and props_of(e).get("value") == value
+
+
+def shows(text, hidden=None):
+    return lambda c: any(text in t for t in drawn_texts(c)) and (hidden is None or not any(hidden in t for t in drawn_texts(c)))
+
+
+def hides(text):
+    return lambda c: not any(text in t for t in drawn_texts(c))
+
+
+def listed(title):
+    return lambda c: any(title in t for t in list_titles(c))
+
+
+def drawn_texts(c):
+    return [n["text"] for n in c["nodes"] if n["visible"]]
+
+
+# Every node an agent finds in the snapshot is pressed for real, in both renderers, and the
+# press does what a person's click does: (case, the snapshot's entry, what the census then shows).
+PRESSES = [
+    ("Tab", tab("two"), shows("Second tab body", hidden="First tab body")),
+    ("Tab back", tab("one"), shows("First tab body", hidden="Second tab body")),
+    ("AccordionItem, open", lambda e: node_of(e).get("type") == "AccordionItem", hides("Accordion body")),
+    ("AccordionItem, closed", lambda e: node_of(e).get("type") == "AccordionItem", shows("Accordion body")),
+    ("Menu trigger", labelled("Open menu"), lambda c: any(n["type"] == "MenuItem" and n["visible"] for n in c["nodes"])),
+    ("MenuItem", lambda e: node_of(e).get("type") == "MenuItem", listed("Menu picked")),
+    ("Popover trigger", labelled("Open popover"), shows("Popover body")),
+    ("a row's Button", lambda e: labelled("Delete")(e) and "Menu picked" in item_text(e),
+     lambda c: not listed("Menu picked")(c)),
+    ("app.confirm's Button", labelled("Ask first"),
+     lambda c: any(n["type"] == "Confirm" and n["visible"] and "Really add?" in n["text"] for n in c["nodes"])),
+    ("the confirm card's Button", lambda e: node_of(e).get("id") == "__confirm_ok", listed("Asked")),
+]
+TRAY_PRESSES = [("a tray popover's Button", labelled("Tray button"), None)]
+
+
+def press_table(app, app_id, renderer, presses):
+    problems = []
+    for case, entry, after in presses:
+        snap = app.peer.call("view.logic_snapshot", {"app_id": app_id})
+        refs = [ref for ref, e in snap["refs"].items() if entry(e)]
+        if not refs:
+            problems.append("%s: not in the snapshot" % case)
+            continue
+        r = app.peer.result("intent.fire", {"app_id": app_id, "ref": refs[0]})
+        if not r.get("ok") or not r["data"].get("real") or r["data"].get("renderer") != renderer:
+            problems.append("%s: the press did not go through the drawn control: %r" % (case, r))
+            continue
+        if after is None:
+            def after(_):
+                return any(x.get("data", {}).get("title") == "Tray pressed" for x in app.peer.call(
+                    "data.list", {"app_id": app_id, "collection": "notes"}).get("items", []))
+        end = time.time() + 15
+        while not after(app.census(app_id)):
+            if time.time() > end:
+                problems.append("%s: answered %r and nothing came of it" % (case, r["data"]))
+                break
+            time.sleep(0.05)
+    if problems:
+        fail("pressing in the %s renderer (%s):\n  %s" % (renderer, app_id, "\n  ".join(problems)))
+
+
 def web_flows(app):
     """The window's flows on the page, through the same automation path."""
     p, a = app.peer, "gallery-web"
@@ -352,11 +425,26 @@ def web_flows(app):
                      and not visible_text(c, "Text", "Modal body"))
 
 
+def web_tray(app):
+    """The page as a tray popover: its content alone (the label is drawn into the icon), pressed
+    for real."""
+    a = "gallery-tray-web"
+    app.peer.call("window.open", {"app_id": a})
+    c = app.census_until(a, "the web popover's nodes", lambda c: c["renderer"] == "web" and len(c["nodes"]) >= len(TRAY_NODES) and c)
+    check_drawn(c["nodes"], TRAY_NODES, "web tray popover")
+    picture(app, a, "gallery-tray-web-popover.png")
+    label = [n for n in c["nodes"] if n["visible"] and "Gallery tray" in n["text"]]
+    if label:
+        fail("the web popover draws the tray's label: %r" % label)
+    press_table(app, a, "web", TRAY_PRESSES)
+
+
 def main():
     with tempfile.TemporaryDirectory() as tmp:
         app = App(tmp)
         for form, app_id, renderer in ((make_gallery.window_form(), None, None), (make_gallery.tray_form(), None, None),
-                                       (make_gallery.window_form(), "gallery-web", "web")):
+                                       (make_gallery.window_form(), "gallery-web", "web"),
+                                       (make_gallery.tray_form(), "gallery-tray-web", "web")):
             app.peer.call("tovra.install", {"bytes_b64": package(form, app_id, renderer), "trusted": True})
         # Ids not installed, or not tovra ids at all, open nothing.
         for bad in ("nope", "../../etc"):
@@ -371,7 +459,11 @@ def main():
         window_form(app, native)
         pictures_side_by_side()
         tray_form(app)
+        press_table(app, "gallery", "native", PRESSES)
+        press_table(app, "gallery-tray", "native", TRAY_PRESSES)
+        press_table(app, "gallery-web", "web", PRESSES)
         web_flows(app)
+        web_tray(app)
         # The host's own window lists its visible widgets.
         app.peer.call("window.open", {"app_id": "__settings__"})
         c = app.census_until("__settings__", "the settings window's widgets", lambda c: c["nodes"] and c)

@@ -6,6 +6,7 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPlainTextEdit>
 #include <QRect>
 #include <QTabBar>
@@ -19,6 +20,10 @@ namespace tovra::native {
 namespace {
 
 bool isNode(const QWidget *w) { return w->property("tovraRendererId").isValid(); }
+
+// A part of the host's own drawn over the nodes (the confirm card) that the census lists while
+// it shows, under a key and type of its own.
+bool isListedPart(const QWidget *w) { return w->property("tovraCensusKey").isValid(); }
 
 QString plain(const QString &t) { return Qt::mightBeRichText(t) ? QTextDocumentFragment::fromHtml(t).toPlainText() : t; }
 
@@ -62,7 +67,7 @@ void gather(const QWidget *w, const QWidget *node, std::vector<QString> &out, st
         icons.push_back(i.toString());
     for (QObject *o : w->children()) {
         auto *c = qobject_cast<const QWidget *>(o);
-        if (!c || isNode(c) || c->isWindow())
+        if (!c || isNode(c) || isListedPart(c) || c->isWindow())
             continue;
         gather(c, node, out, icons);
     }
@@ -88,6 +93,8 @@ const QWidget *editorOf(const QWidget *w) {
 } // namespace
 
 std::string nodeKey(const QWidget *w) {
+    if (QVariant k = w->property("tovraCensusKey"); k.isValid())
+        return k.toString().toStdString();
     if (!w->objectName().isEmpty())
         return w->objectName().toStdString();
     if (QVariant row = w->property("tovraRowKey"); row.isValid())
@@ -111,13 +118,27 @@ Object nodeRecord(const QWidget *w, const QWidget &origin) {
     std::vector<QString> texts, icons;
     gather(w, w, texts, icons);
     QPoint at = w->mapToGlobal(QPoint(0, 0)) - origin.mapToGlobal(QPoint(0, 0));
+    QSize size = w->size();
+    bool visible = w->isVisibleTo(w->window());
+    // A menu's item is drawn by the menu, while it shows, where the menu puts it.
+    if (auto *menu = qobject_cast<const QMenu *>(w->property("tovraShownIn").value<QObject *>())) {
+        visible = menu->isVisible();
+        if (auto *a = qobject_cast<QAction *>(w->property("tovraAction").value<QObject *>())) {
+            QRect g = menu->actionGeometry(a);
+            at = menu->mapToGlobal(g.topLeft()) - origin.mapToGlobal(QPoint(0, 0));
+            size = visible ? g.size() : QSize();
+            if (texts.empty())
+                texts.push_back(a->text());
+        }
+    }
     Object o;
     o.append("key", Value(nodeKey(w)));
-    o.append("type", Value(w->property("tovraType").toString().toStdString()));
+    QVariant type = w->property(isListedPart(w) ? "tovraCensusType" : "tovraType");
+    o.append("type", Value(type.toString().toStdString()));
     o.append("text", Value(joined(texts)));
-    o.append("visible", Value(w->isVisibleTo(w->window())));
+    o.append("visible", Value(visible));
     o.append("enabled", Value(editorOf(w)->isEnabled()));
-    o.append("frame", Value(List{Value(at.x()), Value(at.y()), Value(w->width()), Value(w->height())}));
+    o.append("frame", Value(List{Value(at.x()), Value(at.y()), Value(size.width()), Value(size.height())}));
     if (!icons.empty()) {
         QStringList unique;
         for (const QString &i : icons)
@@ -162,7 +183,7 @@ void readThroughTransparent(const std::vector<const QWidget *> &widgets, List &r
 void collect(const QWidget *w, std::vector<const QWidget *> &out) {
     for (QObject *o : w->children())
         if (auto *c = qobject_cast<const QWidget *>(o)) {
-            if (isNode(c))
+            if (isNode(c) || (isListedPart(c) && c->isVisibleTo(c->window())))
                 out.push_back(c);
             collect(c, out);
         }

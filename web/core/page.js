@@ -78,6 +78,7 @@ export class Runtime {
     this.container = container;
     this.overlayLayer = el(this.doc, 'div', 'tv-overlays');
     this.toastLayer = el(this.doc, 'div', 'tv-toasts');
+    this.ui = ui;
     this.root = new Mounted(this, ui, this.scope, 'ui', null);
     container.appendChild(this.root.mount());
     container.appendChild(this.overlayLayer);
@@ -212,6 +213,18 @@ export class Runtime {
     if (pending && pending.onCancel) this.runHandler(pending.onCancel, pending.scope);
   }
 
+  // The path of the confirm template's dialog: where the core appends it, as the root's last
+  // child (or where the description already holds it); none when the root can hold no children.
+  confirmTemplatePath() {
+    const ui = this.ui;
+    if (!isObject(ui)) return null;
+    if (ui.children !== undefined && !Array.isArray(ui.children)) return null;
+    const kids = Array.isArray(ui.children) ? ui.children : [];
+    let at = kids.findIndex((k) => isObject(k) && k.id === '__tv_confirm');
+    if (at < 0) at = kids.length;
+    return 'ui.children[' + at + '].children[0]';
+  }
+
   drawConfirm() {
     const st = this.scope.ns.state;
     const c = isObject(st) && isObject(st._ui) && isObject(st._ui._confirm) ? st._ui._confirm : null;
@@ -238,6 +251,13 @@ export class Runtime {
     cancel.type = ok.type = 'button';
     cancel.setAttribute('data-tovra-key', 'confirm.cancel');
     ok.setAttribute('data-tovra-key', 'confirm.confirm');
+    // The core serves the dialog as a template behind the root's children, whose buttons the
+    // snapshot lists: automation finds the card's buttons by those nodes' paths.
+    const modal = this.confirmTemplatePath();
+    if (modal) {
+      cancel.setAttribute('data-tovra-path', modal + '.children[0]');
+      ok.setAttribute('data-tovra-path', modal + '.children[1]');
+    }
     cancel.addEventListener('click', () => this.dismissConfirm());
     ok.addEventListener('click', () => this.acceptConfirm());
     row.appendChild(cancel);
@@ -283,6 +303,13 @@ export class Runtime {
       }
     };
     if (this.root) visit(this.root);
+    // The host's confirm card, over everything while it asks.
+    if (this.confirmEl && this.confirmEl.isConnected) {
+      const r = this.confirmEl.querySelector('.tv-dialog').getBoundingClientRect();
+      const texts = [...this.confirmEl.querySelectorAll('.tv-dialog-title,.tv-dialog-desc,button')].map((e) => e.textContent).filter((t) => t);
+      out.push({ key: 'confirm', type: 'Confirm', text: texts.join(' '), visible: true, enabled: true,
+        frame: [Math.round(r.left), Math.round(r.top), Math.round(r.width), Math.round(r.height)] });
+    }
     return out;
   }
 }

@@ -29,6 +29,14 @@ CREATE = {"action": "data.create",
           "params": {"collection": NOTES, "data": {"title": {"op": "state", "path": "/form/title"}, "count": 4}}}
 DELETE = {"action": "data.delete", "params": {"collection": NOTES, "id": {"op": "bind_item", "field": "id"}}}
 CONFIRMED = {"action": "data.create", "params": {"collection": NOTES, "data": {"title": "Confirmed", "count": 1}}}
+
+
+def created(title):
+    return {"action": "data.create", "params": {"collection": NOTES, "data": {"title": title, "count": 1}}}
+
+
+# The host's own confirm card, asked for by a button.
+ASK = {"action": "app.confirm", "params": {"title": "Really add?", "confirmLabel": "Add it", "onConfirm": created("Asked")}}
 # Where the modal stands in the tree: its own buttons are addressed under it.
 MODAL_PATH = "ui.children[6].children[0].children[0]"
 
@@ -107,9 +115,11 @@ WINDOW_UI = n("Page", {"title": "Gallery"}, [
             n("Modal", {"title": "Gallery modal", "onConfirm": CONFIRMED}, [text("Modal body")], trigger=button("Open modal")),
             n("Drawer", {"id": "gdrawer", "title": "Gallery drawer"}, [text("Drawer body")],
               trigger=button("Open drawer")),
-            n("Menu", {"id": "gmenu"}, [n("MenuItem", {"label": "Menu item"})], trigger=button("Open menu")),
+            n("Menu", {"id": "gmenu"}, [n("MenuItem", {"label": "Menu item", "onClick": created("Menu picked")})],
+              trigger=button("Open menu")),
             n("Popover", {"id": "gpop"}, [text("Popover body")], trigger=button("Open popover")),
             n("Tooltip", {"content": "Tooltip text"}, [button("Hover me")]),
+            button("Ask first", ASK),
         ]),
     ]),
 ])
@@ -120,7 +130,7 @@ TRAY_UI = n("Tray", {"id": "gtray"},
                 n("Heading", {"content": "Tray gallery", "level": 2}),
                 text("In the popover"),
                 n("Badge", {"content": "3"}),
-                button("Tray button"),
+                button("Tray button", created("Tray pressed")),
             ]))
 
 # A change of the clipboard leaves a record behind.
