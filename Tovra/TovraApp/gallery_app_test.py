@@ -274,8 +274,15 @@ def window_form(app, c):
         fail("the delete took other records: %r" % list_titles(c))
 
 
+def open_tray(app, app_id):
+    """A tray tovra opened as a window is: ready once its popover has painted."""
+    r = app.peer.call("window.open", {"app_id": app_id, "wait_ready": True, "timeout_ms": 20000})
+    if r.get("ready") is not True:
+        fail("window.open of the tray tovra %s: %r" % (app_id, r))
+
+
 def tray_form(app):
-    app.peer.call("window.open", {"app_id": "gallery-tray"})
+    open_tray(app, "gallery-tray")
     c = app.census_until("gallery-tray", "the tray popover's nodes", lambda c: len(c["nodes"]) >= len(TRAY_NODES) and c)
     if c["renderer"] != "native":
         fail("the tray popover is not drawn natively: %r" % c)
@@ -429,7 +436,7 @@ def web_tray(app):
     """The page as a tray popover: its content alone (the label is drawn into the icon), pressed
     for real."""
     a = "gallery-tray-web"
-    app.peer.call("window.open", {"app_id": a})
+    open_tray(app, a)
     c = app.census_until(a, "the web popover's nodes", lambda c: c["renderer"] == "web" and len(c["nodes"]) >= len(TRAY_NODES) and c)
     check_drawn(c["nodes"], TRAY_NODES, "web tray popover")
     picture(app, a, "gallery-tray-web-popover.png")
