@@ -446,6 +446,19 @@ def web_tray(app):
     press_table(app, a, "web", TRAY_PRESSES)
 
 
+def gated_web(app):
+    """A web tovra behind its login gate is ready once the gate is drawn: the gate is what its
+    window paints."""
+    manifest = {"id": "gated-web", "version": "1.0.0", "name": "Gated web", "renderer": "web",
+                "auth": {"groups": [{"fields": [{"key": "user", "label": "User", "required": True}]}]}}
+    app.install(manifest, {"type": "Page", "children": [{"type": "Text", "props": {"content": "Behind the gate"}}]})
+    r = app.peer.call("window.open", {"app_id": "gated-web", "wait_ready": True, "timeout_ms": 20000})
+    if r.get("ready") is not True:
+        fail("window.open of a gated web tovra: %r" % r)
+    if not app.peer.call("window.fill", {"app_id": "gated-web", "path": "gate.user", "value": "ann"}).get("filled"):
+        fail("the gate is not what the window shows")
+
+
 def main():
     with tempfile.TemporaryDirectory() as tmp:
         app = App(tmp)
@@ -471,6 +484,7 @@ def main():
         press_table(app, "gallery-web", "web", PRESSES)
         web_flows(app)
         web_tray(app)
+        gated_web(app)
         # The host's own window lists its visible widgets.
         app.peer.call("window.open", {"app_id": "__settings__"})
         c = app.census_until("__settings__", "the settings window's widgets", lambda c: c["nodes"] and c)
