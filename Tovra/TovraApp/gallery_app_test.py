@@ -459,12 +459,47 @@ def gated_web(app):
         fail("the gate is not what the window shows")
 
 
+# What a view draws inside itself, as the census reports it in both renderers: (type, what the
+# record shows). The combobox has been typed into with a text no choice holds.
+CENSUS = [
+    ("Alert", lambda n: n.get("icon") == "exclamationmark.triangle"),
+    ("EmptyState", lambda n: n.get("icon") == "tray"),
+    ("Badge", lambda n: n["text"] == "Badge text"),
+    ("Card", lambda n: words(n["text"]) == "Card title Card description"),
+    ("Markdown", lambda n: "md" in n["text"]),
+    ("Combobox", lambda n: "No match" in n["text"]),
+    ("Popover", lambda n: n.get("icon") == "info.circle" and n["visible"]),
+    ("Menu", lambda n: n.get("icon") == "ellipsis" and n["visible"]),
+]
+
+
+def census_table(app):
+    for app_id, renderer in (("census", "native"), ("census-web", "web")):
+        app.peer.call("window.open", {"app_id": app_id, "wait_ready": True, "timeout_ms": 20000})
+        if not app.peer.call("window.fill", {"app_id": app_id, "path": make_gallery.COMBOBOX_PATH, "value": "zzz"}).get("filled"):
+            fail("%s: the combobox was not typed into" % renderer)
+        last = {}
+
+        def shown(c):
+            last["c"] = c
+            return all(any(n["type"] == t and ok(n) for n in c["nodes"]) for t, ok in CENSUS)
+        end = time.time() + 15
+        while not shown(app.census(app_id)):
+            if time.time() > end:
+                fail("%s census: %s" % (renderer, "; ".join("%s reads %r" % (t, [dict((k, n.get(k)) for k in ("text", "icon", "visible")) for n in of_type(last["c"]["nodes"], t)])
+                                                           for t, ok in CENSUS if not any(n["type"] == t and ok(n) for n in last["c"]["nodes"]))))
+            time.sleep(0.1)
+        picture(app, app_id, "gallery-%s.png" % app_id)
+
+
 def main():
     with tempfile.TemporaryDirectory() as tmp:
         app = App(tmp)
         for form, app_id, renderer in ((make_gallery.window_form(), None, None), (make_gallery.tray_form(), None, None),
                                        (make_gallery.window_form(), "gallery-web", "web"),
-                                       (make_gallery.tray_form(), "gallery-tray-web", "web")):
+                                       (make_gallery.tray_form(), "gallery-tray-web", "web"),
+                                       (make_gallery.census_form("census", "native"), None, None),
+                                       (make_gallery.census_form("census-web", "web"), None, None)):
             app.peer.call("tovra.install", {"bytes_b64": package(form, app_id, renderer), "trusted": True})
         # Ids not installed, or not tovra ids at all, open nothing.
         for bad in ("nope", "../../etc"):
@@ -485,6 +520,7 @@ def main():
         web_flows(app)
         web_tray(app)
         gated_web(app)
+        census_table(app)
         # The host's own window lists its visible widgets.
         app.peer.call("window.open", {"app_id": "__settings__"})
         c = app.census_until("__settings__", "the settings window's widgets", lambda c: c["nodes"] and c)

@@ -13,6 +13,7 @@
 #include <QTextDocumentFragment>
 #include <QTextEdit>
 
+#include <algorithm>
 #include <vector>
 
 namespace tovra::native {
@@ -180,27 +181,49 @@ void readThroughTransparent(const std::vector<const QWidget *> &widgets, List &r
     }
 }
 
-void collect(const QWidget *w, std::vector<const QWidget *> &out) {
+void collect(const QWidget *w, std::vector<const QWidget *> &out, std::vector<const QWidget *> &away) {
     for (QObject *o : w->children())
         if (auto *c = qobject_cast<const QWidget *>(o)) {
             if (isNode(c) || (isListedPart(c) && c->isVisibleTo(c->window())))
                 out.push_back(c);
-            collect(c, out);
+            if (c->property("tovraListOf").isValid())
+                away.push_back(c);
+            collect(c, out, away);
         }
+}
+
+// What a node draws away from its widget while it shows (a combobox's list over the window,
+// "No match" in it) is read as the node's own text.
+void readDrawnAway(const std::vector<const QWidget *> &widgets, const std::vector<const QWidget *> &away,
+                   List &records) {
+    for (const QWidget *part : away) {
+        if (!part->isVisible())
+            continue;
+        auto *owner = qobject_cast<QWidget *>(part->property("tovraListOf").value<QObject *>());
+        auto at = std::find(widgets.begin(), widgets.end(), owner);
+        if (owner == nullptr || at == widgets.end())
+            continue;
+        Object r = records[size_t(at - widgets.begin())].asObject();
+        std::vector<QString> texts{QString::fromStdString(r.find("text")->asString())}, icons;
+        gather(part, part, texts, icons);
+        r.set("text", Value(joined(texts)));
+        records[size_t(at - widgets.begin())] = Value(std::move(r));
+    }
 }
 
 } // namespace
 
 List censusNodes(const QWidget *root, const QWidget &origin) {
-    std::vector<const QWidget *> widgets;
+    std::vector<const QWidget *> widgets, away;
     if (root && isNode(root))
         widgets.push_back(root);
     if (root)
-        collect(root, widgets);
+        collect(root, widgets, away);
     List out;
     for (const QWidget *w : widgets)
         out.push_back(Value(nodeRecord(w, origin)));
     readThroughTransparent(widgets, out);
+    readDrawnAway(widgets, away, out);
     return out;
 }
 

@@ -133,6 +133,20 @@ TRAY_UI = n("Tray", {"id": "gtray"},
                 button("Tray button", created("Tray pressed")),
             ]))
 
+# What views draw inside themselves, read back through the census: symbols drawn by their own
+# labels and buttons, texts of their own.
+CENSUS_UI = n("Page", {"title": "Census"}, [
+    n("Alert", {"title": "Heads up", "description": "Alert text", "color": "warning"}),
+    n("EmptyState", {"title": "Nothing", "description": "Empty", "icon": "inbox"}),
+    n("Badge", {"content": "Badge text"}),
+    n("Card", {"title": "Card title", "description": "Card description"}, [text("Card body")]),
+    n("Markdown", {"source": "Some **md** source"}),
+    n("Combobox", {"bind": "/state/tag", "label": "Tag", "placeholder": "Find"}, [n("Option", {"value": "x", "label": "Tag X"})]),
+    n("Popover", {"id": "cpop"}, [text("Pop body")]),
+    n("Menu", {"id": "cmenu"}, [n("MenuItem", {"label": "Item"})]),
+])
+COMBOBOX_PATH = "ui.children[5]"
+
 # A change of the clipboard leaves a record behind.
 SCRIPT = """
 export function clipSeen() { tovra.data.create("gallery", "clips", { at: "changed" }); return {}; }
@@ -167,6 +181,10 @@ def window_form():
     return (manifest("gallery", "Gallery", window={"width": 900, "height": 1400, "style": "desktop"},
                      jobs=[{"id": "clip", "run": "clipSeen", "on": "clipboard.changed", "while": "always"}]),
             WINDOW_UI, SCRIPT)
+
+
+def census_form(app_id, renderer):
+    return manifest(app_id, "Census", renderer=renderer), CENSUS_UI, None
 
 
 def tray_form():

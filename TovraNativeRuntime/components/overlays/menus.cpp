@@ -66,6 +66,7 @@ public:
         ellipsis_ = new QToolButton(widget());
         ellipsis_->setIcon(symbolIcon("dots-three", themeColor("fg")));
         ellipsis_->setAutoRaise(true);
+        markIcon(ellipsis_, sfSymbol("dots-three"));
         box_->addWidget(ellipsis_);
         QObject::connect(ellipsis_, &QToolButton::clicked, widget(), [this] { drop(ellipsis_); });
     }
@@ -145,6 +146,7 @@ public:
         info_ = new QToolButton(widget());
         info_->setIcon(symbolIcon("info", themeColor("fg")));
         info_->setAutoRaise(true);
+        markIcon(info_, sfSymbol("info"));
         box_->addWidget(info_);
         QObject::connect(info_, &QToolButton::clicked, widget(), [this] { open(); });
         widget()->setProperty("presented", false);
