@@ -94,8 +94,6 @@ const QWidget *editorOf(const QWidget *w) {
 } // namespace
 
 std::string nodeKey(const QWidget *w) {
-    if (QVariant k = w->property("tovraCensusKey"); k.isValid())
-        return k.toString().toStdString();
     if (!w->objectName().isEmpty())
         return w->objectName().toStdString();
     if (QVariant row = w->property("tovraRowKey"); row.isValid())
@@ -133,7 +131,7 @@ Object nodeRecord(const QWidget *w, const QWidget &origin) {
         }
     }
     Object o;
-    o.append("key", Value(nodeKey(w)));
+    o.append("key", Value(isListedPart(w) ? w->property("tovraCensusKey").toString().toStdString() : nodeKey(w)));
     QVariant type = w->property(isListedPart(w) ? "tovraCensusType" : "tovraType");
     o.append("type", Value(type.toString().toStdString()));
     o.append("text", Value(joined(texts)));

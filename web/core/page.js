@@ -243,8 +243,10 @@ export class Runtime {
     back.setAttribute('data-tovra-type', 'Confirm');
     const box = el(d, 'div', 'tv-dialog');
     box.setAttribute('role', 'alertdialog');
-    box.appendChild(el(d, 'div', 'tv-dialog-title', stringify(c.title)));
-    if (stringify(c.description)) box.appendChild(el(d, 'div', 'tv-dialog-desc', stringify(c.description)));
+    const title = el(d, 'div', 'tv-dialog-title', stringify(c.title));
+    box.appendChild(title);
+    const desc = stringify(c.description) ? el(d, 'div', 'tv-dialog-desc', stringify(c.description)) : null;
+    if (desc) box.appendChild(desc);
     const row = el(d, 'div', 'tv-dialog-actions');
     const cancel = el(d, 'button', 'tv-button tv-variant-outline', stringify(c.cancelLabel) || 'Cancel');
     const ok = el(d, 'button', 'tv-button tv-variant-solid tv-tone-' + (stringify(c.color) || 'primary'), stringify(c.confirmLabel) || 'Confirm');
@@ -266,6 +268,8 @@ export class Runtime {
     back.appendChild(box);
     this.doc.body.appendChild(back);
     this.confirmEl = back;
+    // What the census reads of the card, in drawing order.
+    this.confirmParts = { box, texts: [title, desc, cancel, ok].filter((e) => e) };
     ok.focus();
   }
 
@@ -304,9 +308,9 @@ export class Runtime {
     };
     if (this.root) visit(this.root);
     // The host's confirm card, over everything while it asks.
-    if (this.confirmEl && this.confirmEl.isConnected) {
-      const r = this.confirmEl.querySelector('.tv-dialog').getBoundingClientRect();
-      const texts = [...this.confirmEl.querySelectorAll('.tv-dialog-title,.tv-dialog-desc,button')].map((e) => e.textContent).filter((t) => t);
+    if (this.confirmEl && this.confirmEl.isConnected && this.confirmParts) {
+      const r = this.confirmParts.box.getBoundingClientRect();
+      const texts = this.confirmParts.texts.map((e) => e.textContent).filter((t) => t);
       out.push({ key: 'confirm', type: 'Confirm', text: texts.join(' '), visible: true, enabled: true,
         frame: [Math.round(r.left), Math.round(r.top), Math.round(r.width), Math.round(r.height)] });
     }
