@@ -6,7 +6,11 @@ intent.fire tap the drawn controls), the new record shown by the data list and r
 delete button; and the gallery in the web renderer giving the same census as the native window
 (node by node: keys, types, texts, visibility and enabled state; frames differ), then the same
 flows on the page: a form sent and its record listed, deleted, a tab switched, a modal confirmed.
-With TOVRA_GALLERY_PICTURES set to a directory the window, the popover and the page are pictured
+In both renderers every kind of node an agent finds in the snapshot is pressed for real with
+intent.fire and does what a click does (tabs, an accordion item, a menu and its item, a popover,
+a row's button, the confirm card, a tray popover's button); tray tovras and a web tovra behind
+its login gate answer window.open's wait as windows do; the census reads what views draw for
+themselves (symbols, a combobox's "No match"). With TOVRA_GALLERY_PICTURES set to a directory the window, the popover and the page are pictured
 there, and the window and the page side by side in gallery-native-web.png."""
 import base64
 import json
@@ -336,16 +340,31 @@ def tab(value):
     return lambda e: node_of(e).get("type") == "Tab" and props_of(e).get("value") == value
 
 
+# What a press shows: tests of (the program, the tovra's id).
+def on_census(pred):
+    return lambda app, app_id: pred(app.census(app_id))
+
+
 def shows(text, hidden=None):
-    return lambda c: any(text in t for t in drawn_texts(c)) and (hidden is None or not any(hidden in t for t in drawn_texts(c)))
+    return on_census(lambda c: any(text in t for t in drawn_texts(c))
+                     and (hidden is None or not any(hidden in t for t in drawn_texts(c))))
 
 
 def hides(text):
-    return lambda c: not any(text in t for t in drawn_texts(c))
+    return on_census(lambda c: not any(text in t for t in drawn_texts(c)))
 
 
 def listed(title):
-    return lambda c: any(title in t for t in list_titles(c))
+    return on_census(lambda c: any(title in t for t in list_titles(c)))
+
+
+def unlisted(title):
+    return on_census(lambda c: not any(title in t for t in list_titles(c)))
+
+
+def stored(title):
+    return lambda app, app_id: any(x.get("data", {}).get("title") == title for x in app.peer.call(
+        "data.list", {"app_id": app_id, "collection": "notes"}).get("items", []))
 
 
 def drawn_texts(c):
@@ -359,16 +378,15 @@ PRESSES = [
     ("Tab back", tab("one"), shows("First tab body", hidden="Second tab body")),
     ("AccordionItem, open", lambda e: node_of(e).get("type") == "AccordionItem", hides("Accordion body")),
     ("AccordionItem, closed", lambda e: node_of(e).get("type") == "AccordionItem", shows("Accordion body")),
-    ("Menu trigger", labelled("Open menu"), lambda c: any(n["type"] == "MenuItem" and n["visible"] for n in c["nodes"])),
+    ("Menu trigger", labelled("Open menu"), on_census(lambda c: any(n["type"] == "MenuItem" and n["visible"] for n in c["nodes"]))),
     ("MenuItem", lambda e: node_of(e).get("type") == "MenuItem", listed("Menu picked")),
     ("Popover trigger", labelled("Open popover"), shows("Popover body")),
-    ("a row's Button", lambda e: labelled("Delete")(e) and "Menu picked" in item_text(e),
-     lambda c: not listed("Menu picked")(c)),
+    ("a row's Button", lambda e: labelled("Delete")(e) and "Menu picked" in item_text(e), unlisted("Menu picked")),
     ("app.confirm's Button", labelled("Ask first"),
-     lambda c: any(n["type"] == "Confirm" and n["visible"] and "Really add?" in n["text"] for n in c["nodes"])),
+     on_census(lambda c: any(n["type"] == "Confirm" and n["visible"] and "Really add?" in n["text"] for n in c["nodes"]))),
     ("the confirm card's Button", lambda e: node_of(e).get("id") == "__confirm_ok", listed("Asked")),
 ]
-TRAY_PRESSES = [("a tray popover's Button", labelled("Tray button"), None)]
+TRAY_PRESSES = [("a tray popover's Button", labelled("Tray button"), stored("Tray pressed"))]
 
 
 def press_table(app, app_id, renderer, presses):
@@ -383,12 +401,8 @@ def press_table(app, app_id, renderer, presses):
         if not r.get("ok") or not r["data"].get("real") or r["data"].get("renderer") != renderer:
             problems.append("%s: the press did not go through the drawn control: %r" % (case, r))
             continue
-        if after is None:
-            def after(_):
-                return any(x.get("data", {}).get("title") == "Tray pressed" for x in app.peer.call(
-                    "data.list", {"app_id": app_id, "collection": "notes"}).get("items", []))
         end = time.time() + 15
-        while not after(app.census(app_id)):
+        while not after(app, app_id):
             if time.time() > end:
                 problems.append("%s: answered %r and nothing came of it" % (case, r["data"]))
                 break
