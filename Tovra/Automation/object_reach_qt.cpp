@@ -48,9 +48,13 @@ QObject *find(QObject *o, QWidget *window, const QString &name, bool hostControl
             continue;
         // A hidden or disabled widget hides its whole subtree from a person, and so from here;
         // a closed menu still lends its items, as its button would show them.
-        if (qobject_cast<QMenu *>(w) != nullptr) {
+        if (auto *menu = qobject_cast<QMenu *>(w)) {
             if (!w->isEnabled())
                 continue;
+            // Its items, which a view may have added from elsewhere.
+            for (QAction *a : menu->actions())
+                if (a->objectName() == name && a->isVisible() && a->isEnabled())
+                    return a;
         } else if (!usable(w, window)) {
             continue;
         }
@@ -82,10 +86,22 @@ bool reachTap(QWidget *window, const std::string &name, bool hostControls) {
     if (o == nullptr)
         return false;
     if (auto *a = qobject_cast<QAction *>(o)) {
+        // As a click on it would: the menu showing it closes.
+        for (QObject *m : a->associatedObjects())
+            if (auto *menu = qobject_cast<QMenu *>(m); menu && menu->isVisible())
+                menu->hide();
         a->trigger();
         return true;
     }
     auto *w = static_cast<QWidget *>(o);
+    // A node drawn as a frame around its control (an accordion item around its header) is
+    // pressed there; a control that cannot be pressed now is not pressed at all.
+    if (auto *target = w->property(kPressProperty).value<QObject *>()) {
+        auto *control = qobject_cast<QWidget *>(target);
+        if (control == nullptr || !usable(control, window))
+            return false;
+        w = control;
+    }
     // A pull-down opens as it would under a press, but without the nested event loop of a
     // press: the tap returns with the menu open.
     if (auto *t = qobject_cast<QToolButton *>(w); t && t->menu() && t->popupMode() == QToolButton::InstantPopup) {

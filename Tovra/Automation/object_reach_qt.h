@@ -16,6 +16,8 @@ class QWidget;
 namespace tovra::host {
 
 inline constexpr const char *kReachProperty = "tovraReach";
+// On a widget that only frames its control: the control (a QObject pointer) a press presses.
+inline constexpr const char *kPressProperty = "tovraPressWidget";
 
 // The subtree is the host's own: reached only when the caller allows host controls.
 inline void markHostControls(QObject *o) { o->setProperty(kReachProperty, QStringLiteral("host")); }
@@ -33,8 +35,9 @@ public:
 // name that a person could use now: shown (relative to the window) and enabled; actions
 // visible and enabled. Subtrees marked out of reach are skipped, host ones unless allowed.
 QObject *findReachable(QWidget *window, const std::string &name, bool hostControls);
-// Presses it: a button is clicked (a check box toggles), an action triggered, anything else
-// gets a press and release at its centre. False when there is none.
+// Presses it: a button is clicked (a check box toggles), an action triggered (its open menu
+// closing), a frame's control (kPressProperty) in its place, anything else gets a press and
+// release at its centre. False when there is none, or the frame's control is disabled or hidden.
 bool reachTap(QWidget *window, const std::string &name, bool hostControls);
 // Fills it: a line edit gets the text then Return, a plain text edit the text then
 // Ctrl+Return, a combo box the item whose data or text is the value, a slider or spin box the

@@ -174,6 +174,39 @@ TEST(ObjectReach, NumbersStayInTheControlsRange) {
 }
 
 // The native taps of the automation verbs see the host's controls under the test reach only.
+TEST(ObjectReach, AFrameIsPressedAtItsControlAndAMenuLendsTheActionsAddedToIt) {
+    testing::testApp();
+    QWidget w;
+    auto *frame = new QWidget(&w); // a node drawn as a frame around its header
+    frame->setObjectName("ui.children[0]");
+    auto *header = new QPushButton("Header", frame);
+    frame->setProperty(kPressProperty, QVariant::fromValue<QObject *>(header));
+    int headerHits = 0, itemHits = 0;
+    QObject::connect(header, &QPushButton::clicked, [&] { ++headerHits; });
+    // A menu item's action lives with its node's widget, which the menu does not hold.
+    auto *holder = new QWidget(&w);
+    holder->hide();
+    auto *item = new QAction("Item", holder);
+    item->setObjectName("ui.children[1].children[0]");
+    QObject::connect(item, &QAction::triggered, [&] { ++itemHits; });
+    auto *menu = new QMenu(&w);
+    menu->addAction(item);
+    w.show();
+
+    EXPECT_TRUE(reachTap(&w, "ui.children[0]", false));
+    EXPECT_EQ(headerHits, 1) << "the header, not the frame, is pressed";
+    header->setEnabled(false);
+    EXPECT_FALSE(reachTap(&w, "ui.children[0]", false)) << "a disabled header is no press";
+    EXPECT_EQ(headerHits, 1);
+
+    menu->popup(QPoint(0, 0));
+    EXPECT_TRUE(reachTap(&w, "ui.children[1].children[0]", false));
+    EXPECT_EQ(itemHits, 1);
+    EXPECT_FALSE(menu->isVisible()) << "the menu closes as under a click";
+    item->setEnabled(false);
+    EXPECT_FALSE(reachTap(&w, "ui.children[1].children[0]", false));
+}
+
 TEST(ObjectReach, NativeTapsFollowTheTestReach) {
     testing::testApp();
     Window t;

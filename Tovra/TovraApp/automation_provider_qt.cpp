@@ -18,13 +18,20 @@ QWidget *windowOf(const std::string &appId) {
     return p ? p->windowFor(appId) : nullptr;
 }
 
+// A tray tovra's popover, shown or not: its controls are pressed as a window's are.
+QWidget *popoverOf(const std::string &appId) {
+    TovraWindowProvider *p = TovraAutomation::provider();
+    return p ? p->menubarContentView(appId, "default") : nullptr;
+}
+
 // Where a tap or fill looks: a host window target's window; a tovra's own window (its sheets
-// and menus with it), then its per-tovra settings windows and the open file panels.
+// and menus with it) or its tray popover, then its per-tovra settings windows and the open
+// file panels.
 template <class F>
 bool inWindowsOf(const std::string &appId, F &&act) {
     if (isHostWindowTarget(appId))
         return act(hostWindowForTarget(appId));
-    if (act(windowOf(appId)))
+    if (act(windowOf(appId)) || act(popoverOf(appId)))
         return true;
     if (!testReachEnabled() || TovraWindowScene::current() == nullptr)
         return false;

@@ -6,7 +6,11 @@ intent.fire tap the drawn controls), the new record shown by the data list and r
 delete button; and the gallery in the web renderer giving the same census as the native window
 (node by node: keys, types, texts, visibility and enabled state; frames differ), then the same
 flows on the page: a form sent and its record listed, deleted, a tab switched, a modal confirmed.
-With TOVRA_GALLERY_PICTURES set to a directory the window, the popover and the page are pictured
+In both renderers every kind of node an agent finds in the snapshot is pressed for real with
+intent.fire and does what a click does (tabs, an accordion item, a menu and its item, a popover,
+a row's button, the confirm card, a tray popover's button); tray tovras and a web tovra behind
+its login gate answer window.open's wait as windows do; the census reads what views draw for
+themselves (symbols, a combobox's "No match"). With TOVRA_GALLERY_PICTURES set to a directory the window, the popover and the page are pictured
 there, and the window and the page side by side in gallery-native-web.png."""
 import base64
 import json
@@ -274,8 +278,15 @@ def window_form(app, c):
         fail("the delete took other records: %r" % list_titles(c))
 
 
+def open_tray(app, app_id):
+    """A tray tovra opened as a window is: ready once its popover has painted."""
+    r = app.peer.call("window.open", {"app_id": app_id, "wait_ready": True, "timeout_ms": 20000})
+    if r.get("ready") is not True:
+        fail("window.open of the tray tovra %s: %r" % (app_id, r))
+
+
 def tray_form(app):
-    app.peer.call("window.open", {"app_id": "gallery-tray"})
+    open_tray(app, "gallery-tray")
     c = app.census_until("gallery-tray", "the tray popover's nodes", lambda c: len(c["nodes"]) >= len(TRAY_NODES) and c)
     if c["renderer"] != "native":
         fail("the tray popover is not drawn natively: %r" % c)
@@ -317,6 +328,89 @@ def visible_text(c, type_, text):
     return any(n["type"] == type_ and n["visible"] and text in n["text"] for n in c["nodes"])
 
 
+def props_of(e):
+    return node_of(e).get("props", {})
+
+
+def labelled(label):
+    return lambda e: props_of(e).get("label") == label
+
+
+def tab(value):
+    return lambda e: node_of(e).get("type") == "Tab" and props_of(e).get("value") == value
+
+
+# What a press shows: tests of (the program, the tovra's id).
+def on_census(pred):
+    return lambda app, app_id: pred(app.census(app_id))
+
+
+def shows(text, hidden=None):
+    return on_census(lambda c: any(text in t for t in drawn_texts(c))
+                     and (hidden is None or not any(hidden in t for t in drawn_texts(c))))
+
+
+def hides(text):
+    return on_census(lambda c: not any(text in t for t in drawn_texts(c)))
+
+
+def listed(title):
+    return on_census(lambda c: any(title in t for t in list_titles(c)))
+
+
+def unlisted(title):
+    return on_census(lambda c: not any(title in t for t in list_titles(c)))
+
+
+def stored(title):
+    return lambda app, app_id: any(x.get("data", {}).get("title") == title for x in app.peer.call(
+        "data.list", {"app_id": app_id, "collection": "notes"}).get("items", []))
+
+
+def drawn_texts(c):
+    return [n["text"] for n in c["nodes"] if n["visible"]]
+
+
+# Every node an agent finds in the snapshot is pressed for real, in both renderers, and the
+# press does what a person's click does: (case, the snapshot's entry, what the census then shows).
+PRESSES = [
+    ("Tab", tab("two"), shows("Second tab body", hidden="First tab body")),
+    ("Tab back", tab("one"), shows("First tab body", hidden="Second tab body")),
+    ("AccordionItem, open", lambda e: node_of(e).get("type") == "AccordionItem", hides("Accordion body")),
+    ("AccordionItem, closed", lambda e: node_of(e).get("type") == "AccordionItem", shows("Accordion body")),
+    ("Menu trigger", labelled("Open menu"), on_census(lambda c: any(n["type"] == "MenuItem" and n["visible"] for n in c["nodes"]))),
+    ("MenuItem", lambda e: node_of(e).get("type") == "MenuItem", listed("Menu picked")),
+    ("Popover trigger", labelled("Open popover"), shows("Popover body")),
+    ("a row's Button", lambda e: labelled("Delete")(e) and "Menu picked" in item_text(e), unlisted("Menu picked")),
+    ("app.confirm's Button", labelled("Ask first"),
+     on_census(lambda c: any(n["type"] == "Confirm" and n["visible"] and "Really add?" in n["text"] for n in c["nodes"]))),
+    ("the confirm card's Button", lambda e: node_of(e).get("id") == "__confirm_ok", listed("Asked")),
+]
+TRAY_PRESSES = [("a tray popover's Button", labelled("Tray button"), stored("Tray pressed"))]
+
+
+def press_table(app, app_id, renderer, presses):
+    problems = []
+    for case, entry, after in presses:
+        snap = app.peer.call("view.logic_snapshot", {"app_id": app_id})
+        refs = [ref for ref, e in snap["refs"].items() if entry(e)]
+        if not refs:
+            problems.append("%s: not in the snapshot" % case)
+            continue
+        r = app.peer.result("intent.fire", {"app_id": app_id, "ref": refs[0]})
+        if not r.get("ok") or not r["data"].get("real") or r["data"].get("renderer") != renderer:
+            problems.append("%s: the press did not go through the drawn control: %r" % (case, r))
+            continue
+        end = time.time() + 15
+        while not after(app, app_id):
+            if time.time() > end:
+                problems.append("%s: answered %r and nothing came of it" % (case, r["data"]))
+                break
+            time.sleep(0.05)
+    if problems:
+        fail("pressing in the %s renderer (%s):\n  %s" % (renderer, app_id, "\n  ".join(problems)))
+
+
 def web_flows(app):
     """The window's flows on the page, through the same automation path."""
     p, a = app.peer, "gallery-web"
@@ -352,11 +446,74 @@ def web_flows(app):
                      and not visible_text(c, "Text", "Modal body"))
 
 
+def web_tray(app):
+    """The page as a tray popover: its content alone (the label is drawn into the icon), pressed
+    for real."""
+    a = "gallery-tray-web"
+    open_tray(app, a)
+    c = app.census_until(a, "the web popover's nodes", lambda c: c["renderer"] == "web" and len(c["nodes"]) >= len(TRAY_NODES) and c)
+    check_drawn(c["nodes"], TRAY_NODES, "web tray popover")
+    picture(app, a, "gallery-tray-web-popover.png")
+    label = [n for n in c["nodes"] if n["visible"] and "Gallery tray" in n["text"]]
+    if label:
+        fail("the web popover draws the tray's label: %r" % label)
+    press_table(app, a, "web", TRAY_PRESSES)
+
+
+def gated_web(app):
+    """A web tovra behind its login gate is ready once the gate is drawn: the gate is what its
+    window paints."""
+    manifest = {"id": "gated-web", "version": "1.0.0", "name": "Gated web", "renderer": "web",
+                "auth": {"groups": [{"fields": [{"key": "user", "label": "User", "required": True}]}]}}
+    app.install(manifest, {"type": "Page", "children": [{"type": "Text", "props": {"content": "Behind the gate"}}]})
+    r = app.peer.call("window.open", {"app_id": "gated-web", "wait_ready": True, "timeout_ms": 20000})
+    if r.get("ready") is not True:
+        fail("window.open of a gated web tovra: %r" % r)
+    if not app.peer.call("window.fill", {"app_id": "gated-web", "path": "gate.user", "value": "ann"}).get("filled"):
+        fail("the gate is not what the window shows")
+
+
+# What a view draws inside itself, as the census reports it in both renderers: (type, what the
+# record shows). The combobox has been typed into with a text no choice holds.
+CENSUS = [
+    ("Alert", lambda n: n.get("icon") == "exclamationmark.triangle"),
+    ("EmptyState", lambda n: n.get("icon") == "tray"),
+    ("Badge", lambda n: n["text"] == "Badge text"),
+    ("Card", lambda n: words(n["text"]) == "Card title Card description"),
+    ("Markdown", lambda n: "md" in n["text"]),
+    ("Combobox", lambda n: "No match" in n["text"]),
+    ("Popover", lambda n: n.get("icon") == "info.circle" and n["visible"]),
+    ("Menu", lambda n: n.get("icon") == "ellipsis" and n["visible"]),
+]
+
+
+def census_table(app):
+    for app_id, renderer in (("census", "native"), ("census-web", "web")):
+        app.peer.call("window.open", {"app_id": app_id, "wait_ready": True, "timeout_ms": 20000})
+        if not app.peer.call("window.fill", {"app_id": app_id, "path": make_gallery.COMBOBOX_PATH, "value": "zzz"}).get("filled"):
+            fail("%s: the combobox was not typed into" % renderer)
+        last = {}
+
+        def shown(c):
+            last["c"] = c
+            return all(any(n["type"] == t and ok(n) for n in c["nodes"]) for t, ok in CENSUS)
+        end = time.time() + 15
+        while not shown(app.census(app_id)):
+            if time.time() > end:
+                fail("%s census: %s" % (renderer, "; ".join("%s reads %r" % (t, [dict((k, n.get(k)) for k in ("text", "icon", "visible")) for n in of_type(last["c"]["nodes"], t)])
+                                                           for t, ok in CENSUS if not any(n["type"] == t and ok(n) for n in last["c"]["nodes"]))))
+            time.sleep(0.1)
+        picture(app, app_id, "gallery-%s.png" % app_id)
+
+
 def main():
     with tempfile.TemporaryDirectory() as tmp:
         app = App(tmp)
         for form, app_id, renderer in ((make_gallery.window_form(), None, None), (make_gallery.tray_form(), None, None),
-                                       (make_gallery.window_form(), "gallery-web", "web")):
+                                       (make_gallery.window_form(), "gallery-web", "web"),
+                                       (make_gallery.tray_form(), "gallery-tray-web", "web"),
+                                       (make_gallery.census_form("census", "native"), None, None),
+                                       (make_gallery.census_form("census-web", "web"), None, None)):
             app.peer.call("tovra.install", {"bytes_b64": package(form, app_id, renderer), "trusted": True})
         # Ids not installed, or not tovra ids at all, open nothing.
         for bad in ("nope", "../../etc"):
@@ -371,7 +528,13 @@ def main():
         window_form(app, native)
         pictures_side_by_side()
         tray_form(app)
+        press_table(app, "gallery", "native", PRESSES)
+        press_table(app, "gallery-tray", "native", TRAY_PRESSES)
+        press_table(app, "gallery-web", "web", PRESSES)
         web_flows(app)
+        web_tray(app)
+        gated_web(app)
+        census_table(app)
         # The host's own window lists its visible widgets.
         app.peer.call("window.open", {"app_id": "__settings__"})
         c = app.census_until("__settings__", "the settings window's widgets", lambda c: c["nodes"] and c)

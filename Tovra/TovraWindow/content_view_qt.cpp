@@ -8,6 +8,7 @@
 #include "Tovra/Automation/object_reach_qt.h"
 #include "Tovra/Shell/l10n.h"
 #include "Tovra/Runtime/notification_center.h"
+#include "Tovra/TovraWindow/renderer_lifecycle.h"
 
 #include "TovraNativeRuntime/core/data_controller.h"
 #include "TovraNativeRuntime/resources/icons/icons.h"
@@ -49,6 +50,30 @@ std::shared_ptr<native::DataController> AppleHostBox::dataController(const std::
     h->dataController = data;
     return data;
 }
+
+namespace {
+
+// Calls fn at the first paint of the widget it watches, then leaves.
+class FirstPaint final : public QObject {
+public:
+    FirstPaint(QWidget *w, std::function<void()> fn) : QObject(w), fn_(std::move(fn)) { w->installEventFilter(this); }
+
+protected:
+    bool eventFilter(QObject *o, QEvent *e) override {
+        if (e->type() == QEvent::Paint && fn_) {
+            auto fn = std::move(fn_);
+            fn_ = nullptr;
+            o->removeEventFilter(this);
+            fn();
+        }
+        return false;
+    }
+
+private:
+    std::function<void()> fn_;
+};
+
+} // namespace
 
 TovraContentView::TovraContentView(TovraEntry app, std::shared_ptr<TovraClient> client, std::string scope,
                                    bool compact, std::optional<std::string> initialRenderer,
@@ -394,6 +419,16 @@ void TovraContentView::applySetup() {
         if (renderer_)
             renderer_->hide();
         layout_->addWidget(gate_, 1);
+        // The gate is what the window paints while it stands: drawn, the window is ready (the
+        // hidden renderer may never paint, a web page behind it never does).
+        std::string id = app_.id;
+        TovraWindowRegistry *registry = registry_;
+        new FirstPaint(gate_, [id, registry] {
+            if (registry)
+                registry->painted(id);
+            else
+                RendererLifecycle::shared().bumpPaint(id);
+        });
     } else if (!needsSetup_ && gate_) {
         layout_->removeWidget(gate_);
         gate_->setParent(nullptr);

@@ -2,6 +2,7 @@
 
 #include "Tovra/Runtime/host_log.h"
 #include "Tovra/Runtime/rpc_codec.h"
+#include "Tovra/TovraWindow/menubar_controller.h"
 #include "Tovra/TovraWindow/work_queues.h"
 
 namespace tovra::host {
@@ -134,7 +135,20 @@ void installWindowVerbs(WindowVerbsPlatform platform) {
         mainAsync([p, app = *app, target] { p->registry->openWindow(app, target); });
         if (!flag(params, "wait_ready"))
             return reply(a, {{"opened", true}});
+        // A tray tovra draws in its popover, which opening leaves closed: it is shown while the
+        // wait lasts, as for a picture, and closed again after. Both steps run on the main
+        // queue behind the opening, which alone touches the flag.
+        auto shownForWait = std::make_shared<bool>(false);
+        mainAsync([p, app = *app, target, shownForWait] {
+            if (MenubarController *c = p->registry->menubar(app, target))
+                *shownForWait = c->showForCapture();
+        });
         bool ready = p->lifecycle->awaitReadyBlocking(*app, 0.12, readyTimeoutSeconds(params));
+        mainAsync([p, app = *app, target, shownForWait] {
+            MenubarController *c = *shownForWait ? p->registry->menubar(app, target) : nullptr;
+            if (c && c->item()->popoverShown())
+                c->item()->closePopover();
+        });
         return reply(a, {{"opened", true}, {"ready", ready}});
     });
     registerVerb("host.window.close", [p](Arena &a, const json::Value &params, const std::string &) -> HostResult {

@@ -6,12 +6,14 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPlainTextEdit>
 #include <QRect>
 #include <QTabBar>
 #include <QTextDocumentFragment>
 #include <QTextEdit>
 
+#include <algorithm>
 #include <vector>
 
 namespace tovra::native {
@@ -19,6 +21,10 @@ namespace tovra::native {
 namespace {
 
 bool isNode(const QWidget *w) { return w->property("tovraRendererId").isValid(); }
+
+// A part of the host's own drawn over the nodes (the confirm card) that the census lists while
+// it shows, under a key and type of its own.
+bool isListedPart(const QWidget *w) { return w->property("tovraCensusKey").isValid(); }
 
 QString plain(const QString &t) { return Qt::mightBeRichText(t) ? QTextDocumentFragment::fromHtml(t).toPlainText() : t; }
 
@@ -62,7 +68,7 @@ void gather(const QWidget *w, const QWidget *node, std::vector<QString> &out, st
         icons.push_back(i.toString());
     for (QObject *o : w->children()) {
         auto *c = qobject_cast<const QWidget *>(o);
-        if (!c || isNode(c) || c->isWindow())
+        if (!c || isNode(c) || isListedPart(c) || c->isWindow())
             continue;
         gather(c, node, out, icons);
     }
@@ -111,13 +117,27 @@ Object nodeRecord(const QWidget *w, const QWidget &origin) {
     std::vector<QString> texts, icons;
     gather(w, w, texts, icons);
     QPoint at = w->mapToGlobal(QPoint(0, 0)) - origin.mapToGlobal(QPoint(0, 0));
+    QSize size = w->size();
+    bool visible = w->isVisibleTo(w->window());
+    // A menu's item is drawn by the menu, while it shows, where the menu puts it.
+    if (auto *menu = qobject_cast<const QMenu *>(w->property("tovraShownIn").value<QObject *>())) {
+        visible = menu->isVisible();
+        if (auto *a = qobject_cast<QAction *>(w->property("tovraAction").value<QObject *>())) {
+            QRect g = menu->actionGeometry(a);
+            at = menu->mapToGlobal(g.topLeft()) - origin.mapToGlobal(QPoint(0, 0));
+            size = visible ? g.size() : QSize();
+            if (texts.empty())
+                texts.push_back(a->text());
+        }
+    }
     Object o;
-    o.append("key", Value(nodeKey(w)));
-    o.append("type", Value(w->property("tovraType").toString().toStdString()));
+    o.append("key", Value(isListedPart(w) ? w->property("tovraCensusKey").toString().toStdString() : nodeKey(w)));
+    QVariant type = w->property(isListedPart(w) ? "tovraCensusType" : "tovraType");
+    o.append("type", Value(type.toString().toStdString()));
     o.append("text", Value(joined(texts)));
-    o.append("visible", Value(w->isVisibleTo(w->window())));
+    o.append("visible", Value(visible));
     o.append("enabled", Value(editorOf(w)->isEnabled()));
-    o.append("frame", Value(List{Value(at.x()), Value(at.y()), Value(w->width()), Value(w->height())}));
+    o.append("frame", Value(List{Value(at.x()), Value(at.y()), Value(size.width()), Value(size.height())}));
     if (!icons.empty()) {
         QStringList unique;
         for (const QString &i : icons)
@@ -159,27 +179,49 @@ void readThroughTransparent(const std::vector<const QWidget *> &widgets, List &r
     }
 }
 
-void collect(const QWidget *w, std::vector<const QWidget *> &out) {
+void collect(const QWidget *w, std::vector<const QWidget *> &out, std::vector<const QWidget *> &away) {
     for (QObject *o : w->children())
         if (auto *c = qobject_cast<const QWidget *>(o)) {
-            if (isNode(c))
+            if (isNode(c) || (isListedPart(c) && c->isVisibleTo(c->window())))
                 out.push_back(c);
-            collect(c, out);
+            if (c->property("tovraListOf").isValid())
+                away.push_back(c);
+            collect(c, out, away);
         }
+}
+
+// What a node draws away from its widget while it shows (a combobox's list over the window,
+// "No match" in it) is read as the node's own text.
+void readDrawnAway(const std::vector<const QWidget *> &widgets, const std::vector<const QWidget *> &away,
+                   List &records) {
+    for (const QWidget *part : away) {
+        if (!part->isVisible())
+            continue;
+        auto *owner = qobject_cast<QWidget *>(part->property("tovraListOf").value<QObject *>());
+        auto at = std::find(widgets.begin(), widgets.end(), owner);
+        if (owner == nullptr || at == widgets.end())
+            continue;
+        Object r = records[size_t(at - widgets.begin())].asObject();
+        std::vector<QString> texts{QString::fromStdString(r.find("text")->asString())}, icons;
+        gather(part, part, texts, icons);
+        r.set("text", Value(joined(texts)));
+        records[size_t(at - widgets.begin())] = Value(std::move(r));
+    }
 }
 
 } // namespace
 
 List censusNodes(const QWidget *root, const QWidget &origin) {
-    std::vector<const QWidget *> widgets;
+    std::vector<const QWidget *> widgets, away;
     if (root && isNode(root))
         widgets.push_back(root);
     if (root)
-        collect(root, widgets);
+        collect(root, widgets, away);
     List out;
     for (const QWidget *w : widgets)
         out.push_back(Value(nodeRecord(w, origin)));
     readThroughTransparent(widgets, out);
+    readDrawnAway(widgets, away, out);
     return out;
 }
 

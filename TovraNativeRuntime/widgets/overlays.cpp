@@ -136,6 +136,9 @@ ConfirmOverlay::ConfirmOverlay(std::shared_ptr<ScopeRegistry> scope, ActionDispa
     connect(ok_, &QPushButton::clicked, this, [this] { send("app.confirm.accept"); });
     for (QWidget *w : {backdrop_, card_})
         w->setProperty("tovraType", "confirm");
+    // The card is what the census lists of the dialog while it shows, as the web page does.
+    card_->setProperty("tovraCensusKey", "confirm");
+    card_->setProperty("tovraCensusType", "Confirm");
     hide();
 }
 

@@ -87,7 +87,11 @@ void chooseMenuItem(QWidget *item) {
     QWidget *menuView = item->parentWidget();
     while (menuView && menuView->property("tovraType").toString() != "Menu")
         menuView = menuView->parentWidget();
-    auto *action = item->findChild<QAction *>("tovraMenuAction");
+    // The item's action answers to the item's name; the view marks it as the menu's action.
+    QAction *action = nullptr;
+    for (QAction *a : item->findChildren<QAction *>(Qt::FindDirectChildrenOnly))
+        if (a->property("tovraMenuAction").toBool())
+            action = a;
     QMenu *menu = menuView ? menuView->findChild<QMenu *>("tovraMenu", Qt::FindDirectChildrenOnly) : nullptr;
     if (!action || !menu)
         throw std::runtime_error("the menu item is in no menu");

@@ -315,11 +315,13 @@ function spacer(m, p) {
   return e;
 }
 
-function trayContainer(cls) {
+// A tray's label and menu belong to its menu-bar icon, which the host draws; the page is the
+// tray's popover and draws that slot alone.
+function trayContainer(cls, slots = ['label', 'menu', 'popover']) {
   return (m) => {
     const e = el(m.rt.doc, 'div', 'tv-stack tv-col ' + cls);
     m.children(m.node.children, e);
-    for (const slot of ['label', 'menu', 'popover']) if (isObject(m.node[slot])) m.child(m.node[slot], e, '.' + slot);
+    for (const slot of slots) if (isObject(m.node[slot])) m.child(m.node[slot], e, '.' + slot);
     return e;
   };
 }
@@ -349,7 +351,7 @@ register({
   Show: show,
   Breadcrumb: breadcrumb,
   BreadcrumbItem: breadcrumbItem,
-  Tray: trayContainer('tv-tray'),
+  Tray: trayContainer('tv-tray', ['popover']),
   TrayLabel: trayContainer('tv-tray-label'),
   TrayPopover: trayContainer('tv-tray-popover'),
   TrayMenu: trayContainer('tv-tray-menu'),

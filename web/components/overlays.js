@@ -3,12 +3,20 @@
 import { register } from '../core/render.js';
 import { el, txt, opt, flag, icon, tone, isObject } from './common.js';
 
-function trigger(m, onOpen) {
+// Without a trigger node a symbol button stands in its place (fallback: its symbol name), as
+// natively: a menu's ellipsis, a popover's info symbol.
+function trigger(m, onOpen, fallback) {
   const d = m.rt.doc;
   const wrap = el(d, 'span', 'tv-trigger');
   if (isObject(m.node.trigger)) {
     m.child(m.node.trigger, wrap, '.trigger');
     wrap.addEventListener('click', (ev) => { ev.stopPropagation(); onOpen(wrap); }, true);
+  } else if (fallback) {
+    const b = el(d, 'button', 'tv-button tv-variant-light tv-icon-button');
+    b.type = 'button';
+    b.appendChild(icon(m, fallback, 16));
+    b.addEventListener('click', (ev) => { ev.stopPropagation(); onOpen(wrap); });
+    wrap.appendChild(b);
   }
   return wrap;
 }
@@ -105,7 +113,7 @@ function place(pop, anchor, placement) {
   else { pop.style.left = r.left + 'px'; pop.style.top = r.bottom + 4 + 'px'; }
 }
 
-function popup(cls) {
+function popup(cls, fallback) {
   return (m, p) => {
     const d = m.rt.doc;
     let open = null, kids = [];
@@ -121,7 +129,7 @@ function popup(cls) {
       place(pop, anchor, p.placement);
     };
     m.cleanup.push(close);
-    return trigger(m, show);
+    return trigger(m, show, p.on === 'context' ? null : fallback);
   };
 }
 
@@ -155,8 +163,8 @@ function tooltip(m, p) {
 register({
   Modal: modal,
   Drawer: drawer,
-  Menu: popup('tv-menu'),
+  Menu: popup('tv-menu', 'dots-three'),
   MenuItem: menuItem,
-  Popover: popup('tv-popover'),
+  Popover: popup('tv-popover', 'info'),
   Tooltip: tooltip,
 });

@@ -78,6 +78,7 @@ export class Runtime {
     this.container = container;
     this.overlayLayer = el(this.doc, 'div', 'tv-overlays');
     this.toastLayer = el(this.doc, 'div', 'tv-toasts');
+    this.ui = ui;
     this.root = new Mounted(this, ui, this.scope, 'ui', null);
     container.appendChild(this.root.mount());
     container.appendChild(this.overlayLayer);
@@ -212,6 +213,18 @@ export class Runtime {
     if (pending && pending.onCancel) this.runHandler(pending.onCancel, pending.scope);
   }
 
+  // The path of the confirm template's dialog: where the core appends it, as the root's last
+  // child (or where the description already holds it); none when the root can hold no children.
+  confirmTemplatePath() {
+    const ui = this.ui;
+    if (!isObject(ui)) return null;
+    if (ui.children !== undefined && !Array.isArray(ui.children)) return null;
+    const kids = Array.isArray(ui.children) ? ui.children : [];
+    let at = kids.findIndex((k) => isObject(k) && k.id === '__tv_confirm');
+    if (at < 0) at = kids.length;
+    return 'ui.children[' + at + '].children[0]';
+  }
+
   drawConfirm() {
     const st = this.scope.ns.state;
     const c = isObject(st) && isObject(st._ui) && isObject(st._ui._confirm) ? st._ui._confirm : null;
@@ -230,14 +243,23 @@ export class Runtime {
     back.setAttribute('data-tovra-type', 'Confirm');
     const box = el(d, 'div', 'tv-dialog');
     box.setAttribute('role', 'alertdialog');
-    box.appendChild(el(d, 'div', 'tv-dialog-title', stringify(c.title)));
-    if (stringify(c.description)) box.appendChild(el(d, 'div', 'tv-dialog-desc', stringify(c.description)));
+    const title = el(d, 'div', 'tv-dialog-title', stringify(c.title));
+    box.appendChild(title);
+    const desc = stringify(c.description) ? el(d, 'div', 'tv-dialog-desc', stringify(c.description)) : null;
+    if (desc) box.appendChild(desc);
     const row = el(d, 'div', 'tv-dialog-actions');
     const cancel = el(d, 'button', 'tv-button tv-variant-outline', stringify(c.cancelLabel) || 'Cancel');
     const ok = el(d, 'button', 'tv-button tv-variant-solid tv-tone-' + (stringify(c.color) || 'primary'), stringify(c.confirmLabel) || 'Confirm');
     cancel.type = ok.type = 'button';
     cancel.setAttribute('data-tovra-key', 'confirm.cancel');
     ok.setAttribute('data-tovra-key', 'confirm.confirm');
+    // The core serves the dialog as a template behind the root's children, whose buttons the
+    // snapshot lists: automation finds the card's buttons by those nodes' paths.
+    const modal = this.confirmTemplatePath();
+    if (modal) {
+      cancel.setAttribute('data-tovra-path', modal + '.children[0]');
+      ok.setAttribute('data-tovra-path', modal + '.children[1]');
+    }
     cancel.addEventListener('click', () => this.dismissConfirm());
     ok.addEventListener('click', () => this.acceptConfirm());
     row.appendChild(cancel);
@@ -246,6 +268,8 @@ export class Runtime {
     back.appendChild(box);
     this.doc.body.appendChild(back);
     this.confirmEl = back;
+    // What the census reads of the card, in drawing order.
+    this.confirmParts = { box, texts: [title, desc, cancel, ok].filter((e) => e) };
     ok.focus();
   }
 
@@ -283,6 +307,13 @@ export class Runtime {
       }
     };
     if (this.root) visit(this.root);
+    // The host's confirm card, over everything while it asks.
+    if (this.confirmEl && this.confirmEl.isConnected && this.confirmParts) {
+      const r = this.confirmParts.box.getBoundingClientRect();
+      const texts = this.confirmParts.texts.map((e) => e.textContent).filter((t) => t);
+      out.push({ key: 'confirm', type: 'Confirm', text: texts.join(' '), visible: true, enabled: true,
+        frame: [Math.round(r.left), Math.round(r.top), Math.round(r.width), Math.round(r.height)] });
+    }
     return out;
   }
 }

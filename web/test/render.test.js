@@ -169,6 +169,36 @@ test('app.confirm shows the overlay from state and its confirm runs the handler 
   assert.equal(win.document.querySelector('[data-tovra-key="confirm"]'), null);
 });
 
+test('the confirm card\'s buttons answer to the paths of the template the core puts behind the root\'s children', async () => {
+  const ask = { type: 'Button', props: { label: 'Ask', onClick: { action: 'app.confirm', params: { title: 'Sure?' } } } };
+  const template = { type: 'Show', id: '__tv_confirm', children: [{ type: 'Modal', id: '__confirm', children: [] }] };
+  // (the root's children, the dialog's path)
+  const cases = [
+    [[ask], 'ui.children[1].children[0]'],
+    [[ask, { type: 'Text', props: { content: 'x' } }], 'ui.children[2].children[0]'],
+    [[ask, template, { type: 'Text', props: { content: 'x' } }], 'ui.children[1].children[0]'],
+  ];
+  for (const [children, modal] of cases) {
+    const { rt, win } = page({ type: 'Page', children });
+    rt.root.kids[0].el.click();
+    await tick();
+    const at = (key) => win.document.querySelector('[data-tovra-key="' + key + '"]').getAttribute('data-tovra-path');
+    assert.equal(at('confirm.cancel'), modal + '.children[0]');
+    assert.equal(at('confirm.confirm'), modal + '.children[1]');
+    const card = rt.census().filter((r) => r.type === 'Confirm');
+    assert.equal(card.length, 1);
+    assert.equal(card[0].key, 'confirm');
+    assert.match(card[0].text, /^Sure\? Cancel Confirm$/);
+  }
+});
+
+test('a tray draws its popover alone: its label and menu are the icon\'s', () => {
+  const { rt } = page({ type: 'Tray', label: { type: 'TrayLabel', children: [{ type: 'Text', props: { content: '42' } }] },
+    menu: { type: 'TrayMenu', children: [{ type: 'TrayMenuItem', props: { label: 'Quit' } }] },
+    popover: { type: 'TrayPopover', children: [{ type: 'Text', props: { content: 'Tray audit' } }] } });
+  assert.deepEqual(rt.census().map((r) => r.key), ['ui', 'ui.popover', 'ui.popover.children[0]']);
+});
+
 test('markdown shows its own reading and reports its source; a plugin\'s nodes take its place', async () => {
   const ui = { type: 'Page', children: [{ type: 'Markdown', props: { source: '# Hi *there*' } }] };
   const none = page(ui, {}, () => ({ ok: false, error: { code: 'UNKNOWN_ACTION', message: 'x' } }));

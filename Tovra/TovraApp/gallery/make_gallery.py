@@ -29,6 +29,14 @@ CREATE = {"action": "data.create",
           "params": {"collection": NOTES, "data": {"title": {"op": "state", "path": "/form/title"}, "count": 4}}}
 DELETE = {"action": "data.delete", "params": {"collection": NOTES, "id": {"op": "bind_item", "field": "id"}}}
 CONFIRMED = {"action": "data.create", "params": {"collection": NOTES, "data": {"title": "Confirmed", "count": 1}}}
+
+
+def created(title):
+    return {"action": "data.create", "params": {"collection": NOTES, "data": {"title": title, "count": 1}}}
+
+
+# The host's own confirm card, asked for by a button.
+ASK = {"action": "app.confirm", "params": {"title": "Really add?", "confirmLabel": "Add it", "onConfirm": created("Asked")}}
 # Where the modal stands in the tree: its own buttons are addressed under it.
 MODAL_PATH = "ui.children[6].children[0].children[0]"
 
@@ -107,9 +115,11 @@ WINDOW_UI = n("Page", {"title": "Gallery"}, [
             n("Modal", {"title": "Gallery modal", "onConfirm": CONFIRMED}, [text("Modal body")], trigger=button("Open modal")),
             n("Drawer", {"id": "gdrawer", "title": "Gallery drawer"}, [text("Drawer body")],
               trigger=button("Open drawer")),
-            n("Menu", {"id": "gmenu"}, [n("MenuItem", {"label": "Menu item"})], trigger=button("Open menu")),
+            n("Menu", {"id": "gmenu"}, [n("MenuItem", {"label": "Menu item", "onClick": created("Menu picked")})],
+              trigger=button("Open menu")),
             n("Popover", {"id": "gpop"}, [text("Popover body")], trigger=button("Open popover")),
             n("Tooltip", {"content": "Tooltip text"}, [button("Hover me")]),
+            button("Ask first", ASK),
         ]),
     ]),
 ])
@@ -120,8 +130,22 @@ TRAY_UI = n("Tray", {"id": "gtray"},
                 n("Heading", {"content": "Tray gallery", "level": 2}),
                 text("In the popover"),
                 n("Badge", {"content": "3"}),
-                button("Tray button"),
+                button("Tray button", created("Tray pressed")),
             ]))
+
+# What views draw inside themselves, read back through the census: symbols drawn by their own
+# labels and buttons, texts of their own.
+CENSUS_UI = n("Page", {"title": "Census"}, [
+    n("Alert", {"title": "Heads up", "description": "Alert text", "color": "warning"}),
+    n("EmptyState", {"title": "Nothing", "description": "Empty", "icon": "inbox"}),
+    n("Badge", {"content": "Badge text"}),
+    n("Card", {"title": "Card title", "description": "Card description"}, [text("Card body")]),
+    n("Markdown", {"source": "Some **md** source"}),
+    n("Combobox", {"bind": "/state/tag", "label": "Tag", "placeholder": "Find"}, [n("Option", {"value": "x", "label": "Tag X"})]),
+    n("Popover", {"id": "cpop"}, [text("Pop body")]),
+    n("Menu", {"id": "cmenu"}, [n("MenuItem", {"label": "Item"})]),
+])
+COMBOBOX_PATH = "ui.children[5]"
 
 # A change of the clipboard leaves a record behind.
 SCRIPT = """
@@ -157,6 +181,10 @@ def window_form():
     return (manifest("gallery", "Gallery", window={"width": 900, "height": 1400, "style": "desktop"},
                      jobs=[{"id": "clip", "run": "clipSeen", "on": "clipboard.changed", "while": "always"}]),
             WINDOW_UI, SCRIPT)
+
+
+def census_form(app_id, renderer):
+    return manifest(app_id, "Census", renderer=renderer), CENSUS_UI, None
 
 
 def tray_form():

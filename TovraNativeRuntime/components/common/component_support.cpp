@@ -122,6 +122,10 @@ void markOwnText(QWidget *w, std::string_view text, QWidget *drawnBy) {
     w->setProperty("tovraTextWidget", QVariant::fromValue(static_cast<QObject *>(drawnBy ? drawnBy : w)));
 }
 
+void markPressedBy(QWidget *w, QObject *control) {
+    w->setProperty("tovraPressWidget", QVariant::fromValue(control));
+}
+
 void markForeground(QWidget *w, const QColor &c) {
     QPalette p = w->palette();
     for (auto role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})

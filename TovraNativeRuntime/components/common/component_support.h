@@ -88,6 +88,9 @@ void markOwnText(QWidget *w, std::string_view text, QWidget *drawnBy = nullptr);
 void markForeground(QWidget *w, const QColor &c);
 // The symbol an icon view draws.
 void markIcon(QWidget *w, std::string_view symbol);
+// The control that a press on the node's widget presses (an item's header), where the widget
+// itself is only the frame around it; automation presses it in its place.
+void markPressedBy(QWidget *w, QObject *control);
 
 // ---- environment ----
 

@@ -88,6 +88,8 @@ public:
         row->addWidget(title_, 1);
         header_->setMinimumHeight(row->sizeHint().height());
         markPart(header_, "header");
+        // A press on the item is a press on its header, as a person's click would be.
+        markPressedBy(widget(), header_);
         col->addWidget(header_);
         content_ = new QWidget(widget());
         box_ = new QVBoxLayout(content_);

@@ -296,6 +296,15 @@ private:
                 QObject::connect(b, &QAbstractButton::clicked, widget(), [this, value] { pick(value); });
             }
         }
+        // A tab's button answers to the Tab node's path: automation presses the tab there.
+        for (const nav::TabSpec &t : tabs)
+            if (auto b = buttons_.find(t.value); b != buttons_.end() && t.body) {
+                QString name = QString::fromStdString(Reconciler::effectiveAxId(*t.body, context().rowPath));
+                if (b->second->objectName() != name) {
+                    b->second->setObjectName(name);
+                    b->second->setAccessibleName(name);
+                }
+            }
         for (auto &[value, b] : buttons_) {
             QSignalBlocker block(b);
             b->setChecked(value == active_);

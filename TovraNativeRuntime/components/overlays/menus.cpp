@@ -28,7 +28,7 @@ public:
     explicit MenuItemView(QWidget *parent) : ComponentView(new QWidget(parent)) {
         widget()->setFixedSize(0, 0);
         action_ = new QAction(widget());
-        action_->setObjectName("tovraMenuAction");
+        action_->setProperty("tovraMenuAction", true);
         QObject::connect(action_, &QAction::triggered, widget(), [this] {
             if (action_->isEnabled())
                 dispatchHandler(context(), onClick_);
@@ -44,6 +44,9 @@ public:
         action_->setProperty("tovraDanger", p.danger);
     }
     void renderChildren(Reconciler &, const Node &node, const Object &) override {
+        // The action stands for the item in its menu: automation finds it by the item's name.
+        if (action_->objectName() != widget()->objectName())
+            action_->setObjectName(widget()->objectName());
         const Value *h = rawProp(node, "onClick");
         onClick_ = h ? std::optional<Value>(*h) : std::nullopt;
     }
@@ -63,6 +66,7 @@ public:
         ellipsis_ = new QToolButton(widget());
         ellipsis_->setIcon(symbolIcon("dots-three", themeColor("fg")));
         ellipsis_->setAutoRaise(true);
+        markIcon(ellipsis_, sfSymbol("dots-three"));
         box_->addWidget(ellipsis_);
         QObject::connect(ellipsis_, &QToolButton::clicked, widget(), [this] { drop(ellipsis_); });
     }
@@ -77,12 +81,23 @@ public:
         menu_->clear();
         for (QWidget *w : Reconciler::widgetsOf(items)) {
             w->hide();
-            if (auto *a = w->findChild<QAction *>("tovraMenuAction"))
-                menu_->addAction(a);
+            for (QAction *a : w->findChildren<QAction *>(Qt::FindDirectChildrenOnly))
+                if (a->property("tovraMenuAction").toBool()) {
+                    menu_->addAction(a);
+                    // An item is drawn while its menu shows, where the menu draws it.
+                    w->setProperty("tovraShownIn", QVariant::fromValue<QObject *>(menu_));
+                    w->setProperty("tovraAction", QVariant::fromValue<QObject *>(a));
+                }
         }
+        // A Button trigger drops the menu down from its own click, as it runs its handler.
+        RenderContext t = context();
+        t.triggerAction = [this] {
+            if (!context_ && trigger_)
+                drop(trigger_);
+        };
         ChildList &trig = childList("trigger");
         trig.resize(1);
-        if (r.renderOne(trig[0], node.trigger, "trigger", context(), widget())) {
+        if (r.renderOne(trig[0], node.trigger, "trigger", t, widget())) {
             trigger_ = trig[0] && trig[0]->view ? trig[0]->view->widget() : nullptr;
             if (trigger_) {
                 box_->insertWidget(0, trigger_);
@@ -95,7 +110,7 @@ public:
             }
         }
         if (tap_)
-            tap_->setEnabled(!context_);
+            tap_->setEnabled(!context_ && node.trigger && ConditionalTapGesture::wantedFor(node.trigger->type));
         ellipsis_->setVisible(!trigger_ && !context_);
         if (!trigger_ && context_)
             widget()->setFixedSize(1, 1);
@@ -131,6 +146,7 @@ public:
         info_ = new QToolButton(widget());
         info_->setIcon(symbolIcon("info", themeColor("fg")));
         info_->setAutoRaise(true);
+        markIcon(info_, sfSymbol("info"));
         box_->addWidget(info_);
         QObject::connect(info_, &QToolButton::clicked, widget(), [this] { open(); });
         widget()->setProperty("presented", false);
