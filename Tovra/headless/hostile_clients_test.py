@@ -2,9 +2,9 @@
 # another process as a client would do it: rights a package was not granted, requests the
 # runtime must bound, and refusals that must say why. The runtime answers a second client
 # throughout.
-import base64, json, os, shutil, socket, sys, tempfile, threading, time
+import base64, json, os, shutil, socket, subprocess, sys, tempfile, threading, time
 
-from headless_support import Runtime as Headless, answer_time, answered_throughout
+from headless_support import Runtime as Headless, answer_time, answered_throughout, free_port
 from app_test_support import Peer, archive, fail
 
 binary = sys.argv[1]
@@ -173,6 +173,95 @@ def mcp_file(root):
         fail('mcp.json is left after the runtime stopped')
 
 
+def mcp_token_after_kill(root):
+    """A run ended by SIGKILL leaves its mcp.json; the next start mints a token of its own, so
+    the copy an agent handed to whoever took the port meanwhile opens nothing."""
+    port = free_port()
+    path = os.path.join(root, 'killed', 'mcp.json')
+    rt = Runtime(root, 'killed', port)
+    rt.wait_line(lambda l: l == '[tovra-mcp] http://127.0.0.1:%d/mcp' % port)
+    earlier = json.load(open(path))['token']
+    rt.proc.kill()
+    rt.proc.wait()
+    rt.stopped = True
+    if json.load(open(path))['token'] != earlier:
+        fail('the killed run\'s file changed')
+    rt = Runtime(root, 'killed', port)
+    try:
+        rt.wait_line(lambda l: l == '[tovra-mcp] http://127.0.0.1:%d/mcp' % port)
+        token = json.load(open(path))['token']
+        if token == earlier:
+            fail('the start after a kill kept the killed run\'s token')
+        for presented, want in ((earlier, 'HTTP/1.1 401 Unauthorized'), (token, 'HTTP/1.1 200 OK')):
+            status, _ = mcp_post(port, presented, '{"jsonrpc":"2.0","id":1,"method":"initialize"}')
+            if status != want:
+                fail('a token answered %r, not %r' % (status, want))
+        rt.second_client_answers()
+    finally:
+        rt.stop()
+
+
+# --- one runtime per data directory, whatever stands in it -------------------------------
+
+def second_leaves(data, want):
+    env = dict(os.environ, TOVRA_DATA_DIR=data, TOVRA_TEST_MCP_PORT=str(free_port()))
+    try:
+        second = subprocess.run([binary], env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=60,
+                                text=True)
+    except subprocess.TimeoutExpired:
+        fail('a second runtime on a held data directory kept running')
+    if second.returncode != 0 or second.stderr.strip() != want or second.stdout:
+        fail('a second runtime ended %d saying %r (and %r on stdout), not %r'
+             % (second.returncode, second.stderr, second.stdout, want))
+
+
+def instance_lock(root):
+    """A link, a pipe or a directory where the holder's note lies makes no second runtime on the
+    directory: it leaves, having touched the first's socket, agent file and jobs not at all; nor
+    does a runtime start beside a socket that answers for another process."""
+    rt = Runtime(root, 'locked')
+    try:
+        rt.wait_line(lambda l: l.startswith('[tovra-mcp] http://'))
+        note = os.path.join(rt.data, 'tovra-app.lock')
+        with open(note) as f:
+            if f.read() != '%d tovra-headless\n' % rt.proc.pid:
+                fail('the holder wrote no note of itself')
+        want = 'tovra: %s is served by another tovra-headless (pid %d); this one leaves it to that one' % (
+            rt.data, rt.proc.pid)
+        second_leaves(rt.data, want)
+        agent = os.path.join(rt.data, 'mcp.json')
+        token = open(agent).read()
+        inode = os.stat(rt.sock).st_ino
+        want = 'tovra: %s is served by another tovra runtime; this one leaves it to that one' % rt.data
+        for kind in ('link', 'pipe', 'directory'):
+            os.unlink(note) if not os.path.isdir(note) or os.path.islink(note) else os.rmdir(note)
+            if kind == 'link':
+                os.symlink(os.path.join(rt.data, 'elsewhere'), note)
+            elif kind == 'pipe':
+                os.mkfifo(note)
+            else:
+                os.mkdir(note)
+            second_leaves(rt.data, want)
+            if os.stat(rt.sock).st_ino != inode or open(agent).read() != token:
+                fail('a second runtime beside a %s touched the first\'s socket or agent file' % kind)
+            rt.second_client_answers()
+        if 'ExecFailed' in rt.log():
+            fail('a second runtime ran the directory\'s jobs:\n' + rt.log())
+    finally:
+        rt.stop()
+    data = os.path.join(root, 'foreign')
+    os.makedirs(data)
+    other = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+    other.bind(os.path.join(data, 'tovra.sock'))
+    other.listen(4)
+    try:
+        second_leaves(data, 'tovra: another runtime serves %s/tovra.sock; this one leaves it to that one' % data)
+        if os.path.exists(os.path.join(data, 'mcp.json')):
+            fail('a runtime beside a live socket wrote an agent file')
+    finally:
+        other.close()
+
+
 # --- the agent server bounds what local clients can make it hold --------------------------
 
 def mcp_bounds(root):
@@ -215,6 +304,63 @@ def mcp_bounds(root):
             fail('400 openers made the runtime hold %r (it held %r)' % (held, base))
         for s in openers:
             s.close()
+    finally:
+        rt.stop()
+
+
+def mcp_refused_held(root):
+    """Four clients sending refused requests (no token, a wrong one, a foreign Host) as fast as
+    they can and holding their sockets open: every connection counts until it is closed and a
+    refusal closes at once, so the runtime's threads and descriptors stay bounded and an agent
+    with the token is answered."""
+    rt = Runtime(root, 'mcprefused', descriptors=512)
+    try:
+        rt.wait_line(lambda l: l == '[tovra-mcp] http://127.0.0.1:%d/mcp' % rt.port)
+        token = json.load(open(os.path.join(rt.data, 'mcp.json')))['token']
+        base = rt.figures()
+        heads = ['POST /mcp HTTP/1.1\r\nHost: 127.0.0.1:%d\r\nContent-Length: 2\r\n\r\n{}' % rt.port,
+                 'POST /mcp HTTP/1.1\r\nHost: 127.0.0.1:%d\r\nAuthorization: Bearer %s\r\n\r\n' % (rt.port, '0' * 32),
+                 'POST /mcp HTTP/1.1\r\nHost: elsewhere.example\r\nAuthorization: Bearer %s\r\n\r\n' % token]
+        done = threading.Event()
+        most = {'threads': 0, 'fds': 0}
+
+        def attack(i):
+            held = []
+            while not done.is_set():
+                try:
+                    s = socket.create_connection(('127.0.0.1', rt.port), timeout=5)
+                    s.sendall(heads[i % len(heads)].encode())
+                except OSError:
+                    continue
+                held.append(s)
+                if len(held) > 150:
+                    held.pop(0).close()
+            for s in held:
+                s.close()
+
+        def work():
+            attackers = [threading.Thread(target=attack, args=(i,), daemon=True) for i in range(4)]
+            for a in attackers:
+                a.start()
+            end = time.time() + 6
+            while time.time() < end:
+                f = rt.figures()
+                most['threads'] = max(most['threads'], f['threads'])
+                most['fds'] = max(most['fds'], f['fds'])
+                status, _ = mcp_post(rt.port, token, '{"jsonrpc":"2.0","id":1,"method":"initialize"}')
+                if status != 'HTTP/1.1 200 OK':
+                    fail('an agent got %r among the refused clients' % status)
+                time.sleep(0.1)
+            held = rt.figures()
+            done.set()
+            for a in attackers:
+                a.join()
+            return held
+        held, worst = rt.answers_throughout(work)
+        print('mcp_refused_held: figures idle %r, under attack %r (most %r), second client within %.1f ms'
+              % (base, held, most, worst * 1000))
+        if most['fds'] > base['fds'] + 100 or most['threads'] > base['threads'] + 100:
+            fail('refused clients made the runtime hold %r (it held %r)' % (most, base))
     finally:
         rt.stop()
 
@@ -487,7 +633,10 @@ def record_depth(root):
 CASES = {
     'fs_rights': fs_rights,
     'mcp_file': mcp_file,
+    'mcp_token_after_kill': mcp_token_after_kill,
+    'instance_lock': instance_lock,
     'mcp_bounds': mcp_bounds,
+    'mcp_refused_held': mcp_refused_held,
     'oauth_listeners': oauth_listeners,
     'query_paths': query_paths,
     'refusal_says_why': refusal_says_why,
