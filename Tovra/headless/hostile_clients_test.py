@@ -365,6 +365,66 @@ def mcp_refused_held(root):
         rt.stop()
 
 
+def idle_places(root):
+    """Idle clients that said hello take every one of the socket's places: a new client is still
+    answered, the longest idle one that holds no window, subscription or host role giving up its
+    place (and the log says so), while the host and a window's connection keep theirs."""
+    rt = Runtime(root, 'places', descriptors=2048)
+    try:
+        r = rt.install({'id': 'placed', 'version': '1.0.0', 'name': 'P', 'permissions': ['data:read'],
+                        'collections': {'notes': {'schema': {'t': {'type': 'string'}}}}})
+        if not r.get('ok'):
+            fail('install answered %r' % r)
+        w = rt.window('placed')
+        w.call('data.subscribe', {'app_id': 'placed', 'collection': 'notes'})
+        base = rt.figures()
+        idle = []
+
+        def flood():
+            for _ in range(520):
+                idle.append(Peer(rt.sock))
+                idle[-1].s.settimeout(10)
+                time.sleep(0.002)  # a steady stream rather than one burst of thread starts
+            # Each has been answered once, so every one said hello and was heard.
+            for p in idle[-300:]:
+                p.result('tovra.list', {})
+        _, worst = rt.answers_throughout(flood)
+        held = rt.figures()
+        for _ in range(20):
+            worst = max(worst, rt.second_client_answers())
+        if not rt.logged('gives up its place to a new client', limit=5):
+            fail('no line says a place was given up:\n' + rt.log()[-3000:])
+        if not w.result('data.list', {'app_id': 'placed', 'collection': 'notes'}).get('ok'):
+            fail('the window\'s connection lost its place')
+        # The host still answers: an install over a new client is confirmed through it.
+        fresh = rt.client()
+        r = fresh.result('tovra.install', {'bytes_b64': base64.b64encode(
+            archive({'id': 'placed2', 'version': '1.0.0', 'name': 'P2'}, {'type': 'Page'})).decode(), 'trusted': False})
+        fresh.s.close()
+        if not r.get('ok') or len(rt.host.summaries) < 2:
+            fail('an install among the idle clients answered %r' % r)
+        print('idle_places: figures idle %r, with 520 idle clients %r, second client within %.1f ms'
+              % (base, held, worst * 1000))
+        if held['threads'] > base['threads'] + 2 * 512 + 20:
+            fail('idle clients made the runtime hold %r' % held)
+        for p in idle:
+            p.s.close()
+    finally:
+        rt.stop()
+
+
+def plugins_listed(root):
+    """`plugins.list` over the socket is the verb: asked for no tovra, it lists the plugins."""
+    rt = Runtime(root, 'pluginslist')
+    try:
+        r = rt.peer.result('plugins.list', {})
+        if not r.get('ok') or 'fs' not in [p.get('namespace') for p in r['data']['plugins']]:
+            fail('plugins.list answered %r' % r)
+        rt.second_client_answers()
+    finally:
+        rt.stop()
+
+
 # --- a tovra asking for sign-ins in a loop holds a few listeners ---------------------------
 
 OAUTH_SCRIPT = '''
@@ -637,6 +697,8 @@ CASES = {
     'instance_lock': instance_lock,
     'mcp_bounds': mcp_bounds,
     'mcp_refused_held': mcp_refused_held,
+    'idle_places': idle_places,
+    'plugins_listed': plugins_listed,
     'oauth_listeners': oauth_listeners,
     'query_paths': query_paths,
     'refusal_says_why': refusal_says_why,
