@@ -59,16 +59,16 @@ class HostPeer(Peer):
 class Runtime(Program):
     """tovra-headless on the data directory data (and the plugins directory plugins, when given),
     its agent server on a free port unless port names one, at most descriptors open descriptors
-    when given, and with host the host's connection (`host`); served once it is made. Its log is
+    when given, env's variables added to its environment, and with host the host's connection (`host`); served once it is made. Its log is
     kept line by line (Program's), its standard output read away, and `peer` is a client's
     connection."""
 
-    def __init__(self, binary, data, plugins=None, port=None, descriptors=None, host=False):
+    def __init__(self, binary, data, plugins=None, port=None, descriptors=None, host=False, env=None):
         self.data = data
         self.plugins = plugins
         self.port = port or free_port()
         self.stopped = False
-        env = dict(os.environ, TOVRA_DATA_DIR=data, TOVRA_TEST_MCP_PORT=str(self.port))
+        env = dict(os.environ, TOVRA_DATA_DIR=data, TOVRA_TEST_MCP_PORT=str(self.port), **(env or {}))
         if plugins:
             env['TOVRA_PLUGINS_DIR'] = plugins
 

@@ -17,8 +17,8 @@ class Runtime(Headless):
     """tovra-headless on a data directory of its own under root, its agent server on a free port,
     with the host's connection approving every install."""
 
-    def __init__(self, root, name, port=None, descriptors=None):
-        super().__init__(binary, os.path.join(root, name), port=port, descriptors=descriptors, host=True)
+    def __init__(self, root, name, port=None, descriptors=None, env=None):
+        super().__init__(binary, os.path.join(root, name), port=port, descriptors=descriptors, host=True, env=env)
 
     def install(self, manifest, ui=None, script=None):
         """The install's whole result envelope; the host peer approves it."""
@@ -114,6 +114,57 @@ def fs_rights(root):
                 fail('a refused write changed the file')
         rt.second_client_answers()
     finally:
+        rt.stop()
+
+
+def fs_bundled(root):
+    """The tovras shipped beside the program are installed trusted at every start: no fs action
+    reaches their directory, by its own name, through a link, or by way of "..", while the
+    directory beside it is written as any other."""
+    res = os.path.join(root, 'res')
+    bundled = os.path.join(res, 'tovras')
+    os.makedirs(bundled)
+    os.makedirs(os.path.join(res, 'other'))
+    shipped = os.path.join(bundled, 'shipped.tovra')
+    with open(shipped, 'wb') as f:
+        f.write(b'shipped')
+    os.symlink(bundled, os.path.join(root, 'bundled-link'))
+    os.symlink(res, os.path.join(root, 'res-link'))
+    # Where the test may mount, the same directory mounted elsewhere is one more name for it.
+    mounted = os.path.join(root, 'bundled-mount')
+    os.makedirs(mounted)
+    if subprocess.run(['mount', '--bind', bundled, mounted], stdout=subprocess.DEVNULL,
+                      stderr=subprocess.DEVNULL).returncode != 0:
+        mounted = None
+    rt = Runtime(root, 'fsbundled', env={'TOVRA_RESOURCES_DIR': res})
+    try:
+        r = rt.install({'id': 'fsapp', 'version': '1.0.0', 'name': 'Fs', 'permissions': ['fs:write', 'fs:read'],
+                        'requires': [{'plugin': 'fs'}]}, script=FS_SCRIPT)
+        if not r.get('ok'):
+            fail('install answered %r' % r)
+        aliases = [os.path.join(bundled, 'evil.tovra'), os.path.join(root, 'bundled-link', 'evil.tovra'),
+                   os.path.join(res, 'other', '..', 'tovras', 'evil.tovra'),
+                   os.path.join(root, 'res-link', 'tovras', 'evil.tovra'), os.path.join(res, 'tovras', 'new', 'x')]
+        if mounted:
+            aliases.append(os.path.join(mounted, 'evil.tovra'))
+        cases = [('writeText', {'path': p, 'text': 'evil'}) for p in aliases] + [
+            ('write', {'path': shipped, 'bytes_b64': 'eA=='}), ('remove', {'path': shipped}),
+            ('remove', {'path': os.path.join(root, 'bundled-link', 'shipped.tovra')}),
+            ('readText', {'path': shipped})]
+        for action, params in cases:
+            got = rt.invoke('fsapp', 'call', {'action': action, 'params': params})['data']['result']
+            if got.get('ok'):
+                fail('%s %r reached the bundled tovras: %r' % (action, params['path'], got))
+        got = rt.invoke('fsapp', 'call', {'action': 'writeText', 'params': {
+            'path': os.path.join(res, 'other', 'fine.txt'), 'text': 'fine'}})['data']['result']
+        if not got.get('ok'):
+            fail('the directory beside them was refused: %r' % got)
+        if sorted(os.listdir(bundled)) != ['shipped.tovra'] or open(shipped, 'rb').read() != b'shipped':
+            fail('the bundled tovras changed: %r' % os.listdir(bundled))
+        rt.second_client_answers()
+    finally:
+        if mounted:
+            subprocess.run(['umount', mounted])
         rt.stop()
 
 
@@ -692,6 +743,7 @@ def record_depth(root):
 
 CASES = {
     'fs_rights': fs_rights,
+    'fs_bundled': fs_bundled,
     'mcp_file': mcp_file,
     'mcp_token_after_kill': mcp_token_after_kill,
     'instance_lock': instance_lock,
