@@ -168,6 +168,47 @@ def fs_bundled(root):
         rt.stop()
 
 
+def tar_gz(members):
+    """A package archive of the (name, bytes) members in their order, names repeated as given."""
+    import io, tarfile
+    out = io.BytesIO()
+    with tarfile.open(fileobj=out, mode='w:gz') as t:
+        for name, data in members:
+            info = tarfile.TarInfo(name)
+            info.size = len(data)
+            t.addfile(info, io.BytesIO(data))
+    return out.getvalue()
+
+
+def archive_duplicates(root):
+    """An archive holding two files of one name is refused, whichever the name, as other
+    malformed archives are: which one would count depends on the reader."""
+    rt = Runtime(root, 'dups')
+    try:
+        def app(i):
+            return json.dumps({'id': 'dup-%s' % i, 'version': '1.0.0', 'name': i}).encode()
+        ui = b'{"type":"Page"}'
+        cases = [[('app.json', app('a')), ('ui.json', ui), ('app.json', app('b'))],
+                 [('app.json', app('c')), ('ui.json', ui), ('ui.json', b'{"type":"Page","children":[]}')],
+                 [('app.json', app('d')), ('ui.json', ui), ('notes.txt', b'1'), ('notes.txt', b'2')]]
+        for members in cases:
+            r = rt.peer.result('tovra.install', {'bytes_b64': base64.b64encode(tar_gz(members)).decode(),
+                                                 'trusted': False})
+            if r.get('ok') or r.get('error', {}).get('code') != 'UNPACK_FAILED' \
+                    or r['error'].get('message') != 'DuplicateEntry':
+                fail('an archive with two %s answered %r' % (members[-1][0], r))
+        r = rt.peer.result('tovra.install', {'bytes_b64': base64.b64encode(
+            tar_gz([('app.json', app('e')), ('ui.json', ui)])).decode(), 'trusted': False})
+        if not r.get('ok'):
+            fail('a well-made archive answered %r' % r)
+        ids = sorted(e['id'] for e in rt.peer.call('tovra.list', {}) if e['id'].startswith('dup-'))
+        if ids != ['dup-e']:
+            fail('installed %r' % ids)
+        rt.second_client_answers()
+    finally:
+        rt.stop()
+
+
 # --- the agent token reaches only our own server ------------------------------------------
 
 def mcp_post(port, token, body, extra=''):
@@ -744,6 +785,7 @@ def record_depth(root):
 CASES = {
     'fs_rights': fs_rights,
     'fs_bundled': fs_bundled,
+    'archive_duplicates': archive_duplicates,
     'mcp_file': mcp_file,
     'mcp_token_after_kill': mcp_token_after_kill,
     'instance_lock': instance_lock,
