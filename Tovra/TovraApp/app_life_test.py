@@ -2,8 +2,9 @@
 """The Qt program as a user lives with it, from outside: a window open at a quit (SIGTERM or
 SIGINT) comes back at the next start where it was; untrusted installs in a burst from another
 process are each asked and approved while the tray list reloads; without a session bus the tray
-follows installs and removals made over the socket; a tray label's live text ticks; and a second program on the same data directory says
-that the first serves it and leaves."""
+follows installs and removals made over the socket; a tray label's live text ticks; a second program on the same data directory says
+that the first serves it and leaves, whatever stands where the holder's note lies; a clean stop
+takes the socket with it; and no program starts beside a socket that answers."""
 import base64
 import json
 import os
