@@ -74,7 +74,9 @@ DataDirClaim claimDataDir(const std::string &dir, const std::string &program) {
     makeDirs(dir);
     int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) {
-        claim.failure = std::string("the directory cannot be opened: ") + std::strerror(errno);
+        int err = errno;
+        claim.failure = std::string("the directory cannot be opened: ") + std::strerror(err);
+        claim.noDirectory = err == ENOTDIR || err == ENOENT;
         return claim;
     }
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {

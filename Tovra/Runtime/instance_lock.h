@@ -20,6 +20,12 @@ struct DataDirClaim {
     std::string holderProgram;
     // When the lock could not be taken for another reason: why (empty when held or ours).
     std::string failure;
+    // No directory is there, nor can one be made (a file stands in the way): no database can
+    // be opened there either, so nothing is shared; the runtime's own opening says what is wrong.
+    bool noDirectory = false;
+    // Whether the program must leave the directory alone: another holds it, or it cannot be
+    // locked while its database could still be opened.
+    bool mustLeave() const { return !ours && !noDirectory; }
 
     // The line a second start writes on standard error before it leaves, for a claim that is
     // not ours: "tovra: <dir> is served by another <program> (pid <pid>); this one leaves it to

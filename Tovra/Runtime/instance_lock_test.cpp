@@ -83,6 +83,7 @@ TEST(InstanceLock, NothingInTheDirectoryStandsInForIt) {
         EXPECT_EQ(c, 'y') << k.name;
         DataDirClaim second = claimDataDir(data);
         EXPECT_FALSE(second.ours) << k.name;
+        EXPECT_TRUE(second.mustLeave()) << k.name;
         EXPECT_TRUE(second.failure.empty()) << k.name;
         EXPECT_EQ(second.refusal(data), "tovra: " + data + " is served by another tovra runtime; this one leaves it to that one");
         (void)!::write(done[1], &c, 1);
@@ -95,9 +96,16 @@ TEST(InstanceLock, NothingInTheDirectoryStandsInForIt) {
     std::getline(passwd, first);
     EXPECT_FALSE(first.empty()); // the link's target was not written
 
+    // No directory can be there: nothing to share, the runtime's opening fails on its own.
     std::ofstream(dir.path + "/file") << "x";
     DataDirClaim file = claimDataDir(dir.path + "/file");
     EXPECT_FALSE(file.ours);
+    EXPECT_FALSE(file.mustLeave());
+    // A directory that cannot be read but may be passed through is left alone.
+    std::string closed = dir.path + "/closed";
+    ::mkdir(closed.c_str(), 0100);
+    if (::geteuid() != 0) // the superuser reads it all the same
+        EXPECT_TRUE(claimDataDir(closed).mustLeave());
     EXPECT_EQ(file.refusal(dir.path + "/file"), "tovra: " + dir.path + "/file cannot be claimed (the directory cannot be opened: Not a directory); this one leaves it alone");
 }
 

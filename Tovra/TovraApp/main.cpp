@@ -99,7 +99,7 @@ int main(int argc, char **argv) {
     useSystemLog();
     // One program per data directory: a second start leaves it to the first.
     const std::string dataDir = LocalRuntime::dataDirFromEnvironment();
-    if (DataDirClaim claim = claimDataDir(dataDir); !claim.ours) {
+    if (DataDirClaim claim = claimDataDir(dataDir); claim.mustLeave()) {
         std::fprintf(stderr, "%s\n", claim.refusal(dataDir).c_str());
         return 0;
     }

@@ -30,7 +30,12 @@ class HostPeer(Peer):
         super().__init__(path, role='host')
         self.s.settimeout(None)  # it waits for the runtime's requests as long as the runtime runs
         self.summaries = []
+        # Answered once the runtime heard the hello: from then on it has a host to ask.
+        self.ready = threading.Event()
         threading.Thread(target=self.serve, daemon=True).start()
+        send_frame(self.s, json.dumps({'jsonrpc': '2.0', 'id': 'ready', 'method': 'tovra.list', 'params': {}}).encode())
+        if not self.ready.wait(60):
+            fail('the host connection was not heard')
 
     def take(self, n):
         d = b''
@@ -45,6 +50,9 @@ class HostPeer(Peer):
         try:
             while True:
                 v = json.loads(self.take(struct.unpack('>I', self.take(4))[0]))
+                if v.get('id') == 'ready' and 'method' not in v:
+                    self.ready.set()
+                    continue
                 if v.get('method') == 'host.install.confirm':
                     self.summaries.append(v.get('params'))
                     answer = {'ok': True, 'data': {'approve': True}}

@@ -77,7 +77,7 @@ int main() {
     }
     // Checked before the core opens the directory: two runtimes on one directory would run
     // its jobs twice. The server's start refuses a live socket too, should one appear meanwhile.
-    if (tovra::host::DataDirClaim claim = tovra::host::claimDataDir(dir, "tovra-headless"); !claim.ours) {
+    if (tovra::host::DataDirClaim claim = tovra::host::claimDataDir(dir, "tovra-headless"); claim.mustLeave()) {
         std::fprintf(stderr, "%s\n", claim.refusal(dir).c_str());
         return 0;
     }
