@@ -6,9 +6,11 @@
 #include "Tovra/Runtime/supervisor.h"
 #include "Tovra/Runtime/waiting_pool.h"
 
+#include <atomic>
 #include <cstdlib>
 #include <sys/stat.h>
 #include <thread>
+#include <unistd.h>
 
 namespace tovra::host {
 
@@ -38,10 +40,20 @@ std::string LocalRuntime::dataDirFromEnvironment() {
     return std::string(home ? home : "") + "/.tovra";
 }
 
+namespace {
+std::atomic<LocalRuntime *> made{nullptr};
+}
+
 LocalRuntime &LocalRuntime::shared() {
-    static LocalRuntime *instance = new LocalRuntime(dataDirFromEnvironment(), RuntimeSupervisor::shared());
+    static LocalRuntime *instance = [] {
+        auto *r = new LocalRuntime(dataDirFromEnvironment(), RuntimeSupervisor::shared());
+        made.store(r);
+        return r;
+    }();
     return *instance;
 }
+
+LocalRuntime *LocalRuntime::ifMade() { return made.load(); }
 
 LocalRuntime::LocalRuntime(std::string dataDir, RuntimeSupervisor &supervisor) : dataDir_(std::move(dataDir)) {
     {
@@ -68,6 +80,17 @@ LocalRuntime::LocalRuntime(std::string dataDir, RuntimeSupervisor &supervisor) :
     tovra_set_host_invoke(handle_, nullptr, localHostInvoke);
     arm_ = std::make_shared<SchedulerArm>(handle_, "user");
     supervisor.registerSchedulerArm(arm_);
+}
+
+void LocalRuntime::stopServing() {
+    if (serverFd_ < 0)
+        return;
+    tovra_serve_shutdown(serverFd_);
+    serverFd_ = -1;
+    // Only while it still is a socket: the path is the user's directory's.
+    struct stat st {};
+    if (::lstat(socketPath_.c_str(), &st) == 0 && S_ISSOCK(st.st_mode))
+        ::unlink(socketPath_.c_str());
 }
 
 void LocalRuntime::packagesChanged(void *self) {

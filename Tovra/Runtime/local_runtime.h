@@ -19,6 +19,8 @@ public:
     static std::string dataDirFromEnvironment();
     // The user runtime, started on first use on dataDirFromEnvironment().
     static LocalRuntime &shared();
+    // The user runtime when shared() made it, else nullptr (nothing is opened).
+    static LocalRuntime *ifMade();
 
     // Opens, serves on <dir>/tovra.sock, starts the agent server, installs the host callback
     // and arms the "user" timer, registered with the supervisor. Failures are logged.
@@ -30,6 +32,8 @@ public:
     const std::string &dataDir() const { return dataDir_; }
     const std::string &socketPath() const { return socketPath_; }
     bool serving() const { return serverFd_ >= 0; }
+    // At exit: no new client is taken, and the socket file goes with the server.
+    void stopServing();
     // Called on the core's thread after a tovra package was stored or deleted in this
     // runtime, whoever asked (the host, a socket peer, a tovra); it must only hand the news on.
     // Empty stops it: once this returns, the previous one is not running nor called again.

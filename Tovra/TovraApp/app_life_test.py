@@ -2,10 +2,12 @@
 """The Qt program as a user lives with it, from outside: a window open at a quit (SIGTERM or
 SIGINT) comes back at the next start where it was; untrusted installs in a burst from another
 process are each asked and approved while the tray list reloads; without a session bus the tray
-follows installs and removals made over the socket; a tray label's live text ticks; and a second program on the same data directory says
-that the first serves it and leaves. Saved frames, offscreen and under Xvfb: a window of a fixed
-size comes back at its saved place, a resizable one at its saved frame, and the frames of tovras
-no longer installed are dropped at the first start, in one line."""
+follows installs and removals made over the socket; a tray label's live text ticks; a second program on the same data directory says
+that the first serves it and leaves, whatever stands where the holder's note lies; a clean stop
+takes the socket with it; and no program starts beside a socket that answers. Saved frames,
+offscreen and under Xvfb: a window of a fixed size comes back at its saved place, a resizable one
+at its saved frame, and the frames of tovras no longer installed are dropped at the first start,
+in one line."""
 import base64
 import json
 import os
@@ -206,6 +208,80 @@ def one_program_per_data_directory():
         again.stop()
 
 
+def replace_note(data, kind):
+    """Puts a link, a pipe or a directory where the holder's note lies."""
+    path = os.path.join(data, "tovra-app.lock")
+    if os.path.isdir(path) and not os.path.islink(path):
+        os.rmdir(path)
+    elif os.path.lexists(path):
+        os.unlink(path)
+    if kind == "link":
+        os.symlink(os.path.join(data, "elsewhere"), path)
+    elif kind == "pipe":
+        os.mkfifo(path)
+    else:
+        os.mkdir(path)
+
+
+def leaves_having_touched_nothing(env, want):
+    second = start([APP], env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+    try:
+        out, err = second.communicate(timeout=90)
+    except subprocess.TimeoutExpired:
+        second.kill()
+        fail("the second program kept running")
+    if second.returncode != 0 or err.strip() != want or out:
+        fail("the second program ended %d saying %r on stderr and %r on stdout, not %r" % (
+            second.returncode, err, out, want))
+
+
+def locks_that_hold():
+    """Whatever stands where the holder's note goes (a link, a pipe, a directory), a second
+    program on the data directory leaves it to the first having touched nothing: the first's
+    socket and agent file stay as they were. A clean stop takes the socket with it; a socket
+    that answers for something else keeps the program from starting beside it."""
+    with tempfile.TemporaryDirectory() as tmp:
+        env, data, _ = layout(tmp)
+        import socket as sockets
+        free = sockets.socket()
+        free.bind(("127.0.0.1", 0))
+        env["TOVRA_TEST_MCP_PORT"] = str(free.getsockname()[1])
+        free.close()
+        first = Program(APP, env)
+        peer = first.connect(data)
+        sock = os.path.join(data, "tovra.sock")
+        agent = os.path.join(data, "mcp.json")
+        first.until("the agent file", lambda: os.path.exists(agent))
+        with open(agent) as f:
+            token = f.read()
+        inode = os.stat(sock).st_ino
+        # The holder's note is gone with what replaced it: the message names no process.
+        want = "tovra: %s is served by another tovra runtime; this one leaves it to that one" % data
+        for kind in ("link", "pipe", "directory"):
+            replace_note(data, kind)
+            leaves_having_touched_nothing(env, want)
+            if os.stat(sock).st_ino != inode or not os.path.exists(agent) or open(agent).read() != token:
+                fail("a second program beside a %s touched the first's socket or agent file" % kind)
+            peer.call("tovra.list", {})
+        first.stop()
+        if os.path.lexists(sock):
+            fail("tovra.sock is left after a clean stop")
+
+        # Another process listens on the socket's path: the program says so and leaves.
+        other = sockets.socket(sockets.AF_UNIX, sockets.SOCK_STREAM)
+        other.bind(sock)
+        other.listen(4)
+        try:
+            if os.path.exists(agent):
+                os.unlink(agent)
+            leaves_having_touched_nothing(
+                env, "tovra: another runtime serves %s; this one leaves it to that one" % sock)
+            if os.path.exists(agent):
+                fail("the program beside a live socket wrote an agent file")
+        finally:
+            other.close()
+
+
 def png_size(path):
     with open(path, "rb") as f:
         head = f.read(24)
@@ -284,16 +360,21 @@ def frames_restored(display=None):
             app.stop()
 
 
-def main():
-    frames_restored()
+def frames_restored_under_xvfb():
     if shutil.which("Xvfb"):
         with Xvfb() as x:
             frames_restored(x.display)
-    windows_kept_across_a_quit()
-    installs_that_ask()
-    list_heard_in_process()
-    one_program_per_data_directory()
-    tray_label_ticks()
+
+
+CASES = [frames_restored, frames_restored_under_xvfb, windows_kept_across_a_quit, installs_that_ask,
+         list_heard_in_process, one_program_per_data_directory, locks_that_hold, tray_label_ticks]
+
+
+def main():
+    only = sys.argv[2:]
+    for case in CASES:
+        if not only or case.__name__ in only:
+            case()
     print("ok")
 
 

@@ -126,9 +126,14 @@ int main(int argc, char **argv) {
     useSystemLog();
     // One program per data directory: a second start leaves it to the first.
     const std::string dataDir = LocalRuntime::dataDirFromEnvironment();
-    if (DataDirClaim claim = claimDataDir(dataDir); !claim.ours) {
-        std::fprintf(stderr, "tovra: %s is served by another tovra-app%s; this one leaves it to that one\n",
-                     dataDir.c_str(), claim.holderPid.empty() ? "" : (" (pid " + claim.holderPid + ")").c_str());
+    if (DataDirClaim claim = claimDataDir(dataDir); claim.mustLeave()) {
+        std::fprintf(stderr, "%s\n", claim.refusal(dataDir).c_str());
+        return 0;
+    }
+    // A socket that answers there belongs to a live runtime of some other kind: clients would
+    // reach that one, not this one.
+    if (const std::string socket = dataDir + "/tovra.sock"; socketAnswers(socket)) {
+        std::fprintf(stderr, "tovra: another runtime serves %s; this one leaves it to that one\n", socket.c_str());
         return 0;
     }
     bool noDisplay = unset("DISPLAY") && unset("WAYLAND_DISPLAY");
@@ -231,6 +236,8 @@ int main(int argc, char **argv) {
 
     int status = app.exec();
     supervisor.reapAll();
+    if (LocalRuntime *runtime = LocalRuntime::ifMade())
+        runtime->stopServing();
     std::printf("tovra: stopped\n");
     std::fflush(stdout);
     return status;

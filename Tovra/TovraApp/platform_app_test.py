@@ -2,16 +2,19 @@
 """The platform services the program gives the built-in plugins, offscreen: the clipboard
 written and read back (text, an image, a type of the tovra's own), a "clipboard.changed" job run
 by a write, and the file panels of fs.pick answered through the test reach: cancelled, a file
-chosen in the open panel, a name given in the save panel."""
+chosen in the open panel, a name given in the save panel; and cancelled, chosen or quit under
+while the open panel warns of a missing file."""
 import base64
+import json
 import os
+import struct
 import sys
 import tempfile
 import threading
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
-from app_test_support import Peer, TestProgram, fail, hello_page  # noqa: E402
+from app_test_support import Peer, TestProgram, fail, hello_page, recv_exact  # noqa: E402
 
 APP = sys.argv[1]
 
@@ -101,6 +104,73 @@ def panels(app, tmp):
         fail("a save pick of %s: %r" % (target, got))
 
 
+def fill_call(app, value):
+    """A window.fill of the panel's name sent on a connection of its own; the connection."""
+    p = Peer(os.path.join(app.data, "tovra.sock"))
+    p.s.settimeout(30)
+    p.send("window.fill", {"app_id": "clipper", "path": "pick.name", "value": value})
+    return p
+
+
+def under_a_warning(app, missing, then):
+    """Gives the open panel a name that does not exist, so that its "file not found" warning is
+    up (the fill is answered only once the warning is gone), then does then(); false while no
+    panel is open yet."""
+    import select
+    p = fill_call(app, missing)
+    try:
+        if select.select([p.s], [], [], 1.0)[0]:
+            v = json.loads(recv_exact(p.s, struct.unpack(">I", recv_exact(p.s, 4))[0]))
+            if v["result"].get("ok") and v["result"]["data"].get("filled"):
+                fail("a missing file was taken without a warning")
+            return False
+        then()
+        v = json.loads(recv_exact(p.s, struct.unpack(">I", recv_exact(p.s, 4))[0]))
+        if not v["result"].get("ok"):
+            fail("the fill under the warning answered %r" % v)
+        return True
+    finally:
+        p.s.close()
+
+
+def panel_warnings(app, tmp):
+    """While the open panel warns of a missing file, cancelling it or choosing a file that is
+    there answers the pick and leaves the program running."""
+    missing = os.path.join(tmp, "missing.txt")
+    chosen = os.path.join(tmp, "chosen.txt")
+    tap = lambda path: app.peer.call("window.tap", {"app_id": "clipper", "path": path}).get("tapped")  # noqa: E731
+    got = pick(app, {"mode": "open"}, lambda: under_a_warning(app, missing, lambda: tap("pick.cancel")))
+    if got != {"found": False}:
+        fail("a pick cancelled under its warning: %r" % got)
+    got = pick(app, {"mode": "open"}, lambda: under_a_warning(app, missing, lambda: fill_call(app, chosen)))
+    if got != {"found": True, "path": chosen}:
+        fail("a pick chosen under its warning: %r" % got)
+    if app.proc.poll() is not None:
+        fail("the program ended:\n" + app.last_lines())
+    if app.bridge("clipboard.readText", {}) is None:
+        fail("the program stopped answering")
+
+
+def quit_under_a_warning():
+    """The program quits while a panel's warning is up: it ends cleanly."""
+    with tempfile.TemporaryDirectory() as tmp:
+        app = App(tmp)
+        app.install(MANIFEST, hello_page(), SCRIPT)
+        app.peer.call("window.open", {"app_id": "clipper", "wait_ready": True, "timeout_ms": 20000})
+        peer = Peer(os.path.join(app.data, "tovra.sock"))
+        peer.send("fs.pick", {"mode": "open", "app_id": "clipper"})
+        import select
+        missing = os.path.join(tmp, "missing.txt")
+        while True:
+            p = fill_call(app, missing)
+            if not select.select([p.s], [], [], 1.0)[0]:
+                break  # the warning is up
+            p.s.close()
+        app.stop()
+        p.s.close()
+        peer.s.close()
+
+
 def main():
     with tempfile.TemporaryDirectory() as tmp:
         app = App(tmp)
@@ -109,7 +179,9 @@ def main():
         app.peer.call("window.open", {"app_id": "clipper", "wait_ready": True, "timeout_ms": 20000})
         clipboard(app)
         panels(app, tmp)
+        panel_warnings(app, tmp)
         app.stop()
+    quit_under_a_warning()
     print("ok")
 
 

@@ -10,9 +10,11 @@
 #include <QFileDialog>
 #include <QGuiApplication>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QMimeData>
 #include <QPointer>
 #include <QPushButton>
+#include <QTimer>
 
 #include <condition_variable>
 #include <cstdlib>
@@ -226,11 +228,30 @@ void name(QDialogButtonBox *box, QDialogButtonBox::StandardButton which, const c
         b->setObjectName(objectName);
 }
 
+// Main thread: a panel that has closed is deleted once nothing of it still runs. Its warning
+// (a missing file, a file to replace) is a box of its own, made on the stack of the panel's
+// accept and run in a loop of its own: deleting the panel while the box is up would delete the
+// box under that stack. So the box is closed first, and the panel deleted only once it is gone.
+void retirePanel(QPointer<QFileDialog> d) {
+    if (!d)
+        return;
+    bool warning = false;
+    for (QMessageBox *box : d->findChildren<QMessageBox *>()) {
+        warning = true;
+        if (box->isVisible())
+            box->reject();
+    }
+    if (!warning) {
+        d->deleteLater();
+        return;
+    }
+    QTimer::singleShot(10, qApp, [d] { retirePanel(d); });
+}
+
 // Main thread: the panel, shown; it reports to the pick when it closes, or when the program
 // quits under it.
 void showPanel(const std::string &mode, const std::string &suggested, const std::shared_ptr<Pick> &pick) {
     auto *d = new QFileDialog(QApplication::activeWindow());
-    d->setAttribute(Qt::WA_DeleteOnClose);
     if (QGuiApplication::platformName() == "offscreen")
         d->setOption(QFileDialog::DontUseNativeDialog);
     markHostControls(d);
@@ -250,6 +271,8 @@ void showPanel(const std::string &mode, const std::string &suggested, const std:
             pick->finish(files.first().toStdString());
         else
             pick->finish(std::nullopt);
+        // Not from inside the signal: the panel's own code is still on the stack.
+        QTimer::singleShot(0, qApp, [p = QPointer<QFileDialog>(d)] { retirePanel(p); });
     });
     QObject::connect(d, &QObject::destroyed, [pick] { pick->finish(std::nullopt); });
     QObject::connect(qApp, &QCoreApplication::aboutToQuit, d, [pick] { pick->finish(std::nullopt); });

@@ -30,7 +30,12 @@ class HostPeer(Peer):
         super().__init__(path, role='host')
         self.s.settimeout(None)  # it waits for the runtime's requests as long as the runtime runs
         self.summaries = []
+        # Answered once the runtime heard the hello: from then on it has a host to ask.
+        self.ready = threading.Event()
         threading.Thread(target=self.serve, daemon=True).start()
+        send_frame(self.s, json.dumps({'jsonrpc': '2.0', 'id': 'ready', 'method': 'tovra.list', 'params': {}}).encode())
+        if not self.ready.wait(60):
+            fail('the host connection was not heard')
 
     def take(self, n):
         d = b''
@@ -45,6 +50,9 @@ class HostPeer(Peer):
         try:
             while True:
                 v = json.loads(self.take(struct.unpack('>I', self.take(4))[0]))
+                if v.get('id') == 'ready' and 'method' not in v:
+                    self.ready.set()
+                    continue
                 if v.get('method') == 'host.install.confirm':
                     self.summaries.append(v.get('params'))
                     answer = {'ok': True, 'data': {'approve': True}}
@@ -59,16 +67,16 @@ class HostPeer(Peer):
 class Runtime(Program):
     """tovra-headless on the data directory data (and the plugins directory plugins, when given),
     its agent server on a free port unless port names one, at most descriptors open descriptors
-    when given, and with host the host's connection (`host`); served once it is made. Its log is
+    when given, env's variables added to its environment, and with host the host's connection (`host`); served once it is made. Its log is
     kept line by line (Program's), its standard output read away, and `peer` is a client's
     connection."""
 
-    def __init__(self, binary, data, plugins=None, port=None, descriptors=None, host=False):
+    def __init__(self, binary, data, plugins=None, port=None, descriptors=None, host=False, env=None):
         self.data = data
         self.plugins = plugins
         self.port = port or free_port()
         self.stopped = False
-        env = dict(os.environ, TOVRA_DATA_DIR=data, TOVRA_TEST_MCP_PORT=str(self.port))
+        env = dict(os.environ, TOVRA_DATA_DIR=data, TOVRA_TEST_MCP_PORT=str(self.port), **(env or {}))
         if plugins:
             env['TOVRA_PLUGINS_DIR'] = plugins
 

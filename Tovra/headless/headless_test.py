@@ -82,10 +82,12 @@ def second_is_refused(data_dir):
             second = subprocess.run([binary], env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=60)
         except subprocess.TimeoutExpired:
             fail('a second runtime on a served data directory kept running')
-        if second.returncode == 0:
-            fail('a second runtime on a served data directory exited 0')
-        if ('another runtime serves ' + path).encode() not in second.stderr:
-            fail('the second runtime did not say why: %r' % second.stderr)
+        # It leaves the directory to the first, having touched nothing, and says why.
+        if second.returncode != 0:
+            fail('a second runtime on a served data directory exited %d' % second.returncode)
+        said = second.stderr.decode(errors='replace').strip()
+        if not said.startswith('tovra: %s is served by another tovra-headless (pid ' % data_dir) or second.stdout:
+            fail('the second runtime said %r, and %r on stdout' % (said, second.stdout))
         if not os.path.lexists(path):
             fail('the second runtime removed the first one\'s socket')
         call(s, 9, 'tovra.list', {})

@@ -2,9 +2,9 @@
 # another process as a client would do it: rights a package was not granted, requests the
 # runtime must bound, and refusals that must say why. The runtime answers a second client
 # throughout.
-import base64, json, os, shutil, socket, sys, tempfile, threading, time
+import base64, json, os, shutil, socket, subprocess, sys, tempfile, threading, time
 
-from headless_support import Runtime as Headless, answer_time, answered_throughout
+from headless_support import Runtime as Headless, answer_time, answered_throughout, free_port
 from app_test_support import Peer, archive, fail
 
 binary = sys.argv[1]
@@ -17,8 +17,8 @@ class Runtime(Headless):
     """tovra-headless on a data directory of its own under root, its agent server on a free port,
     with the host's connection approving every install."""
 
-    def __init__(self, root, name, port=None, descriptors=None):
-        super().__init__(binary, os.path.join(root, name), port=port, descriptors=descriptors, host=True)
+    def __init__(self, root, name, port=None, descriptors=None, env=None):
+        super().__init__(binary, os.path.join(root, name), port=port, descriptors=descriptors, host=True, env=env)
 
     def install(self, manifest, ui=None, script=None):
         """The install's whole result envelope; the host peer approves it."""
@@ -117,6 +117,98 @@ def fs_rights(root):
         rt.stop()
 
 
+def fs_bundled(root):
+    """The tovras shipped beside the program are installed trusted at every start: no fs action
+    reaches their directory, by its own name, through a link, or by way of "..", while the
+    directory beside it is written as any other."""
+    res = os.path.join(root, 'res')
+    bundled = os.path.join(res, 'tovras')
+    os.makedirs(bundled)
+    os.makedirs(os.path.join(res, 'other'))
+    shipped = os.path.join(bundled, 'shipped.tovra')
+    with open(shipped, 'wb') as f:
+        f.write(b'shipped')
+    os.symlink(bundled, os.path.join(root, 'bundled-link'))
+    os.symlink(res, os.path.join(root, 'res-link'))
+    # Where the test may mount, the same directory mounted elsewhere is one more name for it.
+    mounted = os.path.join(root, 'bundled-mount')
+    os.makedirs(mounted)
+    if subprocess.run(['mount', '--bind', bundled, mounted], stdout=subprocess.DEVNULL,
+                      stderr=subprocess.DEVNULL).returncode != 0:
+        mounted = None
+    rt = Runtime(root, 'fsbundled', env={'TOVRA_RESOURCES_DIR': res})
+    try:
+        r = rt.install({'id': 'fsapp', 'version': '1.0.0', 'name': 'Fs', 'permissions': ['fs:write', 'fs:read'],
+                        'requires': [{'plugin': 'fs'}]}, script=FS_SCRIPT)
+        if not r.get('ok'):
+            fail('install answered %r' % r)
+        aliases = [os.path.join(bundled, 'evil.tovra'), os.path.join(root, 'bundled-link', 'evil.tovra'),
+                   os.path.join(res, 'other', '..', 'tovras', 'evil.tovra'),
+                   os.path.join(root, 'res-link', 'tovras', 'evil.tovra'), os.path.join(res, 'tovras', 'new', 'x')]
+        if mounted:
+            aliases.append(os.path.join(mounted, 'evil.tovra'))
+        cases = [('writeText', {'path': p, 'text': 'evil'}) for p in aliases] + [
+            ('write', {'path': shipped, 'bytes_b64': 'eA=='}), ('remove', {'path': shipped}),
+            ('remove', {'path': os.path.join(root, 'bundled-link', 'shipped.tovra')}),
+            ('readText', {'path': shipped})]
+        for action, params in cases:
+            got = rt.invoke('fsapp', 'call', {'action': action, 'params': params})['data']['result']
+            if got.get('ok'):
+                fail('%s %r reached the bundled tovras: %r' % (action, params['path'], got))
+        got = rt.invoke('fsapp', 'call', {'action': 'writeText', 'params': {
+            'path': os.path.join(res, 'other', 'fine.txt'), 'text': 'fine'}})['data']['result']
+        if not got.get('ok'):
+            fail('the directory beside them was refused: %r' % got)
+        if sorted(os.listdir(bundled)) != ['shipped.tovra'] or open(shipped, 'rb').read() != b'shipped':
+            fail('the bundled tovras changed: %r' % os.listdir(bundled))
+        rt.second_client_answers()
+    finally:
+        if mounted:
+            subprocess.run(['umount', mounted])
+        rt.stop()
+
+
+def tar_gz(members):
+    """A package archive of the (name, bytes) members in their order, names repeated as given."""
+    import io, tarfile
+    out = io.BytesIO()
+    with tarfile.open(fileobj=out, mode='w:gz') as t:
+        for name, data in members:
+            info = tarfile.TarInfo(name)
+            info.size = len(data)
+            t.addfile(info, io.BytesIO(data))
+    return out.getvalue()
+
+
+def archive_duplicates(root):
+    """An archive holding two files of one name is refused, whichever the name, as other
+    malformed archives are: which one would count depends on the reader."""
+    rt = Runtime(root, 'dups')
+    try:
+        def app(i):
+            return json.dumps({'id': 'dup-%s' % i, 'version': '1.0.0', 'name': i}).encode()
+        ui = b'{"type":"Page"}'
+        cases = [[('app.json', app('a')), ('ui.json', ui), ('app.json', app('b'))],
+                 [('app.json', app('c')), ('ui.json', ui), ('ui.json', b'{"type":"Page","children":[]}')],
+                 [('app.json', app('d')), ('ui.json', ui), ('notes.txt', b'1'), ('notes.txt', b'2')]]
+        for members in cases:
+            r = rt.peer.result('tovra.install', {'bytes_b64': base64.b64encode(tar_gz(members)).decode(),
+                                                 'trusted': False})
+            if r.get('ok') or r.get('error', {}).get('code') != 'UNPACK_FAILED' \
+                    or r['error'].get('message') != 'DuplicateEntry':
+                fail('an archive with two %s answered %r' % (members[-1][0], r))
+        r = rt.peer.result('tovra.install', {'bytes_b64': base64.b64encode(
+            tar_gz([('app.json', app('e')), ('ui.json', ui)])).decode(), 'trusted': False})
+        if not r.get('ok'):
+            fail('a well-made archive answered %r' % r)
+        ids = sorted(e['id'] for e in rt.peer.call('tovra.list', {}) if e['id'].startswith('dup-'))
+        if ids != ['dup-e']:
+            fail('installed %r' % ids)
+        rt.second_client_answers()
+    finally:
+        rt.stop()
+
+
 # --- the agent token reaches only our own server ------------------------------------------
 
 def mcp_post(port, token, body, extra=''):
@@ -173,6 +265,95 @@ def mcp_file(root):
         fail('mcp.json is left after the runtime stopped')
 
 
+def mcp_token_after_kill(root):
+    """A run ended by SIGKILL leaves its mcp.json; the next start mints a token of its own, so
+    the copy an agent handed to whoever took the port meanwhile opens nothing."""
+    port = free_port()
+    path = os.path.join(root, 'killed', 'mcp.json')
+    rt = Runtime(root, 'killed', port)
+    rt.wait_line(lambda l: l == '[tovra-mcp] http://127.0.0.1:%d/mcp' % port)
+    earlier = json.load(open(path))['token']
+    rt.proc.kill()
+    rt.proc.wait()
+    rt.stopped = True
+    if json.load(open(path))['token'] != earlier:
+        fail('the killed run\'s file changed')
+    rt = Runtime(root, 'killed', port)
+    try:
+        rt.wait_line(lambda l: l == '[tovra-mcp] http://127.0.0.1:%d/mcp' % port)
+        token = json.load(open(path))['token']
+        if token == earlier:
+            fail('the start after a kill kept the killed run\'s token')
+        for presented, want in ((earlier, 'HTTP/1.1 401 Unauthorized'), (token, 'HTTP/1.1 200 OK')):
+            status, _ = mcp_post(port, presented, '{"jsonrpc":"2.0","id":1,"method":"initialize"}')
+            if status != want:
+                fail('a token answered %r, not %r' % (status, want))
+        rt.second_client_answers()
+    finally:
+        rt.stop()
+
+
+# --- one runtime per data directory, whatever stands in it -------------------------------
+
+def second_leaves(data, want):
+    env = dict(os.environ, TOVRA_DATA_DIR=data, TOVRA_TEST_MCP_PORT=str(free_port()))
+    try:
+        second = subprocess.run([binary], env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=60,
+                                text=True)
+    except subprocess.TimeoutExpired:
+        fail('a second runtime on a held data directory kept running')
+    if second.returncode != 0 or second.stderr.strip() != want or second.stdout:
+        fail('a second runtime ended %d saying %r (and %r on stdout), not %r'
+             % (second.returncode, second.stderr, second.stdout, want))
+
+
+def instance_lock(root):
+    """A link, a pipe or a directory where the holder's note lies makes no second runtime on the
+    directory: it leaves, having touched the first's socket, agent file and jobs not at all; nor
+    does a runtime start beside a socket that answers for another process."""
+    rt = Runtime(root, 'locked')
+    try:
+        rt.wait_line(lambda l: l.startswith('[tovra-mcp] http://'))
+        note = os.path.join(rt.data, 'tovra-app.lock')
+        with open(note) as f:
+            if f.read() != '%d tovra-headless\n' % rt.proc.pid:
+                fail('the holder wrote no note of itself')
+        want = 'tovra: %s is served by another tovra-headless (pid %d); this one leaves it to that one' % (
+            rt.data, rt.proc.pid)
+        second_leaves(rt.data, want)
+        agent = os.path.join(rt.data, 'mcp.json')
+        token = open(agent).read()
+        inode = os.stat(rt.sock).st_ino
+        want = 'tovra: %s is served by another tovra runtime; this one leaves it to that one' % rt.data
+        for kind in ('link', 'pipe', 'directory'):
+            os.unlink(note) if not os.path.isdir(note) or os.path.islink(note) else os.rmdir(note)
+            if kind == 'link':
+                os.symlink(os.path.join(rt.data, 'elsewhere'), note)
+            elif kind == 'pipe':
+                os.mkfifo(note)
+            else:
+                os.mkdir(note)
+            second_leaves(rt.data, want)
+            if os.stat(rt.sock).st_ino != inode or open(agent).read() != token:
+                fail('a second runtime beside a %s touched the first\'s socket or agent file' % kind)
+            rt.second_client_answers()
+        if 'ExecFailed' in rt.log():
+            fail('a second runtime ran the directory\'s jobs:\n' + rt.log())
+    finally:
+        rt.stop()
+    data = os.path.join(root, 'foreign')
+    os.makedirs(data)
+    other = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+    other.bind(os.path.join(data, 'tovra.sock'))
+    other.listen(4)
+    try:
+        second_leaves(data, 'tovra: another runtime serves %s/tovra.sock; this one leaves it to that one' % data)
+        if os.path.exists(os.path.join(data, 'mcp.json')):
+            fail('a runtime beside a live socket wrote an agent file')
+    finally:
+        other.close()
+
+
 # --- the agent server bounds what local clients can make it hold --------------------------
 
 def mcp_bounds(root):
@@ -215,6 +396,123 @@ def mcp_bounds(root):
             fail('400 openers made the runtime hold %r (it held %r)' % (held, base))
         for s in openers:
             s.close()
+    finally:
+        rt.stop()
+
+
+def mcp_refused_held(root):
+    """Four clients sending refused requests (no token, a wrong one, a foreign Host) as fast as
+    they can and holding their sockets open: every connection counts until it is closed and a
+    refusal closes at once, so the runtime's threads and descriptors stay bounded and an agent
+    with the token is answered."""
+    rt = Runtime(root, 'mcprefused', descriptors=512)
+    try:
+        rt.wait_line(lambda l: l == '[tovra-mcp] http://127.0.0.1:%d/mcp' % rt.port)
+        token = json.load(open(os.path.join(rt.data, 'mcp.json')))['token']
+        base = rt.figures()
+        heads = ['POST /mcp HTTP/1.1\r\nHost: 127.0.0.1:%d\r\nContent-Length: 2\r\n\r\n{}' % rt.port,
+                 'POST /mcp HTTP/1.1\r\nHost: 127.0.0.1:%d\r\nAuthorization: Bearer %s\r\n\r\n' % (rt.port, '0' * 32),
+                 'POST /mcp HTTP/1.1\r\nHost: elsewhere.example\r\nAuthorization: Bearer %s\r\n\r\n' % token]
+        done = threading.Event()
+        most = {'threads': 0, 'fds': 0}
+
+        def attack(i):
+            held = []
+            while not done.is_set():
+                try:
+                    s = socket.create_connection(('127.0.0.1', rt.port), timeout=5)
+                    s.sendall(heads[i % len(heads)].encode())
+                except OSError:
+                    continue
+                held.append(s)
+                if len(held) > 150:
+                    held.pop(0).close()
+            for s in held:
+                s.close()
+
+        def work():
+            attackers = [threading.Thread(target=attack, args=(i,), daemon=True) for i in range(4)]
+            for a in attackers:
+                a.start()
+            end = time.time() + 6
+            while time.time() < end:
+                f = rt.figures()
+                most['threads'] = max(most['threads'], f['threads'])
+                most['fds'] = max(most['fds'], f['fds'])
+                status, _ = mcp_post(rt.port, token, '{"jsonrpc":"2.0","id":1,"method":"initialize"}')
+                if status != 'HTTP/1.1 200 OK':
+                    fail('an agent got %r among the refused clients' % status)
+                time.sleep(0.1)
+            held = rt.figures()
+            done.set()
+            for a in attackers:
+                a.join()
+            return held
+        held, worst = rt.answers_throughout(work)
+        print('mcp_refused_held: figures idle %r, under attack %r (most %r), second client within %.1f ms'
+              % (base, held, most, worst * 1000))
+        if most['fds'] > base['fds'] + 100 or most['threads'] > base['threads'] + 100:
+            fail('refused clients made the runtime hold %r (it held %r)' % (most, base))
+    finally:
+        rt.stop()
+
+
+def idle_places(root):
+    """Idle clients that said hello take every one of the socket's places: a new client is still
+    answered, the longest idle one that holds no window, subscription or host role giving up its
+    place (and the log says so), while the host and a window's connection keep theirs."""
+    rt = Runtime(root, 'places', descriptors=2048)
+    try:
+        r = rt.install({'id': 'placed', 'version': '1.0.0', 'name': 'P', 'permissions': ['data:read'],
+                        'collections': {'notes': {'schema': {'t': {'type': 'string'}}}}})
+        if not r.get('ok'):
+            fail('install answered %r' % r)
+        w = rt.window('placed')
+        w.call('data.subscribe', {'app_id': 'placed', 'collection': 'notes'})
+        base = rt.figures()
+        idle = []
+
+        def flood():
+            for _ in range(520):
+                idle.append(Peer(rt.sock))
+                idle[-1].s.settimeout(10)
+                time.sleep(0.002)  # a steady stream rather than one burst of thread starts
+            # Each has been answered once, so every one said hello and was heard.
+            for p in idle[-300:]:
+                p.result('tovra.list', {})
+        _, worst = rt.answers_throughout(flood)
+        held = rt.figures()
+        for _ in range(20):
+            worst = max(worst, rt.second_client_answers())
+        if not rt.logged('gives up its place to a new client', limit=5):
+            fail('no line says a place was given up:\n' + rt.log()[-3000:])
+        if not w.result('data.list', {'app_id': 'placed', 'collection': 'notes'}).get('ok'):
+            fail('the window\'s connection lost its place')
+        # The host still answers: an install over a new client is confirmed through it.
+        fresh = rt.client()
+        r = fresh.result('tovra.install', {'bytes_b64': base64.b64encode(
+            archive({'id': 'placed2', 'version': '1.0.0', 'name': 'P2'}, {'type': 'Page'})).decode(), 'trusted': False})
+        fresh.s.close()
+        if not r.get('ok') or len(rt.host.summaries) < 2:
+            fail('an install among the idle clients answered %r' % r)
+        print('idle_places: figures idle %r, with 520 idle clients %r, second client within %.1f ms'
+              % (base, held, worst * 1000))
+        if held['threads'] > base['threads'] + 2 * 512 + 20:
+            fail('idle clients made the runtime hold %r' % held)
+        for p in idle:
+            p.s.close()
+    finally:
+        rt.stop()
+
+
+def plugins_listed(root):
+    """`plugins.list` over the socket is the verb: asked for no tovra, it lists the plugins."""
+    rt = Runtime(root, 'pluginslist')
+    try:
+        r = rt.peer.result('plugins.list', {})
+        if not r.get('ok') or 'fs' not in [p.get('namespace') for p in r['data']['plugins']]:
+            fail('plugins.list answered %r' % r)
+        rt.second_client_answers()
     finally:
         rt.stop()
 
@@ -486,8 +784,15 @@ def record_depth(root):
 
 CASES = {
     'fs_rights': fs_rights,
+    'fs_bundled': fs_bundled,
+    'archive_duplicates': archive_duplicates,
     'mcp_file': mcp_file,
+    'mcp_token_after_kill': mcp_token_after_kill,
+    'instance_lock': instance_lock,
     'mcp_bounds': mcp_bounds,
+    'mcp_refused_held': mcp_refused_held,
+    'idle_places': idle_places,
+    'plugins_listed': plugins_listed,
     'oauth_listeners': oauth_listeners,
     'query_paths': query_paths,
     'refusal_says_why': refusal_says_why,

@@ -1,10 +1,11 @@
 // The user runtime without windows: opens the core on TOVRA_DATA_DIR or ~/.tovra, serves it
 // on tovra.sock in that directory, starts the agent server, runs the scheduled jobs on its timer
 // and runs until SIGINT or SIGTERM, then stops the timer and the socket server, closes the core
-// and removes the socket file. A data directory whose socket another runtime still answers on
-// is left to that runtime: this one says so and exits non-zero.
+// and removes the socket file. A data directory another program holds, or whose socket another
+// runtime still answers on, is left to it: this one says so and exits 0, having touched nothing.
 #include "core/tovra.h"
 
+#include "Tovra/Runtime/instance_lock.h"
 #include "Tovra/headless/scheduler_timer.h"
 
 #include <cerrno>
@@ -58,22 +59,6 @@ void removeSocket(const std::string &path) {
         ::unlink(path.c_str());
 }
 
-// Whether a runtime accepts connections on the socket file (a full backlog counts as one).
-bool runtimeAnswers(const std::string &path) {
-    sockaddr_un addr{};
-    addr.sun_family = AF_UNIX;
-    if (path.size() >= sizeof addr.sun_path)
-        return false;
-    path.copy(addr.sun_path, path.size());
-    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-    if (fd < 0)
-        return false;
-    int rc = ::connect(fd, reinterpret_cast<const sockaddr *>(&addr), sizeof addr);
-    bool live = rc == 0 || errno == EAGAIN || errno == EINPROGRESS;
-    ::close(fd);
-    return live;
-}
-
 } // namespace
 
 int main() {
@@ -92,10 +77,14 @@ int main() {
     }
     // Checked before the core opens the directory: two runtimes on one directory would run
     // its jobs twice. The server's start refuses a live socket too, should one appear meanwhile.
+    if (tovra::host::DataDirClaim claim = tovra::host::claimDataDir(dir, "tovra-headless"); claim.mustLeave()) {
+        std::fprintf(stderr, "%s\n", claim.refusal(dir).c_str());
+        return 0;
+    }
     std::string socketPath = dir + "/tovra.sock";
-    if (runtimeAnswers(socketPath)) {
-        std::fprintf(stderr, "tovra: another runtime serves %s\n", socketPath.c_str());
-        return 1;
+    if (tovra::host::socketAnswers(socketPath)) {
+        std::fprintf(stderr, "tovra: another runtime serves %s; this one leaves it to that one\n", socketPath.c_str());
+        return 0;
     }
     void *core = tovra_open(dir.c_str());
     if (core == nullptr) {
@@ -104,10 +93,10 @@ int main() {
     }
     // A stale tovra.sock of an earlier run is replaced by the start (only when it is a socket).
     int32_t fd = tovra_serve_start(core, socketPath.c_str());
-    if (fd < 0 && runtimeAnswers(socketPath)) {
-        std::fprintf(stderr, "tovra: another runtime serves %s\n", socketPath.c_str());
+    if (fd < 0 && tovra::host::socketAnswers(socketPath)) {
+        std::fprintf(stderr, "tovra: another runtime serves %s; this one leaves it to that one\n", socketPath.c_str());
         tovra_close(core);
-        return 1;
+        return 0;
     }
     if (fd < 0)
         std::fprintf(stderr, "tovra: cannot serve on %s (code %d); running without the socket\n", socketPath.c_str(),

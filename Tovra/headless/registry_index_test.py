@@ -1,7 +1,8 @@
 # A client of the headless runtime asks for the registry's catalogue, as the store does, against a
 # registry on this computer: when the registry answers 404 the error says "refused": true (the
 # store then asks it nothing more); when it serves an unreadable catalogue, or cannot be reached,
-# "refused": false. The codes and messages stay the runtime's.
+# "refused": false, also when what it serves is not UTF-8, nests too deep or is too large for a
+# reply. The codes and messages stay the runtime's, and every reply is UTF-8 JSON.
 import http.server, json, os, shutil, socket, struct, subprocess, sys, tempfile, threading
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', 'TovraApp'))
@@ -38,7 +39,10 @@ def ask(s, i):
     n, body = struct.unpack('>I', head)[0], b''
     while len(body) < n:
         body += s.recv(n - len(body)) or fail('the runtime closed the connection')
-    v = json.loads(body)
+    try:
+        v = json.loads(body.decode('utf-8'))
+    except ValueError:
+        fail('the reply is not UTF-8 JSON: %r' % body[:200])
     return v.get('result', v)
 
 
@@ -72,6 +76,14 @@ try:
         ((404, b''), 'registry returned HTTP 404', True),
         ((503, b'busy'), 'registry returned HTTP 503', True),
         ((200, b'{"tovras": ['), "The registry's catalogue could not be read (not JSON).", False),
+        # Every reply stays UTF-8 JSON that a reply can carry: a catalogue that is not is the
+        # registry's failure, with its reason.
+        ((200, b'{"tovras": [{"name": "\xff\xfe"}]}'), "The registry's catalogue could not be read (not UTF-8).",
+         False),
+        ((200, b'[' * 400 + b']' * 400),
+         "The registry's catalogue could not be read (nested deeper than 100 levels).", False),
+        ((200, b'{"tovras": ["' + b'a' * (40 << 20) + b'"]}'),
+         "The registry's catalogue could not be read (larger than 8 MiB).", False),
     ])
     server.shutdown()
     # Nobody listens on the closed port.

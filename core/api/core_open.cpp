@@ -97,6 +97,20 @@ bool openPlugins(Core &core) {
     return true;
 }
 
+// The tovras shipped beside the program, which the host installs trusted at every start: in
+// TOVRA_RESOURCES_DIR, else in the resources directory beside the program, as the host finds them.
+std::string bundledTovrasDir(const EnvMap &env) {
+    if (auto it = env.find("TOVRA_RESOURCES_DIR"); it != env.end() && !it->second.empty())
+        return it->second + "/tovras";
+    char exe[PATH_MAX];
+    ssize_t n = ::readlink("/proc/self/exe", exe, sizeof exe - 1);
+    if (n <= 0)
+        return "";
+    std::string dir(exe, size_t(n));
+    dir.resize(dir.find_last_of('/') == 0 ? 1 : dir.find_last_of('/'));
+    return dir + "/resources/tovras";
+}
+
 } // namespace
 
 Result<std::string> resolveDataDir(const char *dataDir) {
@@ -182,6 +196,8 @@ Core *openCore(const char *dataDir, const OpenOptions &options) {
         loopAsyncEnqueue(*c, name, payload, source, "");
     };
     services.protectedDirs = {core->dataDir, pluginsDirOf(*core)};
+    if (std::string bundled = bundledTovrasDir(core->env); !bundled.empty())
+        services.protectedDirs.push_back(std::move(bundled));
     if (!plugins::builtin::start(*core->builtins, std::move(services)))
         log::warning("runtime", "tovra_open: clipboard watcher not started");
 

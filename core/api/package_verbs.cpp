@@ -132,6 +132,11 @@ namespace {
 // The error of "tovra.registry_index" says in "refused" whether the registry answered without
 // the file or its address is no URL: the store then asks nothing more of it, while after a lost
 // connection or an unreadable file it still tries the rest.
+// A reply nests at most 127 levels and a socket frame holds 16 MiB, its envelope included; a
+// catalogue of thousands of tovras is a small part of either.
+constexpr uint32_t kCatalogueDepth = 100;
+constexpr size_t kCatalogueBytes = size_t(8) << 20;
+
 std::string registryFetchFailure(std::string_view id, std::string_view message, bool refused) {
     std::string out = errorEnvelope(id, "REGISTRY_FETCH", message);
     out.insert(out.size() - 2, refused ? R"(,"refused":true)" : R"(,"refused":false)");
@@ -149,11 +154,22 @@ Result<std::string> verbTovraRegistryIndex(VerbCall &call) {
         if (!read.bytes)
             return registryFetchFailure(call.id, read.failure, read.refused);
         const std::string *index = &*read.bytes;
-        // Inserted as it came, but only when it is one JSON value: a registry's text must not
-        // be able to break the envelope or add members to it.
+        // Inserted as it came, but only when it is one JSON value that a reply can carry: a
+        // registry's text must not be able to break the envelope, add members to it, make the
+        // reply other than UTF-8, or nest it or swell it past what a reply holds.
         Arena scratch;
-        if (!json::parse(scratch, *index, {.maxDepth = 512, .maxBytes = index->size(), .requireUtf8 = false}))
-            return registryFetchFailure(call.id, "The registry's catalogue could not be read (not JSON).", false);
+        auto parsed = json::parse(scratch, *index, {.maxDepth = kCatalogueDepth, .maxBytes = kCatalogueBytes});
+        if (!parsed && parsed.error() == Error::OutOfMemory)
+            return fail(Error::OutOfMemory);
+        if (!parsed) {
+            std::string why = parsed.error() == Error::InvalidUtf8 ? "not UTF-8"
+                              : parsed.error() == Error::TooDeep
+                                  ? "nested deeper than " + std::to_string(kCatalogueDepth) + " levels"
+                              : parsed.error() == Error::ResourceTooLarge
+                                  ? "larger than " + std::to_string(kCatalogueBytes >> 20) + " MiB"
+                                  : "not JSON";
+            return registryFetchFailure(call.id, "The registry's catalogue could not be read (" + why + ").", false);
+        }
         return okEnvelope(call.id, *index);
     });
 }

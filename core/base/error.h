@@ -74,6 +74,7 @@
     X(SyntaxError)                                                                                                     \
     X(DuplicateField)                                                                                                  \
     X(UnsafePath)                                                                                                      \
+    X(DuplicateEntry)                                                                                                  \
     X(InvalidUrl)                                                                                                      \
     X(InsecureUrl)                                                                                                     \
     X(HttpNotFound)                                                                                                    \

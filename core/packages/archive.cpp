@@ -7,8 +7,10 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <string>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <unordered_set>
 
 namespace tovra::packages {
 
@@ -69,13 +71,29 @@ void placeScript(Arena &arena, json::Value &manifest, std::string_view js) {
 
 } // namespace
 
+// Two members of one name: which one counts would depend on the reader (tar keeps the last,
+// others the first), so such an archive is refused.
+class SeenNames {
+public:
+    Status add(const std::string &name) {
+        if (!names_.insert(name).second)
+            return fail(Error::DuplicateEntry);
+        return {};
+    }
+
+private:
+    std::unordered_set<std::string> names_;
+};
+
 Result<UnpackedPackage> unpackPackage(Arena &arena, std::string_view archive, const ArchiveLimits &limits) {
     auto gz = TRY(GzipStream::open(archive, limits.maxTotalBytes));
     TarReader tar(*gz);
     Members m;
+    SeenNames seen;
     while (auto entry = TRY(tar.next())) {
         if (entry->kind != TarKind::File)
             continue;
+        TRY_STATUS(seen.add(entry->name));
         std::optional<std::string_view> *slot = slotFor(m, entry->name);
         if (slot == nullptr)
             continue;
@@ -166,12 +184,14 @@ Status unpackPlugin(std::string_view archive, const std::string &destination, co
     TRY_STATUS(makeDirs(destination));
     auto gz = TRY(GzipStream::open(archive, limits.maxTotalBytes));
     TarReader tar(*gz);
+    SeenNames seen;
     while (auto entry = TRY(tar.next())) {
         if (entry->kind != TarKind::File)
             continue;
         const std::string &name = entry->name;
         if (!isSafeArchiveEntry(name))
             return fail(Error::UnsafePath);
+        TRY_STATUS(seen.add(name));
         std::string_view last = name;
         while (!last.empty() && last.back() == '/')
             last.remove_suffix(1);

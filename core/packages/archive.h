@@ -31,7 +31,7 @@ struct UnpackedPackage {
     json::Value root; // the same, parsed, in the caller's arena
 };
 
-// Errors: MissingManifest, MissingUi, the gzip and tar errors, the JSON errors of app.json or
+// Errors: MissingManifest, MissingUi, DuplicateEntry (two files of one name), the gzip and tar errors, the JSON errors of app.json or
 // ui.json (SyntaxError, DuplicateField, TooDeep, InvalidUtf8), ResourceTooLarge, OutOfMemory.
 Result<UnpackedPackage> unpackPackage(Arena &arena, std::string_view archive,
                                       const ArchiveLimits &limits = kPackageArchiveLimits);
@@ -41,7 +41,8 @@ Result<std::string> unpackArchive(std::string_view archive);
 Result<std::optional<std::string>> readArchiveManifest(std::string_view archive);
 
 // Writes the archive's regular files under destination (created with its parents). Entry
-// names with ".." anywhere or a leading "/" end the unpack with UnsafePath; names whose last
+// names with ".." anywhere or a leading "/" end the unpack with UnsafePath, a second file of
+// one name with DuplicateEntry; names whose last
 // component starts with "._" are skipped. Files written before a failure stay.
 Status unpackPlugin(std::string_view archive, const std::string &destination,
                     const ArchiveLimits &limits = kPluginArchiveLimits);

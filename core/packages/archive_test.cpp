@@ -66,8 +66,10 @@ TEST(PackageArchive, MembersAreWholeRegularFileNames) {
         {"a directory named app.json", {{"app.json", "", '5'}, {"ui.json", kUi}}, "error:MissingManifest"},
         {"a symlink named app.json", {{"app.json", "", '2', 0777, "real.json"}, {"real.json", kApp}, {"ui.json", kUi}},
          "error:MissingManifest"},
-        {"the later entry wins", {{"app.json", "{\"v\":1}"}, {"ui.json", kUi}, {"app.json", "{\"v\":2}"}},
-         R"({"manifest":{"v":2},"ui":{"type":"Text"}})"},
+        {"two manifests", {{"app.json", "{\"v\":1}"}, {"ui.json", kUi}, {"app.json", "{\"v\":2}"}},
+         "error:DuplicateEntry"},
+        {"two files of a name not read", {{"app.json", kApp}, {"ui.json", kUi}, {"a/x", "1"}, {"a/x", "2"}},
+         "error:DuplicateEntry"},
         {"a repeated member name", {{"app.json", R"({"a":1,"a":2})"}, {"ui.json", kUi}}, "error:DuplicateField"},
         {"app.json not JSON", {{"app.json", "{"}, {"ui.json", kUi}}, "error:SyntaxError"},
         {"ui.json not JSON", {{"app.json", kApp}, {"ui.json", "nope"}}, "error:SyntaxError"},
@@ -214,4 +216,6 @@ TEST_F(PluginArchive, RefusesNamesThatLeaveTheDirectory) {
     }
     EXPECT_FALSE(std::filesystem::exists(dir_ / "x"));
     EXPECT_EQ(errorOf(unpackPlugin("not gzip", dest)), "BadGzipHeader");
+    // A second file of one name would overwrite the first.
+    EXPECT_EQ(errorOf(unpackPlugin(gzipOf(tarOf({{"bin/p", "1"}, {"bin/p", "2"}})), dest)), "DuplicateEntry");
 }

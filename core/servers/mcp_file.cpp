@@ -12,37 +12,6 @@
 
 namespace tovra::mcp {
 
-std::string readToken(const std::string &path) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-    if (fd < 0)
-        return "";
-    std::string head(4096, '\0');
-    size_t got = 0;
-    while (got < head.size()) {
-        ssize_t n = ::read(fd, head.data() + got, head.size() - got);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break;
-        got += size_t(n);
-    }
-    ::close(fd);
-    head.resize(got);
-    constexpr std::string_view kKey = "\"token\":\"";
-    size_t at = head.find(kKey);
-    if (at == std::string::npos)
-        return "";
-    at += kKey.size();
-    size_t end = head.find('"', at);
-    if (end == std::string::npos || end == at)
-        return "";
-    std::string token = head.substr(at, end - at);
-    for (unsigned char c : token)
-        if (c < 0x20 || c == '\\')
-            return "";
-    return token;
-}
-
 Result<std::string> newToken() {
     uint8_t bytes[16];
     if (!fillSystemRandom(bytes, sizeof bytes))

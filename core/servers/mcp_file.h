@@ -10,11 +10,6 @@
 
 namespace tovra::mcp {
 
-// The token of an earlier file at path: the bytes after the first `"token":"` in its first
-// 4096 bytes up to the next double quote. Empty when there is no file, no such text, nothing
-// before the quote, or a byte that JSON would have to escape (the file could not keep it).
-std::string readToken(const std::string &path);
-
 // 16 bytes of the system's cryptographic source as 32 lower-case hex digits.
 // Error: Internal when the source fails (no token is better than a guessable one).
 Result<std::string> newToken();

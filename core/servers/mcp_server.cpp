@@ -96,7 +96,8 @@ ssize_t readUntil(int fd, char *buf, size_t cap, Clock::time_point deadline) {
     }
 }
 
-void lingeringClose(int fd) {
+// Ends the sending side and reads away what the peer still sends; the caller closes.
+void linger(int fd) {
     ::shutdown(fd, SHUT_WR);
     auto deadline = Clock::now() + kLinger;
     char sink[4096];
@@ -106,8 +107,11 @@ void lingeringClose(int fd) {
             break;
         drained += size_t(n);
     }
-    ::close(fd);
 }
+
+// How long a new connection waits, when every place is held and some by connections already
+// shut down to make room, for those to close.
+constexpr std::chrono::milliseconds kRoomWait{2000};
 
 } // namespace
 
@@ -119,9 +123,9 @@ Result<std::unique_ptr<McpServer>> McpServer::start(RuntimeRegistry &registry, M
         return fail(Error::OutOfMemory);
     }
     std::string path = s->opts_.dataDir.empty() ? "" : s->opts_.dataDir + "/mcp.json";
-    s->token_ = path.empty() ? "" : readToken(path);
-    if (s->token_.empty())
-        s->token_ = TRY(newToken());
+    // Never the token of an earlier file: a run that was killed leaves its file behind, and
+    // whoever took the port meanwhile may have been handed that token by an agent.
+    s->token_ = TRY(newToken());
 
     int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0)
@@ -175,6 +179,7 @@ McpServer::~McpServer() {
         stopping_ = true;
         for (const auto &[fd, conn] : conns_)
             ::shutdown(fd, SHUT_RDWR);
+        left_.notify_all();
     }
     if (listenFd_ >= 0)
         ::shutdown(listenFd_, SHUT_RDWR); // accept fails with EINVAL from here on
@@ -221,12 +226,12 @@ void McpServer::acceptLoop() {
             continue;
         }
         {
-            std::lock_guard lock(mu_);
+            std::unique_lock lock(mu_);
             if (stopping_) {
                 ::close(c);
                 break;
             }
-            if (!admitLocked()) {
+            if (!admitLocked(lock)) {
                 ::close(c);
                 continue;
             }
@@ -257,26 +262,37 @@ void McpServer::acceptLoop() {
     leaveThread();
 }
 
-bool McpServer::admitLocked() {
-    // One made room for is on its way out and counts no more.
-    size_t held = 0;
+bool McpServer::admitLocked(std::unique_lock<std::mutex> &lock) {
+    // Every connection counts until its socket is closed, those shut down to make room too:
+    // a newcomer finding the places held partly by those waits a little for them to close.
+    auto roomBy = Clock::now() + kRoomWait;
     size_t waiting = 0;
     Conn *oldest = nullptr;
     int oldestFd = -1;
-    for (auto &[fd, conn] : conns_) {
-        if (conn.dropped)
-            continue;
-        ++held;
-        if (conn.complete)
-            continue;
-        ++waiting;
-        if (oldest == nullptr || conn.number < oldest->number) {
-            oldest = &conn;
-            oldestFd = fd;
+    for (;;) {
+        size_t leaving = 0;
+        waiting = 0;
+        oldest = nullptr;
+        for (auto &[fd, conn] : conns_) {
+            if (conn.dropped) {
+                ++leaving;
+                continue;
+            }
+            if (conn.complete)
+                continue;
+            ++waiting;
+            if (oldest == nullptr || conn.number < oldest->number) {
+                oldest = &conn;
+                oldestFd = fd;
+            }
         }
+        if (conns_.size() < opts_.maxConnections)
+            break;
+        if (leaving == 0 || stopping_)
+            return false;
+        if (left_.wait_until(lock, roomBy) == std::cv_status::timeout && conns_.size() >= opts_.maxConnections)
+            return false;
     }
-    if (held >= opts_.maxConnections)
-        return false;
     if (waiting >= opts_.maxIncomplete && oldest != nullptr) {
         ::shutdown(oldestFd, SHUT_RDWR); // its thread sees the end and leaves
         oldest->dropped = true;
@@ -296,26 +312,28 @@ struct McpServer::Pending {
 };
 
 void McpServer::serveConnection(int fd) {
-    bool answered = false;
+    Served last = Served::Unanswered;
     try {
         Pending in{std::unique_ptr<char[]>(new char[http::kMaxRequest]), 0};
         for (;;) {
-            Served s = serveRequest(fd, in);
-            answered = s != Served::Unanswered;
-            if (s != Served::AnsweredKeep)
+            last = serveRequest(fd, in);
+            if (last != Served::AnsweredKeep)
                 break;
         }
     } catch (const std::bad_alloc &) {
         // Not even the buffer: the connection is closed unanswered.
     }
+    // A refusal closes at once: a peer holding its socket open holds nothing here.
+    if (last == Served::AnsweredClose || last == Served::AnsweredKeep)
+        linger(fd);
     {
+        // Erased and closed together: the descriptor's number, free again, may come back from
+        // the next accept and must not find this connection's entry.
         std::lock_guard lock(mu_);
         conns_.erase(fd);
-    }
-    if (answered)
-        lingeringClose(fd);
-    else
         ::close(fd);
+        left_.notify_all();
+    }
     leaveThread();
 }
 
@@ -348,7 +366,7 @@ McpServer::Served McpServer::serveRequest(int fd, Pending &in) {
     auto refuse = [&](Status status, std::string_view body) {
         markComplete(fd, true);
         respond(fd, status, body);
-        return Served::AnsweredClose;
+        return Served::Refused;
     };
     if (!head.host || !http::hostIsOurs(*head.host, port_))
         return refuse(Status::Forbidden, R"({"error":"forbidden host"})");

@@ -31,7 +31,8 @@ struct McpOptions {
     // A request (head and body) not complete within this is closed without an answer; a
     // response the peer does not take within it is dropped.
     std::chrono::milliseconds requestTimeout{10000};
-    // Connections held at once; one more is closed as soon as it is accepted.
+    // Connections held at once, each until its socket is closed; one more is closed as soon as
+    // it is accepted.
     size_t maxConnections = 64;
     // Connections that have not sent a whole request yet; a new one beyond them closes the
     // oldest, so idle openers never lock a real agent out.
@@ -40,10 +41,10 @@ struct McpOptions {
 
 class McpServer {
 public:
-    // Takes the token of an earlier mcp.json (else makes one), binds 127.0.0.1:port, writes
+    // Mints a new token (never one of an earlier mcp.json), binds 127.0.0.1:port, writes
     // mcp.json (only once bound), then starts accepting. When the port cannot be had, an
-    // earlier mcp.json is removed: its token would reach whoever holds the port. Writes "[tovra-mcp] bind <port> failed" or "[tovra-mcp] <url>"
-    // to standard error. Errors: BindFailed, ThreadSpawnFailed, Internal (no token),
+    // earlier mcp.json is removed: its token would reach whoever holds the port. Writes
+    // "[tovra-mcp] bind <port> failed" or "[tovra-mcp] <url>" to standard error. Errors: BindFailed, ThreadSpawnFailed, Internal (no token),
     // OutOfMemory. A file that cannot be written is no error: the server runs on.
     static Result<std::unique_ptr<McpServer>> start(RuntimeRegistry &registry, McpOptions opts);
     // Removes the mcp.json it wrote, stops accepting, shuts every connection down and waits
@@ -63,7 +64,7 @@ private:
     void acceptLoop();
     void serveConnection(int fd);
     // What became of one request of a connection.
-    enum class Served { Unanswered, AnsweredClose, AnsweredKeep };
+    enum class Served { Unanswered, Refused, AnsweredClose, AnsweredKeep };
     struct Pending; // the connection's buffer and the bytes of the next request already read
     // Reads and answers the next request of a connection.
     Served serveRequest(int fd, Pending &in);
@@ -84,11 +85,13 @@ private:
     };
     // A connection's whole request has arrived.
     void markComplete(int fd, bool complete);
-    // Under mu_: whether one more connection may be held; makes room among the incomplete ones.
-    bool admitLocked();
+    // Under mu_ (held by lock): whether one more connection may be held; makes room among the
+    // incomplete ones, and waits a little for those made room with to close.
+    bool admitLocked(std::unique_lock<std::mutex> &lock);
 
     std::mutex mu_; // guards the five below
     std::condition_variable idle_;
+    std::condition_variable left_; // a connection's socket was closed
     int threads_ = 0; // the accept thread and the connection threads still running
     bool stopping_ = false;
     std::map<int, Conn> conns_; // by descriptor

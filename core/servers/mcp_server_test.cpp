@@ -433,7 +433,7 @@ TEST_F(McpServerTest, PeerThatStopsReadingIsDropped) {
     ::close(fd);
 }
 
-TEST_F(McpServerTest, FileIsPrivateAndKeepsItsToken) {
+TEST_F(McpServerTest, FileIsPrivateAndNeverKeepsAnEarlierToken) {
     std::string path = dir_ + "/mcp.json";
     {
         std::ofstream f(path);
@@ -441,10 +441,11 @@ TEST_F(McpServerTest, FileIsPrivateAndKeepsItsToken) {
     }
     ::chmod(path.c_str(), 0644);
     start();
-    EXPECT_EQ(server_->token(), "abc");
+    // The file of a run that was killed: its token may have gone to whoever took the port.
+    EXPECT_NE(server_->token(), "abc");
     EXPECT_EQ(modeOf(path), 0600u);
     EXPECT_EQ(readFile(path), R"({"transport":"http","url":"http://127.0.0.1:)" + std::to_string(server_->port()) +
-                                  R"(/mcp","token":"abc","tools":["tovra_apps","tovra_app","tovra_query","tovra_create",)"
+                                  R"(/mcp","token":")" + server_->token() + R"(","tools":["tovra_apps","tovra_app","tovra_query","tovra_create",)"
                                   R"("tovra_update","tovra_delete","tovra_configure","tovra_oauth"]})");
     EXPECT_NE(post(kInit).find("200 OK"), std::string::npos);
 
@@ -460,31 +461,6 @@ TEST_F(McpServerTest, FileIsPrivateAndKeepsItsToken) {
     EXPECT_NE(server_->token(), made);
     for (const auto &e : fs::directory_iterator(dir_))
         EXPECT_EQ(e.path().filename(), "mcp.json") << "a temporary file was left behind";
-}
-
-TEST(McpFileTest, TokenReading) {
-    char tmpl[] = "/tmp/tovra-mcp-file-XXXXXX";
-    std::string dir = ::mkdtemp(tmpl);
-    std::string path = dir + "/mcp.json";
-    struct Case {
-        std::string text;
-        std::string token;
-    };
-    const Case cases[] = {
-        {R"({"token":"0123"})", "0123"},
-        {R"({"token":""})", ""},
-        {R"({"token":"open)", ""},
-        {R"({"token" : "spaced"})", ""},
-        {R"({"token":"a\"b"})", ""},   // JSON's own escape would change the token when written again
-        {"{\"token\":\"a\x01\"}", ""},
-        {std::string(5000, ' ') + R"({"token":"late"})", ""},
-    };
-    for (const Case &c : cases) {
-        std::ofstream(path) << c.text;
-        EXPECT_EQ(readToken(path), c.token) << c.text;
-    }
-    EXPECT_EQ(readToken(dir + "/none.json"), "");
-    fs::remove_all(dir);
 }
 
 // A port already taken: the start fails, writes no file and removes the one an earlier run

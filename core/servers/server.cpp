@@ -143,6 +143,13 @@ struct Conn {
     bool renderer = false;
     rpc::Codec codec = rpc::Codec::Json;
     std::atomic<int> inFlight{0};
+    // For making room when every place is taken: whether the connection holds what a client
+    // would lose with it (the host or watcher role, a window, a subscription), when its last
+    // request came or ended, and whether one is being answered now.
+    std::atomic<bool> anchored{false};
+    std::atomic<int64_t> activeAt{0}; // steady clock, nanoseconds
+    std::atomic<int> busy{0};
+    void touch() { activeAt.store(std::chrono::steady_clock::now().time_since_epoch().count()); }
 
     // Outgoing frames. Only the connection writes its socket: its reader thread writes a reply
     // at once when nothing waits before it, its writer thread everything queued. Every other
@@ -498,8 +505,41 @@ int ServeInstance::closeLateHellos() {
     return static_cast<int>(std::min<int64_t>(ms, 60000));
 }
 
+std::string ServeInstance::makeRoomLocked() {
+    auto now = std::chrono::steady_clock::now();
+    ConnEntry *idlest = nullptr;
+    uint64_t idlestNumber = 0;
+    std::chrono::steady_clock::time_point idlestAt{};
+    for (auto &[number, e] : conns_) {
+        if (e.dropped)
+            continue;
+        auto at = e.admitted;
+        if (auto c = e.conn.lock()) {
+            if (c->anchored.load() || c->busy.load() > 0 || c->inFlight.load() > 0)
+                continue;
+            if (int64_t ns = c->activeAt.load(); ns != 0)
+                at = std::chrono::steady_clock::time_point(std::chrono::steady_clock::duration(ns));
+        }
+        if (idlest == nullptr || at < idlestAt) {
+            idlest = &e;
+            idlestNumber = number;
+            idlestAt = at;
+        }
+    }
+    if (idlest == nullptr)
+        return "";
+    ::shutdown(idlest->fd, SHUT_RDWR); // its thread sees the end and leaves
+    idlest->dropped = true;
+    auto idleMs = std::chrono::duration_cast<std::chrono::milliseconds>(now - idlestAt).count();
+    return "serve: every one of " + std::to_string(conns_.size()) + " places is taken: connection " +
+           std::to_string(idlestNumber) + ", idle for " + std::to_string(idleMs / 1000) + "." +
+           std::to_string(idleMs % 1000 / 100) + " s and holding no window, subscription or host role, " +
+           "gives up its place to a new client";
+}
+
 uint64_t ServeInstance::admit(int fd) {
     std::string refused;
+    std::string madeRoom;
     uint64_t number = 0;
     try {
         std::unique_lock lock(connMu_);
@@ -512,6 +552,20 @@ uint64_t ServeInstance::admit(int fd) {
             connLeft_.wait_for(lock, kWaitForDropped, [&] {
                 return closing_ || stop_.load() || conns_.size() < opts_.maxConnections || !closingOnes();
             });
+        }
+        if (closing_) {
+            ::close(fd);
+            return 0;
+        }
+        if (conns_.size() >= opts_.maxConnections && !closing_ && !stop_.load()) {
+            // Every place is taken: the longest idle connection that holds nothing a client
+            // would lose gives up its place, so that a new client is still answered.
+            madeRoom = makeRoomLocked();
+            if (!madeRoom.empty()) {
+                connLeft_.wait_for(lock, kWaitForDropped, [&] {
+                    return closing_ || stop_.load() || conns_.size() < opts_.maxConnections;
+                });
+            }
         }
         if (closing_) {
             ::close(fd);
@@ -534,12 +588,15 @@ uint64_t ServeInstance::admit(int fd) {
                 refused = "serve: closed the oldest of " + std::to_string(waiting) + " connections without a hello";
             }
             number = ++lastConn_;
-            conns_[number] = ConnEntry{fd, std::chrono::steady_clock::now() + opts_.helloTimeout};
+            auto now = std::chrono::steady_clock::now();
+            conns_[number] = ConnEntry{fd, now + opts_.helloTimeout, now};
         }
     } catch (const std::bad_alloc &) {
         ::close(fd);
         return 0;
     }
+    if (!madeRoom.empty() && roomLog_.allow())
+        log::warning("runtime", madeRoom + roomLog_.suffix());
     if (!refused.empty() && dropLog_.allow())
         log::warning("runtime", refused + dropLog_.suffix());
     return number;
@@ -662,6 +719,10 @@ void ServeInstance::connectionMain(int fd, uint64_t number) {
         std::lock_guard lock(t.mu);
         conn->sinkId = ++t.last;
         t.conns[conn->sinkId] = conn;
+        conn->touch();
+        std::lock_guard entry(connMu_);
+        if (auto it = conns_.find(number); it != conns_.end())
+            it->second.conn = conn;
     } catch (const std::bad_alloc &) {
         {
             std::lock_guard lock(connMu_);
@@ -694,14 +755,17 @@ void ServeInstance::handleFrames(const std::shared_ptr<Conn> &conn) {
             it->second.hello = true;
     }
     conn->codec = hello->codec;
+    conn->touch();
     switch (hello->role) {
     case rpc::Role::Host: {
         conn->host = true;
+        conn->anchored = true;
         std::lock_guard lock(hostMu_);
         hostConn_ = conn;
         break;
     }
     case rpc::Role::Watcher: {
+        conn->anchored = true;
         std::lock_guard lock(watcherMu_);
         watcherConn_ = conn;
         core_->setDevRequestLog(true);
@@ -749,10 +813,15 @@ void ServeInstance::handleFrames(const std::shared_ptr<Conn> &conn) {
                 continue;
             switch (m->kind) {
             case rpc::Kind::Request:
-                if (conn->host)
+                if (conn->host) {
                     runHostRequest(conn, rpc::replyIdOf(*m), rpc::requestEnvelope(*m));
-                else
+                } else {
+                    conn->busy.fetch_add(1);
+                    conn->touch();
                     handleRequest(*conn, rpc::replyIdOf(*m), rpc::requestEnvelope(*m));
+                    conn->touch();
+                    conn->busy.fetch_sub(1);
+                }
                 break;
             case rpc::Kind::Response:
                 // Answers to the core's host calls come from host connections only.
@@ -937,6 +1006,7 @@ void ServeInstance::handleRequest(Conn &conn, const rpc::ReplyId &rpcId, const s
             return conn.window;
         uint64_t w = core_->attachWindow(appId, eventSinkTrampoline, reinterpret_cast<void *>(conn.sinkId), role);
         if (w != 0) {
+            conn.anchored = true;
             conn.window = w;
             conn.windowApp = std::string(appId);
         }
@@ -965,7 +1035,9 @@ void ServeInstance::handleRequest(Conn &conn, const rpc::ReplyId &rpcId, const s
         return conn.reply(rpcId, okEnvelope(id, "{}"));
     }
 
-    if (contains(kBridgeActions, action)) {
+    // "plugins.list" is a verb too: asked for no tovra, the verb table answers it.
+    bool pluginsVerb = action == "plugins.list" && appIdValue == nullptr;
+    if (contains(kBridgeActions, action) && !pluginsVerb) {
         if (!params || !params->isObject())
             return conn.reply(rpcId, errorEnvelope(id, "VALIDATION_MANIFEST", "missing params"));
         if (!appIdValue)
@@ -985,6 +1057,8 @@ void ServeInstance::handleRequest(Conn &conn, const rpc::ReplyId &rpcId, const s
         auto reply = core_->bridgeDispatch(window, appId, envelope);
         if (!reply)
             return conn.reply(rpcId, errorEnvelope(id, "INTERNAL", "bridge dispatch null"));
+        if (action == "data.subscribe" && replySucceeded(*reply))
+            conn.anchored = true;
         return conn.reply(rpcId, *reply);
     }
 

@@ -52,7 +52,8 @@ struct ServeOptions {
     size_t outgoingLimit = size_t(16) << 20;
     // A connection that has not sent its hello by then is closed.
     std::chrono::milliseconds helloTimeout{5000};
-    // Connections held at once; one more is closed as soon as it is accepted.
+    // Connections held at once. One more takes the place of the longest idle connection that
+    // holds nothing a client would lose; when every one holds something it is closed at once.
     size_t maxConnections = 512;
     // Connections still waiting for their hello; a new one beyond them closes the oldest.
     size_t maxPendingHellos = 64;
@@ -119,6 +120,10 @@ private:
 
     // Registers an accepted socket under a new number (0: refused and closed).
     uint64_t admit(int fd);
+    // Under connMu_, every place taken: shuts down the longest idle connection that holds no
+    // window, subscription, host or watcher role and is not being answered; the log line that
+    // says so, or "" when every connection holds something.
+    std::string makeRoomLocked();
     // Shuts down connections past their hello time; the milliseconds until the next is due, or -1.
     int closeLateHellos();
     void connectionMain(int fd, uint64_t number);
@@ -153,12 +158,14 @@ private:
     struct ConnEntry {
         int fd;
         std::chrono::steady_clock::time_point helloBy;
+        std::chrono::steady_clock::time_point admitted;
         bool hello = false;
         bool dropped = false; // shut down by the server, its thread still leaving
+        std::weak_ptr<Conn> conn; // once its thread made the record
     };
     std::map<uint64_t, ConnEntry> conns_;
     std::condition_variable connLeft_; // an entry left conns_, or the server is closing
-    RateLimitedLog acceptLog_, dropLog_; // the accept loop's alone
+    RateLimitedLog acceptLog_, dropLog_, roomLog_; // the accept loop's alone
     uint64_t lastConn_ = 0;
     bool closing_ = false;
 

@@ -848,26 +848,49 @@ TEST_F(ServerTest, ConnectionsWithoutHelloLockNobodyOut) {
     EXPECT_TRUE(logged("connection(s) without a hello") || logged("connections without a hello"));
 }
 
-TEST_F(ServerTest, ConnectionsAboveTheCapAreClosedAtOnce) {
+// Every place taken: a new client takes the place of the longest idle connection that holds
+// nothing; when every one holds a role, the new one is closed at once.
+TEST_F(ServerTest, AFullServerMakesRoomWithTheLongestIdle) {
     ServeOptions o;
     o.maxConnections = 4;
     Served s(o);
-    std::vector<Client> held;
-    for (int i = 0; i < 4; ++i) {
-        held.push_back(s.client());
-        ASSERT_TRUE(held.back().request(1, "tovra.list"));
-        ASSERT_TRUE(held.back().nextResult());
+    {
+        std::vector<Client> held;
+        for (int i = 0; i < 4; ++i) {
+            held.push_back(s.client());
+            ASSERT_TRUE(held.back().request(1, "tovra.list"));
+            ASSERT_TRUE(held.back().nextResult());
+        }
+        // The first is the longest idle, until it asks again: then the second is.
+        ASSERT_TRUE(held[0].request(2, "tovra.list"));
+        ASSERT_TRUE(held[0].nextResult());
+        Client extra = s.client();
+        ASSERT_TRUE(extra.request(1, "tovra.list"));
+        EXPECT_TRUE(extra.nextResult(5000).has_value());
+        EXPECT_TRUE(held[1].endsWithin());
+        EXPECT_TRUE(logged("serve: every one of 4 places is taken: connection 2, idle for "));
+        ASSERT_TRUE(held[0].request(3, "tovra.list"));
+        EXPECT_TRUE(held[0].nextResult().has_value());
     }
-    Client extra(s.path);
-    ASSERT_TRUE(extra.connected());
-    extra.hello();
-    EXPECT_TRUE(extra.endsWithin());
+
+    // Watchers hold their places: with every place held so, a newcomer is closed at once.
+    ASSERT_TRUE(s.waitConnections(0));
+    std::vector<Client> watchers;
+    for (int i = 0; i < 4; ++i) {
+        watchers.push_back(s.client("", "watcher"));
+        ASSERT_TRUE(watchers.back().request(1, "tovra.list")); // answered: its hello was heard
+        ASSERT_TRUE(watchers.back().nextResult());
+    }
+    Client refused(s.path);
+    ASSERT_TRUE(refused.connected());
+    refused.hello();
+    EXPECT_TRUE(refused.endsWithin());
     bool said = false;
     for (int i = 0; i < 2000 && !(said = logged("serve: refused a connection: 4 connections open")); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(1)); // logged just after the close
     EXPECT_TRUE(said);
     // Once one leaves, a new one is taken again.
-    held.pop_back();
+    watchers.pop_back();
     ASSERT_TRUE(s.waitConnections(3));
     Client again = s.client();
     ASSERT_TRUE(again.request(1, "tovra.list"));

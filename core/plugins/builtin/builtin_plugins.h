@@ -45,7 +45,8 @@ Result<std::shared_ptr<States>> registerStatic(Registry &registry);
 struct Services {
     // Queues an event for the core's event jobs without waiting (name, payload, source).
     std::function<void(std::string_view, std::string_view, std::string_view)> enqueue;
-    // Directories the fs plugin never reaches (the data and plugins directories).
+    // Directories the fs plugin never reaches (the data and plugins directories, the tovras
+    // shipped beside the program).
     std::vector<std::string> protectedDirs;
 };
 

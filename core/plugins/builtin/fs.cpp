@@ -375,11 +375,29 @@ bool State::isProtected(std::string_view path) const {
     auto where = resolvePath(path);
     if (!where)
         return true;
+    std::vector<std::pair<dev_t, ino_t>> ids;
     for (const std::string &r : roots) {
         // Resolved now: a root made or moved since it was given is followed.
         auto root = resolvePath(r);
         if (root && within(*where, *root))
             return true;
+        struct stat st {};
+        if (::stat(r.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+            ids.emplace_back(st.st_dev, st.st_ino);
+    }
+    // A name the text does not show as a root's can still lead into one: another case on a file
+    // system that ignores case, a mount of the same directory elsewhere. The directories the
+    // path passes through are compared with the roots by identity.
+    for (std::string p = *where; !ids.empty();) {
+        struct stat st {};
+        if (::stat(p.c_str(), &st) == 0)
+            for (const auto &[dev, ino] : ids)
+                if (st.st_dev == dev && st.st_ino == ino)
+                    return true;
+        if (p == "/")
+            break;
+        size_t slash = p.find_last_of('/');
+        p.resize(slash == 0 ? 1 : slash);
     }
     return false;
 }

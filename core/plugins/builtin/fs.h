@@ -1,9 +1,12 @@
 // The filesystem plugin: a tovra reads, writes, inspects, lists and removes files anywhere
 // the user may, and lets the user choose one (platform::fsPick), but never touches the
-// runtime's own files: a path inside a protected root (the data and plugins directories) is
+// runtime's own files: a path inside a protected root (the data and plugins directories, and
+// the tovras shipped beside the program, which are installed trusted at every start) is
 // refused with OS "AccessDenied" and listed as empty. Paths are resolved as the kernel would
 // (the longest existing prefix through realpath, the rest by its names), so links, ".." and
-// relative paths do not get round the roots. Relative paths are the host process's.
+// relative paths do not get round the roots, and the directories a path passes through are
+// compared with the roots by identity, so neither does another letter case on a file system
+// that ignores case, nor another mount of a root. Relative paths are the host process's.
 //
 // Files of 64 MiB or more are not read ("StreamTooLong"). Texts from the file system are JSON
 // strings when they are UTF-8, else arrays of their byte values.
