@@ -147,6 +147,82 @@ std::optional<size_t> countOf(const json::Value *v) {
     return size_t(*d);
 }
 
+// One UTF-8 character's length from its lead byte (a stray byte counts as one).
+size_t charLength(unsigned char c) {
+    if (c >= 0xF0)
+        return 4;
+    if (c >= 0xE0)
+        return 3;
+    if (c >= 0xC0)
+        return 2;
+    return 1;
+}
+
+unsigned char foldAscii(unsigned char c) { return c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c; }
+
+// SQLite's LIKE with ESCAPE '\\': "%" any run, "_" one character, "\\" takes the next character
+// as it is (none after it matches nothing), ASCII letters without regard to case, every other
+// byte as it is. The store's `$contains` is this match with "%" on either side. One step back
+// to the last "%" at a time, so a match costs at most text times pattern.
+bool likeMatch(std::string_view text, std::string_view pat) {
+    enum class Kind : uint8_t { Any, One, Byte };
+    struct Token {
+        Kind kind;
+        unsigned char byte;
+    };
+    std::vector<Token> toks;
+    toks.reserve(pat.size());
+    for (size_t i = 0; i < pat.size(); ++i) {
+        unsigned char c = pat[i];
+        if (c == '%')
+            toks.push_back({Kind::Any, 0});
+        else if (c == '_')
+            toks.push_back({Kind::One, 0});
+        else if (c == '\\') {
+            if (++i == pat.size())
+                return false;
+            toks.push_back({Kind::Byte, foldAscii(pat[i])});
+        } else {
+            toks.push_back({Kind::Byte, foldAscii(c)});
+        }
+    }
+    auto step = [&](size_t at) { return std::min(text.size(), at + charLength(text[at])); };
+    size_t t = 0, p = 0, mark = 0;
+    std::optional<size_t> star;
+    while (t < text.size()) {
+        if (p < toks.size() && toks[p].kind == Kind::One) {
+            t = step(t);
+            ++p;
+        } else if (p < toks.size() && toks[p].kind == Kind::Byte && foldAscii(text[t]) == toks[p].byte) {
+            ++t;
+            ++p;
+        } else if (p < toks.size() && toks[p].kind == Kind::Any) {
+            star = p++;
+            mark = t;
+        } else if (star) {
+            p = *star + 1;
+            mark = step(mark);
+            t = mark;
+        } else {
+            return false;
+        }
+    }
+    while (p < toks.size() && toks[p].kind == Kind::Any)
+        ++p;
+    return p == toks.size();
+}
+
+// The operand as the store binds it: a text as it is, an integer in decimal, a boolean as 1 or 0.
+std::optional<std::string> containsOperand(const json::Value &op) {
+    if (op.isString())
+        return std::string(op.asString());
+    if (op.isInt())
+        return std::to_string(op.asInt());
+    if (op.isBool())
+        return std::string(op.asBool() ? "1" : "0");
+    return std::nullopt;
+}
+
 bool meets(const json::Value &field, const json::Value &cond) {
     if (!cond.isObject())
         return cmpJsonScalar(field, cond) == Order::Equal;
@@ -175,7 +251,11 @@ bool meets(const json::Value &field, const json::Value &cond) {
                         break;
                     }
         } else if (name == "$contains")
-            ok = field.isString() && op.isString() && field.asString().find(op.asString()) != std::string_view::npos;
+        {
+            // As the store matches, so that the rows an agent reads are the rows a window lists.
+            auto operand = field.isString() ? containsOperand(op) : std::nullopt;
+            ok = operand && likeMatch(field.asString(), "%" + *operand + "%");
+        }
         if (!ok)
             return false;
     }
