@@ -264,8 +264,8 @@ bool meets(const json::Value &field, const json::Value &cond) {
 
 class Walker {
 public:
-    Walker(Arena &arena, const json::Value &state, RowSource rows)
-        : arena_(arena), state_(state), rowsOf_(std::move(rows)) {}
+    Walker(Arena &arena, const json::Value &state, RowSource rows, QueryRows queried = nullptr)
+        : arena_(arena), state_(state), rowsOf_(std::move(rows)), queried_(std::move(queried)) {}
     // Only entry `ref` is wanted: no outline, no other entry kept, props resolved only where
     // the walk's course or that entry needs them, and the walk ends once it is reached.
     void seek(size_t ref) { seek_ = ref; }
@@ -505,15 +505,23 @@ private:
         const json::Value *coll = props.findString("collection");
         if (coll == nullptr)
             return;
-        const json::Value *source = rowsOf_(coll->asString());
-        if (source == nullptr) {
-            walkEmpty(props);
-            return;
+        std::vector<json::Value> selected;
+        const json::Value *query = props.findObject("query");
+        if (const json::Value *served = queried_ ? queried_(coll->asString(), query ? *query : json::Value()) : nullptr) {
+            if (!served->isArray())
+                return;
+            selected.assign(served->begin(), served->end());
+        } else {
+            const json::Value *source = rowsOf_(coll->asString());
+            if (source == nullptr) {
+                walkEmpty(props);
+                return;
+            }
+            if (!source->isArray())
+                return;
+            std::vector<json::Value> all(source->begin(), source->end());
+            selected = applyRowQuery(all, props);
         }
-        if (!source->isArray())
-            return;
-        std::vector<json::Value> all(source->begin(), source->end());
-        std::vector<json::Value> selected = applyRowQuery(all, props);
         if (selected.empty()) {
             walkEmpty(props);
             return;
@@ -616,6 +624,7 @@ private:
     Arena &arena_;
     const json::Value &state_;
     RowSource rowsOf_;
+    QueryRows queried_;
     Snapshot out_;
     size_t count_ = 0; // entries numbered so far
     size_t seek_ = 0;  // the one entry wanted; 0: all of them
@@ -733,12 +742,17 @@ Result<Snapshot> walk(Arena &arena, const json::Value &root, const json::Value &
 }
 
 Result<Snapshot> walk(Arena &arena, const json::Value &root, const json::Value &state, const RowSource &rows) {
+    return walk(arena, root, state, rows, nullptr);
+}
+
+Result<Snapshot> walk(Arena &arena, const json::Value &root, const json::Value &state, const RowSource &rows,
+                      const QueryRows &queried) {
     // The same window is mostly asked for again: room for as many entries as the thread's
     // last snapshot had, so the list is not moved as it grows.
     static thread_local size_t lastEntries = 0;
     constexpr size_t kMaxHint = (size_t(8) << 20) / sizeof(SnapshotEntry);
     try {
-        Walker w(arena, state, rows);
+        Walker w(arena, state, rows, queried);
         w.reserve(std::min(lastEntries, kMaxHint));
         w.walk(root);
         Snapshot s = w.done();
@@ -751,11 +765,16 @@ Result<Snapshot> walk(Arena &arena, const json::Value &root, const json::Value &
 
 Result<std::optional<SnapshotEntry>> findEntry(Arena &arena, const json::Value &root, const json::Value &state,
                                                const RowSource &rows, std::string_view ref) {
+    return findEntry(arena, root, state, rows, nullptr, ref);
+}
+
+Result<std::optional<SnapshotEntry>> findEntry(Arena &arena, const json::Value &root, const json::Value &state,
+                                               const RowSource &rows, const QueryRows &queried, std::string_view ref) {
     size_t n = refNumber(ref);
     if (n == 0)
         return std::nullopt;
     try {
-        Walker w(arena, state, rows);
+        Walker w(arena, state, rows, queried);
         w.seek(n);
         w.walk(root);
         return w.sought();
