@@ -25,6 +25,8 @@ WEB = sys.argv[2]
 
 # (sort, query): every list of the window, in page order.
 SORTS = [
+    # The store's $contains: ASCII letters without regard to case.
+    ("title holding LI, up, 3", {"where": {"title": {"$contains": "LI"}}, "orderBy": [{"field": "title"}], "limit": 3}),
     ("n down, 5", {"orderBy": [{"field": "n", "direction": "desc"}], "limit": 5}),
     ("n up, 5", {"orderBy": [{"field": "n", "direction": "asc"}], "limit": 5}),
     ("title up, 4", {"orderBy": [{"field": "title"}], "limit": 4}),
@@ -52,7 +54,10 @@ UI = {"type": "Page", "props": {"title": "Sorted"}, "children": [
 
 def expected(records, query, shown=SHOWN):
     key = query["orderBy"][0]
-    rows = sorted(records.values(), key=lambda r: r[key["field"]], reverse=key.get("direction") == "desc")
+    rows = list(records.values())
+    for field, cond in query.get("where", {}).items():
+        rows = [r for r in rows if cond["$contains"].lower() in r[field].lower()]
+    rows = sorted(rows, key=lambda r: r[key["field"]], reverse=key.get("direction") == "desc")
     return [r["title"] for r in rows[:query.get("limit", shown)]]
 
 
@@ -85,6 +90,30 @@ def as_wanted(census, records, shown=SHOWN):
             if have != want:
                 return "%s: %s %r, the query returns %r" % (name, how, rows, want)
     return None
+
+
+def snapshot_lists(snap):
+    """Per list, the titles the logic snapshot draws for its rows, in row order."""
+    lists = [{} for _ in SORTS]
+    for entry in snap["refs"].values():
+        path = entry.get("path", "")
+        if ".item[" not in path or not path.startswith("ui.children["):
+            continue
+        k = int(path[len("ui.children["):].split("]")[0])
+        i = int(path.split(".item[")[1].split("]")[0])
+        if 0 <= k < len(SORTS):
+            lists[k][i] = entry.get("resolved_text", "")
+    return [[rows[i] for i in sorted(rows)] for rows in lists]
+
+
+def snapshot_as_drawn(app, app_id, census):
+    """An agent's snapshot draws each list's rows as the window does: the same first rows, in order."""
+    snap = app.peer.call("view.logic_snapshot", {"app_id": app_id})
+    for (name, q), seen, shown in zip(SORTS, snapshot_lists(snap), drawn(census)):
+        # A list without a limit is compared over the rows the window is known to have settled.
+        n = q.get("limit", SHOWN)
+        if seen[:n] != shown[:n]:
+            fail("%s (%s): the snapshot draws %r, the window %r" % (name, app_id, seen[:n], shown[:n]))
 
 
 class Sorted(TestProgram):
@@ -139,7 +168,7 @@ def moves(app, app_id, records, rng):
     ]
     for what, step in steps:
         step()
-        app.settle(app_id, records, what)
+        snapshot_as_drawn(app, app_id, app.settle(app_id, records, what))
 
 
 def fill(app, app_id, records, rng):
@@ -197,7 +226,7 @@ def main():
                 records = {}
                 for i in range(30):
                     r = app.peer.call("data.create", {"app_id": app_id, "collection": "items",
-                                                      "data": {"title": "%s %02d" % (rng.choice(["kiwi", "fig", "lime", "plum"]), i),
+                                                      "data": {"title": "%s %02d" % (rng.choice(["kiwi", "fig", "lime", "plum", "Lily", "olive"]), i),
                                                                "n": rng.randrange(0, 500) * 100 + i}})
                     records[r["id"]] = dict(r["data"])
                 stores[app_id] = records
@@ -212,13 +241,11 @@ def main():
                 fill(app, app_id, stores[app_id], rng)
             for app_id, _ in apps:
                 c = app.settle(app_id, stores[app_id], "the lists at %d records" % FULL, limit=120)
-                first = drawn(c)[0]
+                first = drawn(c)[1]
                 if first[0] != "late 0999":
                     fail("%s: the record written last is not first: %r" % (app_id, first))
                 # Still answering: the snapshot, a read and a write, and the list after it.
-                snap = app.peer.call("view.logic_snapshot", {"app_id": app_id})
-                if not snap.get("text"):
-                    fail("%s: an empty snapshot at %d records" % (app_id, FULL))
+                snapshot_as_drawn(app, app_id, c)
                 r = app.peer.call("data.create", {"app_id": app_id, "collection": "items",
                                                   "data": {"title": "the very last", "n": 10**7}})
                 stores[app_id][r["id"]] = {"title": "the very last", "n": 10**7}

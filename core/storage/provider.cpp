@@ -91,8 +91,21 @@ void keepPrivate(const std::string &path) {
 
 } // namespace
 
+namespace {
+
+// SQLite counts every allocation under one process-wide mutex unless told not to, which lines
+// up the reader connections' sorts one behind another. Nothing here reads the counts. Only a
+// call before SQLite's first use takes; later it is refused, harmlessly.
+void stopMemoryCounts() {
+    static std::once_flag once;
+    std::call_once(once, [] { (void)sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0); });
+}
+
+} // namespace
+
 Result<std::unique_ptr<Provider>> Provider::open(std::string_view path) {
     std::string copy(path); // NUL-terminated for SQLite
+    stopMemoryCounts();
     TRY_STATUS(ensureVecRegistered());
     keepPrivate(copy);
     sqlite3 *db = nullptr;
