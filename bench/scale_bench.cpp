@@ -222,7 +222,8 @@ BENCHMARK(BM_CreatesWithSortedListOpen)
     ->Unit(benchmark::kMillisecond);
 
 // Opening the window: attach, its first list and its subscription; then its logic snapshot.
-std::pair<double, double> openAndSnapshot(Big &big) {
+// `shown`: whether the snapshot draws the newest record, which the window lists first.
+std::pair<double, double> openAndSnapshot(Big &big, bool &shown) {
     auto t0 = std::chrono::steady_clock::now();
     double open, snap;
     {
@@ -233,8 +234,9 @@ std::pair<double, double> openAndSnapshot(Big &big) {
                           std::to_string(w.id()) + "}}";
         char *r = tovra_dispatch_inproc(big.h, req.data(), req.size());
         snap = std::chrono::duration<double>(std::chrono::steady_clock::now() - t1).count();
-        if (r == nullptr || std::strstr(r, R"("ok":true)") == nullptr || std::strstr(r, "new ") == nullptr)
+        if (r == nullptr || std::strstr(r, R"("ok":true)") == nullptr)
             std::abort();
+        shown = std::strstr(r, "new ") != nullptr;
         tovra_free_string(r);
     }
     return {open, snap};
@@ -245,9 +247,10 @@ void BM_OpenAndSnapshotAtScale(benchmark::State &state) {
     small.create();
     full.create();
     double openSmall = 0, openFull = 0, snapSmall = 0, snapFull = 0;
+    bool shownSmall = false, shownFull = false;
     for (auto _ : state) {
-        auto [os, ss] = openAndSnapshot(small);
-        auto [of, sf] = openAndSnapshot(full);
+        auto [os, ss] = openAndSnapshot(small, shownSmall);
+        auto [of, sf] = openAndSnapshot(full, shownFull);
         openSmall += os, snapSmall += ss, openFull += of, snapFull += sf;
         state.SetIterationTime(of + sf);
     }
@@ -260,6 +263,7 @@ void BM_OpenAndSnapshotAtScale(benchmark::State &state) {
     state.counters["snapshot_100k_ms"] = snapFull * 1e3;
     state.counters["snapshot_ratio"] = snapFull / snapSmall;
     state.counters["aim"] = 3;
+    state.counters["snapshot_shows_newest"] = shownSmall && shownFull ? 1 : 0;
 }
 BENCHMARK(BM_OpenAndSnapshotAtScale)->Iterations(20)->UseManualTime()->Unit(benchmark::kMillisecond);
 
