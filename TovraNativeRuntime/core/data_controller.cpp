@@ -221,7 +221,27 @@ void DataController::noticeInvalidated(const std::optional<Value> &subscriptionI
     if (it == subscriptions_.end())
         return;
     SubInfo info = it->second;
-    refresh(info.key, info.collection);
+    if (!poster_) {
+        refresh(info.key, info.collection);
+        return;
+    }
+    // A fetch already due reads whatever this notice reports.
+    if (!dueKeys_.insert(info.key).second)
+        return;
+    std::weak_ptr<int> life = posterLife_;
+    poster_([this, life, info = std::move(info)] {
+        if (life.expired())
+            return;
+        // Forgotten before the fetch: a notice from here on asks for a fetch of its own.
+        dueKeys_.erase(info.key);
+        refresh(info.key, info.collection);
+    });
+}
+
+void DataController::setPoster(Poster poster) {
+    posterLife_ = std::make_shared<int>(0);
+    dueKeys_.clear();
+    poster_ = std::move(poster);
 }
 
 } // namespace tovra::native

@@ -12,9 +12,11 @@
 #include "TovraNativeRuntime/core/value.h"
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -52,8 +54,17 @@ public:
     void loadMore(std::string_view collection, const std::optional<Object> &query, int64_t maxWindow);
     void refresh(const std::string &key, std::string_view collection);
     // The host's invalidation notice ("subscriptionId" of its user info); ids that this
-    // controller does not hold, and ids that are not text, are ignored.
+    // controller does not hold, and ids that are not text, are ignored. With a poster the
+    // fetch is put off to the poster's next turn and every notice for the same key until then
+    // joins it, so a burst of writes costs one fetch; without one it fetches at once.
     void noticeInvalidated(const std::optional<Value> &subscriptionId);
+    // Where a notice's fetch is put off to (the window's main loop), or nothing. The poster
+    // runs its task later on this thread, or drops it; set again (or to nothing) when the
+    // loop it posts to ends, which forgets the fetches still due.
+    using Poster = std::function<void(std::function<void()>)>;
+    void setPoster(Poster poster);
+    // Keys whose put-off fetch has not run yet.
+    size_t fetchesDue() const { return dueKeys_.size(); }
 
     // The window's dispatcher while its owner keeps it; for requests that are not rows (the
     // markdown view's plugin call, made from a worker thread).
@@ -78,6 +89,11 @@ private:
     std::map<std::string, Object> baseQueries_;
     std::map<std::string, std::vector<std::string>, std::less<>> keysByCollection_;
     std::weak_ptr<DataDispatcher> dispatcher_;
+    Poster poster_;
+    std::set<std::string> dueKeys_;
+    // Held by the put-off fetches: one that runs after the controller or its poster is gone
+    // does nothing.
+    std::shared_ptr<int> posterLife_ = std::make_shared<int>(0);
 };
 
 } // namespace tovra::native

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <deque>
+#include <functional>
 
 using namespace tovra::native;
 
@@ -189,3 +191,62 @@ TEST(DataController, ParsePayload) {
 }
 
 } // namespace
+
+// With a poster, the notices that arrive before the loop's next turn join one fetch per key;
+// a notice after that fetch began asks for one more; each key is fetched on its own; a fetch
+// still due when the poster is replaced, or the controller is gone, does nothing.
+TEST(DataController, NoticesOfABurstJoinOneFetchPerKey) {
+    std::deque<std::function<void()>> loop;
+    auto turn = [&loop] {
+        auto tasks = std::move(loop);
+        loop.clear();
+        for (auto &t : tasks)
+            t();
+    };
+    auto fetches = [](const Recorder &r, std::string_view collection) {
+        return std::count_if(r.requests.begin(), r.requests.end(), [&](const std::string &q) {
+            return q.starts_with("data.list") && q.find("\"" + std::string(collection) + "\"") != std::string::npos;
+        });
+    };
+    Fixture f;
+    f.rec->subs = {list(R"({"subscription_id":"s1"})"), list(R"({"subscription_id":"s2"})")};
+    f.dc.subscribe("notes", std::nullopt, std::nullopt, false);
+    f.dc.subscribe("tags", std::nullopt, std::nullopt, false);
+    f.dc.setPoster([&loop](std::function<void()> t) { loop.push_back(std::move(t)); });
+    struct Round {
+        int notesNotices, tagsNotices;
+        long notesAfter, tagsAfter; // fetches of each after the turn
+    } rounds[] = {
+        {50, 0, 2, 1},
+        {1, 3, 3, 2},
+        {0, 0, 3, 2},
+    };
+    for (const Round &r : rounds) {
+        for (int i = 0; i < r.notesNotices; ++i)
+            f.dc.noticeInvalidated(Value("s1"));
+        for (int i = 0; i < r.tagsNotices; ++i)
+            f.dc.noticeInvalidated(Value("s2"));
+        EXPECT_EQ(f.dc.fetchesDue(), size_t(r.notesNotices > 0) + size_t(r.tagsNotices > 0));
+        turn();
+        EXPECT_EQ(fetches(*f.rec, "notes"), r.notesAfter);
+        EXPECT_EQ(fetches(*f.rec, "tags"), r.tagsAfter);
+    }
+    // What was due when the poster is replaced is forgotten.
+    f.rec->lists.clear();
+    f.dc.noticeInvalidated(Value("s1"));
+    f.dc.setPoster([&loop](std::function<void()> t) { loop.push_back(std::move(t)); });
+    turn();
+    EXPECT_EQ(fetches(*f.rec, "notes"), 3) << "a replaced poster forgets what was due";
+    f.dc.noticeInvalidated(Value("s1"));
+    EXPECT_EQ(f.dc.fetchesDue(), 1u);
+    {
+        auto gone = std::make_unique<DataController>(f.rec);
+        f.rec->subs = {list(R"({"subscription_id":"s9"})")};
+        gone->subscribe("late", std::nullopt, std::nullopt, false);
+        gone->setPoster([&loop](std::function<void()> t) { loop.push_back(std::move(t)); });
+        gone->noticeInvalidated(Value("s9"));
+    }
+    turn();
+    EXPECT_EQ(fetches(*f.rec, "notes"), 4);
+    EXPECT_EQ(fetches(*f.rec, "late"), 1) << "the controller's own first fetch only";
+}

@@ -31,6 +31,11 @@ NativeHostView::NativeHostView(std::string appId, std::string displayName, std::
             schedulePass();
     });
     dataSink_ = data_->changed.subscribe([this] { schedulePass(); });
+    // A window's refetches wait for the loop's next turn, so the notices of a burst of writes
+    // queued meanwhile join one fetch.
+    data_->setPoster([this](std::function<void()> fetch) {
+        QMetaObject::invokeMethod(this, std::move(fetch), Qt::QueuedConnection);
+    });
 
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
@@ -88,6 +93,7 @@ NativeHostView::NativeHostView(std::string appId, std::string displayName, std::
 }
 
 NativeHostView::~NativeHostView() {
+    data_->setPoster(nullptr);
     scopeSink_.reset();
     dataSink_.reset();
     // The retained views delete their widgets before QWidget's destructor would.

@@ -49,6 +49,8 @@ public:
     virtual bool isPluginAction(std::string_view action) { return false; }
     // Whether a watcher wants the development request log.
     virtual bool devRequestLog() const { return false; }
+    // Whether the tovra is launched (its actions start nothing).
+    virtual bool isLaunched(std::string_view appId) const { return false; }
     // A queued plugin event, run on the loop worker.
     virtual void onPluginEvent(const PluginEvent &event) {}
 };

@@ -12,6 +12,16 @@ std::string_view actionOf(Arena &arena, std::string_view request) {
     return v && v->isObject() ? v->stringOr("action", "") : std::string_view();
 }
 
+// A record read of a launched tovra changes nothing, starts nothing and reads apart from the
+// writes, so it runs on the caller's thread: a window's refetch or an agent's query neither
+// waits in the worker's queue behind other requests nor holds up the writes queued there.
+bool runsBesideTheLoop(Core &core, Arena &arena, std::string_view appId, std::string_view request) {
+    if (!core.runtime || !core.runtime->isLaunched(appId))
+        return false;
+    std::string_view action = actionOf(arena, request);
+    return action == "data.list" || action == "data.get";
+}
+
 } // namespace
 
 Result<std::string> dispatchBridgeViaLoop(Core &core, Arena &arena, std::string_view appId, uint64_t windowId,
@@ -23,7 +33,7 @@ Result<std::string> dispatchBridgeViaLoop(Core &core, Arena &arena, std::string_
         log::devAppend("-> bridge " + std::string(appId) + " " + std::string(action));
     }
     Result<std::string> reply = fail(Error::Internal);
-    if (core.loop)
+    if (core.loop && !runsBesideTheLoop(core, arena, appId, request))
         reply = core.loop->runBridge(arena, windowId, appId, request);
     else if (core.runtime)
         reply = core.runtime->handleBridgeRequest(arena, windowId, appId, request);

@@ -24,6 +24,7 @@ public:
     bool knowsAction(std::string_view action) override { return rt_->knowsAction(action); }
     bool isPluginAction(std::string_view action) override { return rt_->isPluginAction(action); }
     bool devRequestLog() const override { return rt_->devRequestLog.load(); }
+    bool isLaunched(std::string_view appId) const override { return rt_->isLoaded(appId); }
     void onPluginEvent(const PluginEvent &e) override {
         rt_->dispatchPluginEvent(e.name, e.payload, e.source, e.version);
     }

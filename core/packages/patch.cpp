@@ -205,6 +205,13 @@ std::expected<PatchReport, PatchFailure> applyPatch(const PatchContext &ctx, std
             (void)storage::exec(p.db(), "ROLLBACK");
             return out;
         }
+        // The indexes follow the fields that the patch renamed or removed.
+        if (auto st = p.syncFieldIndexes(); !st) {
+            (void)storage::exec(p.db(), "ROLLBACK");
+            if (ctx.load && previous)
+                (void)ctx.load(previous->packageJson);
+            return std::unexpected(PatchFailure{st.error(), false});
+        }
         if (auto st = storage::exec(p.db(), "COMMIT"); !st) {
             (void)storage::exec(p.db(), "ROLLBACK");
             // The runtime already runs the edited package; give it back what is stored.

@@ -355,3 +355,31 @@ TEST_F(Patch, AddedPermissionsWaitForTheUsersApproval) {
 }
 
 } // namespace
+
+// The database's indexes over record fields follow the patches that rename and remove the
+// fields the collection indexes; a patch that fails leaves them as they were.
+TEST_F(Patch, FieldIndexesFollowRenamesAndRemovals) {
+    auto indexed = [this] {
+        std::string out;
+        for (const std::string &name : column("SELECT name FROM sqlite_master WHERE type = 'index' AND "
+                                              "name LIKE 'idx_records_field_%' ORDER BY name"))
+            out += name.substr(18) + " ";
+        return out;
+    };
+    // Fields in hexadecimal: due 647565, title 7469746c65, name 6e616d65.
+    EXPECT_EQ(indexed(), "647565 7469746c65 ");
+    struct Step {
+        const char *patch;
+        bool destructive;
+        const char *after;
+    } steps[] = {
+        {R"({"ops":[{"op":"renameField","collection":"items","from":"title","to":"name"}]})", false, "647565 6e616d65 "},
+        {R"({"ops":[{"op":"renameField","collection":"items","from":"due","to":"x"},{"op":"dropTable"}]})", false,
+         "647565 6e616d65 "},
+        {R"({"ops":[{"op":"removeField","collection":"items","field":"due"}]})", true, "6e616d65 "},
+    };
+    for (const Step &s : steps) {
+        (void)apply(s.patch, s.destructive);
+        EXPECT_EQ(indexed(), s.after) << s.patch;
+    }
+}

@@ -432,8 +432,13 @@ Result<std::string> Runtime::handleBridgeRequest(Arena &arena, uint64_t windowId
         uint64_t window = resolveWindow(appId, windowId);
         Bridge bridge(*this, arena, appId, app, window, env.params);
         Outcome outcome;
-        if (known->id() == vocabulary::Action::RuntimeSetLocale) {
-            outcome = bridge.run(*known); // runs without a tovra
+        // A record read changes nothing of the tovra's and holds the record above, so it takes
+        // no turn of the tovra's: a window's refetch or an agent's query never waits behind a
+        // write of the same tovra, nor behind another read (the storage reads apart too).
+        bool recordRead =
+            known->id() == vocabulary::Action::DataList || known->id() == vocabulary::Action::DataGet;
+        if (known->id() == vocabulary::Action::RuntimeSetLocale || recordRead) {
+            outcome = bridge.run(*known); // runs without a tovra's turn
         } else {
             std::lock_guard tovra(tovraMutex(appId));
             outcome = bridge.run(*known);

@@ -190,6 +190,35 @@ public:
         for (auto &[n, rows] : read_)
             if (n == name)
                 return rows ? &*rows : nullptr;
+        std::optional<json::Value> rows;
+        if (declares(name))
+            rows = listCollection(core_, arena_, appId_, windowId_, name);
+        read_.emplace_back(std::string(name), std::move(rows));
+        return read_.back().second ? &*read_.back().second : nullptr;
+    }
+
+    // The rows the store lists for a container's query, as the window's own list asks for
+    // them (the query as it stands, the store's default page without a limit), so the
+    // snapshot draws what the window draws and reads one page, however many records there
+    // are. None when the store refuses the query: the container's rows then come from the
+    // collection and the query is applied to them in memory.
+    const json::Value *queried(std::string_view name, const json::Value &query) {
+        std::string key(name);
+        key.push_back('\x01');
+        if (query.isObject())
+            key += json::toString(query);
+        for (auto &[k, rows] : queried_)
+            if (k == key)
+                return rows ? &*rows : nullptr;
+        std::optional<json::Value> rows;
+        if (declares(name))
+            rows = listQueried(name, query);
+        queried_.emplace_back(std::move(key), std::move(rows));
+        return queried_.back().second ? &*queried_.back().second : nullptr;
+    }
+
+private:
+    bool declares(std::string_view name) {
         if (!manifestRead_) {
             manifestRead_ = true;
             auto pkg = core_.packageTree(appId_);
@@ -198,14 +227,33 @@ public:
             const json::Value *manifest = package_ && package_->isObject() ? package_->findObject("manifest") : nullptr;
             declared_ = manifest ? manifest->findObject("collections") : nullptr;
         }
-        std::optional<json::Value> rows;
-        if (declared_ && declared_->find(name))
-            rows = listCollection(core_, arena_, appId_, windowId_, name);
-        read_.emplace_back(std::string(name), std::move(rows));
-        return read_.back().second ? &*read_.back().second : nullptr;
+        return declared_ && declared_->find(name);
     }
 
-private:
+    std::optional<json::Value> listQueried(std::string_view name, const json::Value &query) {
+        std::string request = R"({"id":"logic-coll","action":"data.list","params":{"collection":)";
+        json::appendQuoted(request, name);
+        if (query.isObject())
+            request += ",\"query\":" + json::toString(query);
+        request += "}}";
+        auto reply = core_.bridgeDirect(arena_, windowId_, appId_, request);
+        if (!reply)
+            return std::nullopt;
+        json::ParseOptions borrow;
+        borrow.borrowStrings = true;
+        auto parsed = json::parse(arena_, arena_.copy(*reply), borrow);
+        if (!parsed || !parsed->isObject() || !parsed->trueAt("ok"))
+            return std::nullopt;
+        const json::Value *data = parsed->findObject("data");
+        const json::Value *items = data ? data->find("items") : nullptr;
+        if (items == nullptr || !items->isArray())
+            return std::nullopt;
+        json::Value rows = json::Value::array();
+        for (const json::Value &rec : *items)
+            rows.push(arena_, rowOf(arena_, rec));
+        return rows;
+    }
+
     AutomationCore &core_;
     Arena &arena_;
     std::string_view appId_;
@@ -214,6 +262,7 @@ private:
     std::shared_ptr<const json::Value> package_; // holds declared_
     const json::Value *declared_ = nullptr;
     std::deque<std::pair<std::string, std::optional<json::Value>>> read_; // stable addresses
+    std::deque<std::pair<std::string, std::optional<json::Value>>> queried_;
 };
 
 } // namespace
@@ -222,9 +271,9 @@ Result<snapshot::Snapshot> doLogicSnapshot(AutomationCore &core, Arena &arena, s
                                            uint64_t windowId, std::shared_ptr<const void> &keep) {
     WalkInputs in = TRY(walkInputs(core, arena, appId, windowId));
     keep = in.keep;
-    auto pkg = TRY(core.packageTree(appId));
-    json::Value collections = pkg ? prefetchCollections(core, arena, appId, windowId, *pkg) : json::Value::object();
-    return snapshot::walk(arena, in.ui, in.state, collections);
+    LazyRows rows(core, arena, appId, windowId);
+    return snapshot::walk(arena, in.ui, in.state, std::ref(rows),
+                          [&rows](std::string_view name, const json::Value &query) { return rows.queried(name, query); });
 }
 
 Result<std::optional<snapshot::SnapshotEntry>> findLogicEntry(AutomationCore &core, Arena &arena,
@@ -233,7 +282,9 @@ Result<std::optional<snapshot::SnapshotEntry>> findLogicEntry(AutomationCore &co
     WalkInputs in = TRY(walkInputs(core, arena, appId, windowId));
     keep = in.keep;
     LazyRows rows(core, arena, appId, windowId);
-    return snapshot::findEntry(arena, in.ui, in.state, std::ref(rows), ref);
+    return snapshot::findEntry(arena, in.ui, in.state, std::ref(rows),
+                               [&rows](std::string_view name, const json::Value &query) { return rows.queried(name, query); },
+                               ref);
 }
 
 std::expected<LogicScope, std::string> resolveLogicScope(AutomationCore &core, std::string_view id,

@@ -147,6 +147,82 @@ std::optional<size_t> countOf(const json::Value *v) {
     return size_t(*d);
 }
 
+// One UTF-8 character's length from its lead byte (a stray byte counts as one).
+size_t charLength(unsigned char c) {
+    if (c >= 0xF0)
+        return 4;
+    if (c >= 0xE0)
+        return 3;
+    if (c >= 0xC0)
+        return 2;
+    return 1;
+}
+
+unsigned char foldAscii(unsigned char c) { return c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c; }
+
+// SQLite's LIKE with ESCAPE '\\': "%" any run, "_" one character, "\\" takes the next character
+// as it is (none after it matches nothing), ASCII letters without regard to case, every other
+// byte as it is. The store's `$contains` is this match with "%" on either side. One step back
+// to the last "%" at a time, so a match costs at most text times pattern.
+bool likeMatch(std::string_view text, std::string_view pat) {
+    enum class Kind : uint8_t { Any, One, Byte };
+    struct Token {
+        Kind kind;
+        unsigned char byte;
+    };
+    std::vector<Token> toks;
+    toks.reserve(pat.size());
+    for (size_t i = 0; i < pat.size(); ++i) {
+        unsigned char c = pat[i];
+        if (c == '%')
+            toks.push_back({Kind::Any, 0});
+        else if (c == '_')
+            toks.push_back({Kind::One, 0});
+        else if (c == '\\') {
+            if (++i == pat.size())
+                return false;
+            toks.push_back({Kind::Byte, foldAscii(pat[i])});
+        } else {
+            toks.push_back({Kind::Byte, foldAscii(c)});
+        }
+    }
+    auto step = [&](size_t at) { return std::min(text.size(), at + charLength(text[at])); };
+    size_t t = 0, p = 0, mark = 0;
+    std::optional<size_t> star;
+    while (t < text.size()) {
+        if (p < toks.size() && toks[p].kind == Kind::One) {
+            t = step(t);
+            ++p;
+        } else if (p < toks.size() && toks[p].kind == Kind::Byte && foldAscii(text[t]) == toks[p].byte) {
+            ++t;
+            ++p;
+        } else if (p < toks.size() && toks[p].kind == Kind::Any) {
+            star = p++;
+            mark = t;
+        } else if (star) {
+            p = *star + 1;
+            mark = step(mark);
+            t = mark;
+        } else {
+            return false;
+        }
+    }
+    while (p < toks.size() && toks[p].kind == Kind::Any)
+        ++p;
+    return p == toks.size();
+}
+
+// The operand as the store binds it: a text as it is, an integer in decimal, a boolean as 1 or 0.
+std::optional<std::string> containsOperand(const json::Value &op) {
+    if (op.isString())
+        return std::string(op.asString());
+    if (op.isInt())
+        return std::to_string(op.asInt());
+    if (op.isBool())
+        return std::string(op.asBool() ? "1" : "0");
+    return std::nullopt;
+}
+
 bool meets(const json::Value &field, const json::Value &cond) {
     if (!cond.isObject())
         return cmpJsonScalar(field, cond) == Order::Equal;
@@ -175,7 +251,11 @@ bool meets(const json::Value &field, const json::Value &cond) {
                         break;
                     }
         } else if (name == "$contains")
-            ok = field.isString() && op.isString() && field.asString().find(op.asString()) != std::string_view::npos;
+        {
+            // As the store matches, so that the rows an agent reads are the rows a window lists.
+            auto operand = field.isString() ? containsOperand(op) : std::nullopt;
+            ok = operand && likeMatch(field.asString(), "%" + *operand + "%");
+        }
         if (!ok)
             return false;
     }
@@ -184,8 +264,8 @@ bool meets(const json::Value &field, const json::Value &cond) {
 
 class Walker {
 public:
-    Walker(Arena &arena, const json::Value &state, RowSource rows)
-        : arena_(arena), state_(state), rowsOf_(std::move(rows)) {}
+    Walker(Arena &arena, const json::Value &state, RowSource rows, QueryRows queried = nullptr)
+        : arena_(arena), state_(state), rowsOf_(std::move(rows)), queried_(std::move(queried)) {}
     // Only entry `ref` is wanted: no outline, no other entry kept, props resolved only where
     // the walk's course or that entry needs them, and the walk ends once it is reached.
     void seek(size_t ref) { seek_ = ref; }
@@ -425,15 +505,23 @@ private:
         const json::Value *coll = props.findString("collection");
         if (coll == nullptr)
             return;
-        const json::Value *source = rowsOf_(coll->asString());
-        if (source == nullptr) {
-            walkEmpty(props);
-            return;
+        std::vector<json::Value> selected;
+        const json::Value *query = props.findObject("query");
+        if (const json::Value *served = queried_ ? queried_(coll->asString(), query ? *query : json::Value()) : nullptr) {
+            if (!served->isArray())
+                return;
+            selected.assign(served->begin(), served->end());
+        } else {
+            const json::Value *source = rowsOf_(coll->asString());
+            if (source == nullptr) {
+                walkEmpty(props);
+                return;
+            }
+            if (!source->isArray())
+                return;
+            std::vector<json::Value> all(source->begin(), source->end());
+            selected = applyRowQuery(all, props);
         }
-        if (!source->isArray())
-            return;
-        std::vector<json::Value> all(source->begin(), source->end());
-        std::vector<json::Value> selected = applyRowQuery(all, props);
         if (selected.empty()) {
             walkEmpty(props);
             return;
@@ -536,6 +624,7 @@ private:
     Arena &arena_;
     const json::Value &state_;
     RowSource rowsOf_;
+    QueryRows queried_;
     Snapshot out_;
     size_t count_ = 0; // entries numbered so far
     size_t seek_ = 0;  // the one entry wanted; 0: all of them
@@ -653,12 +742,17 @@ Result<Snapshot> walk(Arena &arena, const json::Value &root, const json::Value &
 }
 
 Result<Snapshot> walk(Arena &arena, const json::Value &root, const json::Value &state, const RowSource &rows) {
+    return walk(arena, root, state, rows, nullptr);
+}
+
+Result<Snapshot> walk(Arena &arena, const json::Value &root, const json::Value &state, const RowSource &rows,
+                      const QueryRows &queried) {
     // The same window is mostly asked for again: room for as many entries as the thread's
     // last snapshot had, so the list is not moved as it grows.
     static thread_local size_t lastEntries = 0;
     constexpr size_t kMaxHint = (size_t(8) << 20) / sizeof(SnapshotEntry);
     try {
-        Walker w(arena, state, rows);
+        Walker w(arena, state, rows, queried);
         w.reserve(std::min(lastEntries, kMaxHint));
         w.walk(root);
         Snapshot s = w.done();
@@ -671,11 +765,16 @@ Result<Snapshot> walk(Arena &arena, const json::Value &root, const json::Value &
 
 Result<std::optional<SnapshotEntry>> findEntry(Arena &arena, const json::Value &root, const json::Value &state,
                                                const RowSource &rows, std::string_view ref) {
+    return findEntry(arena, root, state, rows, nullptr, ref);
+}
+
+Result<std::optional<SnapshotEntry>> findEntry(Arena &arena, const json::Value &root, const json::Value &state,
+                                               const RowSource &rows, const QueryRows &queried, std::string_view ref) {
     size_t n = refNumber(ref);
     if (n == 0)
         return std::nullopt;
     try {
-        Walker w(arena, state, rows);
+        Walker w(arena, state, rows, queried);
         w.seek(n);
         w.walk(root);
         return w.sought();

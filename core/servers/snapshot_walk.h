@@ -55,10 +55,20 @@ Result<Snapshot> walk(Arena &arena, const json::Value &root, const json::Value &
 using RowSource = std::function<const json::Value *(std::string_view name)>;
 Result<Snapshot> walk(Arena &arena, const json::Value &root, const json::Value &state, const RowSource &rows);
 
+// The rows the store selects for a container: its collection's name and its resolved `query`
+// prop (null when it has none or it is no object). Rows given are drawn as they are, in their
+// order, since the store already applied the query; null leaves the container to the
+// RowSource's rows and the query applied here.
+using QueryRows = std::function<const json::Value *(std::string_view name, const json::Value &query)>;
+Result<Snapshot> walk(Arena &arena, const json::Value &root, const json::Value &state, const RowSource &rows,
+                      const QueryRows &queried);
+
 // The one entry of a reference ("e<n>") as walk would give it, found without the outline or
 // any other entry and without walking past it; none when the walk has no such entry.
 Result<std::optional<SnapshotEntry>> findEntry(Arena &arena, const json::Value &root, const json::Value &state,
                                                const RowSource &rows, std::string_view ref);
+Result<std::optional<SnapshotEntry>> findEntry(Arena &arena, const json::Value &root, const json::Value &state,
+                                               const RowSource &rows, const QueryRows &queried, std::string_view ref);
 
 // The role of a node type; empty for a type without one.
 std::string_view roleOf(std::string_view type);

@@ -165,6 +165,47 @@ TEST(SnapshotWalkTest, RowQueries) {
     }
 }
 
+// "$contains" draws the rows the store lists for the same query: SQLite's LIKE between "%"s
+// (ASCII letters without case, "_" one character, "%" any run, "\\" escaping), so an agent's
+// snapshot shows what the window shows. Expected rows as the store answered each pattern.
+TEST(SnapshotWalkTest, ContainsMatchesAsTheStoreDoes) {
+    constexpr std::string_view rows =
+        R"({"people":[{"id":"1","name":"Hamilton"},{"id":"2","name":"Shannon"},{"id":"3","name":"hans"},)"
+        R"({"id":"4","name":"50%off"},{"id":"5","name":"a_c"},{"id":"6","name":"abc"},)"
+        R"({"id":"7","name":"Ünïcode"},{"id":"8","name":"back\\slash"},{"id":"9","name":7}]})";
+    struct Case {
+        std::string_view operand, names;
+    } cases[] = {
+        {R"("ha")", R"(Hamilton Shannon hans )"},
+        {R"("HA")", R"(Hamilton Shannon hans )"},
+        {R"("a_c")", R"(a_c abc )"},
+        {R"("50\\%")", R"(50%off )"},
+        {R"("%")", R"(Hamilton Shannon hans 50%off a_c abc \u00dcn\u00efcode back\\slash )"},
+        // Letters beyond ASCII keep their case; a character of several bytes is one "_".
+        {R"("\u00fc")", R"(EMPTY )"},
+        {R"("\u00dc")", R"(\u00dcn\u00efcode )"},
+        {R"("_______")", R"(Hamilton Shannon \u00dcn\u00efcode back\\slash )"},
+        {R"("n_n")", R"(Shannon )"},
+        // An escape with nothing after it matches nothing; an escaped escape is itself.
+        {R"("x\\")", R"(EMPTY )"},
+        {R"("\\\\")", R"(back\\slash )"},
+    };
+    for (const Case &c : cases) {
+        std::string ui = R"({"type":"DataList","props":{"collection":"people","query":{"where":{"name":{"$contains":)" +
+                         std::string(c.operand) +
+                         R"(}}},"empty":{"type":"Text","props":{"content":"EMPTY"}}},)"
+                         R"("item":{"type":"Text","props":{"content":{"op":"bind_item","field":"name"}}}})";
+        Walked w(ui, "{}", rows);
+        std::string names;
+        for (const SnapshotEntry &e : w.snap.entries)
+            names += e.text + " ";
+        Arena a;
+        auto expected = json::parse(a, "\"" + std::string(c.names) + "\"");
+        ASSERT_TRUE(expected) << c.names;
+        EXPECT_EQ(names, expected->asString()) << c.operand;
+    }
+}
+
 TEST(SnapshotWalkTest, RowsCarryTheirItemIndexAndPath) {
     Walked w(R"({"type":"DataList","props":{"collection":"todos","query":{"orderBy":[{"field":"title","direction":"desc"}],"limit":2}},)"
              R"("item":{"type":"Text","props":{"content":{"op":"bind_item","field":"title"}}}})",

@@ -33,11 +33,25 @@ Result<std::string> Provider::list(std::string_view appId, std::string_view coll
             return fail(Error::ValidationQuery);
         query = *parsed;
     }
+    bool memory = false;
+    if (ReaderLease reader = leaseReader()) {
+        auto out = listVia(reader->cache, appId, collection, query, arena, memory);
+        if (!memory)
+            return out;
+    }
     std::lock_guard g(mu_);
+    return listVia(cache_, appId, collection, query, arena, memory);
+}
+
+Result<std::string> Provider::listVia(StatementCache &cache, std::string_view appId, std::string_view collection,
+                                      const json::Value &query, Arena &arena, bool &memory) {
     std::optional<Stmt> snapshot;
-    const char *table = TRY(recordsTableFor(appId, collection, snapshot));
+    const char *table = TRY(tableVia(cache, appId, collection, snapshot));
+    memory = std::string_view(table) != "records";
+    if (memory && &cache != &cache_)
+        return fail(Error::NotFoundRecord); // not read here: the caller reads it on the writing connection
     auto built = TRY(query_sql::buildList(arena, table, appId, collection, query));
-    auto stmt = TRY(cached(built.sql));
+    auto stmt = TRY(cache.get(built.sql));
     TRY_STATUS(bindAll(stmt, built.binds));
 
     std::string out;

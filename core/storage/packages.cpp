@@ -3,7 +3,10 @@
 #include "core/base/json.h"
 #include "core/base/every_ms.h"
 #include "core/storage/provider.h"
+#include "core/storage/query_sql.h"
 #include "core/storage/vector_index.h"
+
+#include <algorithm>
 
 namespace tovra::storage {
 
@@ -135,6 +138,8 @@ Status Provider::putTovraRows(std::string_view id, std::string_view packageJson,
         }
     }
 
+    TRY_STATUS(syncFieldIndexes());
+
     {
         auto stmt = TRY(cached("DELETE FROM scheduler_jobs WHERE app_id = ?"));
         TRY_STATUS(stmt.bindText(1, id));
@@ -216,10 +221,75 @@ Result<bool> Provider::deleteTovra(std::string_view id) {
         TRY_STATUS(stmt.bindText(1, id));
         TRY_STATUS(stmt.run());
         removed = sqlite3_changes(db_) > 0;
+        // The package is gone whatever follows; an index left behind costs only its upkeep.
+        if (removed)
+            (void)syncFieldIndexes();
     }
     if (removed)
         broadcastPackagesChanged();
     return removed;
+}
+
+namespace {
+
+constexpr std::string_view kFieldIndexPrefix = "idx_records_field_";
+
+// The index's name holds the field in hexadecimal, so any plain field makes a valid name.
+std::string fieldIndexName(std::string_view field) {
+    static const char hex[] = "0123456789abcdef";
+    std::string name(kFieldIndexPrefix);
+    for (unsigned char c : field) {
+        name.push_back(hex[c >> 4]);
+        name.push_back(hex[c & 15]);
+    }
+    return name;
+}
+
+} // namespace
+
+Status Provider::syncFieldIndexes() {
+    std::lock_guard g(mu_);
+    std::vector<std::string> wanted;
+    {
+        // The declared fields of every persistent collection of every stored package.
+        auto stmt = TRY(cached(
+            "SELECT DISTINCT f.value FROM tovras t, json_each(t.package_json, '$.manifest.collections') c, "
+            "json_each(c.value, '$.indexes') f WHERE json_valid(t.package_json) "
+            "AND json_type(t.package_json, '$.manifest.collections') = 'object' AND c.type = 'object' "
+            "AND json_type(c.value, '$.indexes') = 'array' AND f.type = 'text' "
+            "AND coalesce(json_extract(c.value, '$.storage'), '') != 'memory'"));
+        while (TRY(stmt.step()))
+            if (query_sql::isPlainFieldPath(stmt.text(0)))
+                wanted.push_back(fieldIndexName(stmt.text(0)));
+    }
+    std::vector<std::string> present;
+    {
+        auto stmt = TRY(cached("SELECT name FROM main.sqlite_master WHERE type = 'index' AND tbl_name = 'records' "
+                               "AND substr(name, 1, 18) = 'idx_records_field_'"));
+        while (TRY(stmt.step()))
+            present.emplace_back(stmt.text(0));
+    }
+    auto has = [](const std::vector<std::string> &v, std::string_view s) {
+        return std::find(v.begin(), v.end(), s) != v.end();
+    };
+    for (const std::string &name : present)
+        if (!has(wanted, name)) {
+            std::string sql = "DROP INDEX IF EXISTS main.\"" + name + "\"";
+            TRY_STATUS(exec(db_, sql.c_str()));
+        }
+    for (const std::string &name : wanted) {
+        if (has(present, name))
+            continue;
+        std::string field;
+        for (size_t i = kFieldIndexPrefix.size(); i + 1 < name.size(); i += 2)
+            field.push_back(char(std::stoi(name.substr(i, 2), nullptr, 16)));
+        auto expr = query_sql::fieldExpression(field);
+        if (!expr)
+            continue;
+        std::string sql = "CREATE INDEX IF NOT EXISTS main.\"" + name + "\" ON records(app_id, collection, " + *expr + ")";
+        TRY_STATUS(exec(db_, sql.c_str()));
+    }
+    return {};
 }
 
 void Provider::broadcastPackagesChanged() {

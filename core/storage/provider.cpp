@@ -20,8 +20,56 @@ int64_t Provider::defaultClock() {
 Provider::Provider(sqlite3 *db, std::string path) : db_(db), path_(std::move(path)), cache_(db) {}
 
 Provider::~Provider() {
+    {
+        std::lock_guard g(readersMu_);
+        idleReaders_.clear(); // every lease has ended: the provider outlives its reads
+    }
     cache_.clear();
     sqlite3_close_v2(db_);
+}
+
+Provider::ReaderLease Provider::leaseReader() {
+    if (txOwner_.load() == std::this_thread::get_id())
+        return ReaderLease(nullptr, ReaderReturn{this});
+    std::unique_lock g(readersMu_);
+    while (true) {
+        if (readersOff_)
+            return ReaderLease(nullptr, ReaderReturn{this});
+        if (!idleReaders_.empty()) {
+            Reader *r = idleReaders_.back().release();
+            idleReaders_.pop_back();
+            return ReaderLease(r, ReaderReturn{this});
+        }
+        if (openReaders_ < kMaxReaders)
+            break;
+        readerFree_.wait(g);
+    }
+    ++openReaders_;
+    g.unlock();
+    // Opened outside the pool's lock: a slow open holds up no other read.
+    sqlite3 *db = nullptr;
+    int rc = sqlite3_open_v2(path_.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
+    if (rc == SQLITE_OK)
+        rc = sqlite3_exec(db, "PRAGMA query_only=1;", nullptr, nullptr, nullptr);
+    if (rc != SQLITE_OK) {
+        sqlite3_close_v2(db);
+        std::lock_guard again(readersMu_);
+        --openReaders_;
+        readersOff_ = true; // the writing connection serves the reads from now on
+        readerFree_.notify_all();
+        return ReaderLease(nullptr, ReaderReturn{this});
+    }
+    // A reader meets a lock only while the log is being reset or recovered; it waits for that.
+    sqlite3_busy_timeout(db, 5000);
+    return ReaderLease(new Reader(db), ReaderReturn{this});
+}
+
+void Provider::giveBackReader(Reader *r) {
+    if (r == nullptr)
+        return;
+    std::lock_guard g(readersMu_);
+    idleReaders_.emplace_back(r);
+    readerFree_.notify_one();
 }
 
 namespace {
@@ -43,8 +91,21 @@ void keepPrivate(const std::string &path) {
 
 } // namespace
 
+namespace {
+
+// SQLite counts every allocation under one process-wide mutex unless told not to, which lines
+// up the reader connections' sorts one behind another. Nothing here reads the counts. Only a
+// call before SQLite's first use takes; later it is refused, harmlessly.
+void stopMemoryCounts() {
+    static std::once_flag once;
+    std::call_once(once, [] { (void)sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0); });
+}
+
+} // namespace
+
 Result<std::unique_ptr<Provider>> Provider::open(std::string_view path) {
     std::string copy(path); // NUL-terminated for SQLite
+    stopMemoryCounts();
     TRY_STATUS(ensureVecRegistered());
     keepPrivate(copy);
     sqlite3 *db = nullptr;
@@ -60,7 +121,11 @@ Result<std::unique_ptr<Provider>> Provider::open(std::string_view path) {
         return fail(st.error());
     }
     (void)exec(db, "PRAGMA wal_checkpoint(TRUNCATE);");
+    bool shared = !copy.empty() && copy != ":memory:" && copy.rfind("file:", 0) != 0;
     std::unique_ptr<Provider> p(new Provider(db, std::move(copy)));
+    p->readersOff_ = !shared;
+    // A database from before its packages' indexes were kept gets them now.
+    (void)p->syncFieldIndexes();
     p->broadcast_ = sessionBusBroadcast();
     return p;
 }

@@ -1,12 +1,17 @@
 // The storage provider: the core's one SQLite database (tovra.sqlite3) with its records,
 // settings, package rows, job rows and vector indexes.
 //
-// Threads: one connection serves every thread. SQLite's serialized mode only serializes
+// Threads: one connection serves every write. SQLite's serialized mode only serializes
 // single calls, so the provider holds its own lock (recursive) across each whole
 // operation and, from beginTx to commitTx/rollbackTx, across a caller's transaction: no
 // statement of one thread ever runs inside another thread's transaction. Code outside the
 // provider that runs statements on db() (the scheduler's claim, package patches) takes
 // lock() for its whole statement sequence.
+//
+// Record reads (list, get) of persistent collections run on reader connections of their own
+// (at most kMaxReaders, opened as needed, query-only), so they never wait behind a write or
+// behind one another; WAL gives each read the last committed state. A thread inside its own
+// beginTx transaction, and the memory collections, read on the writing connection.
 #pragma once
 
 #include "core/base/error.h"
@@ -18,6 +23,7 @@
 #include <sqlite3.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -196,6 +202,16 @@ public:
                      std::string_view text);
     Result<std::optional<VectorIndexInfo>> vectorIndexInfo(std::string_view appId, std::string_view collection);
 
+    // Makes the database's indexes over record fields match the `indexes` that the installed
+    // packages declare for their persistent collections: one index per field named anywhere
+    // (over app id, collection and the field, in the form the record queries read it), made
+    // when missing and dropped when no package names its field any more. Fields that are not
+    // plain paths (query_sql::isPlainFieldPath) get none. The caller holds lock(); puts,
+    // deletes and package patches call it.
+    Status syncFieldIndexes();
+
+    static constexpr size_t kMaxReaders = 8;
+
     // For statement sequences outside the provider; see the header comment.
     std::unique_lock<std::recursive_mutex> lock() { return std::unique_lock(mu_); }
     sqlite3 *db() const { return db_; }
@@ -212,6 +228,35 @@ public:
 
 private:
     Provider(sqlite3 *db, std::string path);
+
+    // A read-only connection of the pool with its statements; one thread at a time.
+    struct Reader {
+        explicit Reader(sqlite3 *d) : db(d), cache(d) {}
+        ~Reader() {
+            cache.clear();
+            sqlite3_close_v2(db);
+        }
+        sqlite3 *db;
+        StatementCache cache;
+    };
+    struct ReaderReturn {
+        Provider *p;
+        void operator()(Reader *r) const { p->giveBackReader(r); }
+    };
+    using ReaderLease = std::unique_ptr<Reader, ReaderReturn>;
+    // A reader for this thread's record read, or null when the read belongs on the writing
+    // connection (a transaction of this thread's own, a database without a file, a reader
+    // that cannot be opened).
+    ReaderLease leaseReader();
+    void giveBackReader(Reader *r);
+    // The table of the collection as the stored package read through `cache` says, that read
+    // left open in `snapshot` (see recordsTableFor).
+    Result<const char *> tableVia(StatementCache &cache, std::string_view appId, std::string_view collection,
+                                  std::optional<Stmt> &snapshot);
+    Result<std::string> listVia(StatementCache &cache, std::string_view appId, std::string_view collection,
+                                const json::Value &query, Arena &arena, bool &memory);
+    Result<std::string> getVia(StatementCache &cache, std::string_view appId, std::string_view collection,
+                               std::string_view id, bool &memory);
 
     // Raises own_write for the life of one provider write and restores the value it had.
     class OwnWrite {
@@ -291,7 +336,13 @@ private:
         size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
     };
     static constexpr size_t kMaxStorageChoices = 64;
+    std::mutex choicesMu_; // guards storageChoices_, read by the writer and the readers
     std::unordered_map<std::string, StorageChoice, StringHash, std::equal_to<>> storageChoices_;
+    std::mutex readersMu_;
+    std::condition_variable readerFree_;
+    std::vector<std::unique_ptr<Reader>> idleReaders_;
+    size_t openReaders_ = 0;
+    bool readersOff_ = false; // no file to share, or a reader failed to open
     Settings settings_{*this};
     Vectors vectors_{*this};
 };

@@ -24,14 +24,17 @@ Bind intBind(int64_t i) {
 }
 
 // A field of the record's data is read through the JSON path "$." and the name unchanged, so
-// a name with "." reaches into nested objects and one with "[0]" into an array. The path is a
-// bound text, checked first by isJsonPathSteps.
+// a name with "." reaches into nested objects and one with "[0]" into an array. A plain path is
+// written into the statement, so it reads as an index over the field does and the index serves
+// it; any other is a bound text. Both are checked first by isJsonPathSteps.
 struct FieldRead {
-    const char *sql;
-    std::string_view bind;
+    std::string sql;
+    std::string_view bind; // empty: nothing to bind
 };
 
 FieldRead fieldRead(Arena &arena, std::string_view field) {
+    if (auto expr = fieldExpression(field))
+        return {std::move(*expr), {}};
     std::string path = "$.";
     path.append(field);
     return {"json_extract(data_json, ?)", arena.copy(path)};
@@ -79,6 +82,27 @@ bool isJsonPathSteps(std::string_view p) {
         }
     }
     return true;
+}
+
+bool isPlainFieldPath(std::string_view field) {
+    if (field.empty() || field.size() > kMaxPlainFieldBytes)
+        return false;
+    for (char c : field) {
+        bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || isDigit(c) || c == '_' || c == '.' ||
+                  c == '[' || c == ']' || c == '-' || c == '#';
+        if (!ok)
+            return false;
+    }
+    return isJsonPathSteps("." + std::string(field));
+}
+
+std::optional<std::string> fieldExpression(std::string_view field) {
+    if (!isPlainFieldPath(field))
+        return std::nullopt;
+    std::string out = "json_extract(data_json, '$.";
+    out.append(field);
+    out.append("')");
+    return out;
 }
 
 namespace {
@@ -182,7 +206,8 @@ Result<ListStatement> buildList(Arena &arena, std::string_view table, std::strin
                     return fail(Error::ValidationQuery);
                 FieldRead read = fieldRead(arena, m->name);
                 st.sql.append(" AND ").append(read.sql).push_back(' ');
-                st.binds.push_back(textBind(read.bind));
+                if (!read.bind.empty())
+                    st.binds.push_back(textBind(read.bind));
                 TRY_STATUS(emitCondition(st.sql, st.binds, m->value));
             }
         }
@@ -211,7 +236,8 @@ Result<ListStatement> buildList(Arena &arena, std::string_view table, std::strin
                     return fail(Error::ValidationQuery);
                 FieldRead read = fieldRead(arena, field->asString());
                 st.sql.append(read.sql).append(desc ? " DESC" : " ASC");
-                st.binds.push_back(textBind(read.bind));
+                if (!read.bind.empty())
+                    st.binds.push_back(textBind(read.bind));
                 ++sortKeys;
             }
         }

@@ -1,12 +1,15 @@
-// Translates a query object into one SELECT over a records table. Field names and values
-// become bound parameters (a field name as the JSON path "$." + name), so nothing of the
-// query enters the statement text but the fixed fragments and two decimal integers.
+// Translates a query object into one SELECT over a records table. Values become bound
+// parameters; a field name is read through the JSON path "$." + name, written into the
+// statement only when it is a plain path (isPlainFieldPath), else bound as well. So nothing of
+// the query enters the statement text but the fixed fragments, plain paths and two decimal
+// integers.
 #pragma once
 
 #include "core/base/arena.h"
 #include "core/base/json.h"
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -34,6 +37,15 @@ struct ListStatement {
 // ".key", ".\"quoted key\"", "[n]", "[#]" or "[#-n]". SQLite judges a step only when a
 // record leads it there, so a refused name is caught here whatever the collection holds.
 bool isJsonPathSteps(std::string_view steps);
+
+// A field name that may be written into a statement: letters, digits, "_", "-", "#", ".",
+// "[" and "]" only, forming steps that isJsonPathSteps accepts, at most kMaxPlainFieldBytes
+// long. No quote or other character of SQL's own can be among them.
+inline constexpr size_t kMaxPlainFieldBytes = 128;
+bool isPlainFieldPath(std::string_view field);
+// "json_extract(data_json, '$.<field>')" for a plain field, the form that a record query and
+// an index over the field share; none for any other.
+std::optional<std::string> fieldExpression(std::string_view field);
 
 // query null or not an object means the defaults. The arena holds the path texts.
 Result<ListStatement> buildList(Arena &arena, std::string_view table, std::string_view appId,

@@ -115,7 +115,12 @@ Result<const char *> Provider::recordsTableFor(std::string_view appId, std::stri
 Result<const char *> Provider::recordsTableFor(std::string_view appId, std::string_view collection,
                                                std::optional<Stmt> &snapshot) {
     std::lock_guard g(mu_);
-    auto stmt = cached("SELECT package_json FROM tovras WHERE id = ?");
+    return tableVia(cache_, appId, collection, snapshot);
+}
+
+Result<const char *> Provider::tableVia(StatementCache &cache, std::string_view appId, std::string_view collection,
+                                        std::optional<Stmt> &snapshot) {
+    auto stmt = cache.get("SELECT package_json FROM tovras WHERE id = ?");
     if (!stmt || !stmt->bindText(1, appId))
         return kMain.table;
     auto row = stmt->step();
@@ -123,24 +128,43 @@ Result<const char *> Provider::recordsTableFor(std::string_view appId, std::stri
         return kMain.table;
     // The package is read every time; only its parse is reused while the text is unchanged.
     std::string_view package = stmt->text(0);
-    auto it = storageChoices_.find(appId);
-    if (it == storageChoices_.end() || it->second.packageJson != package) {
-        if (storageChoices_.size() >= kMaxStorageChoices)
-            storageChoices_.clear();
-        StorageChoice choice{std::string(package), memoryCollectionsOf(package)};
-        it = storageChoices_.insert_or_assign(std::string(appId), std::move(choice)).first;
+    bool memory = false;
+    {
+        std::lock_guard choices(choicesMu_);
+        auto it = storageChoices_.find(appId);
+        if (it == storageChoices_.end() || it->second.packageJson != package) {
+            if (storageChoices_.size() >= kMaxStorageChoices)
+                storageChoices_.clear();
+            StorageChoice choice{std::string(package), memoryCollectionsOf(package)};
+            it = storageChoices_.insert_or_assign(std::string(appId), std::move(choice)).first;
+        }
+        for (const std::string &name : it->second.memoryCollections)
+            if (name == collection)
+                memory = true;
     }
     snapshot.emplace(std::move(*stmt));
-    for (const std::string &name : it->second.memoryCollections)
-        if (name == collection)
-            return kMem.table;
-    return kMain.table;
+    return memory ? kMem.table : kMain.table;
 }
 
 Result<std::string> Provider::get(std::string_view appId, std::string_view collection, std::string_view id) {
+    bool memory = false;
+    if (ReaderLease reader = leaseReader()) {
+        auto out = getVia(reader->cache, appId, collection, id, memory);
+        if (!memory)
+            return out;
+    }
     std::lock_guard g(mu_);
-    const RecordSql &sql = sqlFor(TRY(recordsTableFor(appId, collection)));
-    auto stmt = TRY(cached(sql.select));
+    return getVia(cache_, appId, collection, id, memory);
+}
+
+Result<std::string> Provider::getVia(StatementCache &cache, std::string_view appId, std::string_view collection,
+                                     std::string_view id, bool &memory) {
+    std::optional<Stmt> snapshot;
+    const RecordSql &sql = sqlFor(TRY(tableVia(cache, appId, collection, snapshot)));
+    memory = &sql == &kMem;
+    if (memory && &cache != &cache_)
+        return fail(Error::NotFoundRecord); // not read here: the caller reads it on the writing connection
+    auto stmt = TRY(cache.get(sql.select));
     TRY_STATUS(stmt.bindText(1, id));
     TRY_STATUS(stmt.bindText(2, appId));
     TRY_STATUS(stmt.bindText(3, collection));
@@ -206,7 +230,8 @@ Result<std::string> Provider::update(std::string_view appId, std::string_view co
     }
     if (sqlite3_changes(db_) == 0)
         return fail(Error::NotFoundRecord);
-    return get(appId, collection, id);
+    bool memory = false;
+    return getVia(cache_, appId, collection, id, memory);
 }
 
 Result<std::string> Provider::remove(std::string_view appId, std::string_view collection, std::string_view id) {
@@ -246,14 +271,15 @@ Result<std::string> Provider::upsert(std::string_view appId, std::string_view co
         std::string found;
         {
             std::string select = "SELECT id, data_json FROM ";
-            select.append(table).append(" WHERE app_id = ? AND collection = ? AND json_extract(data_json, ?) IS "
-                                        "json_extract(?, ?) LIMIT 1");
+            // The match field (letters, digits and "_" only) is written as an index over it
+            // reads it, so an indexed field finds its record without a scan.
+            select.append(table).append(" WHERE app_id = ? AND collection = ? AND json_extract(data_json, '");
+            select.append(path).append("') IS json_extract(?, ?) LIMIT 1");
             auto stmt = TRY(cached(select));
             TRY_STATUS(stmt.bindText(1, appId));
             TRY_STATUS(stmt.bindText(2, collection));
-            TRY_STATUS(stmt.bindText(3, path));
-            TRY_STATUS(stmt.bindText(4, dataJson));
-            TRY_STATUS(stmt.bindText(5, path));
+            TRY_STATUS(stmt.bindText(3, dataJson));
+            TRY_STATUS(stmt.bindText(4, path));
             if (TRY(stmt.step()))
                 found = stmt.text(0);
         }

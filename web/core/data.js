@@ -183,9 +183,30 @@ export class DataController {
     return this.refresh(key, collection);
   }
 
+  // At most one fetch of a key in flight for its invalidations: notices that arrive meanwhile
+  // ask for one more fetch after it, however many they are, so a burst of writes costs a
+  // fetch or two. The promise settles once the rows are as new as the last notice.
   invalidated(subscriptionId) {
     const sub = typeof subscriptionId === 'string' ? this.subscriptions.get(subscriptionId) : undefined;
     if (!sub) return Promise.resolve();
-    return this.refresh(sub.key, sub.collection);
+    if (!this.refetching) this.refetching = new Map();
+    const running = this.refetching.get(sub.key);
+    if (running) {
+      running.again = true;
+      return running.done;
+    }
+    const state = { again: false, done: null };
+    this.refetching.set(sub.key, state);
+    state.done = (async () => {
+      try {
+        do {
+          state.again = false;
+          await this.refresh(sub.key, sub.collection);
+        } while (state.again);
+      } finally {
+        this.refetching.delete(sub.key);
+      }
+    })();
+    return state.done;
   }
 }

@@ -141,6 +141,38 @@ test('an invalidation refetches its own key only; failures keep the rows', async
   records[0].data.title = 'T0';
 });
 
+test('a burst of invalidations costs one fetch in flight and one after it', async () => {
+  const rows = records.slice(0, 3).map((r) => ({ id: r.id, data: { title: r.data.title } }));
+  const core = fakeCore(rows);
+  let release;
+  let gate = null;
+  const asked = [];
+  const send = async (action, params) => {
+    asked.push([action, params]);
+    if (action === 'data.list' && gate) await gate;
+    return core.send(action, params);
+  };
+  const dc = new DataController(send);
+  await dc.subscribe('notes');
+  await dc.subscribe('tags');
+  const fetches = (c) => asked.filter(([a, p]) => a === 'data.list' && p.collection === c).length;
+  gate = new Promise((r) => { release = r; });
+  const first = dc.invalidated('s1');
+  rows[0].data.title = 'last write';
+  const burst = Array.from({ length: 30 }, () => dc.invalidated('s1'));
+  const other = dc.invalidated('s2');
+  await Promise.resolve();
+  assert.equal(fetches('notes'), 2, 'one fetch in flight for the key');
+  assert.equal(fetches('tags'), 2, 'another key fetches on its own');
+  gate = null;
+  release();
+  await Promise.all([first, ...burst, other]);
+  assert.equal(fetches('notes'), 3, 'the notices meanwhile joined one more fetch');
+  assert.equal(dc.items('notes')[0].title, 'last write');
+  await dc.invalidated('s1');
+  assert.equal(fetches('notes'), 4, 'a later notice fetches again');
+});
+
 test('utility classes map to the declarations the native style gives', () => {
   const cases = [
     ['p-4', { padding: '16px' }],

@@ -197,6 +197,7 @@ void LazyStack::place() {
     long long sum = top_;
     for (int r = 0; r < rows; ++r)
         sum += rowHeight(r) + (r + 1 < rows ? rowSpacing_ : 0);
+    keepChildOrder();
     // A widget is at most QWIDGETSIZE_MAX tall; rows past that are out of reach, not wrapped.
     int total = int(std::min<long long>(sum, QWIDGETSIZE_MAX));
     if (total != lastHeight_) {
@@ -204,6 +205,27 @@ void LazyStack::place() {
         setFixedHeight(total);
         updateGeometry();
     }
+}
+
+void LazyStack::keepChildOrder() {
+    // Cells built out of turn (a row inserted above, a scroll back up) are made after the
+    // others; raised in cell order, the children read top to bottom as they are drawn.
+    const QObjectList &kids = children();
+    qsizetype last = -1;
+    bool ordered = true;
+    for (const auto &[cell, w] : built_) {
+        qsizetype at = kids.indexOf(w);
+        if (at < last) {
+            ordered = false;
+            break;
+        }
+        last = at;
+    }
+    if (ordered)
+        return;
+    for (const auto &[cell, w] : built_)
+        if (w->parentWidget() == this)
+            w->raise();
 }
 
 QSize LazyStack::sizeHint() const { return QSize(QWidget::sizeHint().width(), lastHeight_); }

@@ -65,6 +65,7 @@ private:
     int cellWidth() const;
     int measure(QWidget *w) const;
     void place();
+    void keepChildOrder();
 
     Source source_;
     size_t count_ = 0;
