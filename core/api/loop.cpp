@@ -110,13 +110,14 @@ Status Loop::tryEnqueue(PluginEvent event) {
         std::lock_guard lock(mutex_);
         if (closed_)
             return fail(Error::Closed);
-        if (count_ == kCapacity)
+        if (count_ == kCapacity || events_ >= kMaxQueuedEvents)
             return fail(Error::Full);
         Message &slot = ring_[(head_ + count_) % kCapacity];
         slot = Message{};
         slot.kind = Kind::Event;
         slot.event = std::move(event);
         ++count_;
+        ++events_;
     }
     notEmpty_.notify_one();
     return {};
@@ -203,6 +204,8 @@ void Loop::workerMain() {
                 ring_[head_] = Message{};
                 head_ = (head_ + 1) % kCapacity;
                 --count_;
+                if (m.kind == Kind::Event)
+                    --events_;
             }
         }
         if (!ended.empty()) {
@@ -277,6 +280,7 @@ void Loop::close() {
         ring_[(head_ + i) % kCapacity] = Message{};
     }
     count_ = 0;
+    events_ = 0;
 }
 
 } // namespace tovra::api

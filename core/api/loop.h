@@ -72,6 +72,9 @@ public:
     };
 
     static constexpr size_t kCapacity = 256;
+    // Events queued at once: the rest of the ring stays free for requests, so a plugin that
+    // floods events never makes a request wait for room.
+    static constexpr size_t kMaxQueuedEvents = 64;
     static constexpr size_t kWorkerStack = size_t(16) << 20;
     // Plugin calls waiting at once; further ones queue for a free call thread.
     static constexpr size_t kMaxCallThreads = 16;
@@ -89,7 +92,8 @@ public:
     Result<std::string> runBridge(Arena &arena, uint64_t windowId, std::string_view appId, std::string_view text);
     Result<std::string> runEnvelope(Arena &arena, std::string_view text);
 
-    // Never waits: Closed or Full when the event could not be queued.
+    // Never waits: Closed or Full when the event could not be queued (Full also when
+    // kMaxQueuedEvents are queued already).
     Status tryEnqueue(PluginEvent event);
 
     // Refuses new messages, lets everything queued run, stops and joins the worker.
@@ -125,6 +129,7 @@ private:
     std::array<Message, kCapacity> ring_;
     size_t head_ = 0;
     size_t count_ = 0;
+    size_t events_ = 0; // of count_, events
     bool closed_ = false;
     bool started_ = false;
     Thread worker_;

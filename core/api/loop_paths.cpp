@@ -52,8 +52,10 @@ void loopAsyncEnqueue(Core &core, std::string_view name, std::string_view payloa
     if (!core.hooksLive || !core.loop)
         return;
     PluginEvent e{std::string(name), std::string(payload), std::string(source), std::string(version)};
-    if (!core.loop->tryEnqueue(std::move(e)))
-        log::warning("runtime", "plugin event dropped (loop full or closed): " + std::string(name));
+    if (!core.loop->tryEnqueue(std::move(e))) {
+        static log::DropReport &drops = *new log::DropReport; // used by threads that may outlive statics
+        drops.drop("runtime", "plugin event dropped (loop full or closed): " + std::string(name));
+    }
 }
 
 } // namespace tovra::api

@@ -65,7 +65,8 @@ TEST(Loop, ConcurrentCallersEachGetTheirOwnReply) {
 TEST(Loop, EventsWaitInTheRingUntilTheWorkerRuns) {
     std::atomic<int> events{0};
     Loop loop(echoHandlers(&events));
-    for (size_t i = 0; i < Loop::kCapacity; ++i)
+    // Events take at most their share of the ring; the rest stays for requests.
+    for (size_t i = 0; i < Loop::kMaxQueuedEvents; ++i)
         ASSERT_TRUE(loop.tryEnqueue({"e", "", "", ""}));
     auto full = loop.tryEnqueue({"e", "", "", ""});
     ASSERT_FALSE(full);
@@ -75,7 +76,10 @@ TEST(Loop, EventsWaitInTheRingUntilTheWorkerRuns) {
     Arena a;
     // A request queued behind the events runs after them, in ring order.
     EXPECT_TRUE(loop.runEnvelope(a, "after"));
-    EXPECT_EQ(events.load(), int(Loop::kCapacity));
+    EXPECT_EQ(events.load(), int(Loop::kMaxQueuedEvents));
+    // Once run, their room is free again.
+    EXPECT_TRUE(loop.tryEnqueue({"e", "", "", ""}));
+    EXPECT_TRUE(loop.runEnvelope(a, "after"));
     loop.close();
     auto closed = loop.tryEnqueue({"e", "", "", ""});
     ASSERT_FALSE(closed);

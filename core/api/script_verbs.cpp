@@ -74,6 +74,8 @@ std::string runScriptFunction(Core &core, uint64_t windowId, std::string_view ap
     scripts::ScriptHost host = scriptHostFor(core, true);
     scripts::ScriptEnv env{&host, windowId, nowOverride};
     auto reply = scripts::invoke(env, *rt, appId, fn, argsJson, scopeJson);
+    if (!reply && reply.error() == Error::ResourceTooLarge)
+        return errorReply("RESOURCE_TOO_LARGE", errorName(Error::ResourceTooLarge));
     return reply ? std::move(*reply) : errorReply("SCRIPT_ERROR", errorName(reply.error()));
 }
 
@@ -103,6 +105,8 @@ Result<std::string> verbScriptsInvoke(VerbCall &c) {
     if (!reply) {
         if (reply.error() == Error::NotFoundTovra) // quit while the call was being prepared
             return errorEnvelope(c.id, "NOT_FOUND_TOVRA", "app not running");
+        if (reply.error() == Error::ResourceTooLarge)
+            return errorEnvelope(c.id, "RESOURCE_TOO_LARGE", errorName(Error::ResourceTooLarge));
         return errorEnvelope(c.id, "SCRIPT_ERROR", errorName(reply.error()));
     }
     return rewrapEnvelope(c.id, *reply);
@@ -130,6 +134,8 @@ Result<std::string> verbScriptEval(VerbCall &c) {
         return errorEnvelope(c.id, "EVAL", message);
     if (out.error() == Error::ScriptTimeout)
         return errorEnvelope(c.id, "EVAL", errorName(Error::ScriptTimeout));
+    if (out.error() == Error::ResourceTooLarge)
+        return errorEnvelope(c.id, "RESOURCE_TOO_LARGE", errorName(Error::ResourceTooLarge));
     return errorEnvelope(c.id, "INTERNAL", errorName(out.error()));
 }
 
