@@ -82,7 +82,7 @@ class Watch(SecondClient):
         self.rt = rt
         self.what = what
         self.before = rt.figures()
-        super().__init__(rt.sock, every=0.05, limit=answer_limit)
+        super().__init__(rt.sock, every=0.05)
 
     def end(self, settle=0):
         worst = super().end()
@@ -90,6 +90,8 @@ class Watch(SecondClient):
         after = self.rt.figures()
         print('%s: before %s, after %s; a second client waited at most %.1f ms'
               % (self.what, self.before, after, worst * 1000))
+        if worst > answer_limit:
+            fail('%s: a second client waited %.0f ms' % (self.what, worst * 1000))
         return after
 
 
@@ -273,7 +275,7 @@ def check_plugin_calls(root):
         home.stdio_plugin(ns)
     hostile = ['h%d' % i for i in range(17)]
     spinner = ("export default { async late() { const t = Date.now(); while (Date.now() - t < 20000) {} "
-               "await tovra.bridge('shared.hang', {}); return 'answered'; } };")
+               "await tovra.bridge('late', 'shared.hang', {}); return 'answered'; } };")
     home.seed([(tovra(h, requires=[{'plugin': 'shared'}]), None) for h in hostile] +
               [(tovra('innocent', requires=[{'plugin': 'shared'}, {'plugin': 'healthy'}]), None),
                (tovra('late', requires=[{'plugin': 'shared'}]), spinner)])

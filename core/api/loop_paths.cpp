@@ -15,7 +15,8 @@ std::string_view actionOf(Arena &arena, std::string_view request) {
 } // namespace
 
 Result<std::string> dispatchBridgeViaLoop(Core &core, Arena &arena, std::string_view appId, uint64_t windowId,
-                                          std::string_view request) {
+                                          std::string_view request,
+                                          std::optional<std::chrono::steady_clock::time_point> deadline) {
     bool devLog = core.runtime && core.runtime->devRequestLog();
     std::string_view action;
     if (devLog) {
@@ -24,7 +25,7 @@ Result<std::string> dispatchBridgeViaLoop(Core &core, Arena &arena, std::string_
     }
     Result<std::string> reply = fail(Error::Internal);
     if (core.loop)
-        reply = core.loop->runBridge(arena, windowId, appId, request);
+        reply = core.loop->runBridge(arena, windowId, appId, request, deadline);
     else if (core.runtime)
         reply = core.runtime->handleBridgeRequest(arena, windowId, appId, request);
     if (devLog) {

@@ -60,7 +60,8 @@ scripts::ScriptHost scriptHostFor(Core &core, bool viaLoop) {
     if (viaLoop)
         host.bridgeAdapter = [&core](Arena &arena, uint64_t windowId, std::string_view appId,
                                      std::string_view request) {
-            return dispatchBridgeViaLoop(core, arena, appId, windowId, request);
+            // The script's limit holds while it waits for the reply too.
+            return dispatchBridgeViaLoop(core, arena, appId, windowId, request, scripts::runDeadline());
         };
     return host;
 }

@@ -8,6 +8,7 @@
 #include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace tovra {
@@ -89,13 +90,21 @@ int keeperFd() {
     int fds[2];
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0)
         return -1;
+    // A grandchild, so that it is never one of our children (nobody here waits for it) and
+    // lives on by itself once we are gone.
     pid_t pid = ::fork();
     if (pid == 0) {
         ::syscall(SYS_close, fds[1]);
-        keeperMain(fds[0]);
+        long keeper = ::syscall(SYS_clone, SIGCHLD, 0, 0, 0, 0);
+        if (keeper == 0)
+            keeperMain(fds[0]);
+        ::syscall(SYS_exit_group, keeper < 0 ? 1 : 0);
     }
     ::close(fds[0]);
-    if (pid < 0) {
+    int status = 0;
+    while (pid > 0 && ::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (pid < 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
         ::close(fds[1]);
         return -1;
     }

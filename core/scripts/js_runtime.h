@@ -39,7 +39,7 @@ void setEvaluationTimeLimit(double seconds);
 // report); past it the call ends with ResourceTooLarge. The engine offers no bound of its
 // own: the time-limit callback measures the group's heap once the process is past the bound.
 // A single allocation larger than the rest (one huge string) is seen after it was made.
-inline constexpr size_t kDefaultHeapBytes = size_t(512) << 20;
+inline constexpr size_t kDefaultHeapBytes = size_t(1) << 30;
 void setHeapBound(size_t bytes);
 
 using RunClock = std::chrono::steady_clock;
