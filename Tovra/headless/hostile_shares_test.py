@@ -201,13 +201,13 @@ def check_job_flood(root):
             held = max(held, len(sleeps_of(rt.proc.pid, 20)))
             time.sleep(0.3)
         ran = len(runs_of(rt, 'quiet', 'q')) - first
-        watch.end()
         print('200 jobs waiting 20 s each: the quiet job ran %d times in 12 s; the flood held %d job threads'
               ' (its share %d)' % (ran, held, share))
         if ran < 6:
             fail('the quiet tovra\'s job ran %d times in 12 s' % ran)
         if held > share:
             fail('one tovra ran %d jobs at once, past its share of %d' % (held, share))
+        watch.end()
     finally:
         rt.kill()
 
@@ -251,7 +251,6 @@ def check_event_flood(root):
         ran = len(runs_of(rt, 'quiet', 'q')) - first
         stopping.set()
         flooder.join(timeout=30)
-        watch.end()
         drops = [l for l in rt.log().split('\n') if 'dropped' in l]
         counted = [l for l in drops if 'dropped since the last report' in l]
         print('a plugin flooding events: the quiet job ran %d times in 12 s; data.create took at most %.0f ms;'
@@ -262,6 +261,7 @@ def check_event_flood(root):
             fail('another tovra\'s data.create took %.1f s' % worst_write)
         if len(drops) > 100 or (drops and not counted):
             fail('%d drop lines, %d with their count:\n%s' % (len(drops), len(counted), '\n'.join(drops[:5])))
+        watch.end()
     finally:
         rt.kill()
 
