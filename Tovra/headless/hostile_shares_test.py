@@ -143,7 +143,8 @@ def sleeps_of(pid, seconds):
             cmd = open('/proc/%s/cmdline' % entry, 'rb').read().split(b'\0')
         except OSError:
             continue
-        if cmd[:2] == [b'sleep', str(seconds).encode()] and descends(int(entry), pid):
+        if (len(cmd) > 1 and os.path.basename(cmd[0]) == b'sleep' and cmd[1] == str(seconds).encode()
+                and descends(int(entry), pid)):
             out.append(int(entry))
     return out
 
@@ -169,11 +170,9 @@ def alive(pid):
         return False
 
 
-def quiet_runs_while(rt, seconds):
-    """How often the quiet tovra's job ran in the next `seconds`."""
-    first = len(runs_of(rt, 'quiet', 'q'))
-    time.sleep(seconds)
-    return len(runs_of(rt, 'quiet', 'q')) - first
+def runs_since(rt, app, job, since):
+    """How many runs of the job began after `since` (seconds; the history keeps 20)."""
+    return sum(1 for r in runs_of(rt, app, job) if r['started_at_ms'] >= since * 1000)
 
 
 QUIET = (tovra('quiet'), "export default { beat() { return 1; } };")
@@ -195,12 +194,11 @@ def check_job_flood(root):
         while not sleeps_of(rt.proc.pid, 20) and time.time() < deadline:
             time.sleep(0.2)
         held = 0
-        end = time.time() + 12
-        first = len(runs_of(rt, 'quiet', 'q'))
-        while time.time() < end:
+        began = time.time()
+        while time.time() < began + 12:
             held = max(held, len(sleeps_of(rt.proc.pid, 20)))
             time.sleep(0.3)
-        ran = len(runs_of(rt, 'quiet', 'q')) - first
+        ran = runs_since(rt, 'quiet', 'q', began)
         print('200 jobs waiting 20 s each: the quiet job ran %d times in 12 s; the flood held %d job threads'
               ' (its share %d)' % (ran, held, share))
         if ran < 6:
@@ -237,8 +235,8 @@ def check_event_flood(root):
         flooder.start()
         time.sleep(2)
         worst_write = 0
-        end = time.time() + 12
-        first = len(runs_of(rt, 'quiet', 'q'))
+        began = time.time()
+        end = began + 12
         i = 0
         while time.time() < end:
             reply, took = timed(lambda: rt.client().result('data.create', {
@@ -248,7 +246,7 @@ def check_event_flood(root):
             worst_write = max(worst_write, took)
             i += 1
             time.sleep(0.2)
-        ran = len(runs_of(rt, 'quiet', 'q')) - first
+        ran = runs_since(rt, 'quiet', 'q', began)
         stopping.set()
         flooder.join(timeout=30)
         drops = [l for l in rt.log().split('\n') if 'dropped' in l]
