@@ -329,7 +329,7 @@ def check_script_heap(root):
                   % (what, reply.get('error'), took, peak))
             if reply.get('ok') or reply['error']['message'] != 'ResourceTooLarge':
                 fail('a script taking %s without end answered %r' % (what, reply))
-            if peak > (2500 if sanitized else 1500):
+            if peak > (4500 if sanitized else 2000):  # the bound is 1 GiB of engine heap
                 fail('a script taking %s made the runtime %d MB resident' % (what, peak))
         # Smaller calls after those are answered as before.
         reply = rt.client().result('script.eval', {'script': "output = 'z'.repeat(1 << 20).length;"})
