@@ -5,6 +5,9 @@
 // guard themselves; the runtime and the provider guard their own state.
 #pragma once
 
+#include <chrono>
+#include <optional>
+
 #include "core/api/call_gate.h"
 #include "core/api/host_invoke.h"
 #include "core/api/loop.h"
@@ -99,9 +102,11 @@ struct Core {
 };
 
 // The bridge path: queue the request on the loop and wait for its reply, or run it here when
-// this thread is the worker, or the worker is absent, not started or closed.
+// this thread is the worker, or the worker is absent, not started or closed. With a deadline
+// (a script's), the wait ends there with ScriptTimeout.
 Result<std::string> dispatchBridgeViaLoop(Core &core, Arena &arena, std::string_view appId, uint64_t windowId,
-                                          std::string_view request);
+                                          std::string_view request,
+                                          std::optional<std::chrono::steady_clock::time_point> deadline = std::nullopt);
 // A socket verb run by the worker as an envelope request.
 Result<std::string> dispatchSocketViaLoop(Core &core, Arena &arena, std::string_view request);
 // Queues a plugin event without waiting; drops it with a warning when the ring is full or closed.

@@ -1,5 +1,7 @@
 #include "core/api/loop.h"
 
+#include <algorithm>
+
 #include <cassert>
 
 namespace tovra::api {
@@ -31,6 +33,13 @@ Result<std::string> Waiter::wait() {
     return std::move(result);
 }
 
+Result<std::string> Waiter::waitUntil(std::chrono::steady_clock::time_point deadline) {
+    std::unique_lock lock(mutex);
+    if (!cv.wait_until(lock, deadline, [&] { return done; }))
+        return fail(Error::ScriptTimeout);
+    return std::move(result);
+}
+
 Loop::~Loop() { close(); }
 
 Status Loop::start() {
@@ -57,14 +66,15 @@ Result<std::string> Loop::runDirect(const Message &m) {
     return handlers_.envelope ? handlers_.envelope(*m.arena, m.text) : fail(Error::Internal);
 }
 
-Result<std::string> Loop::runBridge(Arena &arena, uint64_t windowId, std::string_view appId, std::string_view text) {
+Result<std::string> Loop::runBridge(Arena &arena, uint64_t windowId, std::string_view appId, std::string_view text,
+                                    std::optional<std::chrono::steady_clock::time_point> deadline) {
     Message m;
     m.kind = Kind::Bridge;
     m.arena = &arena;
     m.windowId = windowId;
     m.appId = appId;
     m.text = text;
-    return runRequest(std::move(m));
+    return runRequest(std::move(m), deadline);
 }
 
 Result<std::string> Loop::runEnvelope(Arena &arena, std::string_view text) {
@@ -80,12 +90,37 @@ size_t Loop::callThreads() const {
     return callers_.size();
 }
 
-Result<std::string> Loop::runRequest(Message m) {
+namespace {
+
+// What a request borrows from a caller who may leave before it has run.
+struct OwnedRequest {
+    Arena arena;
+    std::string appId;
+    std::string text;
+    Waiter waiter;
+};
+
+} // namespace
+
+Result<std::string> Loop::runRequest(Message m, std::optional<std::chrono::steady_clock::time_point> deadline) {
     if (onWorker())
         return runDirect(m);
     if (m.kind == Kind::Bridge && handlers_.isPluginCall)
         m.pluginCall = handlers_.isPluginCall(*m.arena, m.text);
-    Waiter waiter;
+    Waiter local;
+    Waiter *waiterPtr = &local;
+    std::shared_ptr<OwnedRequest> owned; // the caller's hold on it, as the message has one
+    if (deadline) {
+        owned = std::make_shared<OwnedRequest>();
+        owned->appId = std::string(m.appId);
+        owned->text = std::string(m.text);
+        m.arena = &owned->arena;
+        m.appId = owned->appId;
+        m.text = owned->text;
+        waiterPtr = &owned->waiter;
+        m.owned = owned;
+    }
+    Waiter &waiter = *waiterPtr;
     m.waiter = &waiter;
     {
         std::unique_lock lock(mutex_);
@@ -93,7 +128,11 @@ Result<std::string> Loop::runRequest(Message m) {
             lock.unlock();
             return runDirect(m);
         }
-        notFull_.wait(lock, [&] { return count_ < kCapacity || closed_; });
+        auto room = [&] { return count_ < kCapacity || closed_; };
+        if (!deadline)
+            notFull_.wait(lock, room);
+        else if (!notFull_.wait_until(lock, *deadline, room))
+            return fail(Error::ScriptTimeout);
         if (closed_) {
             lock.unlock();
             return runDirect(m);
@@ -102,7 +141,7 @@ Result<std::string> Loop::runRequest(Message m) {
         ++count_;
     }
     notEmpty_.notify_one();
-    return waiter.wait();
+    return deadline ? waiter.waitUntil(*deadline) : waiter.wait();
 }
 
 Status Loop::tryEnqueue(PluginEvent event) {
@@ -110,13 +149,14 @@ Status Loop::tryEnqueue(PluginEvent event) {
         std::lock_guard lock(mutex_);
         if (closed_)
             return fail(Error::Closed);
-        if (count_ == kCapacity)
+        if (count_ == kCapacity || events_ >= kMaxQueuedEvents)
             return fail(Error::Full);
         Message &slot = ring_[(head_ + count_) % kCapacity];
         slot = Message{};
         slot.kind = Kind::Event;
         slot.event = std::move(event);
         ++count_;
+        ++events_;
     }
     notEmpty_.notify_one();
     return {};
@@ -165,22 +205,36 @@ void Loop::releaseLane(const std::string &appId) {
     lanes_.erase(it);
 }
 
+std::deque<Loop::Message>::iterator Loop::nextCallLocked() {
+    return std::find_if(calls_.begin(), calls_.end(), [&](const Message &m) {
+        auto it = callsOfApp_.find(m.appId);
+        return it == callsOfApp_.end() || it->second < kCallShare;
+    });
+}
+
 void Loop::callerMain() {
     tWorkerOf = this; // a request made from inside a call runs in place, as on the worker
     std::unique_lock lock(mutex_);
     for (;;) {
         ++idleCallers_;
-        callReady_.wait(lock, [&] { return !calls_.empty() || callersStop_; });
+        // A call whose tovra holds its share waits for one of its calls to end.
+        callReady_.wait(lock, [&] { return nextCallLocked() != calls_.end() || callersStop_; });
         --idleCallers_;
-        if (calls_.empty())
+        auto next = nextCallLocked();
+        if (next == calls_.end())
             return;
-        Message m = std::move(calls_.front());
-        calls_.pop_front();
-        lock.unlock();
+        Message m = std::move(*next);
+        calls_.erase(next);
         std::string appId(m.appId); // borrowed from the caller, who goes once it is answered
+        ++callsOfApp_[appId];
+        lock.unlock();
         Result<std::string> r = guardedRun([&] { return runDirect(m); });
         m.waiter->finish(std::move(r));
+        m = Message{}; // what it owned goes now
         lock.lock();
+        if (auto it = callsOfApp_.find(appId); it != callsOfApp_.end() && --it->second == 0)
+            callsOfApp_.erase(it);
+        callReady_.notify_all(); // a call held back by its tovra's share may go now
         ended_.push_back(std::move(appId));
         notEmpty_.notify_one();
     }
@@ -203,6 +257,8 @@ void Loop::workerMain() {
                 ring_[head_] = Message{};
                 head_ = (head_ + 1) % kCapacity;
                 --count_;
+                if (m.kind == Kind::Event)
+                    --events_;
             }
         }
         if (!ended.empty()) {
@@ -277,6 +333,7 @@ void Loop::close() {
         ring_[(head_ + i) % kCapacity] = Message{};
     }
     count_ = 0;
+    events_ = 0;
 }
 
 } // namespace tovra::api

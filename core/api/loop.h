@@ -15,10 +15,13 @@
 #include "core/base/thread.h"
 
 #include <array>
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <functional>
 #include <map>
+#include <memory>
+#include <optional>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -26,7 +29,8 @@
 
 namespace tovra::api {
 
-// Lives on the caller's stack while its request is queued and run.
+// Lives on the caller's stack while its request is queued and run (or beside the request,
+// when its caller may give up waiting).
 struct Waiter {
     std::mutex mutex;
     std::condition_variable cv;
@@ -35,6 +39,8 @@ struct Waiter {
 
     void finish(Result<std::string> r);
     Result<std::string> wait();
+    // ScriptTimeout when the reply has not come by the deadline.
+    Result<std::string> waitUntil(std::chrono::steady_clock::time_point deadline);
 };
 
 struct PluginEvent {
@@ -57,6 +63,8 @@ public:
         std::string_view text;
         Waiter *waiter = nullptr;
         bool pluginCall = false; // run on a call thread, not on the worker
+        // A request whose caller may stop waiting owns what it borrows here.
+        std::shared_ptr<void> owned;
         // Events: owned copies.
         PluginEvent event;
     };
@@ -72,9 +80,16 @@ public:
     };
 
     static constexpr size_t kCapacity = 256;
+    // Events queued at once: the rest of the ring stays free for requests, so a plugin that
+    // floods events never makes a request wait for room.
+    static constexpr size_t kMaxQueuedEvents = 64;
     static constexpr size_t kWorkerStack = size_t(16) << 20;
-    // Plugin calls waiting at once; further ones queue for a free call thread.
-    static constexpr size_t kMaxCallThreads = 16;
+    // Plugin calls waiting at once; further ones queue for a free call thread. A tovra's
+    // calls run one at a time (its lane), and no tovra holds more than a quarter of the
+    // threads, so calls that a plugin never answers, made by many tovras, still leave threads
+    // for the calls of others (a thread is made per calling tovra up to the bound).
+    static constexpr size_t kMaxCallThreads = 64;
+    static constexpr size_t kCallShare = kMaxCallThreads / 4;
 
     explicit Loop(Handlers handlers) : handlers_(std::move(handlers)) {}
     ~Loop();
@@ -86,10 +101,14 @@ public:
 
     // Runs a request through the worker and waits for it; runs it on the calling thread when
     // that thread is this loop's worker, the worker has not started, or the loop is closed.
-    Result<std::string> runBridge(Arena &arena, uint64_t windowId, std::string_view appId, std::string_view text);
+    // With a deadline the caller waits no longer (ScriptTimeout); the request still runs,
+    // keeping its own copies of what it needs.
+    Result<std::string> runBridge(Arena &arena, uint64_t windowId, std::string_view appId, std::string_view text,
+                                  std::optional<std::chrono::steady_clock::time_point> deadline = std::nullopt);
     Result<std::string> runEnvelope(Arena &arena, std::string_view text);
 
-    // Never waits: Closed or Full when the event could not be queued.
+    // Never waits: Closed or Full when the event could not be queued (Full also when
+    // kMaxQueuedEvents are queued already).
     Status tryEnqueue(PluginEvent event);
 
     // Refuses new messages, lets everything queued run, stops and joins the worker.
@@ -103,7 +122,10 @@ public:
     size_t callThreads() const;
 
 private:
-    Result<std::string> runRequest(Message m);
+    Result<std::string> runRequest(Message m,
+                                   std::optional<std::chrono::steady_clock::time_point> deadline = std::nullopt);
+    // Under mutex_: the first queued call whose tovra is below its share.
+    std::deque<Message>::iterator nextCallLocked();
     Status enqueueWaiting(Message &&m);
     void workerMain();
     Result<std::string> runDirect(const Message &m);
@@ -125,12 +147,14 @@ private:
     std::array<Message, kCapacity> ring_;
     size_t head_ = 0;
     size_t count_ = 0;
+    size_t events_ = 0; // of count_, events
     bool closed_ = false;
     bool started_ = false;
     Thread worker_;
     std::map<std::string, Lane, std::less<>> lanes_; // worker only: tovras with a call going
     std::deque<std::string> ended_;                   // lanes whose call ended, for the worker
     std::deque<Message> calls_;                       // calls waiting for a call thread
+    std::map<std::string, size_t, std::less<>> callsOfApp_; // going on call threads, by tovra
     std::condition_variable callReady_;
     std::vector<Thread> callers_;
     size_t idleCallers_ = 0;

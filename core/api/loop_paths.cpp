@@ -25,7 +25,8 @@ bool runsBesideTheLoop(Core &core, Arena &arena, std::string_view appId, std::st
 } // namespace
 
 Result<std::string> dispatchBridgeViaLoop(Core &core, Arena &arena, std::string_view appId, uint64_t windowId,
-                                          std::string_view request) {
+                                          std::string_view request,
+                                          std::optional<std::chrono::steady_clock::time_point> deadline) {
     bool devLog = core.runtime && core.runtime->devRequestLog();
     std::string_view action;
     if (devLog) {
@@ -34,7 +35,7 @@ Result<std::string> dispatchBridgeViaLoop(Core &core, Arena &arena, std::string_
     }
     Result<std::string> reply = fail(Error::Internal);
     if (core.loop && !runsBesideTheLoop(core, arena, appId, request))
-        reply = core.loop->runBridge(arena, windowId, appId, request);
+        reply = core.loop->runBridge(arena, windowId, appId, request, deadline);
     else if (core.runtime)
         reply = core.runtime->handleBridgeRequest(arena, windowId, appId, request);
     if (devLog) {
@@ -62,8 +63,10 @@ void loopAsyncEnqueue(Core &core, std::string_view name, std::string_view payloa
     if (!core.hooksLive || !core.loop)
         return;
     PluginEvent e{std::string(name), std::string(payload), std::string(source), std::string(version)};
-    if (!core.loop->tryEnqueue(std::move(e)))
-        log::warning("runtime", "plugin event dropped (loop full or closed): " + std::string(name));
+    if (!core.loop->tryEnqueue(std::move(e))) {
+        static log::DropReport &drops = *new log::DropReport; // used by threads that may outlive statics
+        drops.drop("runtime", "plugin event dropped (loop full or closed): " + std::string(name));
+    }
 }
 
 } // namespace tovra::api

@@ -65,7 +65,8 @@ TEST(Loop, ConcurrentCallersEachGetTheirOwnReply) {
 TEST(Loop, EventsWaitInTheRingUntilTheWorkerRuns) {
     std::atomic<int> events{0};
     Loop loop(echoHandlers(&events));
-    for (size_t i = 0; i < Loop::kCapacity; ++i)
+    // Events take at most their share of the ring; the rest stays for requests.
+    for (size_t i = 0; i < Loop::kMaxQueuedEvents; ++i)
         ASSERT_TRUE(loop.tryEnqueue({"e", "", "", ""}));
     auto full = loop.tryEnqueue({"e", "", "", ""});
     ASSERT_FALSE(full);
@@ -75,7 +76,10 @@ TEST(Loop, EventsWaitInTheRingUntilTheWorkerRuns) {
     Arena a;
     // A request queued behind the events runs after them, in ring order.
     EXPECT_TRUE(loop.runEnvelope(a, "after"));
-    EXPECT_EQ(events.load(), int(Loop::kCapacity));
+    EXPECT_EQ(events.load(), int(Loop::kMaxQueuedEvents));
+    // Once run, their room is free again.
+    EXPECT_TRUE(loop.tryEnqueue({"e", "", "", ""}));
+    EXPECT_TRUE(loop.runEnvelope(a, "after"));
     loop.close();
     auto closed = loop.tryEnqueue({"e", "", "", ""});
     ASSERT_FALSE(closed);
@@ -291,4 +295,53 @@ TEST(Loop, CloseLetsACallInFlightAndWhatWaitsBehindItFinish) {
     behind.join();
     closer.join();
     EXPECT_TRUE(p.hasBegun("a:after"));
+}
+
+TEST(Loop, CallsOfManyTovrasThatNeverEndLeaveACallThreadForAnother) {
+    GatedPlugins p;
+    Loop loop(p.handlers());
+    ASSERT_TRUE(loop.start());
+    // More silent calls, each of a tovra of its own, than a fixed pool of 16 would hold.
+    std::vector<std::thread> silent;
+    for (int i = 0; i < 20; ++i)
+        silent.emplace_back([&, i] {
+            Arena a;
+            EXPECT_TRUE(loop.runBridge(a, 0, "h" + std::to_string(i), "call:silent"));
+        });
+    ASSERT_TRUE(eventually([&] {
+        int n = 0;
+        for (int i = 0; i < 20; ++i)
+            n += p.hasBegun("h" + std::to_string(i) + ":call:silent");
+        return n == 20;
+    }));
+    std::thread other([&] {
+        Arena a;
+        EXPECT_EQ(*loop.runBridge(a, 0, "innocent", "call:quick"), "call:quick");
+    });
+    EXPECT_TRUE(eventually([&] { return p.hasBegun("innocent:call:quick"); }));
+    p.release("quick");
+    other.join();
+    p.release("silent");
+    for (auto &t : silent)
+        t.join();
+    loop.close();
+    EXPECT_LE(loop.callThreads(), Loop::kMaxCallThreads);
+}
+
+TEST(Loop, ACallerWithADeadlineStopsWaitingAndTheRequestRunsOnWithoutIt) {
+    GatedPlugins p;
+    Loop loop(p.handlers());
+    ASSERT_TRUE(loop.start());
+    {
+        Arena a;
+        std::string text = "call:late"; // gone with the caller's frame, as the arena is
+        auto r = loop.runBridge(a, 0, "a", text, std::chrono::steady_clock::now() + std::chrono::milliseconds(100));
+        ASSERT_FALSE(r);
+        EXPECT_EQ(r.error(), Error::ScriptTimeout);
+    }
+    ASSERT_TRUE(p.hasBegun("a:call:late"));
+    p.release("late"); // answers nobody, touching nothing of the caller's
+    Arena a;
+    EXPECT_EQ(*loop.runBridge(a, 0, "a", "data.list"), "data.list"); // the tovra's lane goes on
+    loop.close();
 }

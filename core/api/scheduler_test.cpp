@@ -590,6 +590,35 @@ TEST(Scheduler, ManyDueJobsShareABoundedPoolAndEachRunsOnce) {
         EXPECT_EQ(h.runCount("xa", "j" + std::to_string(i)), 1) << i; // none lost, none twice
 }
 
+TEST(Scheduler, ATovraFloodingThePoolKeepsToItsShareAndOthersRunBesideIt) {
+    Handle h;
+    h.install("xa", bare("xa"));
+    h.install("xb", bare("xb"));
+    ASSERT_TRUE(h.rt().launchApp("xa"));
+    ASSERT_TRUE(h.rt().launchApp("xb"));
+    auto &s = *h.core->scheduler;
+    int share = int(s.shareOfPool());
+    ASSERT_GE(share, 4); // a quarter of a pool of at least 16
+    int flood = share * 4;
+    for (int i = 0; i < flood; ++i)
+        h.row("xa", "f" + std::to_string(i), "interval", R"({"ms":3600000})", "block", "always", 1);
+    tovra_scheduler_tick(h.core);
+    ASSERT_TRUE(eventually([&] { return h.scripts.startedCount() == share; }));
+    // The flood's other runs wait while its share is taken, however many threads are idle...
+    std::this_thread::sleep_for(100ms);
+    EXPECT_EQ(h.scripts.startedCount(), share);
+    // ...and a job of another tovra starts at once beside them.
+    h.row("xb", "q", "interval", R"({"ms":3600000})", "quick", "always", 1);
+    tovra_scheduler_tick(h.core);
+    EXPECT_TRUE(eventually([&] { return h.runCount("xb", "q") == 1; }));
+    EXPECT_EQ(h.scripts.startedCount(), share + 1);
+    h.scripts.release();
+    h.waitIdle();
+    EXPECT_LE(h.scripts.maxRunning, share + 1);
+    for (int i = 0; i < flood; ++i)
+        EXPECT_EQ(h.runCount("xa", "f" + std::to_string(i)), 1) << i; // held back, never lost
+}
+
 TEST(Scheduler, AnEventJobThatNeverReturnsHoldsUpOnlyItsOwnLaterEvents) {
     Handle h;
     h.install("slowpoke", R"({"manifest":{"id":"slowpoke","version":"1.0.0","name":"N",)"

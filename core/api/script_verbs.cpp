@@ -60,7 +60,8 @@ scripts::ScriptHost scriptHostFor(Core &core, bool viaLoop) {
     if (viaLoop)
         host.bridgeAdapter = [&core](Arena &arena, uint64_t windowId, std::string_view appId,
                                      std::string_view request) {
-            return dispatchBridgeViaLoop(core, arena, appId, windowId, request);
+            // The script's limit holds while it waits for the reply too.
+            return dispatchBridgeViaLoop(core, arena, appId, windowId, request, scripts::runDeadline());
         };
     return host;
 }
@@ -74,6 +75,8 @@ std::string runScriptFunction(Core &core, uint64_t windowId, std::string_view ap
     scripts::ScriptHost host = scriptHostFor(core, true);
     scripts::ScriptEnv env{&host, windowId, nowOverride};
     auto reply = scripts::invoke(env, *rt, appId, fn, argsJson, scopeJson);
+    if (!reply && reply.error() == Error::ResourceTooLarge)
+        return errorReply("RESOURCE_TOO_LARGE", errorName(Error::ResourceTooLarge));
     return reply ? std::move(*reply) : errorReply("SCRIPT_ERROR", errorName(reply.error()));
 }
 
@@ -103,6 +106,8 @@ Result<std::string> verbScriptsInvoke(VerbCall &c) {
     if (!reply) {
         if (reply.error() == Error::NotFoundTovra) // quit while the call was being prepared
             return errorEnvelope(c.id, "NOT_FOUND_TOVRA", "app not running");
+        if (reply.error() == Error::ResourceTooLarge)
+            return errorEnvelope(c.id, "RESOURCE_TOO_LARGE", errorName(Error::ResourceTooLarge));
         return errorEnvelope(c.id, "SCRIPT_ERROR", errorName(reply.error()));
     }
     return rewrapEnvelope(c.id, *reply);
@@ -130,6 +135,8 @@ Result<std::string> verbScriptEval(VerbCall &c) {
         return errorEnvelope(c.id, "EVAL", message);
     if (out.error() == Error::ScriptTimeout)
         return errorEnvelope(c.id, "EVAL", errorName(Error::ScriptTimeout));
+    if (out.error() == Error::ResourceTooLarge)
+        return errorEnvelope(c.id, "RESOURCE_TOO_LARGE", errorName(Error::ResourceTooLarge));
     return errorEnvelope(c.id, "INTERNAL", errorName(out.error()));
 }
 

@@ -1,5 +1,7 @@
 #include "core/base/io.h"
 
+#include "core/base/child_groups.h"
+
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -153,6 +155,9 @@ struct Exec {
         failChild(report, errno);
     if (::getppid() != parent)
         failChild(report, ESRCH);
+    // A group of its own, so that what it starts is ended with it.
+    if (::setpgid(0, 0) != 0)
+        failChild(report, errno);
     for (int stream = 0; stream < 3; ++stream) {
         int from = -1;
         if (modes[stream] == StdioMode::Ignore)
@@ -392,6 +397,8 @@ Result<Child> startChild(const std::vector<std::string> &argv, const EnvMap &env
         pipes.closeAll();
         return fail(rc == ENOMEM ? Error::OutOfMemory : Error::SpawnFailed);
     }
+    if (tied)
+        keepChildGroup(pid);
     Child child;
     child.pid = pid;
     child.stdinFd = pipes.parent[0];

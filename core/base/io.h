@@ -65,7 +65,8 @@ struct DirEntry {
 
 // As Io::spawn, for a child that must not outlive its starter: it is killed (SIGKILL) when
 // the calling thread ends, the whole process ending or being killed included. The caller
-// must therefore wait for the child on the thread that started it.
+// must therefore wait for the child on the thread that started it. The child leads a process
+// group of its own, which is SIGKILLed when this process ends (child_groups.h).
 Result<Child> spawnEndingWithCaller(const std::vector<std::string> &argv, const EnvMap &env, const std::string *cwd,
                                     StdioMode in, StdioMode out, StdioMode err);
 
@@ -99,6 +100,10 @@ public:
     // The whole file when it holds at most maxBytes. Errors: StreamTooLong past the limit,
     // FileNotFound, AccessDenied, NotDir, IoError.
     virtual Result<std::string> readFile(const std::string &path, size_t maxBytes);
+
+    // True once the owner has begun to end everything started through this interface (a
+    // handle closing): scripts using it end at their next check.
+    virtual bool ending() const { return false; }
 };
 
 } // namespace tovra

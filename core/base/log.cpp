@@ -1,5 +1,7 @@
 #include "core/base/log.h"
 
+#include <utility>
+
 #include "core/base/io.h"
 #include "core/base/json.h"
 
@@ -328,5 +330,29 @@ void detachFile(const std::string &dataDir) {
 }
 
 void setStderrEnabled(bool enabled) { state().stderrEnabled.store(enabled, std::memory_order_relaxed); }
+
+void DropReport::drop(std::string_view scope, std::string_view message) {
+    uint64_t count;
+    {
+        std::lock_guard lock(mu_);
+        ++pending_;
+        ++total_;
+        auto now = std::chrono::steady_clock::now();
+        if (logged_ && now - last_ < std::chrono::seconds(1))
+            return;
+        logged_ = true;
+        last_ = now;
+        count = std::exchange(pending_, 0);
+    }
+    std::string line(message);
+    if (count > 1)
+        line += " (" + std::to_string(count) + " dropped since the last report)";
+    warning(scope, line);
+}
+
+uint64_t DropReport::total() const {
+    std::lock_guard lock(mu_);
+    return total_;
+}
 
 } // namespace tovra::log

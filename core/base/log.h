@@ -7,6 +7,9 @@
 // the sink-set mutex is taken before a sink's own mutex.
 #pragma once
 
+#include <chrono>
+#include <mutex>
+
 #include "core/base/error.h"
 
 #include <cstddef>
@@ -77,5 +80,22 @@ void detachFile(const std::string &dataDir);
 
 // Tests silence standard error with false; the ring and the files still get every line.
 void setStderrEnabled(bool enabled);
+
+// Repeated drops of one kind (events a flood cannot get queued) are logged at most once a
+// second: the first at once, then one line with the count since the last line. Any thread.
+class DropReport {
+public:
+    // Counts one drop and logs `message` at warning when a line is due, followed by
+    // " (<n> dropped since the last report)" when n > 1.
+    void drop(std::string_view scope, std::string_view message);
+    uint64_t total() const;
+
+private:
+    mutable std::mutex mu_;
+    uint64_t pending_ = 0; // dropped since the last line
+    uint64_t total_ = 0;
+    std::chrono::steady_clock::time_point last_{};
+    bool logged_ = false;
+};
 
 } // namespace tovra::log

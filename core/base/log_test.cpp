@@ -393,3 +393,18 @@ TEST_F(LogTest, FailedReopenAfterRotationWarnsOnceAndTheNextAttachRetries) {
     EXPECT_NE(text.find("one holder left"), std::string::npos);
     EXPECT_EQ(text.find("closed"), std::string::npos);
 }
+
+TEST_F(LogTest, RepeatedDropsAreLoggedOnceASecondWithTheirCount) {
+    uint64_t before = lastSeq();
+    log::DropReport drops;
+    for (int i = 0; i < 500; ++i)
+        drops.drop("runtime", "event dropped");
+    std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+    drops.drop("runtime", "event dropped");
+    auto t = log::tail(before, 10);
+    ASSERT_EQ(t.size(), 2u); // the first at once, then one line for the rest
+    EXPECT_EQ(t[0].msg, "event dropped");
+    EXPECT_EQ(t[1].msg, "event dropped (500 dropped since the last report)");
+    EXPECT_EQ(t[1].level, log::Level::Warning);
+    EXPECT_EQ(drops.total(), 501u);
+}

@@ -290,9 +290,14 @@ Result<std::string> Registry::dispatch(const runtime::PluginCall &call) {
     }
     if (!entry)
         return fail(Error::NotFoundPlugin);
-    std::lock_guard entryLock(entry->mu);
+    std::shared_lock entryLock(entry->mu);
     if (entry->retired || entry->value.dispatch == nullptr)
         return fail(Error::NotFoundPlugin);
+    // A child process takes any number of calls and answers each by its id; the others'
+    // states are not made for two calls at once.
+    std::unique_lock<std::mutex> serial;
+    if (entry->value.kind != PluginKind::Stdio)
+        serial = std::unique_lock(entry->serial);
     PluginHost host{call.appId, call.profile, &call};
     try {
         return entry->value.dispatch(entry->value.ctx, call.action, call.paramsJson, host);

@@ -3,10 +3,14 @@
 // tovra is served by the one it was installed against.
 //
 // Entries are reference-counted: a looked-up entry lives until the caller lets go of it,
-// also when a reload removes it meanwhile. Every call into a plugin and every swap of an
-// entry's value holds the entry's own lock; the registry's lock guards the maps and is
-// never held while a plugin runs. Lock order: an entry's lock, then the registry's lock;
-// nothing waits for an entry's lock while holding the registry's.
+// also when a reload removes it meanwhile. Every call into a plugin holds the entry's lock
+// shared, every swap of an entry's value holds it alone (waiting for the calls going). Calls
+// of one child-process plugin run side by side, each waiting for its own answer under its
+// own time limit, so a call the plugin never answers holds up no other caller; calls of the
+// other kinds (built-ins, WebAssembly instances) also take the entry's call lock, one at a
+// time. The registry's lock guards the maps and is never held while a plugin runs. Lock
+// order: an entry's lock, then the registry's lock; nothing waits for an entry's lock while
+// holding the registry's.
 //
 // A namespace that holds a built-in accepts no other plugin: no disk package or provisioned
 // plugin takes a built-in's place.
@@ -29,8 +33,10 @@
 namespace tovra::plugins {
 
 struct Entry {
-    // Held around every call and every swap of `value`.
-    std::mutex mu;
+    // Held shared around every call, alone around every swap of `value`.
+    std::shared_mutex mu;
+    // Held around every call of a plugin that takes one call at a time (all but stdio).
+    std::mutex serial;
     // Written only with both `mu` and the registry's lock held; read under either.
     Plugin value;
     // Set when the entry left the registry: calls that found it earlier answer that the

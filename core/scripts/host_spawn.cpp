@@ -1,5 +1,7 @@
 #include "core/scripts/host_spawn.h"
 
+#include "core/base/child_groups.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
@@ -101,7 +103,7 @@ std::expected<SpawnOutcome, SpawnFailure> runChild(Io &io, const std::vector<std
             io.closeFd(*fd);
             *fd = -1;
         }
-        ::kill(child.pid, SIGTERM);
+        signalChildGroup(child.pid, SIGTERM); // its own children too, when it leads a group
         auto killAt = std::chrono::steady_clock::now() + limits.termGrace;
         for (;;) {
             siginfo_t info{};
@@ -109,7 +111,7 @@ std::expected<SpawnOutcome, SpawnFailure> runChild(Io &io, const std::vector<std
             if ((rc == 0 && info.si_pid == child.pid) || (rc < 0 && errno != EINTR))
                 break;
             if (std::chrono::steady_clock::now() >= killAt) {
-                ::kill(child.pid, SIGKILL);
+                signalChildGroup(child.pid, SIGKILL);
                 break;
             }
             ::usleep(10'000);

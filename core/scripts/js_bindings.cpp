@@ -58,8 +58,11 @@ JSValueRef bridgeNative(JSContextRef ctx, JSObjectRef, JSObjectRef, size_t argc,
 
         Arena arena;
         auto reply = sendBridge(*host, arena, *appId, request);
-        if (!reply)
+        if (!reply) {
+            if (reply.error() == Error::ScriptTimeout)
+                markRunTimedOut(); // waited up to the script's limit: the run ends there
             return throwType(ctx, exception, "bridge dispatch failed");
+        }
         JsString text(*reply);
         JSValueRef value = JSValueMakeFromJSONString(ctx, text.get());
         if (value == nullptr)

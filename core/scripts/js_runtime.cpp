@@ -1,8 +1,13 @@
 #include "core/scripts/js_runtime.h"
 
 #include "core/scripts/js_text.h"
+#include "core/scripts/script_host.h"
 
 #include <jsc/jsc.h>
+
+#include <fcntl.h>
+#include <malloc.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -16,6 +21,9 @@ extern "C" {
 typedef bool (*JSShouldTerminateCallback)(JSContextRef ctx, void *context);
 void JSContextGroupSetExecutionTimeLimit(JSContextGroupRef group, double limit, JSShouldTerminateCallback callback,
                                          void *context);
+// An object with the group's heapSize, heapCapacity and extraMemorySize (bytes), among
+// counts. Its cost grows with the heap (it walks the live cells): about a second at 1 GB.
+JSObjectRef JSGetMemoryUsageStatistics(JSContextRef ctx);
 }
 
 namespace tovra::scripts {
@@ -23,6 +31,12 @@ namespace tovra::scripts {
 namespace {
 
 std::atomic<double> gTimeLimit{kDefaultTimeLimitSeconds};
+std::atomic<size_t> gHeapBound{kDefaultHeapBytes};
+size_t heapBound() { return gHeapBound.load(); }
+// What the process held when its first engine group was made; a call that leaves it far above
+// that gives its group's memory back (the group is not reused) and trims the allocator.
+std::atomic<size_t> gBaselineRss{0};
+constexpr size_t kGiveBackAbove = size_t(128) << 20;
 // The engine's own limit counts engine time; it only wakes the check below this often, which
 // compares the wall clock with the context's deadline.
 constexpr double kWatchdogSlice = 0.05;
@@ -34,9 +48,13 @@ class EngineGroup {
 public:
     JSContextGroupRef group = nullptr;
     double limit = 0; // the one the group has
-    std::atomic<bool> timedOut{false};
+    std::atomic<bool> timedOut{false}; // the callback ended the run (time, heap or close)
+    std::atomic<bool> overHeap{false}; // ... because its heap passed kMaxHeapBytes
     std::atomic<bool> retired{false};
     bool counted = false; // one of madeEngineGroupsAlive
+    // The heap check's pacing (the evaluating thread alone touches these).
+    RunClock::time_point nextHeapCheck{};
+    size_t heapCheckRss = 0;
 
     ~EngineGroup();
 };
@@ -59,8 +77,69 @@ thread_local EngineGroupPtr tGroup;
 // The context evaluating on this thread (the innermost one when evaluations nest).
 thread_local JsRuntime *tEvaluating = nullptr;
 
-bool shouldTerminate(JSContextRef, void *context) {
+// The process's resident bytes (0 when unknown): cheap enough for every slice.
+size_t residentBytes() {
+    int fd = ::open("/proc/self/statm", O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return 0;
+    char buf[128];
+    ssize_t n = ::read(fd, buf, sizeof buf - 1);
+    ::close(fd);
+    if (n <= 0)
+        return 0;
+    buf[n] = '\0';
+    const char *p = buf;
+    while (*p && *p != ' ')
+        ++p;
+    return size_t(std::strtoull(p, nullptr, 10)) * size_t(::sysconf(_SC_PAGESIZE));
+}
+
+double statistic(JSContextRef ctx, JSObjectRef stats, const char *name) {
+    JsString key(name);
+    JSValueRef v = JSObjectGetProperty(ctx, stats, key.get(), nullptr);
+    return v != nullptr ? JSValueToNumber(ctx, v, nullptr) : 0;
+}
+
+// The engine sets no bound on a group's heap: the time-limit callback measures it. The
+// measure walks the heap, so it is taken only once the whole process is past the bound (no
+// group can be past it before), and then again only after the process grew by a step or
+// after several times the last measure's cost.
+bool heapOverBound(JSContextRef ctx, EngineGroup &engine) {
+    size_t bound = heapBound();
+    size_t rss = residentBytes();
+    if (rss < bound)
+        return false;
+    auto now = RunClock::now();
+    constexpr size_t kGrowthStep = size_t(64) << 20;
+    if (now < engine.nextHeapCheck && rss < engine.heapCheckRss + kGrowthStep)
+        return false;
+    JSObjectRef stats = JSGetMemoryUsageStatistics(ctx);
+    double held = stats ? statistic(ctx, stats, "heapCapacity") + statistic(ctx, stats, "extraMemorySize") : 0;
+    auto took = RunClock::now() - now;
+    engine.nextHeapCheck = RunClock::now() + std::max<RunClock::duration>(4 * took, std::chrono::milliseconds(200));
+    engine.heapCheckRss = rss;
+    return held > double(bound);
+}
+
+// The script host of the context, whose I/O tells whether its handle is closing.
+bool hostEnding(JSContextRef ctx) {
+    JSObjectRef global = JSContextGetGlobalObject(ctx);
+    auto *host = global ? static_cast<ScriptHost *>(JSObjectGetPrivate(global)) : nullptr;
+    return host != nullptr && host->io != nullptr && host->io->ending();
+}
+
+bool shouldTerminate(JSContextRef ctx, void *context) {
     auto *engine = static_cast<EngineGroup *>(context);
+    // A closing handle waits for no script: a spinning one ends here within a slice.
+    if (hostEnding(ctx)) {
+        engine->timedOut.store(true);
+        return true;
+    }
+    if (heapOverBound(ctx, *engine)) {
+        engine->overHeap.store(true);
+        engine->timedOut.store(true);
+        return true;
+    }
     auto deadline = runDeadline();
     if (deadline && RunClock::now() < *deadline) {
         // Another slice: the engine waits for no further one unless its limit is set again.
@@ -97,6 +176,8 @@ bool armLimit(EngineGroup &engine) {
 
 EngineGroupPtr newGroup() {
     configureOnce();
+    if (gBaselineRss.load() == 0)
+        gBaselineRss.store(std::max<size_t>(residentBytes(), 1));
     auto engine = std::make_shared<EngineGroup>();
     engine->group = JSContextGroupCreate();
     if (engine->group == nullptr)
@@ -164,6 +245,8 @@ void cutAtCharacter(std::string &s, size_t max) {
 
 void setEvaluationTimeLimit(double seconds) { gTimeLimit.store(seconds); }
 
+void setHeapBound(size_t bytes) { gHeapBound.store(bytes); }
+
 RunClock::time_point JsRuntime::deadline() const {
     auto limit = std::chrono::duration_cast<RunClock::duration>(std::chrono::duration<double>(gTimeLimit.load()));
     return started_.value_or(RunClock::now()) + limit;
@@ -209,7 +292,19 @@ Result<std::unique_ptr<JsRuntime>> JsRuntime::create(EngineGroupPtr engine) {
     return std::unique_ptr<JsRuntime>(new JsRuntime(std::move(engine), ctx));
 }
 
-JsRuntime::~JsRuntime() { JSGlobalContextRelease(ctx_); }
+JsRuntime::~JsRuntime() {
+    JSGlobalContextRelease(ctx_);
+    // A call that left the process far above where it began gives its heap back: its group
+    // is not reused, so the engine frees it once released, and the allocator returns what
+    // the natives freed.
+    if (residentBytes() > gBaselineRss.load() + kGiveBackAbove) {
+        group_->retired.store(true);
+        if (tGroup == group_)
+            tGroup.reset();
+        group_.reset();
+        ::malloc_trim(0);
+    }
+}
 
 void JsRuntime::restartClock() {
     started_.reset();
@@ -218,7 +313,7 @@ void JsRuntime::restartClock() {
 
 Result<JSValueRef> JsRuntime::evaluate(JSStringRef text, std::string_view fileName, JSValueRef *exception) {
     if (terminated_)
-        return fail(Error::ScriptTimeout);
+        return fail(overHeap_ ? Error::ResourceTooLarge : Error::ScriptTimeout);
     EngineGroup *engine = group_.get();
     if (!armLimit(*engine))
         return fail(Error::RuntimeInit);
@@ -233,8 +328,9 @@ Result<JSValueRef> JsRuntime::evaluate(JSStringRef text, std::string_view fileNa
     // A limit hit inside a promise job ends the evaluation without an exception.
     if (engine->timedOut.exchange(false)) {
         terminated_ = true;
+        overHeap_ = engine->overHeap.exchange(false);
         retireGroup(*engine, ctx_);
-        return fail(Error::ScriptTimeout);
+        return fail(overHeap_ ? Error::ResourceTooLarge : Error::ScriptTimeout);
     }
     // A native that gave up at the deadline ends the run too, whatever the script caught.
     if (nativeTimedOut_ || RunClock::now() >= deadline()) {
@@ -317,14 +413,23 @@ Result<std::string> JsRuntime::takeOutput(std::string &message) {
     tEvaluating = outer;
     if (engine->timedOut.exchange(false)) {
         terminated_ = true;
+        overHeap_ = engine->overHeap.exchange(false);
         retireGroup(*engine, ctx_);
-        return fail(Error::ScriptTimeout);
+        return fail(overHeap_ ? Error::ResourceTooLarge : Error::ScriptTimeout);
     }
     if (exc != nullptr) {
         message = exceptionText(exc);
         return fail(Error::Eval);
     }
-    return json ? json.utf8() : std::string("null");
+    if (!json)
+        return std::string("null");
+    // Every UTF-16 unit is at least one byte of UTF-8: a longer text is too large unconverted.
+    if (JSStringGetLength(json.get()) > kMaxResultBytes)
+        return fail(Error::ResourceTooLarge);
+    std::string text = json.utf8();
+    if (text.size() > kMaxResultBytes)
+        return fail(Error::ResourceTooLarge);
+    return text;
 }
 
 std::string JsRuntime::exceptionText(JSValueRef exception) const {

@@ -8,7 +8,8 @@
 // evaluation returns. A context may run for kDefaultTimeLimitSeconds of wall-clock time from
 // its first evaluation, waits inside natives included (they end what they wait on at the
 // deadline); past it the context ends with ScriptTimeout and every later evaluation in it
-// fails the same way.
+// fails the same way. A context whose heap passes its bound ends the same way with
+// ResourceTooLarge, and one whose handle is closing ends at once (ScriptTimeout).
 #pragma once
 
 #include "core/base/error.h"
@@ -26,10 +27,20 @@ namespace tovra::scripts {
 inline constexpr double kDefaultTimeLimitSeconds = 30;
 // The text of an engine exception is cut to this many bytes (at a character boundary).
 inline constexpr size_t kMaxExceptionText = 1023;
+// The largest JSON text a script call may answer: a reply carrying it still fits one socket
+// frame (16 MiB) with its envelope. A larger one is ResourceTooLarge, whatever its size.
+inline constexpr size_t kMaxResultBytes = size_t(15) << 20;
 
 // The time limit of every context, read whenever a deadline is checked; tests and
 // benchmarks lower it.
 void setEvaluationTimeLimit(double seconds);
+
+// The most a call's engine heap may hold (its capacity and the memory its strings and buffers
+// report); past it the call ends with ResourceTooLarge. The engine offers no bound of its
+// own: the time-limit callback measures the group's heap once the process is past the bound.
+// A single allocation larger than the rest (one huge string) is seen after it was made.
+inline constexpr size_t kDefaultHeapBytes = size_t(1) << 30;
+void setHeapBound(size_t bytes);
 
 using RunClock = std::chrono::steady_clock;
 // The deadline of the context evaluating on this thread; none outside an evaluation.
@@ -78,7 +89,8 @@ public:
     // then answers the JSON text of the global `output` it left ("null" when none). A compile
     // error, a throw or a rejection is Eval with the text in *message: the engine's string
     // form of the exception, or for a throw inside the function "Error: " + its message, a
-    // line feed and its stack.
+    // line feed and its stack. ResourceTooLarge when that JSON text is longer than
+    // kMaxResultBytes.
     Result<std::string> evalToJson(std::string_view code, std::optional<std::string_view> input,
                                    std::string_view fileName, std::string &message);
 
@@ -106,6 +118,7 @@ private:
     bool terminated_ = false;
     std::optional<RunClock::time_point> started_; // the first evaluation
     bool nativeTimedOut_ = false;
+    bool overHeap_ = false; // ended for its heap: every later evaluation is ResourceTooLarge
 };
 
 } // namespace tovra::scripts

@@ -150,6 +150,7 @@ bool whileSatisfied(runtime::Runtime &rt, std::string_view appId, std::string_vi
 
 Scheduler::Scheduler(SchedulerWiring wiring) : w_(std::move(wiring)) {
     maxThreads_ = w_.jobThreads != 0 ? w_.jobThreads : std::max<size_t>(kMinJobThreads, std::thread::hardware_concurrency());
+    share_ = std::max<size_t>(1, maxThreads_ / 4);
 }
 
 int64_t Scheduler::now() const {
@@ -161,7 +162,7 @@ int64_t Scheduler::now() const {
 
 size_t Scheduler::runningJobs() const {
     std::lock_guard lock(mutex_);
-    return running_ + queue_.size();
+    return running_ + queued_;
 }
 
 size_t Scheduler::jobThreads() const {
@@ -215,12 +216,12 @@ bool Scheduler::enqueue(Run run) {
             if (behind.size() < kMaxWaitingEvents)
                 behind.push_back(std::move(run));
             else
-                log::warning("runtime", "scheduler: event " + run.eventName + " dropped for app=" + run.appId +
-                                            " job=" + run.jobId + ": too many waiting behind its run");
+                eventDrops_.drop("runtime", "scheduler: event " + run.eventName + " dropped for app=" + run.appId +
+                                                " job=" + run.jobId + ": too many waiting behind its run");
         }
         return false;
     }
-    if (queue_.size() >= idleThreads_ && threads_ < maxThreads_) {
+    if (queued_ >= idleThreads_ && threads_ < maxThreads_) {
         auto thread = spawnThread(kJobStack, [this] { runnerMain(); }, kJobGuard);
         if (thread) {
             thread->detach();
@@ -232,21 +233,56 @@ bool Scheduler::enqueue(Run run) {
         }
     }
     inFlight_.insert(key);
-    queue_.push_back(std::move(run));
-    work_.notify_one();
+    queueLocked(std::move(run));
     return true;
+}
+
+void Scheduler::queueLocked(Run run) {
+    AppRuns &app = apps_[run.appId];
+    if (app.queued.empty())
+        turn_.push_back(run.appId);
+    app.queued.push_back(std::move(run));
+    ++queued_;
+    work_.notify_one();
+}
+
+bool Scheduler::runnableLocked() const {
+    for (const std::string &id : turn_)
+        if (auto it = apps_.find(id); it != apps_.end() && it->second.running < share_)
+            return true;
+    return false;
+}
+
+std::optional<Scheduler::Run> Scheduler::takeLocked() {
+    for (auto at = turn_.begin(); at != turn_.end(); ++at) {
+        auto it = apps_.find(*at);
+        if (it == apps_.end() || it->second.running >= share_)
+            continue;
+        AppRuns &app = it->second;
+        Run run = std::move(app.queued.front());
+        app.queued.pop_front();
+        ++app.running;
+        --queued_;
+        // This tovra's turn is over: its next run waits until the others had theirs.
+        std::string id = std::move(*at);
+        turn_.erase(at);
+        if (!app.queued.empty())
+            turn_.push_back(std::move(id));
+        return run;
+    }
+    return std::nullopt;
 }
 
 void Scheduler::runnerMain() {
     std::unique_lock lock(mutex_);
     for (;;) {
         ++idleThreads_;
-        work_.wait(lock, [&] { return !queue_.empty() || closing_; });
+        work_.wait(lock, [&] { return runnableLocked() || closing_; });
         --idleThreads_;
-        if (queue_.empty())
-            break;
-        Run run = std::move(queue_.front());
-        queue_.pop_front();
+        std::optional<Run> next = takeLocked();
+        if (!next)
+            break; // closing
+        Run run = std::move(*next);
         ++running_;
         lock.unlock();
         try {
@@ -259,15 +295,22 @@ void Scheduler::runnerMain() {
         }
         lock.lock();
         --running_;
+        if (auto app = apps_.find(run.appId); app != apps_.end()) {
+            --app->second.running;
+            if (app->second.running == 0 && app->second.queued.empty())
+                apps_.erase(app);
+            else
+                work_.notify_one(); // a run of this tovra held back by its share may start
+        }
         JobKey key{run.appId, run.jobId};
         auto behind = waiting_.find(key);
         if (behind != waiting_.end() && !behind->second.empty() && !closing_) {
             // The job stays in flight: its next event runs now, behind the others queued.
-            queue_.push_back(std::move(behind->second.front()));
+            Run next = std::move(behind->second.front());
             behind->second.pop_front();
             if (behind->second.empty())
                 waiting_.erase(behind);
-            work_.notify_one();
+            queueLocked(std::move(next));
         } else {
             if (behind != waiting_.end())
                 waiting_.erase(behind);
@@ -316,11 +359,16 @@ bool Scheduler::close() {
         std::lock_guard lock(mutex_);
         closing_ = true;
         // Runs that have not begun are not made: their rows were re-armed when claimed.
-        if (!queue_.empty())
-            log::info("runtime", "scheduler: close: " + std::to_string(queue_.size()) + " queued run(s) not made");
-        for (const Run &r : queue_)
-            inFlight_.erase(JobKey(r.appId, r.jobId));
-        queue_.clear();
+        if (queued_ != 0)
+            log::info("runtime", "scheduler: close: " + std::to_string(queued_) + " queued run(s) not made");
+        for (auto it = apps_.begin(); it != apps_.end();) {
+            for (const Run &r : it->second.queued)
+                inFlight_.erase(JobKey(r.appId, r.jobId));
+            it->second.queued.clear();
+            it = it->second.running == 0 ? apps_.erase(it) : std::next(it);
+        }
+        turn_.clear();
+        queued_ = 0;
         waiting_.clear();
         work_.notify_all();
     }
@@ -426,7 +474,9 @@ Result<std::string> Scheduler::runLoaded(std::string_view id, std::string_view a
     if (!outcome.envelope) {
         std::string_view name = errorName(outcome.envelope.error());
         w_.provider->recordRun(appId, jobId, started, finished, "err", name, outcome.output);
-        return errorEnvelope(id, "SCRIPT_ERROR", name);
+        // A result too large for a reply has one code wherever the script ran.
+        bool tooLarge = outcome.envelope.error() == Error::ResourceTooLarge;
+        return errorEnvelope(id, tooLarge ? "RESOURCE_TOO_LARGE" : "SCRIPT_ERROR", name);
     }
     Classified c = classify(*outcome.envelope);
     w_.provider->recordRun(appId, jobId, started, finished, c.status, c.reason, outcome.output);

@@ -4,9 +4,12 @@
 // through the injected ScriptRunner.
 //
 // Runs queue for a pool of job threads sized to the machine, so a flood of due jobs costs a
-// queue entry each, not a thread each. A job is queued or running at most once: a timed
-// occurrence that finds it in flight is skipped (its row is re-armed all the same), an event
-// waits behind it (a few at most; more are dropped with a warning).
+// queue entry each, not a thread each. Each tovra has a queue of its own and the threads take
+// runs from the tovras in turn; no tovra runs on more than a quarter of the pool, so one that
+// floods the scheduler with long runs never keeps another's jobs from running. A job is
+// queued or running at most once: a timed occurrence that finds it in flight is skipped (its
+// row is re-armed all the same), an event waits behind it (a few at most; more are dropped
+// with a warning, repeated ones once a second with their count).
 //
 // Threads: every call may come from any thread. The queue, the in-flight set and the counts
 // are guarded by mutex_; the provider and the runtime guard their own state. A job thread
@@ -17,6 +20,7 @@
 #include "core/base/arena.h"
 #include "core/base/error.h"
 #include "core/base/json.h"
+#include "core/base/log.h"
 #include "core/scripts/scheduler_children.h"
 
 #include <condition_variable>
@@ -90,7 +94,7 @@ struct SchedulerWiring {
     size_t jobThreads = 0;
 };
 
-inline constexpr size_t kMinJobThreads = 4;
+inline constexpr size_t kMinJobThreads = 16;
 // Events waiting behind a run of the same event job.
 inline constexpr size_t kMaxWaitingEvents = 16;
 
@@ -135,6 +139,8 @@ public:
 
     // Runs queued or going now (tests).
     size_t runningJobs() const;
+    // The most runs one tovra has going at once: a quarter of the pool, at least one.
+    size_t shareOfPool() const { return share_; }
     // Job threads alive now, idle ones included (tests).
     size_t jobThreads() const;
 
@@ -152,6 +158,11 @@ private:
     // event run then waits behind it), the scheduler is closing, or no job thread can start.
     bool enqueue(Run run);
     bool startJob(std::string_view appId, std::string_view jobId, std::string_view handler);
+    // Under mutex_: queues a run that is in flight already.
+    void queueLocked(Run run);
+    // Under mutex_: the next run in turn of a tovra below its share, if any.
+    std::optional<Run> takeLocked();
+    bool runnableLocked() const;
     void runnerMain();
     void runTimed(const Run &run);
     void runEvent(const Run &run);
@@ -166,10 +177,18 @@ private:
     mutable std::mutex mutex_;
     std::condition_variable idle_;
     std::condition_variable work_;
-    std::set<JobKey> inFlight_;           // queued or running
-    std::deque<Run> queue_;               // in flight, waiting for a job thread
-    std::map<JobKey, std::deque<Run>> waiting_; // event runs behind a run of the same job
+    struct AppRuns {
+        std::deque<Run> queued; // in flight, waiting for a job thread
+        size_t running = 0;
+    };
+    std::set<JobKey> inFlight_;                       // queued or running
+    std::map<std::string, AppRuns, std::less<>> apps_; // tovras with runs queued or going
+    std::deque<std::string> turn_;                    // tovras with runs queued, in turn order
+    size_t queued_ = 0;                               // runs queued over all tovras
+    std::map<JobKey, std::deque<Run>> waiting_;       // event runs behind a run of the same job
+    log::DropReport eventDrops_;
     size_t maxThreads_ = kMinJobThreads;
+    size_t share_ = 1;
     size_t threads_ = 0;     // job threads alive
     size_t idleThreads_ = 0; // of those, waiting for a run
     size_t running_ = 0;

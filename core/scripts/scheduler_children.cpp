@@ -1,5 +1,7 @@
 #include "core/scripts/scheduler_children.h"
 
+#include "core/base/child_groups.h"
+
 #include <cerrno>
 #include <csignal>
 #include <sys/wait.h>
@@ -23,17 +25,31 @@ void ScriptChildren::forget(pid_t pid) {
     pids_.erase(pid);
 }
 
+namespace {
+
+// Waits for the child's exit without reaping it, so that its pid (and group) stay its own.
+void awaitExit(pid_t pid) {
+    siginfo_t info{};
+    while (::waitid(P_PID, id_t(pid), &info, WEXITED | WNOWAIT) != 0 && errno == EINTR) {
+    }
+}
+
+} // namespace
+
 void ScriptChildren::endChild(Child &child) {
-    forget(child.pid);
+    if (child.pid > 0) {
+        signalChildGroup(child.pid, SIGTERM);
+        awaitExit(child.pid);
+        endChildGroup(child.pid); // what it started goes with it
+        forget(child.pid);
+    }
     Io::endChild(child);
 }
 
 Result<int> ScriptChildren::waitChild(Child &child) {
     if (child.pid > 0) {
-        // Waits for the exit without reaping, so the pid stays the child's until it is forgotten.
-        siginfo_t info{};
-        while (::waitid(P_PID, id_t(child.pid), &info, WEXITED | WNOWAIT) != 0 && errno == EINTR) {
-        }
+        awaitExit(child.pid);
+        endChildGroup(child.pid); // what it started goes with it
         forget(child.pid);
     }
     return Io::waitChild(child);
@@ -43,7 +59,7 @@ void ScriptChildren::signalAll(int signal) {
     std::lock_guard lock(mutex_);
     ending_ = true;
     for (pid_t pid : pids_)
-        ::kill(pid, signal);
+        signalChildGroup(pid, signal);
 }
 
 size_t ScriptChildren::running() const {

@@ -9,6 +9,7 @@
 
 #include "core/base/io.h"
 
+#include <atomic>
 #include <mutex>
 #include <set>
 
@@ -22,8 +23,10 @@ public:
     void endChild(Child &child) override;
     Result<int> waitChild(Child &child) override;
 
-    // Refuses new children from now on and sends the signal to every child still listed.
+    // Refuses new children from now on and sends the signal to every child still listed
+    // (and to the groups they lead).
     void signalAll(int signal);
+    bool ending() const override { return ending_.load(); }
     size_t running() const;
 
 private:
@@ -31,7 +34,7 @@ private:
 
     mutable std::mutex mutex_;
     std::set<pid_t> pids_;
-    bool ending_ = false;
+    std::atomic<bool> ending_{false};
 };
 
 } // namespace tovra::scheduler

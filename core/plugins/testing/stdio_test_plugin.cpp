@@ -2,7 +2,8 @@
 // does: how and when it answers "initialize", what it writes on standard error, whether it
 // ignores SIGTERM, which subscriptions it refuses. Its tools: echo, also every unknown name
 // ({"name":<tool name>,"arguments":<arguments>} back as the text), reply (arguments.body sent as it is, "$ID" replaced by the request id), hang, exit,
-// notify (arguments.params as a resource notification, then echo), sleep (arguments.ms),
+// notify (arguments.params as a resource notification, then echo), flood (arguments.count such
+// notifications, then echo), sleep (arguments.ms),
 // defer (answered after the next request), deaf (answers, then stops reading), pid (its process id), holder (forks a process that holds the pipes for 30 s; its pid back).
 #include "core/base/arena.h"
 #include "core/base/json.h"
@@ -159,6 +160,10 @@ int main(int, char **argv) {
         if (tool == "notify")
             send(R"({"jsonrpc":"2.0","method":"notifications/resources/updated","params":)" +
                  json::toString(*args->find("params")) + "}");
+        if (tool == "flood") // arguments.count notifications of arguments.params at once
+            for (int64_t i = 0, n = args->find("count")->asInt(); i < n; ++i)
+                send(R"({"jsonrpc":"2.0","method":"notifications/resources/updated","params":)" +
+                     json::toString(*args->find("params")) + "}");
         std::string quotedName;
         json::appendQuoted(quotedName, name);
         send(textReply(id, "{\"name\":" + quotedName + ",\"arguments\":" + argsText + "}"));
