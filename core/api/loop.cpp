@@ -149,14 +149,9 @@ Status Loop::tryEnqueue(PluginEvent event) {
         std::lock_guard lock(mutex_);
         if (closed_)
             return fail(Error::Closed);
-        if (count_ == kCapacity || events_ >= kMaxQueuedEvents)
+        if (events_.size() >= kMaxQueuedEvents)
             return fail(Error::Full);
-        Message &slot = ring_[(head_ + count_) % kCapacity];
-        slot = Message{};
-        slot.kind = Kind::Event;
-        slot.event = std::move(event);
-        ++count_;
-        ++events_;
+        events_.push_back(std::move(event));
     }
     notEmpty_.notify_one();
     return {};
@@ -248,17 +243,22 @@ void Loop::workerMain() {
         std::string ended;
         {
             std::unique_lock lock(mutex_);
-            notEmpty_.wait(lock, [&] { return !ended_.empty() || (count_ > 0 && !stopping); });
+            notEmpty_.wait(lock, [&] { return !ended_.empty() || ((count_ > 0 || !events_.empty()) && !stopping); });
             if (!ended_.empty()) {
                 ended = std::move(ended_.front());
                 ended_.pop_front();
+            } else if (!events_.empty() && (count_ == 0 || ring_[head_].kind == Kind::Stop ||
+                                            requestsSinceEvent_ >= kRequestsPerEvent)) {
+                m.kind = Kind::Event;
+                m.event = std::move(events_.front());
+                events_.pop_front();
+                requestsSinceEvent_ = 0;
             } else {
                 m = std::move(ring_[head_]);
                 ring_[head_] = Message{};
                 head_ = (head_ + 1) % kCapacity;
                 --count_;
-                if (m.kind == Kind::Event)
-                    --events_;
+                ++requestsSinceEvent_;
             }
         }
         if (!ended.empty()) {
@@ -267,7 +267,8 @@ void Loop::workerMain() {
                 return;
             continue;
         }
-        notFull_.notify_one();
+        if (m.kind != Kind::Event)
+            notFull_.notify_one();
         switch (m.kind) {
         case Kind::Stop:
             // Calls still going finish first, and what their tovras sent meanwhile runs.
@@ -333,7 +334,7 @@ void Loop::close() {
         ring_[(head_ + i) % kCapacity] = Message{};
     }
     count_ = 0;
-    events_ = 0;
+    events_.clear();
 }
 
 } // namespace tovra::api

@@ -1,6 +1,9 @@
-// The bounded message loop of one core handle: a ring of 256 messages run in order, one at a
+// The bounded message loop of one core handle: a ring of 256 requests run in order, one at a
 // time, by one worker thread. Callers of requests wait on a waiter of their own for the
-// reply; plugin events are queued without waiting and dropped when the ring is full.
+// reply; plugin events are queued without waiting, in a queue of their own, and dropped when
+// it is full. Nobody waits for an event, so the worker runs it when no request is waiting (or
+// after every few requests, so events are never starved): a plugin flooding events delays a
+// request by one event at most, not by every event queued before it.
 //
 // A plugin call may wait up to its plugin's time limit, so the worker hands it to one of a few
 // call threads and goes on with the other tovras' requests. The requests of that tovra that
@@ -80,9 +83,11 @@ public:
     };
 
     static constexpr size_t kCapacity = 256;
-    // Events queued at once: the rest of the ring stays free for requests, so a plugin that
-    // floods events never makes a request wait for room.
+    // Events queued at once, beside the ring: a plugin that floods events never makes a
+    // request wait for room, nor hold much memory.
     static constexpr size_t kMaxQueuedEvents = 64;
+    // Requests run in a row before a waiting event gets its turn.
+    static constexpr size_t kRequestsPerEvent = 8;
     static constexpr size_t kWorkerStack = size_t(16) << 20;
     // Plugin calls waiting at once; further ones queue for a free call thread. A tovra's
     // calls run one at a time (its lane), and no tovra holds more than a quarter of the
@@ -147,7 +152,8 @@ private:
     std::array<Message, kCapacity> ring_;
     size_t head_ = 0;
     size_t count_ = 0;
-    size_t events_ = 0; // of count_, events
+    std::deque<PluginEvent> events_;
+    size_t requestsSinceEvent_ = 0; // worker only, under mutex_
     bool closed_ = false;
     bool started_ = false;
     Thread worker_;

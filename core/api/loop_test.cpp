@@ -74,16 +74,94 @@ TEST(Loop, EventsWaitInTheRingUntilTheWorkerRuns) {
     EXPECT_EQ(events.load(), 0);
     ASSERT_TRUE(loop.start());
     Arena a;
-    // A request queued behind the events runs after them, in ring order.
+    // A request is answered whatever events wait, and every queued event still runs.
     EXPECT_TRUE(loop.runEnvelope(a, "after"));
+    for (int i = 0; i < 1000 && events.load() < int(Loop::kMaxQueuedEvents); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
     EXPECT_EQ(events.load(), int(Loop::kMaxQueuedEvents));
     // Once run, their room is free again.
     EXPECT_TRUE(loop.tryEnqueue({"e", "", "", ""}));
     EXPECT_TRUE(loop.runEnvelope(a, "after"));
     loop.close();
+    EXPECT_EQ(events.load(), int(Loop::kMaxQueuedEvents) + 1);
     auto closed = loop.tryEnqueue({"e", "", "", ""});
     ASSERT_FALSE(closed);
     EXPECT_EQ(closed.error(), Error::Closed);
+}
+
+// Nobody waits for an event: a request that arrives while events wait runs after the event
+// running then, not after every event queued before it; the events run once requests pause.
+TEST(Loop, ARequestDoesNotWaitBehindQueuedEvents) {
+    std::atomic<int> events{0};
+    std::mutex m;
+    std::condition_variable cv;
+    bool firstRunning = false, release = false;
+    Loop::Handlers h = echoHandlers();
+    h.event = [&](const PluginEvent &) {
+        std::unique_lock lock(m);
+        if (!firstRunning) {
+            firstRunning = true;
+            cv.notify_all();
+            cv.wait(lock, [&] { return release; });
+        }
+        events.fetch_add(1);
+    };
+    std::atomic<int> eventsBeforeRequest{-1};
+    h.envelope = [&](Arena &, std::string_view text) -> Result<std::string> {
+        eventsBeforeRequest = events.load();
+        return std::string(text);
+    };
+    Loop loop(std::move(h));
+    for (size_t i = 0; i < Loop::kMaxQueuedEvents; ++i)
+        ASSERT_TRUE(loop.tryEnqueue({"e", "", "", ""}));
+    ASSERT_TRUE(loop.start());
+    {
+        std::unique_lock lock(m);
+        cv.wait(lock, [&] { return firstRunning; });
+    }
+    std::thread client([&] {
+        Arena a;
+        EXPECT_TRUE(loop.runEnvelope(a, "r"));
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(50)); // the request is queued meanwhile
+    {
+        std::lock_guard lock(m);
+        release = true;
+    }
+    cv.notify_all();
+    client.join();
+    EXPECT_EQ(eventsBeforeRequest.load(), 1);
+    loop.close();
+    EXPECT_EQ(events.load(), int(Loop::kMaxQueuedEvents));
+}
+
+// Requests without pause still let a waiting event run every few requests.
+TEST(Loop, EventsAreNotStarvedByRequestsWithoutPause) {
+    std::atomic<int> events{0};
+    Loop loop(echoHandlers(&events));
+    ASSERT_TRUE(loop.start());
+    std::atomic<bool> stop{false};
+    std::vector<std::thread> clients;
+    for (int t = 0; t < 4; ++t)
+        clients.emplace_back([&] {
+            Arena a;
+            while (!stop)
+                EXPECT_TRUE(loop.runEnvelope(a, "r"));
+        });
+    int queued = 0;
+    for (int i = 0; i < 200; ++i) {
+        if (loop.tryEnqueue({"e", "", "", ""}))
+            ++queued;
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    for (int i = 0; i < 1000 && events.load() < queued; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    stop = true;
+    for (auto &c : clients)
+        c.join();
+    loop.close();
+    EXPECT_EQ(events.load(), queued);
+    EXPECT_GT(queued, 0);
 }
 
 TEST(Loop, CloseRunsEverythingQueuedFirst) {
