@@ -268,14 +268,20 @@ void Reconciler::applyChanged(NodeSlot &slot, const Object &props) {
 }
 
 void Reconciler::liveProps(NodeSlot &slot, Object &props) {
-    Object source = props;
-    const int every = withLiveTexts(slot.type, props, liveNowMs());
-    if (every == 0) {
+    // Most nodes hold no live value: their props are neither copied nor changed.
+    bool live = false;
+    for (const auto &[k, v] : props)
+        if (isLiveValue(v) && !drawsLiveItself(slot.type, k)) {
+            live = true;
+            break;
+        }
+    if (!live) {
         slot.liveTimer.reset();
         slot.liveSource.reset();
         return;
     }
-    slot.liveSource = std::move(source);
+    slot.liveSource = props;
+    const int every = withLiveTexts(slot.type, props, liveNowMs());
     if (!slot.liveTimer) {
         slot.liveTimer = std::make_unique<QTimer>();
         // Between passes only the live texts change: the view gets them as a pass would give them.

@@ -145,6 +145,11 @@ void setLiveClock(std::function<int64_t()> clock) {
     clockSlot() = std::move(clock);
 }
 
+bool isLiveValue(const Value &v) {
+    const Value *op = v.isObject() ? v.find("op") : nullptr;
+    return op && op->isString() && (op->asString() == "now" || op->asString() == "countdown");
+}
+
 bool drawsLiveItself(std::string_view type, std::string_view prop) {
     return prop == "content" && (type == "Text" || type == "Heading" || type == "Badge");
 }
@@ -152,11 +157,9 @@ bool drawsLiveItself(std::string_view type, std::string_view prop) {
 int withLiveTexts(std::string_view type, Object &props, int64_t epochMs) {
     int every = 0;
     for (auto &[k, v] : props.members()) {
-        if (!v.isObject() || drawsLiveItself(type, k))
+        if (!isLiveValue(v) || drawsLiveItself(type, k))
             continue;
         auto dir = liveDirective(v);
-        if (liveKind(dir) == LiveKind::plain)
-            continue;
         const int period = liveIntervalMs(*dir);
         v = Value(liveText(*dir, epochMs));
         every = every == 0 ? period : std::min(every, period);

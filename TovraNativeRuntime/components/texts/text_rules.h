@@ -34,6 +34,8 @@ std::string liveText(const Object &dir, int64_t epochMs);
 // The ISO 8601 text of an instant: 2026-01-02T03:04:05.678Z.
 std::string isoMillis(int64_t epochMs);
 
+// Whether a value is a live directive ("now" or "countdown"), without copying it.
+bool isLiveValue(const Value &v);
 // The props a view shows live itself (a Text's, a Heading's and a Badge's content redraw only
 // their label): left as directives.
 bool drawsLiveItself(std::string_view type, std::string_view prop);
