@@ -1,6 +1,6 @@
 // The toolkit-free rules of the text components: live "now" and "countdown" texts, colour
 // words, code-highlight classes, heading levels, rich-text runs and the markdown plugin's
-// request and reply. All pure; any thread.
+// request and reply. All pure, any thread, but the live clock.
 #pragma once
 
 #include "TovraNativeRuntime/core/node.h"
