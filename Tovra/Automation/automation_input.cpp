@@ -29,6 +29,9 @@ std::string byPath(const std::string &path) {
 const char *kClickTail =
     "var sel='button,a,input,textarea,[role=button]';"
     "var t=el.matches(sel)?el:(el.querySelector(sel)||el);"
+    // A control a person cannot press now (disabled, or inside a disabled group) is not pressed.
+    "if(t.disabled||t.getAttribute('aria-disabled')==='true'||(t.closest&&t.closest('fieldset:disabled,"
+    "[aria-disabled=true]')))return 'DISABLED';"
     "t.click();return 'TAPPED:'+t.tagName;})()";
 
 // Decimal text of a double that reads back as itself ("120.0", "-80.5").

@@ -484,7 +484,38 @@ CENSUS = [
     ("Combobox", lambda n: "No match" in n["text"]),
     ("Popover", lambda n: n.get("icon") == "info.circle" and n["visible"]),
     ("Menu", lambda n: n.get("icon") == "ellipsis" and n["visible"]),
+    # An external link's arrow, the symbol its own name says.
+    ("Link", lambda n: n.get("icon") == "arrow.up.right" and n["text"] == "Out"),
 ]
+
+# Disabled controls an agent presses: (case, the snapshot's entry, its path). Neither press
+# answers that it pressed, and nothing of theirs runs.
+REFUSED = [
+    ("a disabled Button", labelled("Disabled button"), make_gallery.DISABLED_PATHS[0]),
+    ("a disabled AccordionItem", lambda e: props_of(e).get("header") == "Disabled header",
+     make_gallery.DISABLED_PATHS[1]),
+]
+
+
+def refused_presses(app, app_id, renderer):
+    problems = []
+    snap = app.peer.call("view.logic_snapshot", {"app_id": app_id})
+    for case, entry, path in REFUSED:
+        r = app.peer.result("window.tap", {"app_id": app_id, "path": path})
+        if not r.get("ok") or r["data"].get("tapped") is not False:
+            problems.append("%s: window.tap answered %r" % (case, r))
+        refs = [ref for ref, e in snap["refs"].items() if entry(e)]
+        if refs:
+            r = app.peer.result("intent.fire", {"app_id": app_id, "ref": refs[0]})
+            if r.get("ok") or r.get("error", {}).get("code") != "REAL_TAP_FAILED":
+                problems.append("%s: intent.fire answered %r" % (case, r))
+    time.sleep(0.5)
+    if stored("Disabled pressed")(app, app_id):
+        problems.append("the disabled button's handler ran")
+    if shows("Disabled body")(app, app_id):
+        problems.append("the disabled accordion item opened")
+    if problems:
+        fail("disabled controls pressed in the %s renderer:\n  %s" % (renderer, "\n  ".join(problems)))
 
 
 def census_table(app):
@@ -504,6 +535,7 @@ def census_table(app):
                                                            for t, ok in CENSUS if not any(n["type"] == t and ok(n) for n in last["c"]["nodes"]))))
             time.sleep(0.1)
         picture(app, app_id, "gallery-%s.png" % app_id)
+        refused_presses(app, app_id, renderer)
 
 
 def main():

@@ -8,6 +8,7 @@ a bar with its title and a back button that pops it. Each case is a tovra of its
 picture goes to TOVRA_PICTURES when that names a directory."""
 import base64
 import os
+import re
 import shutil
 import struct
 import sys
@@ -241,6 +242,52 @@ def router_case(app):
         show(c)
 
 
+LIVE = {"op": "countdown", "period": 30}
+# A second live text beside the first that never reads as it does (the census lists a node's
+# equal texts once).
+CLOCK = {"op": "now", "interval": 1000, "format": "epoch_seconds"}
+# Nodes whose text props hold live values, each with how many numbers it shows (the tabs' segment
+# shows its label; a badge is the bottom bar's).
+LIVE_LABELS = [
+    ({"type": "Tag", "props": {"label": LIVE}}, 1),
+    ({"type": "Button", "props": {"label": LIVE}}, 1),
+    ({"type": "Alert", "props": {"title": LIVE, "description": CLOCK}}, 2),
+    ({"type": "Card", "props": {"title": LIVE, "description": CLOCK}, "children": [text("card body")]}, 2),
+    ({"type": "Section", "props": {"title": LIVE}, "children": [text("section body")]}, 1),
+    ({"type": "Input", "props": {"bind": "/state/field", "label": LIVE}}, 1),
+    ({"type": "Badge", "props": {"content": LIVE}}, 1),
+]
+LIVE_TABS = {"type": "Tabs", "props": {"id": "lt", "defaultValue": "a"}, "children": [
+    {"type": "Tab", "props": {"value": "a", "label": LIVE, "badge": LIVE}, "children": [text("tab body")]}]}
+
+
+def live_texts(c):
+    """Per node with live props, the numbers its texts show (the tabs' among all their nodes')."""
+    nodes = by_key(c)
+    out = [re.findall(r"(?<![\w.])\d+(?![\w.])", nodes[f"ui.children[{i}]"]["text"]) for i in range(len(LIVE_LABELS))]
+    tabs = [n["text"] for n in c["nodes"] if n["key"].startswith(f"ui.children[{len(LIVE_LABELS)}]")]
+    out.append(re.findall(r"(?<![\w.])\d+(?![\w.])", " ".join(tabs)))
+    return out
+
+
+def live_case(app):
+    """A countdown in each text prop that may hold one shows its number and ticks with it."""
+    name = "live-labels"
+    app.open(name, 600, page(*[n for n, _ in LIVE_LABELS], LIVE_TABS))
+    want = [k for _, k in LIVE_LABELS] + [1]
+    ok, first = app.settled(name, lambda c: all(len(got) >= k for got, k in zip(live_texts(c), want)))
+    app.picture(name, name)
+    if not ok:
+        failures.append(name + ": the numbers shown")
+        show(first)
+        return
+    before = live_texts(first)
+    ok, c = app.settled(name, lambda c: all(a != b for a, b in zip(live_texts(c), before)), limit=5)
+    if not ok:
+        failures.append(name + ": the numbers ticking (%r, then %r)" % (before, live_texts(c)))
+        show(c)
+
+
 def main():
     if not shutil.which("Xvfb"):
         print("no Xvfb: nothing drawn")
@@ -250,6 +297,7 @@ def main():
         for name, width, tree, check, picture_check in CASES:
             run_case(app, name, width, tree, check, picture_check)
         router_case(app)
+        live_case(app)
         app.stop()
     if failures:
         fail("cases that failed: %s" % ", ".join(failures))

@@ -60,6 +60,14 @@ PAGED = n("Page", {"title": "Paged"}, [
       item=n("Text", {"content": {"op": "bind_item", "field": "title"}})),
     n("Pagination", {"collection": "items"}),
 ])
+# A chart after a paged list over the same collection and query reads every row; the list keeps
+# its page.
+PAGED_CHART = n("Page", {"title": "Paged with a chart"}, [
+    n("DataList", {"collection": "items", "paginate": {"pageSize": 3}},
+      item=n("Text", {"content": {"op": "bind_item", "field": "title"}})),
+    n("Chart", {"collection": "items", "kind": "bar", "xField": "title", "yField": "ts", "height": 160}),
+    n("Pagination", {"collection": "items"}),
+])
 PAGED_MANIFEST = {"version": "1.0.0", "name": "Paged list", "permissions": ["data:read", "data:write"],
                   "collections": {"items": {"schema": {"title": {"type": "string"}}}}}
 
@@ -78,7 +86,7 @@ MISC = n("Page", {"title": "Misc"}, [
 MISC_MANIFEST = {"version": "1.0.0", "name": "Misc", "permissions": ["data:read", "data:write"],
                  "collections": {"levels": {"schema": {"level": {"type": "number"}}}}}
 
-FORMS = {"dash": (DASH_MANIFEST, DASH), "paged": (PAGED_MANIFEST, PAGED), "misc": (MISC_MANIFEST, MISC)}
+FORMS = {"dash": (DASH_MANIFEST, DASH), "paged": (PAGED_MANIFEST, PAGED), "paged-chart": (PAGED_MANIFEST, PAGED_CHART), "misc": (MISC_MANIFEST, MISC)}
 
 
 class App(TestProgram):
@@ -247,6 +255,34 @@ def paged_list(app):
     pictures_side_by_side(shots, "web-page-paged-list.png")
 
 
+def paged_with_chart(app):
+    """A chart over the paged list's collection and query leaves the list its page, in both
+    renderers: three rows and "1 / 2+", then the next three after a press on "next"."""
+    def shown(c):
+        rows = [x["text"] for x in c["nodes"] if x["type"] == "Text" and x["key"].startswith("ui.children[0]") and x["visible"]]
+        return rows, [x["text"] for x in of_type(c, "Pagination")]
+    for app_id, renderer in (("paged-chart", "native"), ("paged-chart-web", "web")):
+        for i in range(8):
+            app.peer.call("data.create", {"app_id": app_id, "collection": "items", "data": {"title": "Item %d" % (i + 1), "ts": i}})
+        app.open(app_id, renderer)
+        pages = [(["Item 1", "Item 2", "Item 3"], ["1 / 2+"]), (["Item 4", "Item 5", "Item 6"], ["2 / 3+"])]
+        for i, want in enumerate(pages):
+            if i and renderer == "native":
+                app.peer.call("window.tap", {"app_id": app_id, "path": "ui.children[2].next"})
+            elif i:
+                app.js(app_id, "(document.querySelector('[data-tovra-type=Pagination] button:last-child').click(), 'ok')")
+            end, c = time.time() + 15, None
+            while time.time() < end:
+                c = app.census(app_id)
+                if shown(c) == want:
+                    break
+                time.sleep(0.1)
+            if shown(c) != want:
+                problem("%s: page %d beside a chart reads %r" % (renderer, i + 1, shown(c)))
+                break
+        picture(app, app_id, "paged-chart-%s.png" % renderer)
+
+
 def ref_of(snapshot, pred):
     for ref, entry in snapshot["refs"].items():
         node = entry.get("node") or {}
@@ -325,6 +361,7 @@ def main():
                 app.peer.call("tovra.install", {"bytes_b64": base64.b64encode(archive(m, ui)).decode(), "trusted": True})
         dashboard(app)
         paged_list(app)
+        paged_with_chart(app)
         misc(app)
         app.stop()
     if PROBLEMS:

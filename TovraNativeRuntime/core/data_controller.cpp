@@ -64,9 +64,14 @@ std::optional<Object> DataController::parsePayload(const std::optional<std::stri
     return data->asObject();
 }
 
-const std::vector<Value> &DataController::items(std::string_view collection, const std::optional<Object> &query) const {
+std::string DataController::windowKey(std::string_view collection, const std::optional<Object> &query) {
+    return listKey(collection, query) + '\x02';
+}
+
+const std::vector<Value> &DataController::items(std::string_view collection, const std::optional<Object> &query,
+                                                bool paged) const {
     static const std::vector<Value> kNone;
-    auto it = collections_.find(listKey(collection, query));
+    auto it = collections_.find(paged ? windowKey(collection, query) : listKey(collection, query));
     return it == collections_.end() ? kNone : it->second;
 }
 
@@ -74,7 +79,8 @@ void DataController::subscribe(std::string_view collection, const std::optional<
                                std::optional<int64_t> pageSize, bool infinite) {
     if (collection.empty())
         return;
-    std::string key = listKey(collection, query);
+    // A paged list's rows are its window's, kept apart from those of the whole query.
+    std::string key = pageSize ? windowKey(collection, query) : listKey(collection, query);
     baseQueries_[key] = query.value_or(Object());
     auto &keys = keysByCollection_[std::string(collection)];
     if (std::find(keys.begin(), keys.end(), key) == keys.end())
@@ -165,9 +171,13 @@ void DataController::refresh(const std::string &key, std::string_view collection
 
 const std::string *DataController::lastKey(std::string_view collection) const {
     auto it = keysByCollection_.find(collection);
-    if (it == keysByCollection_.end() || it->second.empty())
+    if (it == keysByCollection_.end())
         return nullptr;
-    return &it->second.back();
+    // The pager moves the last paged list subscribed; unpaged views over it have no page.
+    for (auto k = it->second.rbegin(); k != it->second.rend(); ++k)
+        if (pages_.contains(*k))
+            return &*k;
+    return nullptr;
 }
 
 std::optional<DataController::PageState> DataController::page(std::string_view collection) const {
@@ -193,7 +203,7 @@ void DataController::setPage(std::string_view collection, int64_t offset) {
 }
 
 void DataController::loadMore(std::string_view collection, const std::optional<Object> &query) {
-    std::string key = listKey(collection, query);
+    std::string key = windowKey(collection, query);
     auto it = pages_.find(key);
     if (it == pages_.end() || !it->second.infinite || !it->second.hasMore)
         return;
@@ -205,7 +215,7 @@ void DataController::loadMore(std::string_view collection, const std::optional<O
 }
 
 void DataController::loadMore(std::string_view collection, const std::optional<Object> &query, int64_t maxWindow) {
-    std::string key = listKey(collection, query);
+    std::string key = windowKey(collection, query);
     auto it = pages_.find(key);
     if (it == pages_.end() || !it->second.infinite || !it->second.hasMore || it->second.windowLimit >= maxWindow)
         return;

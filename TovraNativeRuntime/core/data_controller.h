@@ -43,7 +43,11 @@ public:
     // The data object of an ok reply envelope.
     static std::optional<Object> parsePayload(const std::optional<std::string> &reply);
 
-    const std::vector<Value> &items(std::string_view collection, const std::optional<Object> &query) const;
+    // The key of a paged list's window over a collection and query: the list key, then U+0002.
+    static std::string windowKey(std::string_view collection, const std::optional<Object> &query);
+    // The rows of a query, or of a paged list's window over it.
+    const std::vector<Value> &items(std::string_view collection, const std::optional<Object> &query,
+                                    bool paged = false) const;
     void subscribe(std::string_view collection, const std::optional<Object> &query, std::optional<int64_t> pageSize,
                    bool infinite);
     std::optional<PageState> page(std::string_view collection) const;

@@ -80,15 +80,15 @@ TEST(DataController, RowsAndPagesFromReplies) {
                     R"({"ok":false,"error":{"code":"X"},"data":{"items":[]}})",
                     std::nullopt};
     f.dc.subscribe("notes", std::nullopt, 10, false);
-    EXPECT_EQ(toJSON(Value(List(f.dc.items("notes", std::nullopt)))),
+    EXPECT_EQ(toJSON(Value(List(f.dc.items("notes", std::nullopt, true)))),
               R"([{"id":"A","data":{"id":"X","title":"Milk"},"title":"Milk"},3])");
     EXPECT_EQ(f.dc.page("notes"), (DataController::PageState{0, 10, true, 12, false, 10}));
     f.dc.setPage("notes", 10);
-    EXPECT_EQ(toJSON(Value(List(f.dc.items("notes", std::nullopt)))), R"([{"id":"B"}])");
+    EXPECT_EQ(toJSON(Value(List(f.dc.items("notes", std::nullopt, true)))), R"([{"id":"B"}])");
     EXPECT_EQ(f.dc.page("notes"), (DataController::PageState{10, 10, false, 12, false, 10}));
     for (int i = 0; i < 4; ++i) // unreadable, no object data, an error envelope, no reply
         f.dc.setPage("notes", 20);
-    EXPECT_EQ(toJSON(Value(List(f.dc.items("notes", std::nullopt)))), R"([{"id":"B"}])");
+    EXPECT_EQ(toJSON(Value(List(f.dc.items("notes", std::nullopt, true)))), R"([{"id":"B"}])");
     EXPECT_EQ(f.dc.page("notes")->hasMore, false);
     EXPECT_EQ(f.dc.page("notes")->offset, 20);
 }
@@ -137,9 +137,26 @@ TEST(DataController, ReRegistrationKeepsPagingAndRaisesTheWindow) {
     EXPECT_EQ(f.dc.page("n"), (DataController::PageState{20, 30, false, 40, false, 30}));
     f.dc.subscribe("n", std::nullopt, 10, false);
     EXPECT_EQ(f.dc.page("n")->windowLimit, 30);
+    // An unpaged view over the same query (a chart) reads every row and leaves the list its page.
     f.dc.subscribe("n", std::nullopt, std::nullopt, false);
-    EXPECT_FALSE(f.dc.page("n"));
-    EXPECT_EQ(f.rec->requests.back(), R"(data.list {"collection":"n"})");
+    EXPECT_EQ(f.dc.page("n"), (DataController::PageState{20, 10, false, 40, false, 30}));
+    EXPECT_EQ(f.rec->requests.back(), R"(data.subscribe {"collection":"n"})");
+    EXPECT_EQ(f.rec->requests[f.rec->requests.size() - 2], R"(data.list {"collection":"n"})");
+}
+
+TEST(DataController, APagedListAndAnUnpagedViewOfOneQueryKeepTheirOwnRows) {
+    Fixture f;
+    f.rec->lists = {list(R"({"items":[1,2],"has_more":true})"), list(R"({"items":[1,2,3,4]})"),
+                    list(R"({"items":[3,4],"has_more":false})")};
+    const auto q = obj(R"({"orderBy":"a"})");
+    f.dc.subscribe("n", q, 2, false);
+    f.dc.subscribe("n", q, std::nullopt, false);
+    EXPECT_EQ(toJSON(Value(List(f.dc.items("n", q, true)))), "[1,2]");
+    EXPECT_EQ(toJSON(Value(List(f.dc.items("n", q)))), "[1,2,3,4]");
+    f.dc.setPage("n", 2);
+    EXPECT_EQ(f.rec->requests.back(), R"(data.list {"collection":"n","query":{"orderBy":"a","limit":2,"offset":2}})");
+    EXPECT_EQ(toJSON(Value(List(f.dc.items("n", q, true)))), "[3,4]");
+    EXPECT_EQ(toJSON(Value(List(f.dc.items("n", q)))), "[1,2,3,4]");
 }
 
 TEST(DataController, PagingActsOnTheLastFirstRegisteredKey) {
@@ -175,7 +192,7 @@ TEST(DataController, ADroppedDispatcherSendsNothingAndKeepsTheCache) {
     rec.reset();
     dc.setPage("a", 5);
     dc.subscribe("a", std::nullopt, 5, false);
-    EXPECT_EQ(toJSON(Value(List(dc.items("a", std::nullopt)))), "[1]");
+    EXPECT_EQ(toJSON(Value(List(dc.items("a", std::nullopt, true)))), "[1]");
 
     DataController noop(NoopDataDispatcher::shared());
     noop.subscribe("a", std::nullopt, std::nullopt, false);

@@ -113,7 +113,7 @@ CASES = [
                                                   "data.subscribe": [{"ok": True, "data": {"subscription_id": "s1"}}]},
                         "steps": [{"subscribe": {"collection": "notes", "query": {"where": {"a": "", "b": None}},
                                                  "pageSize": 20, "infinite": False}},
-                                  {"items": {"collection": "notes", "query": {"where": {"a": "", "b": None}}}},
+                                  {"items": {"collection": "notes", "query": {"where": {"a": "", "b": None}}, "paged": True}},
                                   {"page": "notes"}, {"setPage": {"collection": "notes", "offset": -5}},
                                   {"invalidate": "s1"}, {"invalidate": "other"}, {"dropDispatcher": True},
                                   {"setPage": {"collection": "notes", "offset": 20}},

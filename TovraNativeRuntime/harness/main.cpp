@@ -329,7 +329,9 @@ Value opData(const Object &req) {
                                      inf && inf->isBool() && inf->asBool());
             } else if (op == "items") {
                 const Object &a = asObject(args, "items");
-                List rows(controller.items(asText(need(a, "collection"), "collection"), query(a)));
+                const Value *paged = a.find("paged");
+                List rows(controller.items(asText(need(a, "collection"), "collection"), query(a),
+                                           paged && paged->isBool() && paged->asBool()));
                 outputs.push_back(Value(std::move(rows)));
             } else if (op == "loadMore") {
                 const Object &a = asObject(args, "loadMore");

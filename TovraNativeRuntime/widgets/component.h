@@ -11,6 +11,7 @@
 #include "TovraNativeRuntime/core/value.h"
 
 #include <QPointer>
+#include <QTimer>
 #include <QWidget>
 
 #include <functional>
@@ -82,6 +83,10 @@ struct NodeSlot {
     NodePtr node;
     // Reports the widget's frame on move, resize and show; owned by the widget.
     FrameReporter *reporter = nullptr;
+    // While props hold live values: the props as resolved, and the timer that shows their
+    // text anew (the slot's last member, so it stops before the view goes).
+    std::optional<Object> liveSource;
+    std::unique_ptr<QTimer> liveTimer;
 };
 using ChildList = std::vector<std::unique_ptr<NodeSlot>>;
 

@@ -1,6 +1,7 @@
 #include "TovraNativeRuntime/widgets/reconciler.h"
 
 #include "TovraNativeRuntime/core/hit_frames.h"
+#include "TovraNativeRuntime/components/texts/text_rules.h"
 #include "TovraNativeRuntime/core/prop_resolver.h"
 
 #include <QEvent>
@@ -244,6 +245,58 @@ void Reconciler::destroy(std::unique_ptr<NodeSlot> &slot) {
     slot.reset();
 }
 
+void Reconciler::applyChanged(NodeSlot &slot, const Object &props) {
+    std::vector<std::string> names;
+    if (!slot.applied) {
+        for (const auto &[k, v] : props)
+            names.push_back(k);
+    } else {
+        for (const auto &[k, v] : props) {
+            const Value *old = slot.applied->find(k);
+            if (!old || !(*old == v))
+                names.push_back(k);
+        }
+        for (const auto &[k, v] : *slot.applied)
+            if (!props.find(k))
+                names.push_back(k);
+    }
+    if (!slot.applied || !names.empty()) {
+        census_.propWrites += names.size();
+        slot.view->applyProps(props, names);
+        slot.applied = props;
+    }
+}
+
+void Reconciler::liveProps(NodeSlot &slot, Object &props) {
+    // Most nodes hold no live value: their props are neither copied nor changed.
+    bool live = false;
+    for (const auto &[k, v] : props)
+        if (isLiveValue(v) && !drawsLiveItself(slot.type, k)) {
+            live = true;
+            break;
+        }
+    if (!live) {
+        slot.liveTimer.reset();
+        slot.liveSource.reset();
+        return;
+    }
+    slot.liveSource = props;
+    const int every = withLiveTexts(slot.type, props, liveNowMs());
+    if (!slot.liveTimer) {
+        slot.liveTimer = std::make_unique<QTimer>();
+        // Between passes only the live texts change: the view gets them as a pass would give them.
+        QObject::connect(slot.liveTimer.get(), &QTimer::timeout, [this, s = &slot] {
+            if (!s->liveSource || !s->view)
+                return;
+            Object now = *s->liveSource;
+            withLiveTexts(s->type, now, liveNowMs());
+            applyChanged(*s, now);
+        });
+    }
+    if (slot.liveTimer->interval() != every || !slot.liveTimer->isActive())
+        slot.liveTimer->start(every);
+}
+
 bool Reconciler::renderOne(std::unique_ptr<NodeSlot> &slot, const NodePtr &node, const std::string &id,
                            const RenderContext &ctx, QWidget *parent) {
     bool changed = false;
@@ -272,26 +325,8 @@ bool Reconciler::renderOne(std::unique_ptr<NodeSlot> &slot, const NodePtr &node,
     if (ctx.state)
         ectx.state = *ctx.state;
     Object props = PropResolver::resolveProps(node->type, node->props, ectx);
-
-    std::vector<std::string> names;
-    if (!slot->applied) {
-        for (const auto &[k, v] : props)
-            names.push_back(k);
-    } else {
-        for (const auto &[k, v] : props) {
-            const Value *old = slot->applied->find(k);
-            if (!old || !(*old == v))
-                names.push_back(k);
-        }
-        for (const auto &[k, v] : *slot->applied)
-            if (!props.find(k))
-                names.push_back(k);
-    }
-    if (!slot->applied || !names.empty()) {
-        census_.propWrites += names.size();
-        view.applyProps(props, names);
-        slot->applied = props;
-    }
+    liveProps(*slot, props);
+    applyChanged(*slot, props);
 
     // Interactive controls are named by their automation id; the others keep their path as a
     // property so that automation and the hit frames can still address them.

@@ -56,6 +56,10 @@ public:
 
 private:
     void report(NodeSlot &slot);
+    // Applies to the slot's view the props that differ from those it was given last.
+    void applyChanged(NodeSlot &slot, const Object &props);
+    // Shows the live values among the props as their text now, redrawn at their pace.
+    void liveProps(NodeSlot &slot, Object &props);
 
     QWidget *frameRoot_ = nullptr;
     ReconcileCensus census_;

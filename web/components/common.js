@@ -33,7 +33,12 @@ export function tone(color, dflt = 'primary') {
 
 // An icon element drawing the symbol of a UI icon name from the build's icon set.
 export function icon(m, name, size = 16, cls = '') {
-  const symbol = iconSymbol(name);
+  return symbolIcon(m, iconSymbol(name), size, cls);
+}
+
+// A symbol of the build's set drawn by its own name, for the host's own marks (a link's
+// outward arrow) that no icon name of the language stands for.
+export function symbolIcon(m, symbol, size = 16, cls = '') {
   const e = el(m.rt.doc, 'span', 'tv-icon ' + cls);
   const url = 'url("icons/' + encodeURIComponent(symbol).replace(/%2E/g, '.') + '.svg")';
   e.style.width = e.style.height = size + 'px';

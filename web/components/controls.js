@@ -4,7 +4,7 @@
 import { register } from '../core/render.js';
 import { bindPath } from '../core/scope.js';
 import { pointerGet, truthy, toNumber } from '../core/json.js';
-import { el, txt, opt, flag, num, icon, shell, sizeClass, tone, isObject, stringify } from './common.js';
+import { el, txt, opt, flag, num, icon, symbolIcon, shell, sizeClass, tone, isObject, stringify } from './common.js';
 
 function bound(m, p) {
   const path = bindPath(p);
@@ -40,7 +40,7 @@ function link(m, p) {
   const external = typeof p.href === 'string' && /^https?:\/\//.test(p.href);
   if (typeof p.icon === 'string' && !external) a.appendChild(icon(m, p.icon, 14));
   a.appendChild(d.createTextNode(label));
-  if (external) a.appendChild(icon(m, 'external', 12, 'tv-link-arrow'));
+  if (external) a.appendChild(symbolIcon(m, 'arrow.up.right', 12, 'tv-link-arrow'));
   a.href = '#';
   a.addEventListener('click', (ev) => {
     ev.preventDefault();

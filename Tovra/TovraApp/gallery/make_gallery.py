@@ -144,8 +144,14 @@ CENSUS_UI = n("Page", {"title": "Census"}, [
     n("Combobox", {"bind": "/state/tag", "label": "Tag", "placeholder": "Find"}, [n("Option", {"value": "x", "label": "Tag X"})]),
     n("Popover", {"id": "cpop"}, [text("Pop body")]),
     n("Menu", {"id": "cmenu"}, [n("MenuItem", {"label": "Item"})]),
+    n("Link", {"label": "Out", "href": "https://example.com"}),
+    # Controls a person cannot press: an agent's press must be refused too.
+    button("Disabled button", created("Disabled pressed"), disabled=True),
+    n("Accordion", {"id": "cacc"}, [
+        n("AccordionItem", {"header": "Disabled header", "value": "d", "disabled": True}, [text("Disabled body")])]),
 ])
 COMBOBOX_PATH = "ui.children[5]"
+DISABLED_PATHS = ["ui.children[9]", "ui.children[10].children[0]"]
 
 # A change of the clipboard leaves a record behind.
 SCRIPT = """

@@ -69,7 +69,7 @@ public:
             dc->subscribe(collection_, query_, config_.pageSize, config_.infinite);
         }
 
-        rowsData_ = dc ? dc->items(collection_, query_) : std::vector<Value>{};
+        rowsData_ = dc ? dc->items(collection_, query_, config_.pageSize.has_value()) : std::vector<Value>{};
         if (collection_.empty())
             showDiagnostic("[DataList: collection missing]");
         else if (!rowsData_.empty() && template_)
@@ -161,7 +161,7 @@ private:
             ++it;
         }
         const auto &pages = dc ? dc->pages() : std::map<std::string, DataController::PageState>{};
-        auto ps = pages.find(DataController::listKey(collection_, query_));
+        auto ps = pages.find(DataController::windowKey(collection_, query_));
         loading_ = config_.infinite && ps != pages.end() && ps->second.hasMore &&
                    ps->second.windowLimit < collections::kMaxWindowRows;
         if (loading_) {

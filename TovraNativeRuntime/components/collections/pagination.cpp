@@ -9,6 +9,8 @@
 #include <QLabel>
 #include <QPushButton>
 
+#include <utility>
+
 namespace tovra::native {
 
 namespace {
@@ -38,7 +40,13 @@ public:
         collection_ = props::PaginationProps::decode(props).collection.value_or("");
     }
 
-    void renderChildren(Reconciler &, const Node &, const Object &) override {
+    void renderChildren(Reconciler &, const Node &node, const Object &) override {
+        // The buttons answer to the pager's path, as a router's back button does to its own.
+        for (auto [b, part] : {std::pair{prev_, ".previous"}, std::pair{next_, ".next"}}) {
+            const QString name = node.axPath() ? QString::fromStdString(*node.axPath() + part) : QString();
+            if (b->objectName() != name)
+                b->setObjectName(name);
+        }
         DataController *dc = context().dataController;
         page_ = dc && !collection_.empty() ? dc->page(collection_) : std::nullopt;
         std::string text = page_ ? collections::pageLabel(page_->offset, page_->pageSize, page_->total,

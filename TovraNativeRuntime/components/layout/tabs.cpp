@@ -7,6 +7,7 @@
 #include "TovraNativeRuntime/components/display/display_rules.h"
 #include "TovraNativeRuntime/components/display/display_support.h"
 #include "TovraNativeRuntime/components/layout/navigation_rules.h"
+#include "TovraNativeRuntime/components/texts/text_rules.h"
 #include "TovraNativeRuntime/core/prop_resolver.h"
 #include "TovraNativeRuntime/widgets/overlays.h"
 #include "TovraNativeRuntime/widgets/symbol_icon.h"
@@ -18,6 +19,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QTimer>
 #include <QVariantAnimation>
 
 #include <map>
@@ -150,6 +152,10 @@ public:
         bar_->hide();
         group_ = new QButtonGroup(widget());
         group_->setExclusive(true);
+        QObject::connect(&live_, &QTimer::timeout, widget(), [this] {
+            if (context().requestPass)
+                context().requestPass();
+        });
         widget()->installEventFilter(this);
         bar_->installEventFilter(this);
     }
@@ -175,10 +181,23 @@ public:
         if (context().state)
             ectx.state = *context().state;
         std::vector<nav::TabSpec> tabs;
+        int liveEvery = 0;
+        const int64_t now = liveNowMs();
         for (const NodePtr &c : node.children.value_or(std::vector<NodePtr>{}))
-            if (c && c->type == "Tab")
-                if (auto t = nav::tabSpec(c, PropResolver::resolveProps("Tab", c->props, ectx)))
+            if (c && c->type == "Tab") {
+                Object props = PropResolver::resolveProps("Tab", c->props, ectx);
+                // A live label or badge shows its text now; a pass at its pace shows the next.
+                if (const int every = withLiveTexts("Tab", props, now))
+                    liveEvery = liveEvery == 0 ? every : std::min(liveEvery, every);
+                if (auto t = nav::tabSpec(c, props))
                     tabs.push_back(std::move(*t));
+            }
+        if (liveEvery == 0) {
+            live_.stop();
+        } else if (live_.interval() != liveEvery || !live_.isActive()) {
+            live_.setSingleShot(false);
+            live_.start(liveEvery);
+        }
         const Value *ns = context().state ? context().state->find("state") : nullptr;
         Object none;
         active_ = nav::activeTab(ns && ns->isObject() ? ns->asObject() : none, id_, defaultValue_);
@@ -441,6 +460,8 @@ private:
     QPointer<QWidget> segments_;
     QWidget *panelsHost_, *bar_, *pill_;
     QButtonGroup *group_;
+    // Redraws the tabs while a label or badge holds a live value.
+    QTimer live_;
     std::map<std::string, QWidget *> panelWidgets_;
     // Per panel: the tab node it was last drawn from and the nodes that drew.
     struct Drawn {

@@ -12,11 +12,6 @@ namespace tovra::native {
 
 namespace {
 
-std::function<int64_t()> &clockSlot() {
-    static std::function<int64_t()> clock;
-    return clock;
-}
-
 // An apostrophe neither starts nor ends a word: "don't" is one word, "'quoted'" starts one.
 bool isApostrophe(QChar c) { return c == u'\'' || c == QChar(0x2019); }
 
@@ -56,17 +51,6 @@ std::string withTextCase(std::string_view text, TextCase c, bool *wordStart) {
     if (c == TextCase::asWritten)
         return std::string(text);
     return withTextCase(QString::fromUtf8(text.data(), qsizetype(text.size())), c, wordStart).toStdString();
-}
-
-int64_t liveNowMs() {
-    if (clockSlot())
-        return clockSlot()();
-    using namespace std::chrono;
-    return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
-}
-
-void setLiveClock(std::function<int64_t()> clock) {
-    clockSlot() = std::move(clock);
 }
 
 LiveText::LiveText(QLabel *label) : QObject(label), label_(label), timer_(new QTimer(this)) {

@@ -19,10 +19,6 @@ class QTimer;
 
 namespace tovra::native {
 
-// Milliseconds since the epoch; the system clock unless a test set another.
-int64_t liveNowMs();
-void setLiveClock(std::function<int64_t()> clock);
-
 // The text in a case. wordStart: whether the text begins a word (capitalized), and on return
 // whether what follows it would, so that runs drawn one after another are cased as one text.
 QString withTextCase(const QString &text, TextCase c, bool *wordStart = nullptr);

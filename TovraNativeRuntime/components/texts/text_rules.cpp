@@ -4,6 +4,7 @@
 #include "TovraNativeRuntime/core/data_controller.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <ctime>
@@ -122,6 +123,48 @@ std::string liveText(const Object &dir, int64_t epochMs) {
     if (format == "iso")
         return isoMillis(epochMs);
     return std::to_string(epochMs);
+}
+
+namespace {
+
+std::function<int64_t()> &clockSlot() {
+    static std::function<int64_t()> clock;
+    return clock;
+}
+
+} // namespace
+
+int64_t liveNowMs() {
+    if (clockSlot())
+        return clockSlot()();
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
+}
+
+void setLiveClock(std::function<int64_t()> clock) {
+    clockSlot() = std::move(clock);
+}
+
+bool isLiveValue(const Value &v) {
+    const Value *op = v.isObject() ? v.find("op") : nullptr;
+    return op && op->isString() && (op->asString() == "now" || op->asString() == "countdown");
+}
+
+bool drawsLiveItself(std::string_view type, std::string_view prop) {
+    return prop == "content" && (type == "Text" || type == "Heading" || type == "Badge");
+}
+
+int withLiveTexts(std::string_view type, Object &props, int64_t epochMs) {
+    int every = 0;
+    for (auto &[k, v] : props.members()) {
+        if (!isLiveValue(v) || drawsLiveItself(type, k))
+            continue;
+        auto dir = liveDirective(v);
+        const int period = liveIntervalMs(*dir);
+        v = Value(liveText(*dir, epochMs));
+        every = every == 0 ? period : std::min(every, period);
+    }
+    return every;
 }
 
 DynamicColor textColorFor(std::string_view word) {

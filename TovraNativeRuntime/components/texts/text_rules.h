@@ -1,6 +1,6 @@
 // The toolkit-free rules of the text components: live "now" and "countdown" texts, colour
 // words, code-highlight classes, heading levels, rich-text runs and the markdown plugin's
-// request and reply. All pure; any thread.
+// request and reply. All pure, any thread, but the live clock.
 #pragma once
 
 #include "TovraNativeRuntime/core/node.h"
@@ -8,12 +8,17 @@
 #include "TovraNativeRuntime/core/value.h"
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace tovra::native {
+
+// Milliseconds since the epoch; the system clock unless a test set another. Main thread.
+int64_t liveNowMs();
+void setLiveClock(std::function<int64_t()> clock);
 
 // A non-empty object with a string "op", else none.
 std::optional<Object> liveDirective(const std::optional<Value> &v);
@@ -28,6 +33,15 @@ int liveIntervalMs(const Object &dir);
 std::string liveText(const Object &dir, int64_t epochMs);
 // The ISO 8601 text of an instant: 2026-01-02T03:04:05.678Z.
 std::string isoMillis(int64_t epochMs);
+
+// Whether a value is a live directive ("now" or "countdown"), without copying it.
+bool isLiveValue(const Value &v);
+// The props a view shows live itself (a Text's, a Heading's and a Badge's content redraw only
+// their label): left as directives.
+bool drawsLiveItself(std::string_view type, std::string_view prop);
+// Replaces each live directive among a node's props (but those its view draws live itself) by
+// its text at epochMs; the shortest redraw period among them, 0 when none is live.
+int withLiveTexts(std::string_view type, Object &props, int64_t epochMs);
 
 // Text colour words, exact: secondary, danger/destructive, success, warning, primary; the
 // label colour otherwise.

@@ -80,6 +80,28 @@ TEST(LiveText, IntervalsFormatsAndCountdowns) {
     EXPECT_EQ(isoMillis(-1), "1969-12-31T23:59:59.999Z");
 }
 
+TEST(LiveText, NodePropsShowTheirTextButWhatTheViewDrawsLive) {
+    const int64_t t = 1767225600123;
+    struct C {
+        const char *type, *props, *shown;
+        int every;
+    } cases[] = {
+        {"Tag", R"({"label":{"op":"countdown","period":7},"color":"blue"})", R"({"label":"7","color":"blue"})", 1000},
+        // The shortest period of the live props; a directive that is not live stays.
+        {"Alert", R"({"title":{"op":"now","interval":250,"format":"epoch_seconds"},"description":{"op":"countdown"},"x":{"op":"state"}})",
+         R"({"title":"1767225600","description":"30","x":{"op":"state"}})", 250},
+        // A Text, a Heading and a Badge redraw their content themselves.
+        {"Badge", R"({"content":{"op":"countdown"},"color":{"op":"countdown"}})", R"({"content":{"op":"countdown"},"color":"30"})", 1000},
+        {"Text", R"({"content":{"op":"countdown"}})", R"({"content":{"op":"countdown"}})", 0},
+        {"Button", R"({"label":"plain","onClick":[{"action":"a"}]})", R"({"label":"plain","onClick":[{"action":"a"}]})", 0},
+    };
+    for (const auto &c : cases) {
+        Object props = object(c.props);
+        EXPECT_EQ(withLiveTexts(c.type, props, t), c.every) << c.type;
+        EXPECT_EQ(Value(props), Value(object(c.shown))) << c.type;
+    }
+}
+
 TEST(TextRules, ColourWordsHighlightsAndFonts) {
     const Rgba labelC = systemColorByName("labelColor")->light;
     EXPECT_EQ(textColorFor("danger").light, systemColorByName("systemRed")->light);
