@@ -50,7 +50,12 @@ public:
                 size_t end = readName(i + 1, name);
                 if (name == "import") {
                     i = endOfAtRule(end);
-                    continue; // the rule is left out
+                    // The rule is left out; a space stands in its place, so what was before
+                    // and after it cannot join into a name, a comment or a function.
+                    auto parts = [](char c) { return isSpace(c) || c == '{' || c == '}' || c == ';'; };
+                    if (!out.empty() && !atEnd(i) && !parts(out.back()) && !parts(s_[i]))
+                        out += ' ';
+                    continue;
                 }
                 i = end;
             } else if (c == '#' && (isNameChar(at(i + 1)) || validEscape(i + 1))) {
@@ -61,7 +66,8 @@ public:
                 size_t end = readName(i, name);
                 if (at(end) == '(' && (name == "url" || loads(name))) {
                     bool allowed = true;
-                    i = name == "url" ? readUrl(end + 1, allowed) : readFunction(end + 1, allowed);
+                    i = name == "url" && !quotedUrl(end + 1) ? readUrlToken(end + 1, allowed)
+                                                             : readFunction(end + 1, allowed);
                     if (!allowed) {
                         out += "none";
                         continue;
@@ -199,14 +205,16 @@ private:
         return i;
     }
 
-    // From just after "url(": a quoted address read as a function's argument, else the url
-    // token up to its ")". The whole of it is refused unless the address is allowed.
-    size_t readUrl(size_t i, bool &allowed) const {
-        size_t k = i;
-        while (isSpace(at(k)))
-            ++k;
-        if (at(k) == '"' || at(k) == '\'')
-            return readFunction(i, allowed);
+    // After "url(": white space then a quote make it a function whose strings are addresses.
+    bool quotedUrl(size_t i) const {
+        while (isSpace(at(i)))
+            ++i;
+        return at(i) == '"' || at(i) == '\'';
+    }
+
+    // From just after an unquoted "url(": the url token up to its ")". The whole of it is
+    // refused unless the address is allowed.
+    size_t readUrlToken(size_t k, bool &allowed) const {
         std::string target;
         while (!atEnd(k) && s_[k] != ')') {
             if (validEscape(k))
@@ -218,13 +226,23 @@ private:
         return atEnd(k) ? k : k + 1;
     }
 
-    // From just after the "(" of a function that loads: up to its matching ")"; every string
-    // and url inside must be allowed.
+    // From just after the "(" of a function that loads: up to its matching ")", past the
+    // blocks nested in it as the engine reads them (a ")" inside "[...]" closes nothing); every
+    // string and url inside must be allowed. The nesting is kept on the heap, and a function
+    // nested deeper than any style needs is refused whole.
     size_t readFunction(size_t i, bool &allowed) const {
+        constexpr size_t kMaxNesting = 256;
+        std::string closers(1, ')');
         while (!atEnd(i)) {
             char c = s_[i];
-            if (c == ')')
-                return i + 1;
+            if (c == closers.back()) {
+                closers.pop_back();
+                ++i;
+                if (closers.empty())
+                    return i;
+                continue;
+            }
+            char opens = c == '(' ? ')' : c == '[' ? ']' : c == '{' ? '}' : '\0';
             if (c == '/' && at(i + 1) == '*') {
                 i = skipComment(i);
             } else if (c == '"' || c == '\'') {
@@ -234,13 +252,22 @@ private:
             } else if (startsName(i)) {
                 std::string name;
                 i = readName(i, name);
-                if (at(i) == '(')
-                    i = name == "url" ? readUrl(i + 1, allowed) : readFunction(i + 1, allowed);
-            } else if (c == '(') {
-                i = readFunction(i + 1, allowed);
+                if (at(i) == '(') {
+                    if (name == "url" && !quotedUrl(i + 1)) {
+                        i = readUrlToken(i + 1, allowed);
+                    } else {
+                        closers += ')';
+                        ++i;
+                    }
+                }
+            } else if (opens != '\0') {
+                closers += opens;
+                ++i;
             } else {
                 ++i;
             }
+            if (closers.size() > kMaxNesting)
+                allowed = false;
         }
         return i;
     }
