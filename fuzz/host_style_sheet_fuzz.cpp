@@ -11,6 +11,7 @@
 #include <optional>
 #include <cstdlib>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -38,7 +39,10 @@ public:
 
     // False when anything read loads from elsewhere.
     bool safe() {
-        std::vector<bool> loading; // per open function or block: are strings in it addresses?
+        // Per open function or block: are strings in it addresses, is it a "{" block. An
+        // at-rule is read as one only outside functions, "(...)" and "[...]".
+        std::vector<std::pair<bool, bool>> loading;
+        size_t inValue = 0;
         while (i_ < s_.size()) {
             if (s_[i_] == '/' && at(1) == '*') {
                 size_t end = s_.find("*/", i_ + 2);
@@ -46,7 +50,7 @@ public:
                 continue;
             }
             char c = s_[i_];
-            bool inLoader = !loading.empty() && loading.back();
+            bool inLoader = !loading.empty() && loading.back().first;
             if (c == '"' || c == '\'') {
                 std::string v = string();
                 if (inLoader && !allowed(v))
@@ -62,7 +66,7 @@ public:
                     ++i_;
             } else if (c == '@' && startsIdent(1)) {
                 ++i_;
-                if (name() == "import")
+                if (name() == "import" && inValue == 0)
                     return false;
             } else if (startsIdent(0)) {
                 std::string n = name();
@@ -73,23 +77,28 @@ public:
                         while (k < s_.size() && space(s_[k]))
                             ++k;
                         if (k < s_.size() && (s_[k] == '"' || s_[k] == '\'')) {
-                            loading.push_back(true);
+                            loading.push_back({true, false});
+                            ++inValue;
                         } else {
                             std::optional<std::string> v = urlToken();
                             if (v && !allowed(*v))
                                 return false;
                         }
                     } else {
-                        loading.push_back(inLoader || loads(n));
+                        loading.push_back({inLoader || loads(n), false});
+                        ++inValue;
                     }
                 }
             } else if (c == '(' || c == '[' || c == '{') {
-                loading.push_back(inLoader);
+                loading.push_back({inLoader, c == '{'});
+                inValue += c != '{';
                 ++i_;
                 continue;
             } else if (c == ')' || c == ']' || c == '}') {
-                if (!loading.empty())
+                if (!loading.empty()) {
+                    inValue -= !loading.back().second;
                     loading.pop_back();
+                }
                 ++i_;
             } else {
                 ++i_;

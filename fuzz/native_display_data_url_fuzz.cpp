@@ -3,6 +3,7 @@
 #include "TovraNativeRuntime/components/display/data_url_rules.h"
 #include "TovraNativeRuntime/components/display/display_rules.h"
 
+#include <cctype>
 #include <cstdlib>
 #include <string>
 
@@ -15,10 +16,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         if (bytes->empty() || bytes->size() > size_t(tovra::native::kMaxPictureBytes) || bytes->size() > url.size())
             std::abort();
         size_t comma = url.find(',');
-        std::string_view header = std::string_view(url).substr(0, comma);
+        std::string header(url, 0, comma);
+        for (char &c : header)
+            c = char(std::tolower(static_cast<unsigned char>(c)));
         std::string_view body = std::string_view(url).substr(comma + 1);
-        if (body.find('%') == std::string_view::npos && header.find("base64") == std::string_view::npos &&
-            header.find("BASE64") == std::string_view::npos && *bytes != body)
+        if (body.find('%') == std::string_view::npos && header.find(";base64") == std::string::npos &&
+            *bytes != body)
             std::abort();
     }
     return 0;

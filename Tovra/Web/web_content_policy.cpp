@@ -89,9 +89,10 @@ private:
     static bool isNewline(char c) { return c == '\n' || c == '\r' || c == '\f'; }
     static bool isSpace(char c) { return c == ' ' || c == '\t' || isNewline(c); }
     static bool isHex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+    // The engine reads a NUL as U+FFFD, which, as every non-ASCII character, goes in names.
     static bool isNameStart(char c) {
         auto u = static_cast<unsigned char>(c);
-        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || u >= 0x80;
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || u >= 0x80 || c == '\0';
     }
     static bool isNameChar(char c) { return isNameStart(c) || (c >= '0' && c <= '9') || c == '-'; }
     static char lower(char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; }
@@ -155,7 +156,7 @@ private:
             return i;
         }
         unsigned char u = static_cast<unsigned char>(s_[i]);
-        into += u < 0x80 ? lower(char(u)) : '\x80';
+        into += u < 0x80 && u != 0 ? lower(char(u)) : '\x80';
         return i + 1;
     }
 

@@ -45,6 +45,9 @@ TEST(WebContentPolicy, StyleSheetsLoseEveryRemoteReferenceHoweverWritten) {
          "u rl(http://h/x)/ * \"*/ url(http://h/y)\""},
         {"a bracket in an image set closes nothing", ".a{background:image-set([ ) \"http://h/x\" ] 1x)}",
          ".a{background:none}"},
+        {"a NUL is part of a name, as the engine reads it",
+         std::string(".a{background:x\0url(data:image/png,(url(http://h/x)))}", 54),
+         std::string(".a{background:x\0url(data:image/png,(none))}", 43)},
         {"a string ended by a line end", ".a{content:\"x\nb{background:url(http://h/z)}",
          ".a{content:\"x\nb{background:none}"},
     };
