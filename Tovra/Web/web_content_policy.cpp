@@ -58,7 +58,7 @@ public:
                     continue;
                 }
                 i = end;
-            } else if (c == '#' && (isNameChar(at(i + 1)) || validEscape(i + 1))) {
+            } else if (c == '#' && ((!atEnd(i + 1) && isNameChar(s_[i + 1])) || validEscape(i + 1))) {
                 std::string ignored;
                 i = readName(i + 1, ignored);
             } else if (startsName(i)) {
@@ -69,7 +69,8 @@ public:
                     i = name == "url" && !quotedUrl(end + 1) ? readUrlToken(end + 1, allowed)
                                                              : readFunction(end + 1, allowed);
                     if (!allowed) {
-                        out += "none";
+                        // A name right after would join the word into a name of its own.
+                        out += !atEnd(i) && (startsName(i) || isNameChar(s_[i])) ? "none " : "none";
                         continue;
                     }
                 } else {
@@ -128,7 +129,7 @@ private:
     bool startsName(size_t i) const {
         char c = at(i);
         if (c == '-')
-            return isNameStart(at(i + 1)) || at(i + 1) == '-' || validEscape(i + 1);
+            return (!atEnd(i + 1) && isNameStart(s_[i + 1])) || at(i + 1) == '-' || validEscape(i + 1);
         return (!atEnd(i) && isNameStart(c)) || validEscape(i);
     }
 

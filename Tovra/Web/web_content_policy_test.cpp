@@ -48,6 +48,9 @@ TEST(WebContentPolicy, StyleSheetsLoseEveryRemoteReferenceHoweverWritten) {
         {"a NUL is part of a name, as the engine reads it",
          std::string(".a{background:x\0url(data:image/png,(url(http://h/x)))}", 54),
          std::string(".a{background:x\0url(data:image/png,(none))}", 43)},
+        {"a name after a refused address stays a name of its own",
+         ".a{background:url(http://h/x)image-set(\"data:image/png,x\") url(http://h/y)-x}",
+         ".a{background:none image-set(\"data:image/png,x\") none -x}"},
         {"a string ended by a line end", ".a{content:\"x\nb{background:url(http://h/z)}",
          ".a{content:\"x\nb{background:none}"},
     };
