@@ -11,7 +11,6 @@
 #include <optional>
 #include <cstdlib>
 #include <string>
-#include <utility>
 #include <vector>
 
 namespace {
@@ -39,9 +38,14 @@ public:
 
     // False when anything read loads from elsewhere.
     bool safe() {
-        // Per open function or block: are strings in it addresses, is it a "{" block. An
-        // at-rule is read as one only outside functions, "(...)" and "[...]".
-        std::vector<std::pair<bool, bool>> loading;
+        // Per open function or block: are strings in it addresses, and the character that
+        // closes it (any other closing character inside is a token of it). An at-rule is read
+        // as one only outside functions, "(...)" and "[...]".
+        struct Open {
+            bool loader;
+            char closer;
+        };
+        std::vector<Open> loading;
         size_t inValue = 0;
         while (i_ < s_.size()) {
             if (s_[i_] == '/' && at(1) == '*') {
@@ -50,7 +54,7 @@ public:
                 continue;
             }
             char c = s_[i_];
-            bool inLoader = !loading.empty() && loading.back().first;
+            bool inLoader = !loading.empty() && loading.back().loader;
             if (c == '"' || c == '\'') {
                 std::string v = string();
                 if (inLoader && !allowed(v))
@@ -77,7 +81,7 @@ public:
                         while (k < s_.size() && space(s_[k]))
                             ++k;
                         if (k < s_.size() && (s_[k] == '"' || s_[k] == '\'')) {
-                            loading.push_back({true, false});
+                            loading.push_back({true, ')'});
                             ++inValue;
                         } else {
                             std::optional<std::string> v = urlToken();
@@ -85,18 +89,18 @@ public:
                                 return false;
                         }
                     } else {
-                        loading.push_back({inLoader || loads(n), false});
+                        loading.push_back({inLoader || loads(n), ')'});
                         ++inValue;
                     }
                 }
             } else if (c == '(' || c == '[' || c == '{') {
-                loading.push_back({inLoader, c == '{'});
+                loading.push_back({inLoader, c == '(' ? ')' : c == '[' ? ']' : '}'});
                 inValue += c != '{';
                 ++i_;
                 continue;
             } else if (c == ')' || c == ']' || c == '}') {
-                if (!loading.empty()) {
-                    inValue -= !loading.back().second;
+                if (!loading.empty() && loading.back().closer == c) {
+                    inValue -= c != '}';
                     loading.pop_back();
                 }
                 ++i_;

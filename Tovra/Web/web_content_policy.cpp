@@ -58,9 +58,10 @@ public:
                     continue;
                 }
                 i = end;
-            } else if (c == '#' && ((!atEnd(i + 1) && isNameChar(s_[i + 1])) || validEscape(i + 1))) {
-                std::string ignored;
-                i = readName(i + 1, ignored);
+            } else if (c == '#') {
+                i = skipKeyword(i);
+            } else if (isDigit(c)) {
+                i = skipNumber(i);
             } else if (startsName(i)) {
                 std::string name;
                 size_t end = readName(i, name);
@@ -122,6 +123,35 @@ private:
             if (lower(t[k]) != kInline[k])
                 return false;
         return true;
+    }
+
+    static bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+    // From a digit: the number and, when a name follows, the unit that makes it a dimension,
+    // which is never a function ("1url(" is a dimension and a bracket).
+    size_t skipNumber(size_t i) const {
+        while (isDigit(at(i)))
+            ++i;
+        if (at(i) == '.' && isDigit(at(i + 1))) {
+            ++i;
+            while (isDigit(at(i)))
+                ++i;
+        }
+        if (startsName(i)) {
+            std::string unit;
+            i = readName(i, unit);
+        }
+        return i;
+    }
+
+    // From an "@" or a "#": the at-keyword or hash, whose name is never a function's.
+    size_t skipKeyword(size_t i) const {
+        std::string ignored;
+        if (s_[i] == '@' && startsName(i + 1))
+            return readName(i + 1, ignored);
+        if (s_[i] == '#' && ((!atEnd(i + 1) && isNameChar(s_[i + 1])) || validEscape(i + 1)))
+            return readName(i + 1, ignored);
+        return i + 1;
     }
 
     bool validEscape(size_t i) const { return at(i) == '\\' && !isNewline(at(i + 1)); }
@@ -251,6 +281,10 @@ private:
                 std::string decoded;
                 i = skipString(i, &decoded);
                 allowed = allowed && allowedTarget(decoded);
+            } else if (c == '@' || c == '#') {
+                i = skipKeyword(i);
+            } else if (isDigit(c)) {
+                i = skipNumber(i);
             } else if (startsName(i)) {
                 std::string name;
                 i = readName(i, name);

@@ -51,6 +51,12 @@ TEST(WebContentPolicy, StyleSheetsLoseEveryRemoteReferenceHoweverWritten) {
         {"a name after a refused address stays a name of its own",
          ".a{background:url(http://h/x)image-set(\"data:image/png,x\") url(http://h/y)-x}",
          ".a{background:none image-set(\"data:image/png,x\") none -x}"},
+        {"an at-keyword, a hash or a dimension is no function, in a function too",
+         ".a{background:cross-fade(@url(x) #url(y) 1url(z) 1.url(http://h/a) \"http://h/b\")}.b{margin:2url(q)}",
+         ".a{background:none}.b{margin:2url(q)}"},
+        {"a string the engine reads after an at-keyword is checked",
+         ".a{background:cross-fade(@url(data:image/png,\" url(http://h/x)a)}",
+         ".a{background:none"},
         {"a string ended by a line end", ".a{content:\"x\nb{background:url(http://h/z)}",
          ".a{content:\"x\nb{background:none}"},
     };
