@@ -6,7 +6,11 @@ the same moment: each is answered exactly once, and none waits much longer than 
 window's buttons as fast as they are answered while the window changes under them (its buttons
 rewrite its text, and a second window opens and closes): every call is answered once, with a
 census or a press (or, while the other window stands over the button, the real press's own
-error), and a fresh client is answered throughout."""
+error), and a fresh client is answered throughout. "pictures": a native tovra whose script stores
+a 40 MiB data: URL picture (refused by the bridge's request cap, the record never made) and then
+two hundred of about 1 MB each, listed as Images: the window keeps answering, every row it draws
+shows its placeholder (the bytes are no picture), and the program's resident memory is printed and
+stays within a bound."""
 import json
 import os
 import shutil
@@ -199,10 +203,92 @@ def flood(tmp):
     app.stop()
 
 
+PICTURES_SCRIPT = """
+export function fill(args) {
+  var made = 0, refused = [];
+  var src = 'data:image/png;base64,' + 'A'.repeat(args.bytes);
+  for (var i = 0; i < args.count; i++) {
+    try { tovra.bridge('pics', 'data.create', { collection: 'pics', data: { src: src, n: i } }); made++; }
+    catch (e) { refused.push(String(e.message)); }
+  }
+  return { made: made, refused: refused.slice(0, 2) };
+}
+"""
+
+
+def resident_mb(pid):
+    with open("/proc/%d/status" % pid) as f:
+        for line in f:
+            if line.startswith("VmRSS:"):
+                return int(line.split()[1]) / 1024.0
+    return 0.0
+
+
+def pictures(tmp):
+    def press(label, count, size):
+        return {"type": "Button", "props": {"label": label, "onClick": {
+            "action": "scripts.fill", "params": {"count": count, "bytes": size}}}}
+
+    ui = {"type": "Page", "children": [
+        press("Huge", 1, 40 << 20), press("Many", 200, 1000000),
+        {"type": "DataList", "props": {"collection": "pics"},
+         "item": {"type": "Image", "props": {"src": {"op": "bind_item", "field": "src"}, "width": 20, "height": 20}}}]}
+    manifest = {"id": "pics", "version": "1.0.0", "name": "Pics", "renderer": "native",
+                "permissions": ["data:read", "data:write"], "scripts": {"js": PICTURES_SCRIPT},
+                "collections": {"pics": {"schema": {"src": {"type": "string"}, "n": {"type": "number"}}}}}
+    bundle(tmp, {"pics": archive(manifest, ui)})
+    app = Program(APP, reach_env(tmp, TOVRA_LOCALE="en"))
+    app.connect(os.path.join(tmp, "data"))
+    p = app.peer
+    if not p.result("window.open", {"app_id": "pics", "wait_ready": True}).get("ok"):
+        fail("the window did not open")
+    snap = p.call("view.logic_snapshot", {"app_id": "pics"})
+    huge, many = sorted(ref for ref, e in snap["refs"].items() if e.get("role") == "button")
+    before = resident_mb(app.proc.pid)
+
+    def count():
+        """The records the window lists (together they are more than one reply to a client may hold)."""
+        c = p.call("window.census", {"app_id": "pics"})
+        return sum(1 for n in c["nodes"] if n["type"] == "Image")
+
+    p.call("intent.fire", {"app_id": "pics", "ref": huge})
+    time.sleep(2.0)
+    if count() != 0:
+        fail("a 40 MiB picture was stored")
+    p.call("intent.fire", {"app_id": "pics", "ref": many})
+    app.until("the first records listed", lambda: count() > 0, limit=40)
+    # The list builds the rows it shows; each shows the placeholder, the bytes being no picture.
+    peak, worst, drawn, last = before, 0.0, 0, None
+    end = time.time() + 20
+    while time.time() < end:
+        started = time.time()
+        c = p.call("window.census", {"app_id": "pics"})
+        worst = max(worst, time.time() - started)
+        peak = max(peak, resident_mb(app.proc.pid))
+        images = [n for n in c["nodes"] if n["type"] == "Image"]
+        drawn = sum(1 for n in images if n.get("icon") == "photo")
+        if images and drawn == len(images) and len(images) == last:
+            break
+        last = len(images)
+        time.sleep(1.0)
+    time.sleep(2.0)
+    peak = max(peak, resident_mb(app.proc.pid))
+    print("pictures: resident %.0f MB before, at most %.0f MB once 200 records of 1 MB pictures were stored and"
+          " listed (%d rows drawn, each its placeholder), the longest census %.0f ms"
+          % (before, peak, drawn, worst * 1000))
+    if not drawn or drawn != last:
+        fail("the rows drawn: %d placeholders of %r" % (drawn, last))
+    if worst > 5.0:
+        fail("a census took %.1f s" % worst)
+    if peak > before + 1500:
+        fail("the pictures took %.0f MB" % (peak - before))
+    app.stop()
+
+
 def main():
     tmp = tempfile.mkdtemp(prefix="tovra-reach-flood-")
     try:
-        {"open": open_at_once, "flood": flood}[PART](tmp)
+        {"open": open_at_once, "flood": flood, "pictures": pictures}[PART](tmp)
         print("ok")
     finally:
         shutil.rmtree(tmp, ignore_errors=True)
