@@ -50,20 +50,28 @@ public:
                 size_t end = readName(i + 1, name);
                 if (name == "import") {
                     i = endOfAtRule(end);
-                    continue; // the rule is left out
+                    // The rule is left out; a space stands in its place, so what was before
+                    // and after it cannot join into a name, a comment or a function.
+                    auto parts = [](char c) { return isSpace(c) || c == '{' || c == '}' || c == ';'; };
+                    if (!out.empty() && !atEnd(i) && !parts(out.back()) && !parts(s_[i]))
+                        out += ' ';
+                    continue;
                 }
                 i = end;
-            } else if (c == '#' && (isNameChar(at(i + 1)) || validEscape(i + 1))) {
-                std::string ignored;
-                i = readName(i + 1, ignored);
+            } else if (c == '#') {
+                i = skipKeyword(i);
+            } else if (isDigit(c)) {
+                i = skipNumber(i);
             } else if (startsName(i)) {
                 std::string name;
                 size_t end = readName(i, name);
                 if (at(end) == '(' && (name == "url" || loads(name))) {
                     bool allowed = true;
-                    i = name == "url" ? readUrl(end + 1, allowed) : readFunction(end + 1, allowed);
+                    i = name == "url" && !quotedUrl(end + 1) ? readUrlToken(end + 1, allowed)
+                                                             : readFunction(end + 1, allowed);
                     if (!allowed) {
-                        out += "none";
+                        // A name right after would join the word into a name of its own.
+                        out += !atEnd(i) && (startsName(i) || isNameChar(s_[i])) ? "none " : "none";
                         continue;
                     }
                 } else {
@@ -83,9 +91,10 @@ private:
     static bool isNewline(char c) { return c == '\n' || c == '\r' || c == '\f'; }
     static bool isSpace(char c) { return c == ' ' || c == '\t' || isNewline(c); }
     static bool isHex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+    // The engine reads a NUL as U+FFFD, which, as every non-ASCII character, goes in names.
     static bool isNameStart(char c) {
         auto u = static_cast<unsigned char>(c);
-        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || u >= 0x80;
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || u >= 0x80 || c == '\0';
     }
     static bool isNameChar(char c) { return isNameStart(c) || (c >= '0' && c <= '9') || c == '-'; }
     static char lower(char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; }
@@ -116,12 +125,41 @@ private:
         return true;
     }
 
+    static bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+    // From a digit: the number and, when a name follows, the unit that makes it a dimension,
+    // which is never a function ("1url(" is a dimension and a bracket).
+    size_t skipNumber(size_t i) const {
+        while (isDigit(at(i)))
+            ++i;
+        if (at(i) == '.' && isDigit(at(i + 1))) {
+            ++i;
+            while (isDigit(at(i)))
+                ++i;
+        }
+        if (startsName(i)) {
+            std::string unit;
+            i = readName(i, unit);
+        }
+        return i;
+    }
+
+    // From an "@" or a "#": the at-keyword or hash, whose name is never a function's.
+    size_t skipKeyword(size_t i) const {
+        std::string ignored;
+        if (s_[i] == '@' && startsName(i + 1))
+            return readName(i + 1, ignored);
+        if (s_[i] == '#' && ((!atEnd(i + 1) && isNameChar(s_[i + 1])) || validEscape(i + 1)))
+            return readName(i + 1, ignored);
+        return i + 1;
+    }
+
     bool validEscape(size_t i) const { return at(i) == '\\' && !isNewline(at(i + 1)); }
 
     bool startsName(size_t i) const {
         char c = at(i);
         if (c == '-')
-            return isNameStart(at(i + 1)) || at(i + 1) == '-' || validEscape(i + 1);
+            return (!atEnd(i + 1) && isNameStart(s_[i + 1])) || at(i + 1) == '-' || validEscape(i + 1);
         return (!atEnd(i) && isNameStart(c)) || validEscape(i);
     }
 
@@ -149,7 +187,7 @@ private:
             return i;
         }
         unsigned char u = static_cast<unsigned char>(s_[i]);
-        into += u < 0x80 ? lower(char(u)) : '\x80';
+        into += u < 0x80 && u != 0 ? lower(char(u)) : '\x80';
         return i + 1;
     }
 
@@ -199,14 +237,16 @@ private:
         return i;
     }
 
-    // From just after "url(": a quoted address read as a function's argument, else the url
-    // token up to its ")". The whole of it is refused unless the address is allowed.
-    size_t readUrl(size_t i, bool &allowed) const {
-        size_t k = i;
-        while (isSpace(at(k)))
-            ++k;
-        if (at(k) == '"' || at(k) == '\'')
-            return readFunction(i, allowed);
+    // After "url(": white space then a quote make it a function whose strings are addresses.
+    bool quotedUrl(size_t i) const {
+        while (isSpace(at(i)))
+            ++i;
+        return at(i) == '"' || at(i) == '\'';
+    }
+
+    // From just after an unquoted "url(": the url token up to its ")". The whole of it is
+    // refused unless the address is allowed.
+    size_t readUrlToken(size_t k, bool &allowed) const {
         std::string target;
         while (!atEnd(k) && s_[k] != ')') {
             if (validEscape(k))
@@ -218,29 +258,52 @@ private:
         return atEnd(k) ? k : k + 1;
     }
 
-    // From just after the "(" of a function that loads: up to its matching ")"; every string
-    // and url inside must be allowed.
+    // From just after the "(" of a function that loads: up to its matching ")", past the
+    // blocks nested in it as the engine reads them (a ")" inside "[...]" closes nothing); every
+    // string and url inside must be allowed. The nesting is kept on the heap, and a function
+    // nested deeper than any style needs is refused whole.
     size_t readFunction(size_t i, bool &allowed) const {
+        constexpr size_t kMaxNesting = 256;
+        std::string closers(1, ')');
         while (!atEnd(i)) {
             char c = s_[i];
-            if (c == ')')
-                return i + 1;
+            if (c == closers.back()) {
+                closers.pop_back();
+                ++i;
+                if (closers.empty())
+                    return i;
+                continue;
+            }
+            char opens = c == '(' ? ')' : c == '[' ? ']' : c == '{' ? '}' : '\0';
             if (c == '/' && at(i + 1) == '*') {
                 i = skipComment(i);
             } else if (c == '"' || c == '\'') {
                 std::string decoded;
                 i = skipString(i, &decoded);
                 allowed = allowed && allowedTarget(decoded);
+            } else if (c == '@' || c == '#') {
+                i = skipKeyword(i);
+            } else if (isDigit(c)) {
+                i = skipNumber(i);
             } else if (startsName(i)) {
                 std::string name;
                 i = readName(i, name);
-                if (at(i) == '(')
-                    i = name == "url" ? readUrl(i + 1, allowed) : readFunction(i + 1, allowed);
-            } else if (c == '(') {
-                i = readFunction(i + 1, allowed);
+                if (at(i) == '(') {
+                    if (name == "url" && !quotedUrl(i + 1)) {
+                        i = readUrlToken(i + 1, allowed);
+                    } else {
+                        closers += ')';
+                        ++i;
+                    }
+                }
+            } else if (opens != '\0') {
+                closers += opens;
+                ++i;
             } else {
                 ++i;
             }
+            if (closers.size() > kMaxNesting)
+                allowed = false;
         }
         return i;
     }

@@ -41,11 +41,37 @@ TEST(WebContentPolicy, StyleSheetsLoseEveryRemoteReferenceHoweverWritten) {
          ".a::before{content:\"url(http://h/x)\"}/* url(http://h/y) @import 'z' */.curl(x){}"},
         {"a comment does not join a name", ".a{background:ur/**/l(http://h/x)}", ".a{background:ur/**/l(http://h/x)}"},
         {"an unclosed address", ".a{background:url(http://h/x", ".a{background:none"},
+        {"a removed import joins nothing", "u@import 'a';rl(http://h/x)/@import 'b';* \"*/ url(http://h/y)\"",
+         "u rl(http://h/x)/ * \"*/ url(http://h/y)\""},
+        {"a bracket in an image set closes nothing", ".a{background:image-set([ ) \"http://h/x\" ] 1x)}",
+         ".a{background:none}"},
+        {"a NUL is part of a name, as the engine reads it",
+         std::string(".a{background:x\0url(data:image/png,(url(http://h/x)))}", 54),
+         std::string(".a{background:x\0url(data:image/png,(none))}", 43)},
+        {"a name after a refused address stays a name of its own",
+         ".a{background:url(http://h/x)image-set(\"data:image/png,x\") url(http://h/y)-x}",
+         ".a{background:none image-set(\"data:image/png,x\") none -x}"},
+        {"an at-keyword, a hash or a dimension is no function, in a function too",
+         ".a{background:cross-fade(@url(x) #url(y) 1url(z) 1.url(http://h/a) \"http://h/b\")}.b{margin:2url(q)}",
+         ".a{background:none}.b{margin:2url(q)}"},
+        {"a string the engine reads after an at-keyword is checked",
+         ".a{background:cross-fade(@url(data:image/png,\" url(http://h/x)a)}",
+         ".a{background:none"},
         {"a string ended by a line end", ".a{content:\"x\nb{background:url(http://h/z)}",
          ".a{content:\"x\nb{background:none}"},
     };
     for (const Case &c : cases)
         EXPECT_EQ(withoutRemoteReferences(c.css), c.expected) << c.label;
+}
+
+TEST(WebContentPolicy, DeeplyNestedFunctionsAreRefusedWithoutExhaustingTheStack) {
+    // Millions of open parentheses once took as many nested calls.
+    const size_t depth = 4 << 20;
+    std::string css = ".a{background:image-set(" + std::string(depth, '(') + "\"data:image/png,x\"" +
+                      std::string(depth, ')') + ")}.b{color:red}";
+    EXPECT_EQ(withoutRemoteReferences(css), ".a{background:none}.b{color:red}");
+    std::string shallow = ".a{background:image-set(((\"data:image/png,x\")))}";
+    EXPECT_EQ(withoutRemoteReferences(shallow), shallow);
 }
 
 TEST(WebContentPolicy, ThePolicyLetsThePageLoadItsOwnAndImagesAndConnectNowhere) {

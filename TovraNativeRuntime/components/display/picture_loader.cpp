@@ -1,5 +1,6 @@
 #include "TovraNativeRuntime/components/display/picture_loader.h"
 
+#include "TovraNativeRuntime/components/display/data_url_rules.h"
 #include "TovraNativeRuntime/components/display/display_rules.h"
 
 #include <QBuffer>
@@ -75,37 +76,10 @@ void loadWeb(const std::string &src, QObject *receiver, std::function<void(QImag
 } // namespace
 
 std::optional<QByteArray> dataURLBytes(std::string_view url) {
-    // Twice the largest picture is more text than any picture's URL needs, percent escapes or
-    // base64 included.
-    if (url.size() > size_t(2 * kMaxPictureBytes))
+    auto bytes = dataURLPayload(url);
+    if (!bytes)
         return std::nullopt;
-    auto scheme = urlScheme(url);
-    if (!scheme || *scheme != "data")
-        return std::nullopt;
-    const size_t comma = url.find(',');
-    if (comma == std::string_view::npos)
-        return std::nullopt;
-    const std::string_view header = url.substr(5, comma - 5);
-    auto endsWithBase64 = [](std::string_view h) {
-        constexpr std::string_view tag = ";base64";
-        if (h.size() < tag.size())
-            return false;
-        for (size_t i = 0; i < tag.size(); ++i)
-            if (char(std::tolower(static_cast<unsigned char>(h[h.size() - tag.size() + i]))) != tag[i])
-                return false;
-        return true;
-    };
-    const std::string_view body = url.substr(comma + 1);
-    QByteArray bytes = QByteArray::fromPercentEncoding(QByteArray(body.data(), qsizetype(body.size())));
-    if (endsWithBase64(header)) {
-        auto decoded = QByteArray::fromBase64Encoding(bytes, QByteArray::AbortOnBase64DecodingErrors);
-        if (!decoded)
-            return std::nullopt;
-        bytes = std::move(*decoded);
-    }
-    if (bytes.isEmpty() || bytes.size() > kMaxPictureBytes)
-        return std::nullopt;
-    return bytes;
+    return QByteArray(bytes->data(), qsizetype(bytes->size()));
 }
 
 QImage decodePicture(const QByteArray &bytes) {

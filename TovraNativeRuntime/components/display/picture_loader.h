@@ -20,8 +20,8 @@ inline constexpr int kPictureDecodeLimitMiB = 128;
 
 // done runs on the main thread, once, unless receiver was destroyed first.
 void loadPicture(const std::string &src, QObject *receiver, std::function<void(QImage)> done);
-// The bytes a data: URL holds (percent escapes decoded, then base64 when its header says so);
-// none for another URL, a malformed one, an empty one or one of more than kMaxPictureBytes.
+// The bytes of a data: URL as dataURLPayload (data_url_rules.h) reads them, in the toolkit's
+// array; none where it gives none.
 std::optional<QByteArray> dataURLBytes(std::string_view url);
 // Decodes picture bytes under the allocation limit; null on failure. Any thread.
 QImage decodePicture(const QByteArray &bytes);
