@@ -82,9 +82,19 @@ def together(sock, n, method, params, limit=40):
     return out
 
 
+TRAY_UI = {"type": "Tray", "props": {"id": "clock"},
+           "label": {"type": "TrayLabel", "children": [{"type": "Text", "props": {"content": "42"}}]},
+           "popover": {"type": "TrayPopover", "children": [{"type": "Text", "props": {"content": "tick"}}]}}
+
+
+def ready_in(answer):
+    inner = answer.get("data")
+    return (inner if isinstance(inner, dict) else answer).get("ready") is True
+
+
 def open_at_once(tmp):
     bundle(tmp, {
-        "clock": archive({"id": "clock", "version": "1.0.0", "name": "Clock", "style": "tray"}, hello_page("tick")),
+        "clock": archive({"id": "clock", "version": "1.0.0", "name": "Clock", "renderer": "native"}, TRAY_UI),
         "gated": archive({"id": "gated", "version": "1.0.0", "name": "Gated", "renderer": "native",
                           "auth": {"groups": [{"fields": [{"key": "user", "label": "User", "required": True}]}]}},
                          hello_page("inside")),
@@ -92,8 +102,8 @@ def open_at_once(tmp):
     app = Program(APP, reach_env(tmp, TOVRA_LOCALE="en"))
     app.connect(os.path.join(tmp, "data"))
     sock = os.path.join(tmp, "data", "tovra.sock")
-    # A tray tovra's open shows its menu bar item and paints no window: each open waits out its
-    # own time-out, side by side, and answers not ready.
+    # Each open is answered once, ready (a tray tovra once its popover has painted, the gated one
+    # once its gate has), and none waits behind another.
     for app_id, limit in (("clock", 3000), ("gated", 20000)):
         out = together(sock, 20, "window.open", {"app_id": app_id, "wait_ready": True, "timeout_ms": limit})
         firsts = [f for _, f in out if f is not None]
@@ -103,7 +113,7 @@ def open_at_once(tmp):
                  sorted({json.dumps(g[0], sort_keys=True) for g, _ in out if g})))
         if counts != [1] * 20:
             fail("%s: the opens were answered %r times" % (app_id, counts))
-        bad = [g[0] for g, _ in out if not g[0].get("ok")]
+        bad = [g[0] for g, _ in out if not g[0].get("ok") or not ready_in(g[0])]
         if bad:
             fail("%s: opens answered %r" % (app_id, bad[:3]))
         if max(firsts) > min(firsts) + 5.0:
