@@ -23,5 +23,12 @@ TEST(Ascii, StartsWithNoCase) {
     static_assert(asciiLower('Z') == 'z' && asciiLower('@') == '@' && asciiLower('[') == '[');
 }
 
+TEST(Ascii, HexDigitValue) {
+    static_assert(hexDigitValue('0') == 0 && hexDigitValue('9') == 9 && hexDigitValue('a') == 10 &&
+                  hexDigitValue('F') == 15);
+    for (char c : std::string_view("/:@`Gg \xff"))
+        EXPECT_EQ(hexDigitValue(c), -1) << int(c);
+}
+
 } // namespace
 } // namespace tovra

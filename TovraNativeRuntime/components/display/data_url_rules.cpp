@@ -1,6 +1,7 @@
 #include "TovraNativeRuntime/components/display/data_url_rules.h"
 
 #include "TovraNativeRuntime/components/display/display_rules.h"
+#include "core/base/ascii.h"
 
 #include <array>
 #include <cstdint>
@@ -9,16 +10,6 @@ namespace tovra::native {
 
 namespace {
 
-int hexValue(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
 // "%XY" becomes its byte; a "%" without two hex digits after it stays as it is.
 std::string withoutPercentEscapes(std::string_view s) {
     std::string out;
@@ -26,7 +17,8 @@ std::string withoutPercentEscapes(std::string_view s) {
     for (size_t i = 0; i < s.size(); ++i) {
         int hi = -1;
         int lo = -1;
-        if (s[i] == '%' && i + 2 < s.size() && (hi = hexValue(s[i + 1])) >= 0 && (lo = hexValue(s[i + 2])) >= 0) {
+        if (s[i] == '%' && i + 2 < s.size() && (hi = hexDigitValue(s[i + 1])) >= 0 &&
+            (lo = hexDigitValue(s[i + 2])) >= 0) {
             out += char(hi * 16 + lo);
             i += 2;
         } else {
