@@ -308,24 +308,29 @@ private:
         return i;
     }
 
+    // Past the comment, string or escaped character that starts at i, none of which can open
+    // or close a block; i itself when none starts there.
+    size_t skipOpaque(size_t i) const {
+        char c = s_[i];
+        if (c == '/' && at(i + 1) == '*')
+            return skipComment(i);
+        if (c == '"' || c == '\'')
+            return skipString(i, nullptr);
+        if (c == '\\')
+            return i + 2;
+        return i;
+    }
+
     // The end of an at-rule from after its name: its ";", the end of its block, or the end of
     // the block it stands in (which it leaves in place).
     size_t endOfAtRule(size_t i) const {
         int depth = 0;
         while (!atEnd(i)) {
+            if (size_t past = skipOpaque(i); past != i) {
+                i = past;
+                continue;
+            }
             char c = s_[i];
-            if (c == '/' && at(i + 1) == '*') {
-                i = skipComment(i);
-                continue;
-            }
-            if (c == '"' || c == '\'') {
-                i = skipString(i, nullptr);
-                continue;
-            }
-            if (c == '\\') {
-                i += 2;
-                continue;
-            }
             if (c == '(' || c == '[') {
                 ++depth;
             } else if ((c == ')' || c == ']') && depth > 0) {
@@ -345,19 +350,11 @@ private:
     size_t skipBlock(size_t i) const {
         int depth = 0;
         while (!atEnd(i)) {
+            if (size_t past = skipOpaque(i); past != i) {
+                i = past;
+                continue;
+            }
             char c = s_[i];
-            if (c == '/' && at(i + 1) == '*') {
-                i = skipComment(i);
-                continue;
-            }
-            if (c == '"' || c == '\'') {
-                i = skipString(i, nullptr);
-                continue;
-            }
-            if (c == '\\') {
-                i += 2;
-                continue;
-            }
             if (c == '{')
                 ++depth;
             else if (c == '}' && --depth == 0)
