@@ -10,6 +10,8 @@
 #include "core/servers/mcp_server.h"
 #include "core/servers/testing/http_client.h"
 
+#include "bench/mcp_served.h"
+
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -37,35 +39,17 @@ constexpr int kAgents = 8;
 // Calls per agent: enough that the one agent's run takes a good part of a second.
 int callsEach(bool indexed) { return indexed ? 3000 : 100; }
 
-struct Served {
-    std::string dir;
-    void *h = nullptr;
-    mcp::RuntimeRegistry registry;
-    std::unique_ptr<mcp::McpServer> server;
-
-    explicit Served(bool indexed) {
-        char tmpl[] = "/tmp/tovra-mcp-agents-bench-XXXXXX";
-        dir = ::mkdtemp(tmpl);
-        h = tovra_open(dir.c_str());
-        auto *core = static_cast<api::Core *>(h);
-        (void)core->provider->putTovra("notes", package(indexed), 1);
-        (void)core->provider->beginTx();
-        for (int i = 0; i < kRecords; ++i)
-            (void)core->provider->create("notes", "notes",
-                                         R"({"title":"record )" + std::to_string(i) + R"(","n":)" +
-                                             std::to_string((i * 7919) % kRecords) + "}");
-        (void)core->provider->commitTx();
-        registry.setMain(h, api::mcpCoreOf(h));
-        mcp::McpOptions o;
-        o.port = 0;
-        server = std::move(*mcp::McpServer::start(registry, o));
-    }
-    ~Served() {
-        server.reset();
-        registry.remove(h, true);
-        tovra_close(h);
-        std::filesystem::remove_all(dir);
-    }
+struct Served : bench::McpServed {
+    explicit Served(bool indexed)
+        : McpServed("tovra-mcp-agents-bench", [indexed](api::Core &core, void *) {
+              (void)core.provider->putTovra("notes", package(indexed), 1);
+              (void)core.provider->beginTx();
+              for (int i = 0; i < kRecords; ++i)
+                  (void)core.provider->create("notes", "notes",
+                                              R"({"title":"record )" + std::to_string(i) + R"(","n":)" +
+                                                  std::to_string((i * 7919) % kRecords) + "}");
+              (void)core.provider->commitTx();
+          }) {}
     std::string request() const {
         std::string body =
             R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":"tovra_query","arguments":{"app_id":"notes",)"

@@ -15,6 +15,8 @@
 #include "core/servers/mcp_server.h"
 #include "core/servers/testing/http_client.h"
 
+#include "bench/mcp_served.h"
+
 #include <benchmark/benchmark.h>
 
 #include <arpa/inet.h>
@@ -31,40 +33,22 @@ constexpr std::string_view kNotes =
     R"({"manifest":{"id":"notes","name":"Notes","version":"1.0.0","permissions":["data:read","data:write"],)"
     R"("collections":{"notes":{"schema":{"title":{"type":"string"},"n":{"type":"number"}}}}},"ui":{"type":"Page"}})";
 
-struct Served {
-    std::string dir;
-    void *h = nullptr;
-    mcp::RuntimeRegistry registry;
-    std::unique_ptr<mcp::McpServer> server;
-
-    explicit Served(int records) {
-        char tmpl[] = "/tmp/tovra-mcp-bench-XXXXXX";
-        dir = ::mkdtemp(tmpl);
-        h = tovra_open(dir.c_str());
-        auto *core = static_cast<api::Core *>(h);
-        for (int i = 0; i < 5; ++i) {
-            std::string pkg(kNotes);
-            std::string id = i == 0 ? "notes" : "notes" + std::to_string(i);
-            pkg.replace(pkg.find("\"notes\""), 7, "\"" + id + "\"");
-            Arena a;
-            (void)core->provider->putTovra(id, pkg, 1);
-        }
-        for (int i = 0; i < records; ++i) {
-            std::string req = R"({"id":"c","action":"data.create","params":{"collection":"notes","data":{"title":"record )" +
-                              std::to_string(i) + R"(","n":)" + std::to_string(i) + "}}}";
-            tovra_free_string(tovra_bridge_dispatch_session(h, 0, "notes", req.c_str()));
-        }
-        registry.setMain(h, api::mcpCoreOf(h));
-        mcp::McpOptions o;
-        o.port = 0;
-        server = std::move(*mcp::McpServer::start(registry, o));
-    }
-    ~Served() {
-        server.reset();
-        registry.remove(h, true);
-        tovra_close(h);
-        std::filesystem::remove_all(dir);
-    }
+struct Served : bench::McpServed {
+    explicit Served(int records)
+        : McpServed("tovra-mcp-bench", [records](api::Core &core, void *h) {
+              for (int i = 0; i < 5; ++i) {
+                  std::string pkg(kNotes);
+                  std::string id = i == 0 ? "notes" : "notes" + std::to_string(i);
+                  pkg.replace(pkg.find("\"notes\""), 7, "\"" + id + "\"");
+                  Arena a;
+                  (void)core.provider->putTovra(id, pkg, 1);
+              }
+              for (int i = 0; i < records; ++i) {
+                  std::string req = R"({"id":"c","action":"data.create","params":{"collection":"notes","data":{"title":"record )" +
+                                    std::to_string(i) + R"(","n":)" + std::to_string(i) + "}}}";
+                  tovra_free_string(tovra_bridge_dispatch_session(h, 0, "notes", req.c_str()));
+              }
+          }) {}
     std::string request(std::string_view body) const {
         return "POST /mcp HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(server->port()) + "\r\nAuthorization: Bearer " + server->token() +
                "\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" +
