@@ -10,6 +10,7 @@ import struct
 import subprocess
 import sys
 import tarfile
+import tempfile
 import threading
 import time
 
@@ -40,11 +41,13 @@ def fail(why):
     sys.exit(1)
 
 
-def archive(manifest, ui, script=None):
-    """A .tovra archive (tar.gz): app.json, ui.json and, when given, scripts.js."""
+def archive(manifest, ui, script=None, extra=()):
+    """A .tovra archive (tar.gz): app.json, ui.json, when given scripts.js, and the (name, text)
+    files in extra."""
     files = [("app.json", json.dumps(manifest)), ("ui.json", json.dumps(ui))]
     if script is not None:
         files.append(("scripts.js", script))
+    files.extend(extra)
     buf = io.BytesIO()
     with tarfile.open(fileobj=buf, mode="w:gz") as tar:
         for entry, text in files:
@@ -53,6 +56,17 @@ def archive(manifest, ui, script=None):
             info.size = len(data)
             tar.addfile(info, io.BytesIO(data))
     return buf.getvalue()
+
+
+def run_part(prefix, parts, part):
+    """Runs parts[part] on a temporary directory of its own, removed afterwards, and says "ok"
+    when it passes."""
+    tmp = tempfile.mkdtemp(prefix=prefix)
+    try:
+        parts[part](tmp)
+        print("ok")
+    finally:
+        shutil.rmtree(tmp, ignore_errors=True)
 
 
 def package_of(app_id, name):

@@ -23,7 +23,7 @@ import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
-from app_test_support import Peer, Program, archive, bundle, fail, hello_page, reach_env, recv_exact  # noqa: E402
+from app_test_support import Peer, Program, archive, bundle, fail, hello_page, reach_env, recv_exact, run_part  # noqa: E402
 
 APP = sys.argv[1]
 PART = sys.argv[2]
@@ -295,13 +295,4 @@ def pictures(tmp):
     app.stop()
 
 
-def main():
-    tmp = tempfile.mkdtemp(prefix="tovra-reach-flood-")
-    try:
-        {"open": open_at_once, "flood": flood, "pictures": pictures}[PART](tmp)
-        print("ok")
-    finally:
-        shutil.rmtree(tmp, ignore_errors=True)
-
-
-main()
+run_part("tovra-reach-flood-", {"open": open_at_once, "flood": flood, "pictures": pictures}, PART)

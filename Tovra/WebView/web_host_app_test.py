@@ -20,7 +20,7 @@ import threading
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "TovraApp"))
-from app_test_support import Program, fail, reach_env  # noqa: E402
+from app_test_support import Program, archive, fail, reach_env, run_part  # noqa: E402
 
 APP = sys.argv[1]
 WEB = sys.argv[2]
@@ -28,17 +28,7 @@ PART = sys.argv[3]
 
 
 def package(manifest, ui, css=None):
-    files = [("app.json", json.dumps(manifest)), ("ui.json", json.dumps(ui))]
-    if css is not None:
-        files.append(("styles.css", css))
-    buf = io.BytesIO()
-    with tarfile.open(fileobj=buf, mode="w:gz") as tar:
-        for name, text in files:
-            data = text.encode()
-            info = tarfile.TarInfo(name)
-            info.size = len(data)
-            tar.addfile(info, io.BytesIO(data))
-    return buf.getvalue()
+    return archive(manifest, ui, extra=[("styles.css", css)] if css is not None else ())
 
 
 def start_program(tmp, packages):
@@ -366,13 +356,4 @@ def busy(tmp):
             fail("the quit took %.1f s" % took)
 
 
-def main():
-    tmp = tempfile.mkdtemp(prefix="tovra-web-host-")
-    try:
-        {"policy": policy, "windows": windows, "busy": busy}[PART](tmp)
-        print("ok")
-    finally:
-        shutil.rmtree(tmp, ignore_errors=True)
-
-
-main()
+run_part("tovra-web-host-", {"policy": policy, "windows": windows, "busy": busy}, PART)
