@@ -13,7 +13,8 @@ import tempfile
 import zlib
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "TovraApp"))
-from app_test_support import Program, archive, bundle, fail, hello_page, png_rgb, reach_env  # noqa: E402
+from app_test_support import fail, png_rgb  # noqa: E402
+from settings_sheet_support import SheetProgram  # noqa: E402
 
 APP = sys.argv[1]
 PERMISSIONS = ["settings:read", "settings:write", "secrets:read", "secrets:write"]
@@ -58,19 +59,10 @@ def manifests(picture):
     ]
 
 
-class App(Program):
+class App(SheetProgram):
     def __init__(self, tmp, picture):
-        self.data = os.path.join(tmp, "data")
         self.tmp = tmp
-        bundle(tmp, {m["id"]: archive(m, hello_page()) for m in manifests(picture)})
-        super().__init__(APP, reach_env(tmp, TOVRA_LOCALE="en"))
-        self.connect(self.data)
-
-    def setting(self, app_id, key):
-        return self.peer.call("settings.get", {"app_id": app_id, "key": key}).get("value")
-
-    def fill(self, window, path, value):
-        return self.peer.call("window.fill", {"app_id": window, "path": path, "value": value}).get("filled")
+        super().__init__(APP, tmp, manifests(picture))
 
     def picture(self, window, name):
         shot = os.path.join(self.tmp, name)

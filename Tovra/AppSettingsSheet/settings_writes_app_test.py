@@ -12,7 +12,8 @@ import sys
 import tempfile
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "TovraApp"))
-from app_test_support import Program, archive, bundle, fail, hello_page, reach_env  # noqa: E402
+from app_test_support import fail  # noqa: E402
+from settings_sheet_support import SheetProgram  # noqa: E402
 
 APP = sys.argv[1]
 
@@ -46,18 +47,9 @@ BUNDLE = {"access": "a-1", "refresh": "", "expiresAt": 0, "scope": "",
           "account": {"login": "ann", "name": "Ann Example", "html_url": "https://example.invalid/ann"}}
 
 
-class App(Program):
+class App(SheetProgram):
     def __init__(self, tmp):
-        self.data = os.path.join(tmp, "data")
-        bundle(tmp, {m["id"]: archive(m, hello_page()) for m in (SHEET, GATED, ACCOUNT)})
-        super().__init__(APP, reach_env(tmp, TOVRA_LOCALE="en"))
-        self.connect(self.data)
-
-    def setting(self, app_id, key):
-        return self.peer.call("settings.get", {"app_id": app_id, "key": key}).get("value")
-
-    def fill(self, window, path, value):
-        return self.peer.call("window.fill", {"app_id": window, "path": path, "value": value}).get("filled")
+        super().__init__(APP, tmp, (SHEET, GATED, ACCOUNT))
 
     def open_sheet(self):
         p = self.peer
