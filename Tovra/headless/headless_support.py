@@ -5,6 +5,7 @@ import json
 import os
 import signal
 import socket
+import sqlite3
 import struct
 import subprocess
 import sys
@@ -141,6 +142,55 @@ class Runtime(Program):
         if self.proc.poll() is None:
             self.proc.kill()
             self.proc.wait()
+
+
+class PluginHome:
+    """A data directory with a plugins directory of its own, for runtimes of binary started on
+    it; stdio plugins there run the program at stdio_plugin."""
+
+    def __init__(self, root, binary, stdio_plugin, actions=('hang', 'echo')):
+        self.binary = binary
+        self.stdio_program = stdio_plugin
+        self.actions = actions
+        self.data = os.path.join(root, 'data')
+        self.plugins = os.path.join(root, 'plugins')
+        os.makedirs(self.plugins, exist_ok=True)
+
+    def start(self):
+        return Runtime(self.binary, self.data, plugins=self.plugins)
+
+    def seed(self, packages, jobs=()):
+        """Tovras (manifest, script) and job rows written straight into the database, as an
+        install would have left them; the runtime makes the database on a first start."""
+        if not os.path.exists(os.path.join(self.data, 'tovra.sqlite3')):
+            self.start().stop(signal.SIGINT, limit=60, status=None)
+        db = sqlite3.connect(os.path.join(self.data, 'tovra.sqlite3'))
+        for manifest, script in packages:
+            m = dict(manifest)
+            if script is not None:
+                m['scripts'] = {'js': script}
+            db.execute('INSERT INTO tovras(id, package_json, schema_revision, installed_at, updated_at) '
+                       'VALUES(?, ?, 1, 0, 0)', (m['id'], json.dumps({'manifest': m, 'ui': {'type': 'Page'}})))
+            db.execute('INSERT INTO app_background(app_id, active, updated_at) VALUES(?, 1, 0)', (m['id'],))
+        for app, job, kind, spec, handler, next_fire in jobs:
+            db.execute('INSERT INTO scheduler_jobs(app_id, job_id, trigger_kind, trigger_spec_json, handler, '
+                       "while_cond, next_fire_at_ms, last_fire_at_ms, last_status) VALUES(?, ?, ?, ?, ?, 'always', "
+                       "?, 0, 'never')", (app, job, kind, json.dumps(spec), handler, next_fire))
+        db.commit()
+        db.close()
+
+    def stdio_plugin(self, ns, fixture='{}'):
+        ver = os.path.join(self.plugins, ns, '1.0.0')
+        os.makedirs(os.path.join(ver, 'dist'))
+        os.symlink(self.stdio_program, os.path.join(ver, 'dist', ns))
+        with open(os.path.join(ver, 'dist', 'fixture.json'), 'w') as f:
+            f.write(fixture)
+        manifest = {'manifest': {'id': ns, 'name': ns, 'version': '1.0.0', 'plugin': True, 'namespace': ns,
+                                 'actions': [{'name': a} for a in self.actions],
+                                 'backend': {'kind': 'stdio', 'path': 'dist', 'capabilities': [],
+                                             'emits': ['moved']}}}
+        with open(os.path.join(ver, 'tplugin.json'), 'w') as f:
+            json.dump(manifest, f)
 
 
 def answer_time(sock, limit=None, peer=None):

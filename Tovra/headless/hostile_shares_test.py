@@ -6,7 +6,7 @@
 # each attack are printed for the record.
 import json, os, shutil, signal, sqlite3, struct, sys, tempfile, threading, time
 
-from headless_support import Runtime, SecondClient
+from headless_support import PluginHome, Runtime, SecondClient
 from app_test_support import fail
 
 sanitized = '--sanitized' in sys.argv
@@ -18,49 +18,11 @@ answer_limit = float(os.environ.get('TOVRA_TEST_ANSWER_MS', '1000' if sanitized 
 share = max(16, os.cpu_count() or 1) // 4
 
 
-class Home:
+class Home(PluginHome):
     """A data directory with a plugins directory of its own."""
 
     def __init__(self, root):
-        self.data = os.path.join(root, 'data')
-        self.plugins = os.path.join(root, 'plugins')
-        os.makedirs(self.plugins, exist_ok=True)
-
-    def start(self):
-        return Runtime(binary, self.data, plugins=self.plugins)
-
-    def seed(self, packages, jobs=()):
-        """Tovras (manifest, script) and job rows written into the database as an install
-        leaves them (the runtime makes the database on a first start)."""
-        if not os.path.exists(os.path.join(self.data, 'tovra.sqlite3')):
-            stop(self.start())
-        db = sqlite3.connect(os.path.join(self.data, 'tovra.sqlite3'))
-        for manifest, script in packages:
-            m = dict(manifest)
-            if script is not None:
-                m['scripts'] = {'js': script}
-            db.execute('INSERT INTO tovras(id, package_json, schema_revision, installed_at, updated_at) '
-                       'VALUES(?, ?, 1, 0, 0)', (m['id'], json.dumps({'manifest': m, 'ui': {'type': 'Page'}})))
-            db.execute('INSERT INTO app_background(app_id, active, updated_at) VALUES(?, 1, 0)', (m['id'],))
-        for app, job, kind, spec, handler, next_fire in jobs:
-            db.execute('INSERT INTO scheduler_jobs(app_id, job_id, trigger_kind, trigger_spec_json, handler, '
-                       "while_cond, next_fire_at_ms, last_fire_at_ms, last_status) VALUES(?, ?, ?, ?, ?, 'always', "
-                       "?, 0, 'never')", (app, job, kind, json.dumps(spec), handler, next_fire))
-        db.commit()
-        db.close()
-
-    def stdio_plugin(self, ns):
-        ver = os.path.join(self.plugins, ns, '1.0.0')
-        os.makedirs(os.path.join(ver, 'dist'))
-        os.symlink(stdio_plugin, os.path.join(ver, 'dist', ns))
-        with open(os.path.join(ver, 'dist', 'fixture.json'), 'w') as f:
-            f.write('{}')
-        manifest = {'manifest': {'id': ns, 'name': ns, 'version': '1.0.0', 'plugin': True, 'namespace': ns,
-                                 'actions': [{'name': 'hang'}, {'name': 'echo'}, {'name': 'flood'}],
-                                 'backend': {'kind': 'stdio', 'path': 'dist', 'capabilities': [],
-                                             'emits': ['moved']}}}
-        with open(os.path.join(ver, 'tplugin.json'), 'w') as f:
-            json.dump(manifest, f)
+        super().__init__(root, binary, stdio_plugin, actions=('hang', 'echo', 'flood'))
 
 
 def stop(rt, sig=signal.SIGINT):
