@@ -10,7 +10,10 @@ from headless_support import PluginHome, Runtime, SecondClient
 from app_test_support import fail
 
 sanitized = '--sanitized' in sys.argv
-args = [a for a in sys.argv[1:] if a != '--sanitized']
+# Under the thread sanitizer every allocation is slow and shadowed: a script filling memory meets
+# its time limit before its heap bound, and resident sizes say nothing of the runtime.
+thread_sanitized = '--thread-sanitized' in sys.argv
+args = [a for a in sys.argv[1:] if a not in ('--sanitized', '--thread-sanitized')]
 binary, stdio_plugin = args[0], os.path.abspath(args[1])
 only = args[2:]  # names of the checks to run; all when none is given
 answer_limit = float(os.environ.get('TOVRA_TEST_ANSWER_MS', '1000' if sanitized else '100')) / 1000
@@ -418,6 +421,9 @@ checks = {
 
 for name, check in checks.items():
     if only and name not in only:
+        continue
+    if name == 'script_heap' and thread_sanitized:
+        print('script_heap: not run under the thread sanitizer')
         continue
     root = tempfile.mkdtemp(prefix='tovra-shares-')
     try:
