@@ -1,4 +1,5 @@
 #include "core/base/json.h"
+#include "core/base/ascii.h"
 
 #include "core/base/json_scan.h"
 
@@ -140,15 +141,7 @@ bool isValidUtf8(std::string_view s) {
     return true;
 }
 
-int hexDigit(unsigned char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
+int hexDigit(unsigned char c) { return hexDigitValue(char(c)); }
 
 int scan::hexDigit(unsigned char c) { return json::hexDigit(c); }
 

@@ -1,4 +1,5 @@
 #include "core/ui/class_name.h"
+#include "core/base/ascii.h"
 
 #include "core/ui/number_text.h"
 
@@ -87,16 +88,6 @@ template <size_t N> const char *member(const std::string_view (&list)[N], std::s
         if (s == name)
             return name.data(); // a literal, so NUL-terminated
     return nullptr;
-}
-
-int hexValue(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
 }
 
 const char *paletteSemantic(std::string_view family, std::string_view shade, Target target) {
@@ -210,8 +201,8 @@ std::optional<Color> parseHexColor(std::string_view s) {
     uint8_t bytes[4] = {0, 0, 0, 255};
     size_t digits = n <= 4 ? 1 : 2;
     for (size_t i = 0; i < n / digits; ++i) {
-        int hi = hexValue(hex[i * digits]);
-        int lo = digits == 2 ? hexValue(hex[i * digits + 1]) : hi;
+        int hi = hexDigitValue(hex[i * digits]);
+        int lo = digits == 2 ? hexDigitValue(hex[i * digits + 1]) : hi;
         if (hi < 0 || lo < 0)
             return std::nullopt;
         bytes[i] = uint8_t(hi * 16 + lo); // a single digit d stands for d * 17

@@ -1,4 +1,5 @@
 #include "TovraNativeRuntime/components/display/display_rules.h"
+#include "core/base/ascii.h"
 
 #include <unicode/ubrk.h>
 #include <unicode/ustring.h>
@@ -189,16 +190,6 @@ DynamicColor systemColour(std::string_view name) {
     return systemColorByName(name).value_or(DynamicColor{});
 }
 
-int hexDigit(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
 } // namespace
 
 std::string_view sfSymbol(std::string_view name) {
@@ -229,7 +220,7 @@ std::optional<Rgba> colorFromHex(std::string_view text) {
         return std::nullopt;
     uint64_t n = 0;
     for (char c : digits) {
-        int d = hexDigit(c);
+        int d = hexDigitValue(c);
         if (d < 0)
             return std::nullopt;
         n = n * 16 + uint64_t(d);
@@ -473,8 +464,8 @@ PictureSource pictureSource(std::string_view src) {
         return {};
     std::string path;
     for (size_t i = 0; i < rest.size(); ++i) {
-        if (rest[i] == '%' && i + 2 < rest.size() && hexDigit(rest[i + 1]) >= 0 && hexDigit(rest[i + 2]) >= 0) {
-            char c = char(hexDigit(rest[i + 1]) * 16 + hexDigit(rest[i + 2]));
+        if (rest[i] == '%' && i + 2 < rest.size() && hexDigitValue(rest[i + 1]) >= 0 && hexDigitValue(rest[i + 2]) >= 0) {
+            char c = char(hexDigitValue(rest[i + 1]) * 16 + hexDigitValue(rest[i + 2]));
             if (c == '\0')
                 return {};
             path += c;
