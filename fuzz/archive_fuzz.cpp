@@ -3,6 +3,7 @@
 // the rest is read as a .tovra archive; odd, the rest is gzipped here first, so the tar
 // reader sees arbitrary streams too.
 #include "core/packages/archive.h"
+#include "core/packages/safe_path.h"
 #include "core/packages/test_archive_util.h"
 
 #include <cstdlib>
@@ -21,5 +22,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
             std::abort();
     }
     (void)tovra::packages::readArchiveManifest(archive);
+    // Entry names are compared in their extracted form: it has no empty or "." component and
+    // is its own extracted form.
+    std::string name = tovra::packages::normalArchiveName(rest);
+    if (name.starts_with('/') || name.ends_with('/') || name.find("//") != std::string::npos ||
+        name.starts_with("./") || name.find("/./") != std::string::npos || name.ends_with("/.") || name == "." ||
+        tovra::packages::normalArchiveName(name) != name)
+        std::abort();
     return 0;
 }

@@ -191,6 +191,13 @@ def archive_duplicates(root):
         cases = [[('app.json', app('a')), ('ui.json', ui), ('app.json', app('b'))],
                  [('app.json', app('c')), ('ui.json', ui), ('ui.json', b'{"type":"Page","children":[]}')],
                  [('app.json', app('d')), ('ui.json', ui), ('notes.txt', b'1'), ('notes.txt', b'2')]]
+        # Spellings that tar -x writes over the plain name are the same name, in either order.
+        base = [('app.json', app('s')), ('ui.json', ui)]
+        cases += [base + [('./app.json', app('t'))], [('./app.json', app('t')), ('ui.json', ui), ('app.json', app('s'))],
+                  base + [('.//ui.json', b'{"type":"Page","children":[]}')]]
+        for first, second in [('tplugin.json', './tplugin.json'), ('dist/p.wasm', 'dist//p.wasm'),
+                              ('dist/p.wasm', 'dist/./p.wasm'), ('./dist/p.wasm', 'dist/p.wasm/')]:
+            cases.append(base + [(first, b'1'), (second, b'2')])
         for members in cases:
             r = rt.peer.result('tovra.install', {'bytes_b64': base64.b64encode(tar_gz(members)).decode(),
                                                  'trusted': False})

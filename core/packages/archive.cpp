@@ -72,11 +72,12 @@ void placeScript(Arena &arena, json::Value &manifest, std::string_view js) {
 } // namespace
 
 // Two members of one name: which one counts would depend on the reader (tar keeps the last,
-// others the first), so such an archive is refused.
+// others the first), so such an archive is refused. Names are compared as extracted, so
+// "./app.json" or "dist//p.wasm" is the same file as its plain spelling.
 class SeenNames {
 public:
-    Status add(const std::string &name) {
-        if (!names_.insert(name).second)
+    Status add(std::string_view name) {
+        if (!names_.insert(normalArchiveName(name)).second)
             return fail(Error::DuplicateEntry);
         return {};
     }
@@ -188,13 +189,13 @@ Status unpackPlugin(std::string_view archive, const std::string &destination, co
     while (auto entry = TRY(tar.next())) {
         if (entry->kind != TarKind::File)
             continue;
-        const std::string &name = entry->name;
-        if (!isSafeArchiveEntry(name))
+        if (!isSafeArchiveEntry(entry->name))
             return fail(Error::UnsafePath);
+        const std::string name = normalArchiveName(entry->name);
+        if (name.empty())
+            return fail(Error::UnsafePath); // "." or "./": no file to write
         TRY_STATUS(seen.add(name));
         std::string_view last = name;
-        while (!last.empty() && last.back() == '/')
-            last.remove_suffix(1);
         if (size_t slash = last.rfind('/'); slash != std::string_view::npos)
             last = last.substr(slash + 1);
         if (last.size() >= 2 && last.starts_with("._"))

@@ -31,7 +31,8 @@ struct UnpackedPackage {
     json::Value root; // the same, parsed, in the caller's arena
 };
 
-// Errors: MissingManifest, MissingUi, DuplicateEntry (two files of one name), the gzip and tar errors, the JSON errors of app.json or
+// Errors: MissingManifest, MissingUi, DuplicateEntry (two files of one name as tar -x sees it:
+// "./app.json" and "app.json" are one), the gzip and tar errors, the JSON errors of app.json or
 // ui.json (SyntaxError, DuplicateField, TooDeep, InvalidUtf8), ResourceTooLarge, OutOfMemory.
 Result<UnpackedPackage> unpackPackage(Arena &arena, std::string_view archive,
                                       const ArchiveLimits &limits = kPackageArchiveLimits);
@@ -42,7 +43,7 @@ Result<std::optional<std::string>> readArchiveManifest(std::string_view archive)
 
 // Writes the archive's regular files under destination (created with its parents). Entry
 // names with ".." anywhere or a leading "/" end the unpack with UnsafePath, a second file of
-// one name with DuplicateEntry; names whose last
+// one name (after dropping empty and "." components) with DuplicateEntry; names whose last
 // component starts with "._" are skipped. Files written before a failure stay.
 Status unpackPlugin(std::string_view archive, const std::string &destination,
                     const ArchiveLimits &limits = kPluginArchiveLimits);

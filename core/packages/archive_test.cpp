@@ -70,6 +70,13 @@ TEST(PackageArchive, MembersAreWholeRegularFileNames) {
          "error:DuplicateEntry"},
         {"two files of a name not read", {{"app.json", kApp}, {"ui.json", kUi}, {"a/x", "1"}, {"a/x", "2"}},
          "error:DuplicateEntry"},
+        // tar -x writes each of these over its plain spelling, so they are one name.
+        {"./app.json beside app.json", {{"app.json", kApp}, {"ui.json", kUi}, {"./app.json", "{\"v\":2}"}},
+         "error:DuplicateEntry"},
+        {"ui.json beside .//ui.json", {{".//ui.json", kUi}, {"app.json", kApp}, {"ui.json", kUi}},
+         "error:DuplicateEntry"},
+        {"d//x beside d/./x/", {{"app.json", kApp}, {"ui.json", kUi}, {"d//x", "1"}, {"d/./x/", "2"}},
+         "error:DuplicateEntry"},
         {"a repeated member name", {{"app.json", R"({"a":1,"a":2})"}, {"ui.json", kUi}}, "error:DuplicateField"},
         {"app.json not JSON", {{"app.json", "{"}, {"ui.json", kUi}}, "error:SyntaxError"},
         {"ui.json not JSON", {{"app.json", kApp}, {"ui.json", "nope"}}, "error:SyntaxError"},
@@ -218,4 +225,11 @@ TEST_F(PluginArchive, RefusesNamesThatLeaveTheDirectory) {
     EXPECT_EQ(errorOf(unpackPlugin("not gzip", dest)), "BadGzipHeader");
     // A second file of one name would overwrite the first.
     EXPECT_EQ(errorOf(unpackPlugin(gzipOf(tarOf({{"bin/p", "1"}, {"bin/p", "2"}})), dest)), "DuplicateEntry");
+    // So would the same name spelt another way.
+    for (const char *other : {"./bin/p", "bin//p", "bin/./p", "./bin/./p"})
+        EXPECT_EQ(errorOf(unpackPlugin(gzipOf(tarOf({{"bin/p", "1"}, {other, "2"}})), dest)), "DuplicateEntry") << other;
+    EXPECT_EQ(errorOf(unpackPlugin(gzipOf(tarOf({{"./", "x"}})), dest)), "UnsafePath");
+    // A name spelt with "./" or "//" lands where its plain spelling would.
+    ASSERT_EQ(errorOf(unpackPlugin(gzipOf(tarOf({{"./lib//q.txt", "q"}})), dest)), "ok");
+    EXPECT_TRUE(std::filesystem::exists(dir_ / "p" / "lib" / "q.txt"));
 }

@@ -24,4 +24,20 @@ bool isSafeArchiveEntry(std::string_view s) {
            s.find('\0') == std::string_view::npos;
 }
 
+std::string normalArchiveName(std::string_view s) {
+    std::string out;
+    out.reserve(s.size());
+    while (!s.empty()) {
+        size_t slash = s.find('/');
+        std::string_view part = s.substr(0, slash);
+        s = slash == std::string_view::npos ? std::string_view() : s.substr(slash + 1);
+        if (part.empty() || part == ".")
+            continue;
+        if (!out.empty())
+            out += '/';
+        out += part;
+    }
+    return out;
+}
+
 } // namespace tovra::packages
