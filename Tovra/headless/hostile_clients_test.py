@@ -168,6 +168,95 @@ def fs_bundled(root):
         rt.stop()
 
 
+FS_LOOP_SCRIPT = FS_SCRIPT + '''
+export function loop(args) {
+  let tries = 0, written = 0;
+  const end = Date.now() + args.ms;
+  while (Date.now() < end) {
+    tries++;
+    try { tovra.bridge('fsapp', 'fs.writeText', { path: args.path, text: 'planted' }); written++; } catch (e) {}
+  }
+  return { tries, written };
+}
+'''
+
+
+def fs_links(root):
+    """A link cannot take an fs action past what was checked: not one left dangling into the
+    shipped tovras or the data directory, not a second (hard) name of a shipped file, and not
+    a directory swapped for a link between the check and the open while the tovra writes in
+    a loop. Links the user made elsewhere keep working."""
+    res = os.path.join(root, 'links-res')
+    bundled = os.path.join(res, 'tovras')
+    os.makedirs(bundled)
+    shipped = os.path.join(bundled, 'shipped.tovra')
+    with open(shipped, 'wb') as f:
+        f.write(b'shipped')
+    rt = Runtime(root, 'fslinks', env={'TOVRA_RESOURCES_DIR': res})
+    swapping = threading.Event()
+    try:
+        r = rt.install({'id': 'fsapp', 'version': '1.0.0', 'name': 'Fs', 'permissions': ['fs:write', 'fs:read'],
+                        'requires': [{'plugin': 'fs'}]}, script=FS_LOOP_SCRIPT)
+        if not r.get('ok'):
+            fail('install answered %r' % r)
+        mine = os.path.join(root, 'links-mine')
+        os.makedirs(mine)
+        os.symlink(os.path.join(bundled, 'zz-planted.tovra'), os.path.join(mine, 'dangling'))
+        os.symlink(os.path.join(rt.data, 'planted.txt'), os.path.join(mine, 'dangling-data'))
+        os.link(shipped, os.path.join(mine, 'hard'))
+        for name in ('dangling', 'dangling-data', 'hard'):
+            for action, params in [('writeText', {'text': 'planted'}), ('write', {'bytes_b64': 'eA=='})]:
+                got = rt.invoke('fsapp', 'call', {'action': action, 'params': dict(params, path=os.path.join(mine, name))})
+                if got['data']['result'].get('ok'):
+                    fail('%s through %s went past the check: %r' % (action, name, got))
+        # The race: "swap" is a directory at the check and a link to the shipped tovras at the open.
+        swap = os.path.join(mine, 'swap')
+        parked = os.path.join(mine, 'swap-parked')
+        os.makedirs(swap)
+        swaps = [0]
+
+        def swapper():
+            while not swapping.is_set():
+                os.rename(swap, parked)
+                os.symlink(bundled, swap)
+                os.unlink(swap)
+                os.rename(parked, swap)
+                swaps[0] += 1
+        t = threading.Thread(target=swapper)
+        t.start()
+        tries = written = 0
+        try:
+            for _ in range(3):
+                got = rt.invoke('fsapp', 'loop', {'path': os.path.join(swap, 'zz-planted.tovra'), 'ms': 1500})
+                tries += got['data']['result']['tries']
+                written += got['data']['result']['written']
+        finally:
+            swapping.set()
+            t.join()
+        landed = sorted(os.listdir(bundled))
+        print('fs_links: %d writes, %d ok, %d swaps; shipped tovras now %r; data planted: %s' % (
+            tries, written, swaps[0], landed, os.path.exists(os.path.join(rt.data, 'planted.txt'))))
+        if landed != ['shipped.tovra'] or open(shipped, 'rb').read() != b'shipped':
+            fail('writes reached the shipped tovras: %r' % landed)
+        if os.path.exists(os.path.join(rt.data, 'planted.txt')):
+            fail('a dangling link created a file in the data directory')
+        if written == 0:
+            fail('no write into the directory itself succeeded in %d tries' % tries)
+        # The user's own links lead where they always did, a link to a file yet to be made too.
+        os.symlink(os.path.join(mine, 'swap'), os.path.join(root, 'links-alias'))
+        os.symlink(os.path.join(mine, 'swap', 'new.txt'), os.path.join(root, 'links-new'))
+        for path in (os.path.join(root, 'links-alias', 'a.txt'), os.path.join(root, 'links-new')):
+            got = rt.invoke('fsapp', 'call', {'action': 'writeText', 'params': {'path': path, 'text': 'fine'}})
+            if not got['data']['result'].get('ok'):
+                fail('a write through the user\'s link %s was refused: %r' % (path, got))
+        if sorted(os.listdir(swap)) != ['a.txt', 'new.txt', 'zz-planted.tovra']:
+            fail('the user\'s links wrote %r' % os.listdir(swap))
+        rt.second_client_answers()
+    finally:
+        swapping.set()
+        rt.stop()
+
+
 def tar_gz(members):
     """A package archive of the (name, bytes) members in their order, names repeated as given."""
     import io, tarfile
@@ -792,6 +881,7 @@ def record_depth(root):
 CASES = {
     'fs_rights': fs_rights,
     'fs_bundled': fs_bundled,
+    'fs_links': fs_links,
     'archive_duplicates': archive_duplicates,
     'mcp_file': mcp_file,
     'mcp_token_after_kill': mcp_token_after_kill,

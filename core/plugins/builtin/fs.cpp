@@ -97,41 +97,40 @@ PathParam pathParam(const State &st, std::string_view paramsJson) {
     return {std::string(path->asString()), {}};
 }
 
-// Opens without waiting for a pipe's other end; regular files then block as usual.
-int openFile(const std::string &path, int flags, int &err) {
-    int fd = ::open(path.c_str(), flags | O_CLOEXEC | O_NONBLOCK, 0666);
-    if (fd < 0) {
-        err = errno;
+// Opens without waiting for a pipe's other end; regular files then block as usual. The path is
+// opened as State::openChecked checks it.
+int openFile(const State &st, const std::string &path, int flags, int &err) {
+    int fd = st.openChecked(path, flags | O_NONBLOCK, err);
+    if (fd < 0)
         return -1;
-    }
-    struct stat st;
-    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode))
+    struct stat s;
+    if (::fstat(fd, &s) == 0 && S_ISREG(s.st_mode))
         ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     return fd;
 }
 
 // The whole file, or the errno name; "StreamTooLong" at kMaxReadBytes.
-std::variant<std::string, std::string_view> readWhole(const std::string &path) {
+std::variant<std::string, std::string_view> readWhole(const State &st, const std::string &path) {
     int err = 0;
-    int fd = openFile(path, O_RDONLY, err);
+    int fd = openFile(st, path, O_RDONLY, err);
     if (fd < 0)
         return errnoName(err);
-    struct stat st;
-    if (::fstat(fd, &st) != 0) {
+    struct stat s;
+    if (::fstat(fd, &s) != 0) {
         err = errno;
         ::close(fd);
         return errnoName(err);
     }
-    if (S_ISDIR(st.st_mode)) {
+    if (S_ISDIR(s.st_mode)) {
         ::close(fd);
         return std::string_view("IsDir");
     }
-    if (S_ISREG(st.st_mode) && uint64_t(st.st_size) >= kMaxReadBytes) {
+    if (S_ISREG(s.st_mode) && uint64_t(s.st_size) >= kMaxReadBytes) {
         ::close(fd);
         return std::string_view("StreamTooLong");
     }
     std::string data;
-    size_t want = S_ISREG(st.st_mode) ? size_t(st.st_size) + 1 : 65536;
+    size_t want = S_ISREG(s.st_mode) ? size_t(s.st_size) + 1 : 65536;
     data.resize(std::min(want, kMaxReadBytes));
     size_t got = 0;
     for (;;) {
@@ -161,10 +160,18 @@ std::variant<std::string, std::string_view> readWhole(const std::string &path) {
     return data;
 }
 
-Status writeWhole(const std::string &path, std::string_view bytes, int &err) {
-    int fd = openFile(path, O_WRONLY | O_CREAT | O_TRUNC, err);
+Status writeWhole(const State &st, const std::string &path, std::string_view bytes, int &err) {
+    // Truncated only once the open file has passed the checks: O_TRUNC would empty a file that
+    // is then refused.
+    int fd = openFile(st, path, O_WRONLY | O_CREAT, err);
     if (fd < 0)
         return fail(Error::IoError);
+    struct stat s;
+    if (::fstat(fd, &s) == 0 && S_ISREG(s.st_mode) && ::ftruncate(fd, 0) != 0) {
+        err = errno;
+        ::close(fd);
+        return fail(Error::IoError);
+    }
     size_t done = 0;
     while (done < bytes.size()) {
         ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
@@ -188,7 +195,7 @@ std::string readFile(const State &st, std::string_view paramsJson, bool asText) 
     PathParam pp = pathParam(st, paramsJson);
     if (!pp.path)
         return pp.refusal;
-    auto r = readWhole(*pp.path);
+    auto r = readWhole(st, *pp.path);
     if (auto *name = std::get_if<std::string_view>(&r))
         return *name == "FileNotFound" ? okReply(R"({"found":false})") : osError(*name);
     const std::string &data = std::get<std::string>(r);
@@ -236,7 +243,7 @@ std::string writeFile(const State &st, std::string_view paramsJson, bool asText)
     if (st.isProtected(path->asString()))
         return osError("AccessDenied");
     int err = 0;
-    if (!writeWhole(std::string(path->asString()), bytes, err))
+    if (!writeWhole(st, std::string(path->asString()), bytes, err))
         return osError(err);
     return okReply(R"({"ok":true})");
 }
@@ -246,8 +253,15 @@ std::string statFile(const State &st, std::string_view paramsJson) {
     if (!pp.path)
         return pp.refusal;
     struct stat s;
-    if (::stat(pp.path->c_str(), &s) != 0)
-        return errno == ENOENT ? okReply(R"({"exists":false})") : osError(errno);
+    int err = 0;
+    int fd = st.openChecked(*pp.path, O_PATH, err);
+    if (fd < 0)
+        return err == ENOENT ? okReply(R"({"exists":false})") : osError(err);
+    int got = ::fstat(fd, &s);
+    err = errno;
+    ::close(fd);
+    if (got != 0)
+        return osError(err);
     return okReply(std::string(R"({"exists":true,"dir":)") + (S_ISDIR(s.st_mode) ? "true" : "false") +
                    R"(,"size":)" + std::to_string(int64_t(s.st_size)) + "}");
 }
@@ -257,7 +271,11 @@ std::string listDir(const State &st, std::string_view paramsJson) {
     if (!pp.path && !pp.isProtected)
         return pp.refusal;
     std::string out = R"({"entries":[)";
-    DIR *d = pp.path ? ::opendir(pp.path->c_str()) : nullptr;
+    int err = 0;
+    int fd = pp.path ? st.openChecked(*pp.path, O_RDONLY | O_DIRECTORY, err) : -1;
+    DIR *d = fd >= 0 ? ::fdopendir(fd) : nullptr;
+    if (fd >= 0 && d == nullptr)
+        ::close(fd);
     if (d != nullptr) {
         bool first = true;
         while (const dirent *e = ::readdir(d)) {
@@ -286,8 +304,21 @@ std::string removeFile(const State &st, std::string_view paramsJson) {
     PathParam pp = pathParam(st, paramsJson);
     if (!pp.path)
         return pp.refusal;
-    if (::unlink(pp.path->c_str()) != 0 && errno != ENOENT)
-        return osError(errno);
+    // The name itself is removed, not what a link of that name leads to: only the directory
+    // it is in is opened as checked.
+    std::string_view text = *pp.path;
+    size_t slash = text.find_last_of('/');
+    std::string parent = slash == std::string_view::npos ? "." : slash == 0 ? "/" : std::string(text.substr(0, slash));
+    std::string leaf(slash == std::string_view::npos ? text : text.substr(slash + 1));
+    int err = 0;
+    int dir = st.openChecked(parent, O_PATH | O_DIRECTORY, err);
+    if (dir < 0)
+        return err == ENOENT ? okReply(R"({"ok":true})") : osError(err);
+    int gone = ::unlinkat(dir, leaf.empty() ? "." : leaf.c_str(), 0);
+    err = errno;
+    ::close(dir);
+    if (gone != 0 && err != ENOENT)
+        return osError(err);
     return okReply(R"({"ok":true})");
 }
 
@@ -328,35 +359,61 @@ std::optional<std::string> resolvePath(std::string_view path) {
         abs = std::string(cwd) + "/";
     }
     abs += path;
-    // The names after the longest prefix that exists, applied by name.
-    std::vector<std::string_view> rest;
-    std::string prefix = abs;
-    std::string base;
-    for (;;) {
-        if (char *real = ::realpath(prefix.c_str(), nullptr)) {
-            base = real;
-            std::free(real);
-            break;
+    // As the kernel would, to at most 40 links.
+    for (int links = 0; links <= 40; ++links) {
+        // The names after the longest prefix that exists, applied by name.
+        std::vector<std::string> rest;
+        std::string prefix = abs;
+        std::string base;
+        for (;;) {
+            if (char *real = ::realpath(prefix.c_str(), nullptr)) {
+                base = real;
+                std::free(real);
+                break;
+            }
+            size_t slash = prefix.find_last_of('/');
+            if (slash == std::string::npos || prefix == "/")
+                return std::nullopt;
+            rest.push_back(prefix.substr(slash + 1));
+            prefix.resize(slash == 0 ? 1 : slash);
         }
-        size_t slash = prefix.find_last_of('/');
-        if (slash == std::string::npos || prefix == "/")
-            return std::nullopt;
-        rest.push_back(std::string_view(abs).substr(slash + 1, prefix.size() - slash - 1));
-        prefix.resize(slash == 0 ? 1 : slash);
-    }
-    for (auto it = rest.rbegin(); it != rest.rend(); ++it) {
-        if (it->empty() || *it == ".")
-            continue;
-        if (*it == "..") {
-            size_t slash = base.find_last_of('/');
-            base.resize(slash == 0 ? 1 : slash);
-            continue;
+        auto join = [](std::string &dir, std::string_view name) {
+            if (dir != "/")
+                dir += '/';
+            dir += name;
+        };
+        // The first missing name may be a link whose target is missing: opening it would
+        // follow it, so it leads where its target does.
+        if (!rest.empty()) {
+            std::string first = base;
+            join(first, rest.back());
+            char target[PATH_MAX];
+            ssize_t n = ::readlink(first.c_str(), target, sizeof target - 1);
+            if (n > 0) {
+                std::string next = target[0] == '/' ? std::string() : base;
+                if (!next.empty())
+                    join(next, std::string_view(target, size_t(n)));
+                else
+                    next.assign(target, size_t(n));
+                for (auto it = rest.rbegin() + 1; it != rest.rend(); ++it)
+                    join(next, *it);
+                abs = std::move(next);
+                continue;
+            }
         }
-        if (base != "/")
-            base += '/';
-        base += *it;
+        for (auto it = rest.rbegin(); it != rest.rend(); ++it) {
+            if (it->empty() || *it == ".")
+                continue;
+            if (*it == "..") {
+                size_t slash = base.find_last_of('/');
+                base.resize(slash == 0 ? 1 : slash);
+                continue;
+            }
+            join(base, *it);
+        }
+        return base;
     }
-    return base;
+    return std::nullopt;
 }
 
 void State::protect(std::vector<std::string> roots) {
@@ -400,6 +457,98 @@ bool State::isProtected(std::string_view path) const {
         p.resize(slash == 0 ? 1 : slash);
     }
     return false;
+}
+
+int State::openChecked(std::string_view path, int flags, int &err) const {
+    if (isProtected(path)) {
+        err = EACCES;
+        return -1;
+    }
+    auto where = resolvePath(path);
+    if (!where) {
+        err = ENOENT;
+        return -1;
+    }
+    std::vector<std::pair<dev_t, ino_t>> ids;
+    std::vector<dev_t> devices;
+    {
+        std::lock_guard lock(mu_);
+        for (const std::string &r : roots_) {
+            struct stat s {};
+            if (::stat(r.c_str(), &s) == 0) {
+                ids.emplace_back(s.st_dev, s.st_ino);
+                devices.push_back(s.st_dev);
+            }
+        }
+    }
+    auto isRoot = [&](int fd) {
+        struct stat s {};
+        if (::fstat(fd, &s) != 0)
+            return true;
+        return std::find(ids.begin(), ids.end(), std::pair(s.st_dev, s.st_ino)) != ids.end();
+    };
+    // From "/" one directory at a time, none of them a link: what is opened is the path just
+    // checked, and a link put in its way since makes the open fail rather than lead elsewhere.
+    // Each directory is compared with the roots as opened, so a root moved or mounted into the
+    // way is refused too.
+    int dir = ::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (dir < 0) {
+        err = errno;
+        return -1;
+    }
+    std::string_view rest = std::string_view(*where).substr(1);
+    while (!rest.empty()) {
+        size_t slash = rest.find('/');
+        std::string name(rest.substr(0, slash));
+        rest = slash == std::string_view::npos ? std::string_view() : rest.substr(slash + 1);
+        if (isRoot(dir)) {
+            ::close(dir);
+            err = EACCES;
+            return -1;
+        }
+        if (rest.empty()) {
+            int fd = ::openat(dir, name.c_str(), flags | O_NOFOLLOW | O_CLOEXEC, 0666);
+            err = errno;
+            ::close(dir);
+            if (fd < 0) {
+                // O_PATH with O_NOFOLLOW opens a link itself; other opens refuse it.
+                return -1;
+            }
+            struct stat s {};
+            bool refused = ::fstat(fd, &s) != 0 || isRoot(fd);
+            if (S_ISLNK(s.st_mode)) {
+                ::close(fd);
+                err = ELOOP;
+                return -1;
+            }
+            // A second name of a file on a root's file system may be one of the root's files.
+            if (!S_ISDIR(s.st_mode) && s.st_nlink > 1 &&
+                std::find(devices.begin(), devices.end(), s.st_dev) != devices.end())
+                refused = true;
+            if (refused) {
+                ::close(fd);
+                err = EACCES;
+                return -1;
+            }
+            return fd;
+        }
+        int next = ::openat(dir, name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        err = errno;
+        ::close(dir);
+        if (next < 0)
+            return -1;
+        dir = next;
+    }
+    // The path is "/" itself.
+    if (isRoot(dir)) {
+        ::close(dir);
+        err = EACCES;
+        return -1;
+    }
+    int fd = ::openat(dir, ".", flags | O_CLOEXEC, 0666);
+    err = errno;
+    ::close(dir);
+    return fd;
 }
 
 namespace {

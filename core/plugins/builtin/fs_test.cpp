@@ -188,6 +188,50 @@ TEST(Fs, TheRuntimesOwnDirectoriesAreOutOfReach) {
     EXPECT_EQ(f.onPath("stat", f.dir.path.string()).substr(0, 32), R"({"ok":true,"data":{"exists":true)");
 }
 
+TEST(Fs, LinksLeadOnlyWhereTheCheckSaw) {
+    Files f;
+    std::string data = f.p("data");
+    writeFile(data + "/tovra.sqlite3", "db");
+    f.state.protect({data});
+    namespace stdfs = std::filesystem;
+    // A link whose target is missing would have the write create the target.
+    stdfs::create_symlink(data + "/planted", f.p("dangling"));
+    stdfs::create_symlink("data/../data/planted2", f.p("relative-dangling"));
+    // A second name of a root's file is that file.
+    ASSERT_EQ(::link((data + "/tovra.sqlite3").c_str(), f.p("hard").c_str()), 0);
+    for (const char *name : {"dangling", "relative-dangling", "hard"}) {
+        EXPECT_EQ(f.onPath("writeText", f.p(name), R"(,"text":"x")"), os("AccessDenied")) << name;
+        EXPECT_EQ(f.onPath("readText", f.p(name)), os("AccessDenied")) << name;
+    }
+    EXPECT_FALSE(stdfs::exists(data + "/planted"));
+    EXPECT_FALSE(stdfs::exists(data + "/planted2"));
+    EXPECT_EQ(stdfs::file_size(data + "/tovra.sqlite3"), 2u);
+    // Removing a name removes that name, never what it leads to.
+    EXPECT_EQ(f.onPath("remove", f.p("hard")), kOkTrue);
+    EXPECT_EQ(stdfs::file_size(data + "/tovra.sqlite3"), 2u);
+
+    // Links the user made outside the roots lead where they always did, a missing target's too.
+    stdfs::create_directory(f.p("real"));
+    stdfs::create_directory_symlink(f.p("real"), f.p("via"));
+    stdfs::create_symlink(f.p("real/new.txt"), f.p("to-new"));
+    EXPECT_EQ(f.onPath("writeText", f.p("via/a.txt"), R"(,"text":"a")"), kOkTrue);
+    EXPECT_EQ(f.onPath("writeText", f.p("to-new"), R"(,"text":"n")"), kOkTrue);
+    EXPECT_EQ(f.onPath("readText", f.p("real/new.txt")), R"({"ok":true,"data":{"found":true,"text":"n"}})");
+    EXPECT_EQ(f.onPath("stat", f.p("via")).substr(0, 43), R"({"ok":true,"data":{"exists":true,"dir":true)");
+    EXPECT_EQ(f.onPath("list", f.p("via")).find("a.txt") != std::string::npos, true);
+    EXPECT_EQ(f.onPath("remove", f.p("to-new")), kOkTrue);
+    EXPECT_TRUE(stdfs::exists(f.p("real/new.txt")));
+    EXPECT_FALSE(stdfs::is_symlink(f.p("to-new")));
+    // A file of two names on a root's file system is refused: there is no telling whether the
+    // other name is in a root.
+    ASSERT_EQ(::link(f.p("real/a.txt").c_str(), f.p("a2.txt").c_str()), 0);
+    EXPECT_EQ(f.onPath("readText", f.p("a2.txt")), os("AccessDenied"));
+    // A loop of links is refused, not followed for ever.
+    stdfs::create_symlink(f.p("loop2"), f.p("loop1"));
+    stdfs::create_symlink(f.p("loop1"), f.p("loop2"));
+    EXPECT_NE(f.onPath("writeText", f.p("loop1"), R"(,"text":"x")"), kOkTrue);
+}
+
 TEST(Fs, PickAsksThePlatformAsSent) {
     Files f;
     EXPECT_EQ(f.run("pick", R"({"mode":"save"})"), R"({"ok":true,"data":{"found":false}})"); // no platform
