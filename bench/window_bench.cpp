@@ -7,6 +7,7 @@
 #include "Tovra/TovraWindow/menubar_controller.h"
 #include "Tovra/TovraWindow/native_apple_host.h"
 #include "Tovra/TovraWindow/status_item_qt.h"
+#include "core/base/sha256.h"
 #include "core/packages/test_archive_util.h"
 #include "bench_temp_dir.h"
 
@@ -206,8 +207,10 @@ struct Programs {
         std::filesystem::create_directories(home + "/.tovra");
         std::filesystem::create_directories(resources + "/tovras/system");
         std::ofstream(home + "/.tovra/initialized");
-        std::ofstream(resources + "/tovras/system/bench.tovra", std::ios::binary)
-            << packages::testing::packageArchive(kApp, kUi);
+        std::string shipped = packages::testing::packageArchive(kApp, kUi);
+        std::ofstream(resources + "/tovras/system/bench.tovra", std::ios::binary) << shipped;
+        // As a build lists what it shipped: the program installs nothing else.
+        std::ofstream(resources + "/tovras/SHA256SUMS") << sha256Hex(shipped) << "  bench.tovra\n";
     }
     std::vector<std::string> env() const {
         return {"TOVRA_DATA_DIR=" + data, "HOME=" + home, "TOVRA_RESOURCES_DIR=" + resources,

@@ -10,7 +10,7 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "TovraApp"))
-from app_test_support import Program, archive, fail, first_run_done, hello_page, offscreen_env  # noqa: E402
+from app_test_support import Program, archive, fail, first_run_done, hello_page, offscreen_env, record_shipped  # noqa: E402
 
 APP = sys.argv[1]
 
@@ -49,6 +49,7 @@ def resources(tmp):
     os.makedirs(system)
     with open(os.path.join(system, "wx.tovra"), "wb") as f:
         f.write(package(MANIFEST))
+    record_shipped(system)
 
 
 def without_reach(tmp):

@@ -14,7 +14,7 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "TovraApp"))
-from app_test_support import Program, archive, fail, hello_page, offscreen_env, png_rgb, reach_env  # noqa: E402
+from app_test_support import Program, archive, fail, hello_page, offscreen_env, png_rgb, reach_env, record_shipped  # noqa: E402
 
 APP = sys.argv[1]
 
@@ -161,6 +161,7 @@ def main():
             f.write(package())
         with open(os.path.join(system, "gated.tovra"), "wb") as f:
             f.write(package(GATED, GATED_SCRIPT))
+        record_shipped(system)
         # A shortcut stored before the start, for the clear button.
         conf_dir = os.path.join(tmp, "config", "tovra")
         os.makedirs(conf_dir)

@@ -2,6 +2,7 @@
 
 #include "Tovra/Runtime/host_log.h"
 #include "core/base/base64.h"
+#include "core/base/sha256.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -29,16 +30,30 @@ void installBundledTovras(TovraClient *client, const std::string &dataDir, const
     }
     if (systemTovrasDir.empty())
         return;
+    // Only what the build shipped is installed trusted: anything else in the directory (put
+    // there by a tovra or a process of the user's) would get every right it asks for unasked.
+    fs::path listPath = fs::path(systemTovrasDir).parent_path() / kShippedDigests;
+    auto shipped = readShippedDigests(listPath);
     std::vector<fs::path> entries;
     for (const auto &e : fs::directory_iterator(systemTovrasDir, ec))
         entries.push_back(e.path());
     if (ec)
         return;
+    if (!shipped) {
+        if (!entries.empty())
+            hostLog("[bundled-install] no list of the shipped packages at " + listPath.string() + "; none installed");
+        return;
+    }
     // A fixed order, so the log reads the same on every start.
     std::sort(entries.begin(), entries.end());
     for (const fs::path &p : entries) {
-        if (p.extension() != ".tovra")
+        std::string file = p.filename().string();
+        auto digest = shipped->find(file);
+        if (digest == shipped->end()) {
+            hostLog("[bundled-install] " + file + " refused: not one of the packages this build shipped");
             continue;
+        }
+        // Read once: the bytes checked are the bytes installed.
         std::ifstream in(p, std::ios::binary);
         if (!in)
             continue;
@@ -46,6 +61,10 @@ void installBundledTovras(TovraClient *client, const std::string &dataDir, const
         bytes << in.rdbuf();
         if (in.bad())
             continue;
+        if (sha256Hex(bytes.str()) != digest->second) {
+            hostLog("[bundled-install] " + file + " refused: its sha256 is not the one this build shipped");
+            continue;
+        }
         std::string label = p.stem().string();
         std::string request = R"({"id":"bundled_install","action":"tovra.install","params":{"bytes_b64":")" +
                               encodeBase64(bytes.str()) + R"(","trusted":true}})";
@@ -55,6 +74,25 @@ void installBundledTovras(TovraClient *client, const std::string &dataDir, const
         else
             hostLog("[bundled-install] " + label + ": " + reply);
     }
+}
+
+std::optional<std::map<std::string, std::string>> readShippedDigests(const std::filesystem::path &listPath) {
+    std::ifstream in(listPath);
+    if (!in)
+        return std::nullopt;
+    std::map<std::string, std::string> out;
+    std::string line;
+    while (std::getline(in, line)) {
+        // "<64 hex digits>  <file name>", as sha256sum writes it; a name of the directory only.
+        if (line.size() < 67 || line.compare(64, 2, "  ") != 0)
+            continue;
+        std::string digest = line.substr(0, 64), name = line.substr(66);
+        if (digest.find_first_not_of("0123456789abcdef") != std::string::npos || name.empty() ||
+            name.find('/') != std::string::npos)
+            continue;
+        out[name] = digest;
+    }
+    return out;
 }
 
 std::optional<std::vector<TovraEntry>> readTovraList(TovraClient *client) {

@@ -1,5 +1,6 @@
 #include "Tovra/Shell/bundled_install.h"
 #include "Tovra/Runtime/test_support.h"
+#include "core/base/sha256.h"
 
 #include <gtest/gtest.h>
 
@@ -18,8 +19,13 @@ TEST(BundledInstall, RetiresOncePerDataDirectoryAndInstallsOnlyPackages) {
     TempDir tmp;
     std::string shipped = tmp.path + "/system";
     fs::create_directories(shipped);
-    for (const char *name : {"a.tovra", "b.txt", "c.tovra"})
+    for (const char *name : {"a.tovra", "b.txt", "c.tovra", "d.tovra", "zz-planted.tovra"})
         std::ofstream(shipped + "/" + name) << "bytes of " << name;
+    // The build's list: a and c as they are, d as it was built (it has changed since).
+    std::ofstream(tmp.path + "/SHA256SUMS") << sha256Hex("bytes of a.tovra") << "  a.tovra\n"
+                                            << sha256Hex("bytes of c.tovra") << "  c.tovra\n"
+                                            << sha256Hex("other bytes") << "  d.tovra\n"
+                                            << "not a line\n";
     LogCapture log;
     FakeClient client;
     client.reply = [](const std::string &r) -> std::string {
@@ -37,11 +43,27 @@ TEST(BundledInstall, RetiresOncePerDataDirectoryAndInstallsOnlyPackages) {
     EXPECT_TRUE(log.has("[retire] removed superseded system tovra: jobs"));
     EXPECT_TRUE(log.has("[bundled-install] a ok"));
     EXPECT_TRUE(log.has(R"([bundled-install] c: {"ok":false,"error":{"code":"X","message":"no"}})"));
+    EXPECT_TRUE(log.has("[bundled-install] b.txt refused: not one of the packages this build shipped"));
+    EXPECT_TRUE(log.has("[bundled-install] zz-planted.tovra refused: not one of the packages this build shipped"));
+    EXPECT_TRUE(log.has("[bundled-install] d.tovra refused: its sha256 is not the one this build shipped"));
 
     client.requests.clear();
     installBundledTovras(&client, tmp.path, shipped);
     EXPECT_EQ(client.requests.size(), 2u); // no retire at the second start
     EXPECT_EQ(log.count("[retire]"), 2);
+}
+
+TEST(BundledInstall, WithoutTheBuildsListNothingIsInstalled) {
+    TempDir tmp;
+    std::string shipped = tmp.path + "/system";
+    fs::create_directories(shipped);
+    std::ofstream(shipped + "/a.tovra") << "bytes";
+    std::ofstream(tmp.path + "/" + kRetiredMarker) << "";
+    LogCapture log;
+    FakeClient client;
+    installBundledTovras(&client, tmp.path, shipped);
+    EXPECT_TRUE(client.requests.empty());
+    EXPECT_TRUE(log.has("[bundled-install] no list of the shipped packages at " + tmp.path + "/SHA256SUMS; none installed"));
 }
 
 TEST(BundledInstall, WithoutAClientNothingIsSent) {

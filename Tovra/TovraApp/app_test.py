@@ -66,10 +66,17 @@ def run(data_dir, resources, sig, locale=None):
 
 def main():
     with tempfile.TemporaryDirectory() as tmp:
-        bundle(tmp, {"a": package("a"), "c": package("c")})
+        bundle(tmp, {"a": package("a"), "c": package("c"), "d": package("d")})
         resources = os.path.join(tmp, "res")
-        with open(os.path.join(resources, "tovras", "system", "b.txt"), "w") as f:
+        system = os.path.join(resources, "tovras", "system")
+        with open(os.path.join(system, "b.txt"), "w") as f:
             f.write("not a package")
+        # What another process (or a tovra through host.spawn) put there after the build: a
+        # package of its own asking for every right, and a shipped one changed.
+        with open(os.path.join(system, "zz-planted.tovra"), "wb") as f:
+            f.write(package("zz", permissions=["fs:read", "fs:write", "data:read", "data:write", "notifications:post"]))
+        with open(os.path.join(system, "d.tovra"), "wb") as f:
+            f.write(package("d", name="D2", permissions=["fs:write"]))
         data = os.path.join(tmp, "data")
 
         out, err = run(data, resources, signal.SIGINT)
@@ -85,10 +92,16 @@ def main():
         for want in ("[bundled-install] a ok", "[bundled-install] c ok"):
             if want not in err:
                 fail("missing %r in %r" % (want, err))
-        if any("[bundled-install] b" in l for l in err):
-            fail("b.txt was sent")
+        for want in ("[bundled-install] b.txt refused: not one of the packages this build shipped",
+                     "[bundled-install] zz-planted.tovra refused: not one of the packages this build shipped",
+                     "[bundled-install] d.tovra refused: its sha256 is not the one this build shipped"):
+            if want not in err:
+                fail("missing %r in %r" % (want, err))
+        if any(l.startswith(("[bundled-install] b ", "[bundled-install] zz-planted ", "[bundled-install] d ")) for l in err):
+            fail("a file the build did not ship was installed: %r" % err)
         tray = [l for l in err if l.startswith("[tray]")]
-        if not tray or "[A]" not in tray[0] or "[C]" not in tray[0] or "[Quit Tovra]" not in tray[0]:
+        if not tray or "[A]" not in tray[0] or "[C]" not in tray[0] or "[Quit Tovra]" not in tray[0] \
+                or "[ZZ]" in tray[0] or "D2" in tray[0]:
             fail("tray menu line: %r" % tray)
 
         out, err = run(data, resources, signal.SIGTERM)

@@ -98,6 +98,7 @@ def web_resources(tmp, web, packages):
     for name, data in packages.items():
         with open(os.path.join(system, name), "wb") as f:
             f.write(data)
+    record_shipped(system)
     return resources
 
 
@@ -335,13 +336,28 @@ def socket_call(path, method, params):
         peer.s.close()
 
 
+def record_shipped(system):
+    """The list a build writes of the packages it shipped (tovras/SHA256SUMS beside the system
+    directory), naming every *.tovra now in system: the program installs only those."""
+    import hashlib
+    lines = []
+    for name in sorted(os.listdir(system)):
+        if name.endswith(".tovra"):
+            with open(os.path.join(system, name), "rb") as f:
+                lines.append("%s  %s\n" % (hashlib.sha256(f.read()).hexdigest(), name))
+    with open(os.path.join(os.path.dirname(system), "SHA256SUMS"), "w") as f:
+        f.write("".join(lines))
+
+
 def bundle(tmp, packages):
-    """The tovras the program installs as it starts: {app id: archive} in tmp's resources."""
+    """The tovras the program installs as it starts: {app id: archive} in tmp's resources, as a
+    build ships them."""
     system = os.path.join(tmp, "res", "tovras", "system")
     os.makedirs(system, exist_ok=True)
     for app_id, data in packages.items():
         with open(os.path.join(system, app_id + ".tovra"), "wb") as f:
             f.write(data)
+    record_shipped(system)
 
 
 def reach_env(tmp, drop=(), **values):

@@ -20,7 +20,7 @@ import threading
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "TovraApp"))
-from app_test_support import Program, archive, fail, reach_env, run_part  # noqa: E402
+from app_test_support import Program, archive, fail, reach_env, record_shipped, run_part  # noqa: E402
 
 APP = sys.argv[1]
 WEB = sys.argv[2]
@@ -38,6 +38,7 @@ def start_program(tmp, packages):
     for name, data in packages.items():
         with open(os.path.join(res, "tovras", "system", name + ".tovra"), "wb") as f:
             f.write(data)
+    record_shipped(os.path.join(res, "tovras", "system"))
     app = Program(APP, env)
     app.connect(os.path.join(tmp, "data"))
     return app
@@ -327,6 +328,7 @@ def busy(tmp):
         shutil.copytree(WEB, os.path.join(res, "web"))
         with open(os.path.join(res, "tovras", "system", "anim.tovra"), "wb") as f:
             f.write(package({"id": "anim", "version": "1.0.0", "name": "Anim", "renderer": "web"}, ui, BUSY_SHEET))
+        record_shipped(os.path.join(res, "tovras", "system"))
         app = Program(APP, env)
         peer = app.connect(os.path.join(tmp, "data"))
         r = peer.result("window.open", {"app_id": "anim", "wait_ready": True})

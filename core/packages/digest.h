@@ -4,14 +4,14 @@
 
 #include "core/base/base64.h"
 #include "core/base/error.h"
+#include "core/base/sha256.h"
 
 #include <string>
 #include <string_view>
 
 namespace tovra::packages {
 
-std::string sha256Hex(std::string_view bytes);
-
 using tovra::decodeBase64;
+using tovra::sha256Hex;
 
 } // namespace tovra::packages

@@ -1,9 +1,8 @@
-#include "core/packages/digest.h"
+#include "core/base/sha256.h"
 
 #include <openssl/evp.h>
 
-
-namespace tovra::packages {
+namespace tovra {
 
 std::string sha256Hex(std::string_view bytes) {
     unsigned char md[EVP_MAX_MD_SIZE];
@@ -18,4 +17,4 @@ std::string sha256Hex(std::string_view bytes) {
     return out;
 }
 
-} // namespace tovra::packages
+} // namespace tovra
