@@ -1,5 +1,8 @@
-// The JSON reader must never crash, and whatever it accepts must write out and read back
-// to an equal value; strings borrowed from the text read the same as copied ones.
+// The JSON reader must never crash; whatever it accepts must write out as UTF-8 that a strict
+// reader takes, and read back to an equal value (leniently read bytes that are no UTF-8 are
+// written as U+FFFD, so there the written text must be a fixed point instead); strings
+// borrowed from the text read the same as copied ones; and the text with its lone-surrogate
+// escapes replaced reads as the reader read the original.
 #include "core/base/json.h"
 
 #include <cstdlib>
@@ -15,12 +18,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         if (!v)
             continue;
         std::string out = tovra::json::toString(*v);
-        auto again = tovra::json::parse(arena, out, opts);
-        if (!again || !tovra::json::equal(*v, *again))
+        if (!tovra::json::isValidUtf8(out))
+            std::abort();
+        tovra::json::ParseOptions strictOpts = opts;
+        strictOpts.requireUtf8 = true;
+        auto again = tovra::json::parse(arena, out, strictOpts);
+        if (!again)
+            std::abort();
+        if (strict ? !tovra::json::equal(*v, *again) : tovra::json::toString(*again) != out)
             std::abort();
         opts.borrowStrings = true;
         auto borrowed = tovra::json::parse(arena, text, opts);
         if (!borrowed || !tovra::json::equal(*v, *borrowed))
+            std::abort();
+        opts.borrowStrings = false;
+        std::string replaced(text);
+        tovra::json::replaceLoneSurrogateEscapes(replaced);
+        auto same = tovra::json::parse(arena, replaced, opts);
+        if (!same || !tovra::json::equal(*v, *same))
             std::abort();
     }
     return 0;

@@ -305,6 +305,74 @@ def archive_duplicates(root):
         rt.stop()
 
 
+# --- every reply is JSON in UTF-8, whatever a client or script sent -----------------------
+
+LONE_SCRIPT = r"""
+export function give(args) {
+  tovra.bridge('lone', 'data.create', { collection: 'notes', data: { t: 'from script \udbff' } });
+  return { s: '\ud800', low: '\udfff', pair: '\ud83d\ude00', echo: args.t,
+           text: JSON.stringify('\ud800') };
+}
+"""
+
+
+def surrogates(v, path='$'):
+    """The places in a parsed reply that hold a lone surrogate (strict parsers refuse them)."""
+    if isinstance(v, str):
+        return [path] if any(0xD800 <= ord(c) <= 0xDFFF for c in v) else []
+    if isinstance(v, list):
+        return [p for i, x in enumerate(v) for p in surrogates(x, '%s[%d]' % (path, i))]
+    if isinstance(v, dict):
+        return [p for k, x in v.items() for p in surrogates(k, path + '.<name>') + surrogates(x, path + '.' + k)]
+    return []
+
+
+def lone_surrogates(root):
+    """Escaped lone surrogates sent by a client, stored in a package, or made by a script come
+    back as U+FFFD, in every kind of reply; a pair stays the character it encodes."""
+    rt = Runtime(root, 'lone')
+    try:
+        r = rt.install({'id': 'lone', 'version': '1.0.0', 'name': 'N\ud800',
+                        'permissions': ['data:read', 'data:write'],
+                        'collections': {'notes': {'schema': {'t': {'type': 'string'}}}}},
+                       ui={'type': 'Page', 'children': [{'type': 'Text', 'text': 'u\udc01'}]}, script=LONE_SCRIPT)
+        if not r.get('ok'):
+            fail('install answered %r' % r)
+        replies = {'tovra.install': r}
+        replies['data.create'] = rt.bridge('lone', 'data.create', {'collection': 'notes',
+                                                                   'data': {'t': 'a\ud800b\udc00\ud83d\ude00'}})
+        replies['scripts.invoke'] = rt.invoke('lone', 'give', {'t': 'x\udbff'})
+        replies['data.list'] = rt.bridge('lone', 'data.list', {'collection': 'notes'})
+        replies['tovra.list'] = rt.peer.result('tovra.list', {})
+        replies['tovra.get'] = rt.peer.result('tovra.get', {'app_id': 'lone'})
+        replies['log.tail'] = rt.peer.result('log.tail', {})
+        replies['dev.log.tail'] = rt.peer.result('dev.log.tail', {})
+        replies['error'] = rt.bridge('lone', 'data.get', {'collection': 'notes', 'id': 'no\ud800such'})
+        token = json.load(open(os.path.join(rt.data, 'mcp.json')))['token']
+        for tool, args in [('tovra_query', {'app_id': 'lone', 'collection': 'notes'}), ('tovra_apps', {})]:
+            status, body = mcp_post(rt.port, token, json.dumps({'jsonrpc': '2.0', 'id': 1, 'method': 'tools/call',
+                                                                'params': {'name': tool, 'arguments': args}}))
+            outer = json.loads(body.encode('utf-8', 'surrogatepass'))
+            replies[tool] = outer
+            replies[tool + ' text'] = [json.loads(c['text']) for c in outer['result']['content']]
+        bad = {k: surrogates(v) for k, v in replies.items() if surrogates(v)}
+        print('lone_surrogates: %d of %d kinds of reply held lone surrogates: %s' % (
+            len(bad), len(replies), ', '.join(sorted(bad))))
+        if bad:
+            fail('lone surrogates in replies: %r' % bad)
+        items = replies['data.list']['data']['items']
+        got = sorted(i['data']['t'] for i in items)
+        want = sorted(['a\ufffdb\ufffd\U0001F600', 'from script \ufffd'])
+        if got != want:
+            fail('records read back as %r, not %r' % (got, want))
+        result = replies['scripts.invoke']['data']['result']
+        if result != {'s': '\ufffd', 'low': '\ufffd', 'pair': '\U0001F600', 'echo': 'x\ufffd', 'text': '"\\ud800"'}:
+            fail('the script result read back as %r' % result)
+        rt.second_client_answers()
+    finally:
+        rt.stop()
+
+
 # --- the agent token reaches only our own server ------------------------------------------
 
 def mcp_post(port, token, body, extra=''):
@@ -894,6 +962,7 @@ CASES = {
     'query_paths': query_paths,
     'refusal_says_why': refusal_says_why,
     'record_depth': record_depth,
+    'lone_surrogates': lone_surrogates,
     'script_isolation': script_isolation,
 }
 

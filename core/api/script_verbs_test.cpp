@@ -218,9 +218,12 @@ TEST(ScriptVerbsTest, InputsAtTheEdges) {
     deep += std::string(100, ']');
     EXPECT_EQ(h.invoke(R"({"app_id":"demo","fn":"echo","args":)" + deep + "}"),
               R"({"id":"i","ok":true,"data":{"result":)" + deep + "}}");
-    // A lone surrogate escape is JSON but no UTF-8: it comes back escaped, never as bad bytes.
+    // A lone surrogate escape is JSON but no UTF-8: it reads as U+FFFD, and a script's own lone
+    // surrogate leaves as U+FFFD too, never as an escape a strict reader refuses.
     EXPECT_EQ(h.eval(R"({"script":"output = input.length;","input":"\ud800x"})"), R"({"id":"e1","ok":true,"data":2})");
-    EXPECT_EQ(h.eval(R"({"script":"output = input;","input":"\ud800x"})"), R"({"id":"e1","ok":true,"data":"\ud800x"})");
+    EXPECT_EQ(h.eval(R"({"script":"output = input;","input":"\ud800x"})"), "{\"id\":\"e1\",\"ok\":true,\"data\":\"\xEF\xBF\xBDx\"}");
+    EXPECT_EQ(h.eval(R"({"script":"output = ['\\udc00', '\\ud83d\\ude00'];"})"),
+              "{\"id\":\"e1\",\"ok\":true,\"data\":[\"\\ufffd\",\"\xF0\x9F\x98\x80\"]}");
     // A NUL inside the script text is a character of it, not its end.
     EXPECT_EQ(h.eval(R"({"script":"output = 'a\u0000b'.length;"})"), R"({"id":"e1","ok":true,"data":3})");
     // A bridge request past the runtime's size limit is refused, not sent.

@@ -434,24 +434,17 @@ Result<Value> parse(Arena &a, std::string_view text, const ParseOptions &opts) {
 
 namespace {
 
-// Bytes that need an escape in a string: quote, backslash and controls.
-struct EscapeTable {
-    bool escape[256];
-    constexpr EscapeTable() : escape() {
-        for (int c = 0; c < 256; ++c)
-            escape[c] = c < 0x20 || c == '"' || c == '\\' || c == 0xED; // 0xED may start a surrogate
-    }
-};
-constexpr EscapeTable kEscape;
-
-// The first byte at or after p that needs an escape, or end: the reader's eight-byte scan,
-// stepping over the non-ASCII bytes it stops at that need none.
+// The first byte at or after p that the writer cannot copy as it is, or end: the reader's
+// eight-byte scan, stepping over the well-formed UTF-8 sequences it stops at.
 const unsigned char *skipUnescaped(const unsigned char *p, const unsigned char *end) {
     for (;;) {
         p = skipPlain(p, end);
-        if (p == end || kEscape.escape[*p])
+        if (p == end || *p < 0x80)
             return p;
-        ++p;
+        size_t n = utf8SequenceLength(p, end);
+        if (n == 0)
+            return p;
+        p += n;
     }
 }
 
@@ -488,25 +481,13 @@ public:
             if (p == end)
                 break;
             unsigned char c = *p++;
-            if (c == 0xED) {
-                // A lone surrogate (kept from a \u escape) goes out as an escape again, so
-                // the text stays valid UTF-8 and reads back to the same bytes.
-                bool surrogate = end - p >= 2 && p[0] >= 0xA0 && p[0] <= 0xBF && (p[1] & 0xC0) == 0x80;
-                // A high and a low half side by side came in as raw bytes (lenient reading);
-                // as escapes they would read back as one character, so they go out as they are.
-                bool rawPair = surrogate && p[0] <= 0xAF && end - p >= 5 && p[2] == 0xED && p[3] >= 0xB0 &&
-                               p[3] <= 0xBF && (p[4] & 0xC0) == 0x80;
-                if (rawPair) {
-                    put(std::string_view(reinterpret_cast<const char *>(p - 1), 6));
-                    p += 5;
-                } else if (surrogate) {
-                    unsigned cp = 0xD000u | (unsigned(p[0] & 0x3F) << 6) | unsigned(p[1] & 0x3F);
-                    char u[6] = {'\\', 'u', hex[cp >> 12], hex[(cp >> 8) & 15], hex[(cp >> 4) & 15], hex[cp & 15]};
-                    put(std::string_view(u, 6));
+            if (c >= 0x80) {
+                // Bytes that are no UTF-8 (a lenient read keeps them) go out as U+FFFD, so every
+                // text written is UTF-8: one for each such byte, and one for the three bytes of
+                // a surrogate, as the reader reads a lone surrogate's escape.
+                if (c == 0xED && end - p >= 2 && p[0] >= 0xA0 && p[0] <= 0xBF && (p[1] & 0xC0) == 0x80)
                     p += 2;
-                } else {
-                    put(char(c));
-                }
+                put("\xEF\xBF\xBD");
                 continue;
             }
             switch (c) {
@@ -602,6 +583,28 @@ private:
 };
 
 } // namespace
+
+void replaceLoneSurrogateEscapes(std::string &text) {
+    auto escapeAt = [&](size_t i, uint32_t &cp) {
+        if (i + 6 > text.size() || text[i] != '\\' || text[i + 1] != 'u')
+            return false;
+        const unsigned char *p = reinterpret_cast<const unsigned char *>(text.data()) + i + 2;
+        return scan::hex4(p, p + 4, cp);
+    };
+    for (size_t i = text.find('\\'); i != std::string::npos && i + 1 < text.size(); i = text.find('\\', i)) {
+        uint32_t cp = 0, lo = 0;
+        if (!escapeAt(i, cp) || cp < 0xD800 || cp > 0xDFFF) {
+            i += 2; // any other escape, "\\" included
+            continue;
+        }
+        if (cp <= 0xDBFF && escapeAt(i + 6, lo) && lo >= 0xDC00 && lo <= 0xDFFF) {
+            i += 12;
+            continue;
+        }
+        text.replace(i + 2, 4, "fffd");
+        i += 6;
+    }
+}
 
 void appendEscaped(std::string &out, std::string_view s) {
     Sink sink(out);

@@ -151,7 +151,8 @@ struct ParseOptions {
 // TooDeep, ResourceTooLarge, InvalidUtf8, DuplicateMember.
 Result<Value> parse(Arena &a, std::string_view text, const ParseOptions &opts = {});
 
-// Compact writer: no white space, members in order, exact number forms.
+// Compact writer: no white space, members in order, exact number forms; strings as
+// appendEscaped writes them.
 void write(const Value &v, std::string &out);
 std::string toString(const Value &v);
 
@@ -159,11 +160,18 @@ std::string toString(const Value &v);
 // requires of raw string bytes.
 bool isValidUtf8(std::string_view s);
 
-// Appends s as JSON string content (no quotes): " \ and control bytes escaped, other bytes
-// copied unchanged. Every hand-written JSON text of the core escapes through this.
+// Appends s as JSON string content (no quotes): " \ and control bytes escaped, UTF-8 copied
+// unchanged, and each byte that is no UTF-8 (a lone surrogate's three bytes taken as one) as
+// U+FFFD, so what is written is always UTF-8. Every hand-written JSON text of the core escapes
+// through this; the writer above does the same.
 void appendEscaped(std::string &out, std::string_view s);
 // Appends "s" with quotes.
 void appendQuoted(std::string &out, std::string_view s);
+
+// A JSON text written elsewhere (the script engine's JSON.stringify) with each escape of a lone
+// surrogate ("\ud800") made the escape of U+FFFD, in place: the text then reads as the reader
+// reads the original, and a strict reader anywhere takes it. Pairs of escapes stay.
+void replaceLoneSurrogateEscapes(std::string &text);
 
 // The value of a hexadecimal digit of either case, -1 for any other byte.
 int hexDigit(unsigned char c);

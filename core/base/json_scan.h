@@ -105,8 +105,8 @@ inline bool hex4(const unsigned char *&p, const unsigned char *end, uint32_t &v)
 }
 
 // An escape at p (*p == '\\') decoded onto out and p advanced past it; false when it is not one.
-// A surrogate pair becomes its code point; a lone surrogate is kept as its three-byte form so
-// no text is lost.
+// A surrogate pair becomes its code point; a lone surrogate, which no UTF-8 text can hold,
+// becomes U+FFFD, as the script engine's texts turn them.
 inline bool decodeEscape(const unsigned char *&p, const unsigned char *end, std::string &out) {
     ++p; // backslash
     if (p == end)
@@ -138,6 +138,8 @@ inline bool decodeEscape(const unsigned char *&p, const unsigned char *end, std:
         else
             p = save; // a lone high surrogate; the next escape stands on its own
     }
+    if (cp >= 0xD800 && cp <= 0xDFFF)
+        cp = 0xFFFD;
     appendUtf8(out, cp);
     return true;
 }

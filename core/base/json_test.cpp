@@ -108,38 +108,74 @@ TEST(Json, SizeLimit) {
     EXPECT_EQ(parse(a, "12345", opts).error(), Error::ResourceTooLarge);
 }
 
-TEST(Json, LenientModePassesBytesThrough) {
+TEST(Json, LenientModeReadsBytesThroughAndWritesOnlyUtf8) {
     Arena a;
     ParseOptions opts;
     opts.requireUtf8 = false;
     auto v = parse(a, "\"a\xff" "b\"", opts);
     ASSERT_TRUE(v);
     EXPECT_EQ(v->asString(), "a\xff" "b");
-    EXPECT_EQ(toString(*v), "\"a\xff" "b\"");
+    // Whatever a lenient read kept, the writer writes UTF-8: one U+FFFD per byte that is none,
+    // and one per surrogate's three bytes (raw pairs included: they are no UTF-8 either).
+    struct Case {
+        std::string in, out;
+    } cases[] = {
+        {"a\xff" "b", "\"a\xef\xbf\xbd" "b\""},
+        {"\xed\xa9\xb2\xed\xb2\xb2", "\"\xef\xbf\xbd\xef\xbf\xbd\""},
+        {"\xed\xa0\x80x", "\"\xef\xbf\xbdx\""},
+        {"\xc3", "\"\xef\xbf\xbd\""},
+        {"\xe0\x80\x80", "\"\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd\""},
+        {"caf\xc3\xa9 \xf0\x9f\x98\x80", "\"caf\xc3\xa9 \xf0\x9f\x98\x80\""},
+    };
+    for (const Case &c : cases) {
+        std::string out;
+        appendQuoted(out, c.in);
+        EXPECT_EQ(out, c.out) << c.in;
+        EXPECT_TRUE(isValidUtf8(out)) << c.in;
+        EXPECT_EQ(toString(Value::stringRef(c.in)), c.out) << c.in;
+    }
 }
 
-TEST(Json, RawSurrogatePairsReadLenientlyWriteBackAsBytes) {
+TEST(Json, LoneSurrogateEscapesReadAsReplacement) {
     Arena a;
-    ParseOptions opts;
-    opts.requireUtf8 = false;
-    std::string text = "\"\xed\xa9\xb2\xed\xb2\xb2\"";
-    auto v = parse(a, text, opts);
-    ASSERT_TRUE(v);
-    EXPECT_EQ(toString(*v), text);
+    struct Case {
+        const char *text, *bytes;
+    } cases[] = {
+        {R"("\ud800x\udc00")", "\xef\xbf\xbdx\xef\xbf\xbd"},
+        {R"("\ud800\ud800\udc00")", "\xef\xbf\xbd\xf0\x90\x80\x80"},
+        {R"("\udbff\u0041")", "\xef\xbf\xbd" "A"},
+        {R"("\ud83d\ude00")", "\xf0\x9f\x98\x80"},
+        {R"({"\ud800":1})", nullptr},
+    };
+    for (const Case &c : cases) {
+        auto v = parse(a, c.text);
+        ASSERT_TRUE(v) << c.text;
+        if (c.bytes == nullptr) {
+            EXPECT_EQ(v->memberBegin()->name, "\xef\xbf\xbd");
+            continue;
+        }
+        EXPECT_EQ(v->asString(), c.bytes) << c.text;
+        EXPECT_TRUE(isValidUtf8(toString(*v))) << c.text;
+    }
+    // Two names that differ only in their lone surrogates are one name.
+    EXPECT_EQ(parse(a, R"({"\ud800":1,"\udfff":2})").error(), Error::DuplicateMember);
 }
 
-TEST(Json, LoneSurrogateEscapesAreKept) {
-    Arena a;
-    auto v = parse(a, R"("\ud800x\udc00")");
-    ASSERT_TRUE(v);
-    EXPECT_EQ(v->asString(), "\xed\xa0\x80x\xed\xb0\x80");
-    // Written back as escapes, so the text is valid UTF-8 and reads back the same.
-    EXPECT_EQ(toString(*v), R"("\ud800x\udc00")");
-    auto again = parse(a, toString(*v));
-    ASSERT_TRUE(again);
-    EXPECT_EQ(again->asString(), v->asString());
-    // Hangul shares the lead byte 0xED and passes unchanged.
-    EXPECT_EQ(roundTrip("\"\xed\x95\x9c\""), "\"\xed\x95\x9c\"");
+TEST(Json, EscapedLoneSurrogatesOfAnotherWriterBecomeReplacements) {
+    struct Case {
+        std::string in, out;
+    } cases[] = {
+        {R"({"s":"\ud800","p":"\ud83d\ude00","l":"\udfff"})", R"({"s":"\ufffd","p":"\ud83d\ude00","l":"\ufffd"})"},
+        {R"(["\\ud800","\\\ud800","\ud800\ud800\udc00"])", R"(["\\ud800","\\\ufffd","\ufffd\ud800\udc00"])"},
+        {R"("\u00e9\n\ud8")", R"("\u00e9\n\ud8")"},
+        {R"("\udbff\u0041")", R"("\ufffd\u0041")"},
+        {"", ""},
+    };
+    for (const Case &c : cases) {
+        std::string text = c.in;
+        replaceLoneSurrogateEscapes(text);
+        EXPECT_EQ(text, c.out) << c.in;
+    }
 }
 
 TEST(Json, ObjectsKeepInsertionOrderAndUniqueNames) {

@@ -1,5 +1,6 @@
 #include "core/scripts/js_runtime.h"
 
+#include "core/base/json.h"
 #include "core/scripts/js_text.h"
 #include "core/scripts/script_host.h"
 
@@ -429,6 +430,9 @@ Result<std::string> JsRuntime::takeOutput(std::string &message) {
     std::string text = json.utf8();
     if (text.size() > kMaxResultBytes)
         return fail(Error::ResourceTooLarge);
+    // The engine writes a string's lone surrogates as escapes; the reply carries U+FFFD, as
+    // every other text leaving a script does.
+    json::replaceLoneSurrogateEscapes(text);
     return text;
 }
 
