@@ -307,6 +307,8 @@ std::string removeFile(const State &st, std::string_view paramsJson) {
     // The name itself is removed, not what a link of that name leads to: only the directory
     // it is in is opened as checked.
     std::string_view text = *pp.path;
+    if (text.empty())
+        return okReply(R"({"ok":true})"); // names no file
     size_t slash = text.find_last_of('/');
     std::string parent = slash == std::string_view::npos ? "." : slash == 0 ? "/" : std::string(text.substr(0, slash));
     std::string leaf(slash == std::string_view::npos ? text : text.substr(slash + 1));
@@ -422,6 +424,13 @@ void State::protect(std::vector<std::string> roots) {
 }
 
 bool State::isProtected(std::string_view path) const {
+    if (auto where = resolvePath(path))
+        return isProtectedAt(*where);
+    std::lock_guard lock(mu_);
+    return !roots_.empty(); // nowhere that can be checked
+}
+
+bool State::isProtectedAt(const std::string &resolved) const {
     std::vector<std::string> roots;
     {
         std::lock_guard lock(mu_);
@@ -429,14 +438,11 @@ bool State::isProtected(std::string_view path) const {
             return false;
         roots = roots_;
     }
-    auto where = resolvePath(path);
-    if (!where)
-        return true;
     std::vector<std::pair<dev_t, ino_t>> ids;
     for (const std::string &r : roots) {
         // Resolved now: a root made or moved since it was given is followed.
         auto root = resolvePath(r);
-        if (root && within(*where, *root))
+        if (root && within(resolved, *root))
             return true;
         struct stat st {};
         if (::stat(r.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
@@ -445,7 +451,7 @@ bool State::isProtected(std::string_view path) const {
     // A name the text does not show as a root's can still lead into one: another case on a file
     // system that ignores case, a mount of the same directory elsewhere. The directories the
     // path passes through are compared with the roots by identity.
-    for (std::string p = *where; !ids.empty();) {
+    for (std::string p = resolved; !ids.empty();) {
         struct stat st {};
         if (::stat(p.c_str(), &st) == 0)
             for (const auto &[dev, ino] : ids)
@@ -460,13 +466,14 @@ bool State::isProtected(std::string_view path) const {
 }
 
 int State::openChecked(std::string_view path, int flags, int &err) const {
-    if (isProtected(path)) {
-        err = EACCES;
-        return -1;
-    }
+    // Resolved once: what is checked by name is what is opened below.
     auto where = resolvePath(path);
     if (!where) {
-        err = ENOENT;
+        err = ELOOP; // a NUL byte never gets here
+        return -1;
+    }
+    if (isProtectedAt(*where)) {
+        err = EACCES;
         return -1;
     }
     std::vector<std::pair<dev_t, ino_t>> ids;

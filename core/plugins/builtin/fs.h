@@ -40,6 +40,9 @@ public:
     int openChecked(std::string_view path, int flags, int &err) const;
 
 private:
+    // isProtected of a path resolvePath gave.
+    bool isProtectedAt(const std::string &resolved) const;
+
     mutable std::mutex mu_;
     std::vector<std::string> roots_;
 };
