@@ -1,8 +1,8 @@
 // The JSON reader must never crash; whatever it accepts must write out as UTF-8 that a strict
 // reader takes, and read back to an equal value (leniently read bytes that are no UTF-8 are
-// written as U+FFFD, so there the written text must be a fixed point instead); strings
-// borrowed from the text read the same as copied ones; and the text with its lone-surrogate
-// escapes replaced reads as the reader read the original.
+// written as U+FFFD, so there the written text must be a fixed point instead, and two names
+// may become one); strings borrowed from the text read the same as copied ones; and the text
+// with its lone-surrogate escapes replaced reads as the reader read the original.
 #include "core/base/json.h"
 
 #include <cstdlib>
@@ -23,9 +23,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         tovra::json::ParseOptions strictOpts = opts;
         strictOpts.requireUtf8 = true;
         auto again = tovra::json::parse(arena, out, strictOpts);
-        if (!again)
+        // Leniently read names that differ only in bytes that are no UTF-8 are one name once
+        // written; nothing else may keep the written text from reading back.
+        if (!again && (strict || again.error() != tovra::Error::DuplicateMember))
             std::abort();
-        if (strict ? !tovra::json::equal(*v, *again) : tovra::json::toString(*again) != out)
+        if (again && (strict ? !tovra::json::equal(*v, *again) : tovra::json::toString(*again) != out))
             std::abort();
         opts.borrowStrings = true;
         auto borrowed = tovra::json::parse(arena, text, opts);

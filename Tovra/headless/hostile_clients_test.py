@@ -240,8 +240,11 @@ def fs_links(root):
             fail('writes reached the shipped tovras: %r' % landed)
         if os.path.exists(os.path.join(rt.data, 'planted.txt')):
             fail('a dangling link created a file in the data directory')
-        if written == 0:
-            fail('no write into the directory itself succeeded in %d tries' % tries)
+        # Once the links stay put, the directory itself is written as any other.
+        got = rt.invoke('fsapp', 'call', {'action': 'writeText', 'params': {
+            'path': os.path.join(swap, 'zz-planted.tovra'), 'text': 'fine'}})
+        if not got['data']['result'].get('ok'):
+            fail('a write into the directory itself was refused: %r' % got)
         # The user's own links lead where they always did, a link to a file yet to be made too.
         os.symlink(os.path.join(mine, 'swap'), os.path.join(root, 'links-alias'))
         os.symlink(os.path.join(mine, 'swap', 'new.txt'), os.path.join(root, 'links-new'))
