@@ -376,6 +376,54 @@ def lone_surrogates(root):
         rt.stop()
 
 
+def plugin_archive_spellings(root):
+    """A plugin archive from the registry holding one file under two spellings (as tar -x sees
+    them) is refused, not unpacked with the later one on disk."""
+    import hashlib
+    registry = os.path.join(root, 'spell-registry')
+    spellings = [('tplugin.json', './tplugin.json'), ('dist/p.wasm', 'dist//p.wasm'),
+                 ('dist/p.wasm', 'dist/./p.wasm'), ('./dist/p.wasm', 'dist/p.wasm')]
+
+    def publish(kind, name, data):
+        d = os.path.join(registry, kind, name)
+        os.makedirs(d)
+        with open(os.path.join(d, '1.0.0.tgz'), 'wb') as f:
+            f.write(data)
+        with open(os.path.join(d, 'meta.json'), 'w') as f:
+            json.dump({'latest': '1.0.0', 'versions': [{'version': '1.0.0', 'file': '1.0.0.tgz',
+                                                         'sha256': hashlib.sha256(data).hexdigest()}]}, f)
+    for i, (first, second) in enumerate(spellings):
+        ns = 'spell%d' % i
+        manifest = json.dumps({'manifest': {'id': ns, 'name': ns, 'version': '1.0.0', 'plugin': True,
+                                            'namespace': ns, 'actions': [],
+                                            'backend': {'kind': 'stdio', 'path': 'dist', 'capabilities': []}}}).encode()
+        members = [(n, manifest if n.endswith('tplugin.json') else b'first') for n in (first,)]
+        if not first.endswith('tplugin.json'):
+            members.insert(0, ('tplugin.json', manifest))
+        members.append((second, manifest if second.endswith('tplugin.json') else b'second'))
+        publish('plugins', ns, tar_gz(members))
+        publish('tovras', 'needs-' + ns, archive({'id': 'needs-' + ns, 'version': '1.0.0', 'name': ns,
+                                                  'requires': [{'plugin': ns, 'version': '1.0.0'}]},
+                                                 {'type': 'Page'}))
+    rt = Runtime(root, 'spellings', env={'TOVRA_REGISTRY_DIR': registry})
+    try:
+        landed = []
+        for i, (first, second) in enumerate(spellings):
+            ns = 'spell%d' % i
+            rt.peer.result('tovra.update', {'name': 'needs-' + ns})
+            if not rt.logged('tovra.update: unpack %s failed: DuplicateEntry' % ns, limit=10):
+                landed.append((first, second))
+        plugins = os.path.join(rt.data, 'plugins')
+        on_disk = sorted(os.listdir(plugins)) if os.path.isdir(plugins) else []
+        print('plugin_archive_spellings: %d of %d spellings unpacked; plugins on disk %r' % (
+            len(landed), len(spellings), on_disk))
+        if landed or any(n.startswith('spell') for n in on_disk):
+            fail('plugin archives with one file spelt twice were unpacked: %r, on disk %r' % (landed, on_disk))
+        rt.second_client_answers()
+    finally:
+        rt.stop()
+
+
 # --- the agent token reaches only our own server ------------------------------------------
 
 def mcp_post(port, token, body, extra=''):
@@ -954,6 +1002,7 @@ CASES = {
     'fs_bundled': fs_bundled,
     'fs_links': fs_links,
     'archive_duplicates': archive_duplicates,
+    'plugin_archive_spellings': plugin_archive_spellings,
     'mcp_file': mcp_file,
     'mcp_token_after_kill': mcp_token_after_kill,
     'instance_lock': instance_lock,
