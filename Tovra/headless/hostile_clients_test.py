@@ -348,6 +348,8 @@ def lone_surrogates(root):
         replies['data.list'] = rt.bridge('lone', 'data.list', {'collection': 'notes'})
         replies['tovra.list'] = rt.peer.result('tovra.list', {})
         replies['tovra.get'] = rt.peer.result('tovra.get', {'app_id': 'lone'})
+        replies['refused install'] = rt.install({'id': 'lone2', 'version': '1.0.0', 'name': 'L',
+                                                 'permissions': ['x\ud800']})
         replies['log.tail'] = rt.peer.result('log.tail', {})
         replies['dev.log.tail'] = rt.peer.result('dev.log.tail', {})
         replies['error'] = rt.bridge('lone', 'data.get', {'collection': 'notes', 'id': 'no\ud800such'})
