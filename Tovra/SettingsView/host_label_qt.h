@@ -3,11 +3,12 @@
 // tertiary), optionally centred and wrapping; and the emptying of a layout that is built
 // again. Every label here is plain text: what a tovra, a registry or a peer wrote is shown as
 // the characters it is, never as markup the label would draw (fonts, pictures read from disk,
-// links). Header-only: the host's windows share it without a library between them. Main thread.
+// links); the prominent button's fill. Header-only: the host's windows share it without a library between them. Main thread.
 #pragma once
 
 #include <QLabel>
 #include <QLayout>
+#include <QPushButton>
 #include <QTextDocument>
 
 namespace tovra::host {
@@ -52,6 +53,15 @@ inline QLabel *hostLabel(const QString &text, QWidget *parent, double size = 1.0
         l->setWordWrap(true);
     }
     return l;
+}
+
+// The prominent button of a view (the one Return presses): filled in the accent colour.
+inline void makeProminent(QPushButton *b) {
+    b->setDefault(true);
+    QPalette pal = b->palette();
+    pal.setColor(QPalette::Button, pal.color(QPalette::Highlight));
+    pal.setColor(QPalette::ButtonText, pal.color(QPalette::HighlightedText));
+    b->setPalette(pal);
 }
 
 inline void clearLayout(QLayout *l) {

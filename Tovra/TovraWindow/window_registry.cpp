@@ -282,7 +282,7 @@ void TovraWindowRegistry::registerWindow(const std::shared_ptr<HostWindow> &wind
         window->setDark(*ctx.theme == "dark");
     // A saved window comes back where it stood: at its saved frame when the user may size it,
     // else at the tovra's own size with the saved origin.
-    // Either way the frame is first fitted to the screens there are now.
+    // Every frame is first fitted to the screens there are now.
     auto saved = store_.frame(key.appId);
     if (saved && ctx.app.windowResizable.value_or(false)) {
         window->setFrame(fitToScreens(*saved));
@@ -295,6 +295,11 @@ void TovraWindowRegistry::registerWindow(const std::shared_ptr<HostWindow> &wind
     } else {
         window->setContentSize(ctx.app.preferredSize());
         window->center();
+        // A tovra's size taller or wider than this screen is cut to it, as a restored one is.
+        Frame centred = window->frame();
+        if (std::vector<Frame> screens = p_.screens ? p_.screens() : std::vector<Frame>{}; !screens.empty())
+            if (Frame fitted = fitFrameToScreens(centred, kMinimumWindowSize, screens); fitted != centred)
+                window->setFrame(fitted);
     }
     store_.record(key.appId, window->frame());
 
