@@ -34,6 +34,18 @@ inline QString plainToolTip(const QString &text) {
     return Qt::mightBeRichText(text) ? Qt::convertFromPlainText(text, Qt::WhiteSpacePre) : text;
 }
 
+// Text drawn at an opacity of its colour: both text roles, since a label takes the Text role
+// where it stands on a list's or field's base rather than a window.
+inline void fadeText(QWidget *w, double alpha) {
+    QPalette p = w->palette();
+    for (QPalette::ColorRole role : {QPalette::WindowText, QPalette::Text}) {
+        QColor c = p.color(role);
+        c.setAlphaF(alpha);
+        p.setColor(role, c);
+    }
+    w->setPalette(p);
+}
+
 inline QLabel *hostLabel(const QString &text, QWidget *parent, double size = 1.0, double alpha = 1.0,
                          QFont::Weight weight = QFont::Normal, bool centred = false) {
     QLabel *l = plainLabel(text, parent);
@@ -41,13 +53,8 @@ inline QLabel *hostLabel(const QString &text, QWidget *parent, double size = 1.0
     f.setPointSizeF(f.pointSizeF() * size);
     f.setWeight(weight);
     l->setFont(f);
-    if (alpha < 1.0) {
-        QPalette p = l->palette();
-        QColor c = p.color(QPalette::WindowText);
-        c.setAlphaF(alpha);
-        p.setColor(QPalette::WindowText, c);
-        l->setPalette(p);
-    }
+    if (alpha < 1.0)
+        fadeText(l, alpha);
     if (centred) {
         l->setAlignment(Qt::AlignCenter);
         l->setWordWrap(true);
