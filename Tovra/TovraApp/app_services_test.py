@@ -102,17 +102,23 @@ def under_xvfb(tmp):
         app.stop()
 
 
+def launcher_shown(tmp, display, first, extra_env):
+    """The program on the display, its tray listing first, with the launcher shown by its shortcut."""
+    app = App(tmp, dict(extra_env, DISPLAY=display, QT_QPA_PLATFORM="xcb"))
+    app.wait_for("[tray] no system tray; menu: [%s]" % first)
+    app.wait_for("Notifications: auth granted=true")
+    xdotool(display, "ctrl+F1")
+    app.wait_for("[launcher] shown")
+    return app
+
+
 def launcher_in_japanese(tmp):
     """In Japanese the launcher finds a tovra by the name the user sees ("Kappa"), not by its
     plain name ("Zeta")."""
     bundle(tmp, {"greek": archive({"id": "greek", "version": "1.0.0", "name": {"default": "Zeta", "ja": "Kappa"}},
                                   {"type": "Page"})})
     with Xvfb() as x:
-        app = App(tmp, {"DISPLAY": x.display, "QT_QPA_PLATFORM": "xcb", "TOVRA_LOCALE": "ja"})
-        app.wait_for("[tray] no system tray; menu: [Kappa]")
-        app.wait_for("Notifications: auth granted=true")
-        xdotool(x.display, "ctrl+F1")
-        app.wait_for("[launcher] shown")
+        app = launcher_shown(tmp, x.display, "Kappa", {"TOVRA_LOCALE": "ja"})
         type_keys(x.display, "kappa")
         xdotool(x.display, "Return")
         app.wait_for("[launcher] open greek")
@@ -140,11 +146,7 @@ def launcher_drawn(tmp):
     faint beside the tovra's name, in the panel's picture."""
     bundle(tmp, {"alpha": archive({"id": "alpha-notes", "version": "1.0.0", "name": "Alpha"}, {"type": "Page"})})
     with Xvfb() as x:
-        app = App(tmp, {"DISPLAY": x.display, "QT_QPA_PLATFORM": "xcb", "TOVRA_TEST_REACH": "1"})
-        app.wait_for("[tray] no system tray; menu: [Alpha]")
-        app.wait_for("Notifications: auth granted=true")
-        xdotool(x.display, "ctrl+F1")
-        app.wait_for("[launcher] shown")
+        app = launcher_shown(tmp, x.display, "Alpha", {"TOVRA_TEST_REACH": "1"})
         shot = os.path.join(tmp, "launcher.png")
         deadline = time.time() + 30
         while not app.call("window.screenshot", {"app_id": "__launcher__", "out_path": shot}).get("ok"):
