@@ -25,6 +25,22 @@ namespace tovra::host {
 namespace {
 
 constexpr int kWidth = 460;
+// The Done row, the title bar and a margin, which a sheet as tall as the screen must leave.
+constexpr int kChromeHeight = 140;
+constexpr int kMinFormHeight = 120;
+
+// A sheet grown to its form is moved up where its bottom (and Done) would leave the screen.
+void keepOnScreen(QWidget *w) {
+    QScreen *screen = w->screen() ? w->screen() : QGuiApplication::primaryScreen();
+    if (!screen)
+        return;
+    QRect room = screen->availableGeometry(), at = w->frameGeometry();
+    int dy = std::min(0, room.bottom() - at.bottom());
+    int dx = std::min(0, room.right() - at.right());
+    QPoint to(std::max(room.left(), at.left() + dx), std::max(room.top(), at.top() + dy));
+    if (to != at.topLeft())
+        w->move(to);
+}
 
 QString q(const std::string &s) { return QString::fromStdString(s); }
 
@@ -131,8 +147,13 @@ void AppSettingsView::build() {
     }
     v->addStretch(1);
     scroll->setWidget(groups_);
-    // As tall as the form, within reason; longer forms scroll.
-    scroll->setMinimumHeight(std::min(groups_->sizeHint().height(), 640));
+    // As tall as the form, within reason and within the screen, with room left for the Done
+    // row and the title bar; longer forms scroll.
+    int room = 640;
+    if (QScreen *screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen())
+        room = std::min(room, screen->availableGeometry().height() - kChromeHeight);
+    int form = groups_->hasHeightForWidth() ? groups_->heightForWidth(kWidth) : groups_->sizeHint().height();
+    scroll->setMinimumHeight(std::max(kMinFormHeight, std::min(form, room)));
     body_->addWidget(scroll);
     if (QWidget *w = window(); w && w != this)
         w->adjustSize();
@@ -166,6 +187,14 @@ AppSettingsSheet::AppSettingsSheet(std::string appId, std::string displayName, s
 void AppSettingsSheet::reject() {
     view_->form()->flush();
     QDialog::reject();
+}
+
+void AppSettingsSheet::resizeEvent(QResizeEvent *e) {
+    QDialog::resizeEvent(e);
+    // Placed over its window as it shows, the sheet grows when its form has loaded: kept on the
+    // screen each time.
+    if (isVisible())
+        keepOnScreen(this);
 }
 
 void AppSettingsSheet::hideEvent(QHideEvent *e) {

@@ -65,6 +65,7 @@ public:
 
 protected:
     void hideEvent(QHideEvent *e) override;
+    void resizeEvent(QResizeEvent *e) override;
 
 private:
     AppSettingsView *view_;

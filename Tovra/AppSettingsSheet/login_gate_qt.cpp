@@ -128,7 +128,7 @@ void AppLoginGate::build() {
     if (gate_->hasFormFields()) {
         connect_ = new QPushButton(hostText("Connect"), column);
         connect_->setObjectName("gate.connect");
-        connect_->setDefault(true);
+        makeProminent(connect_);
         connect_->setMinimumHeight(34);
         connect(connect_, &QPushButton::clicked, this, [this] { gate_->save(); }, Qt::QueuedConnection);
         form_->addWidget(connect_);

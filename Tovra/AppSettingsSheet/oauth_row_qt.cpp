@@ -1,6 +1,7 @@
 #include "Tovra/AppSettingsSheet/oauth_row_qt.h"
 
 #include "Tovra/AppSettingsSheet/form_platform_qt.h"
+#include "Tovra/SettingsView/host_label_qt.h"
 #include "TovraNativeRuntime/resources/icons/icons.h"
 
 #include <QDesktopServices>
@@ -79,13 +80,10 @@ OAuthFieldRow::OAuthFieldRow(std::shared_ptr<SettingsForm> form, FormField field
     disconnect_->setObjectName(name + ".disconnect");
     connect_ = new QPushButton(hostText("Connect"), this);
     connect_->setObjectName(name + ".connect");
-    connect_->setDefault(false);
+    makeProminent(connect_);
+    connect_->setDefault(false); // filled, but Return belongs to the sheet's Done
     connect_->setAutoDefault(false);
     disconnect_->setAutoDefault(false);
-    QPalette accent = connect_->palette();
-    accent.setColor(QPalette::Button, accent.color(QPalette::Highlight));
-    accent.setColor(QPalette::ButtonText, accent.color(QPalette::HighlightedText));
-    connect_->setPalette(accent);
     line->addStretch(1);
     line->addWidget(check_);
     line->addWidget(connectedLabel_);

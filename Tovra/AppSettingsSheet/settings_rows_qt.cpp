@@ -352,6 +352,8 @@ SettingsRow::SettingsRow(std::shared_ptr<SettingsForm> form, FormField field, QW
 QWidget *SettingsRow::labelStack() {
     // The tovra's texts are plain characters in the host's rows.
     QLabel *label = plainLabel(q(field_.field.labelText()), this);
+    // A long label wraps within the sheet's width rather than push the row's control out of it.
+    label->setWordWrap(true);
     if (!field_.field.help || field_.field.help->s.empty())
         return label;
     auto *w = new QWidget(this);

@@ -6,7 +6,6 @@ costs only itself, the rest of the block is drawn; a required secret stored as t
 opens the gate; a number and a Boolean the tovra stored are what the sheet shows (a row disabled
 by them is disabled, the switch is on), Done keeps them and a tap on the switch turns it off."""
 import os
-import shutil
 import struct
 import sys
 import tempfile
@@ -61,26 +60,7 @@ def manifests(picture):
 
 class App(SheetProgram):
     def __init__(self, tmp, picture):
-        self.tmp = tmp
         super().__init__(APP, tmp, manifests(picture))
-
-    def picture(self, window, name):
-        shot = os.path.join(self.tmp, name)
-        self.until("a picture of %s" % window,
-                   lambda: self.peer.result("window.screenshot", {"app_id": window, "out_path": shot}).get("ok"))
-        if os.environ.get("TOVRA_PICTURES"):
-            shutil.copy(shot, os.environ["TOVRA_PICTURES"])
-        return shot
-
-    def open_sheet(self, app_id, first_row):
-        self.peer.call("window.open", {"app_id": app_id, "wait_ready": True})
-        self.tap_when_there(app_id, "toolbar.settings")
-        # A tap in a text row changes nothing; it is there once the sheet has loaded.
-        self.until("the sheet's rows", lambda: self.tapped(app_id, first_row))
-
-    def done(self, app_id):
-        self.tap_when_there(app_id, "sheet.done")
-        self.until("the sheet to close", lambda: not self.tapped(app_id, "sheet.done"))
 
 
 def marks(shot):

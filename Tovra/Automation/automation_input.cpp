@@ -152,7 +152,7 @@ void setTestReachForTesting(std::optional<bool> on) {
 }
 
 bool isHostWindowTarget(const std::string &appId) {
-    return appId == "__settings__" || appId == "__store__" || appId == "__onboarding__" ||
+    return appId == "__settings__" || appId == "__store__" || appId == "__onboarding__" || appId == "__launcher__" ||
            appId.starts_with(kSheetTargetPrefix);
 }
 

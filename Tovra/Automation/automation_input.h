@@ -40,7 +40,8 @@ std::optional<double> nativeScrollOffset(const ScrollGeometry &g, const std::str
 // windows) exist only when the host runs with TOVRA_TEST_REACH=1, read once.
 bool testReachEnabled();
 void setTestReachForTesting(std::optional<bool> on); // none: back to the environment
-// "__settings__", "__store__" and "__onboarding__": the host's own windows, renderer "host".
+// "__settings__", "__store__", "__onboarding__" and "__launcher__" (the search panel while it
+// shows): the host's own windows, renderer "host".
 bool isHostWindowTarget(const std::string &appId);
 // "__sheet__:" and a tovra id: the settings sheet open over that tovra's window.
 inline constexpr std::string_view kSheetTargetPrefix = "__sheet__:";

@@ -21,6 +21,9 @@ namespace tovra::host {
 
 namespace {
 
+// The tertiary text style: the search symbol, a row's id and its Return mark.
+constexpr double kTertiary = 0.42;
+
 // One result: the tovra's symbol, its name over its id (small, monospaced, faint) and, on the
 // selected row, the Return mark. The names are plain text.
 class LauncherRow final : public QWidget {
@@ -64,13 +67,7 @@ public:
     void setSelected(bool on) { mark_->setVisible(on); }
 
 private:
-    static void faint(QLabel *l) {
-        QPalette p = l->palette();
-        QColor c = p.color(QPalette::WindowText);
-        c.setAlphaF(0.42);
-        p.setColor(QPalette::WindowText, c);
-        l->setPalette(p);
-    }
+    static void faint(QLabel *l) { fadeText(l, kTertiary); }
     QLabel *mark_;
 };
 
@@ -85,6 +82,14 @@ public:
         auto *layout = new QVBoxLayout(this);
         layout->setContentsMargins(16, 0, 16, 8);
         layout->setSpacing(0);
+        auto *searchRow = new QHBoxLayout;
+        searchRow->setSpacing(8);
+        auto *glass = new QLabel(this);
+        glass->setObjectName("launcher.search.symbol");
+        QColor tertiary = palette().color(QPalette::WindowText);
+        tertiary.setAlphaF(kTertiary);
+        glass->setPixmap(icons::iconPixmap("magnifyingglass", 18, tertiary));
+        searchRow->addWidget(glass, 0, Qt::AlignVCenter);
         search_ = new QLineEdit(this);
         search_->setObjectName("launcher.search");
         search_->setFixedHeight(52);
@@ -92,6 +97,7 @@ public:
         QFont f = search_->font();
         f.setPointSize(18);
         search_->setFont(f);
+        searchRow->addWidget(search_, 1);
         list_ = new QListWidget(this);
         list_->setObjectName("launcher.list");
         list_->setFocusPolicy(Qt::NoFocus);
@@ -106,7 +112,7 @@ public:
         empty_->setObjectName("launcher.empty");
         empty_->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
         empty_->setContentsMargins(0, 32, 0, 0);
-        layout->addWidget(search_);
+        layout->addLayout(searchRow);
         layout->addWidget(list_, 1);
         layout->addWidget(empty_, 1);
         search_->installEventFilter(this);

@@ -3,11 +3,12 @@
 // tertiary), optionally centred and wrapping; and the emptying of a layout that is built
 // again. Every label here is plain text: what a tovra, a registry or a peer wrote is shown as
 // the characters it is, never as markup the label would draw (fonts, pictures read from disk,
-// links). Header-only: the host's windows share it without a library between them. Main thread.
+// links); the prominent button's fill. Header-only: the host's windows share it without a library between them. Main thread.
 #pragma once
 
 #include <QLabel>
 #include <QLayout>
+#include <QPushButton>
 #include <QTextDocument>
 
 namespace tovra::host {
@@ -33,6 +34,18 @@ inline QString plainToolTip(const QString &text) {
     return Qt::mightBeRichText(text) ? Qt::convertFromPlainText(text, Qt::WhiteSpacePre) : text;
 }
 
+// Text drawn at an opacity of its colour: both text roles, since a label takes the Text role
+// where it stands on a list's or field's base rather than a window.
+inline void fadeText(QWidget *w, double alpha) {
+    QPalette p = w->palette();
+    for (QPalette::ColorRole role : {QPalette::WindowText, QPalette::Text}) {
+        QColor c = p.color(role);
+        c.setAlphaF(alpha);
+        p.setColor(role, c);
+    }
+    w->setPalette(p);
+}
+
 inline QLabel *hostLabel(const QString &text, QWidget *parent, double size = 1.0, double alpha = 1.0,
                          QFont::Weight weight = QFont::Normal, bool centred = false) {
     QLabel *l = plainLabel(text, parent);
@@ -40,18 +53,22 @@ inline QLabel *hostLabel(const QString &text, QWidget *parent, double size = 1.0
     f.setPointSizeF(f.pointSizeF() * size);
     f.setWeight(weight);
     l->setFont(f);
-    if (alpha < 1.0) {
-        QPalette p = l->palette();
-        QColor c = p.color(QPalette::WindowText);
-        c.setAlphaF(alpha);
-        p.setColor(QPalette::WindowText, c);
-        l->setPalette(p);
-    }
+    if (alpha < 1.0)
+        fadeText(l, alpha);
     if (centred) {
         l->setAlignment(Qt::AlignCenter);
         l->setWordWrap(true);
     }
     return l;
+}
+
+// The prominent button of a view (the one Return presses): filled in the accent colour.
+inline void makeProminent(QPushButton *b) {
+    b->setDefault(true);
+    QPalette pal = b->palette();
+    pal.setColor(QPalette::Button, pal.color(QPalette::Highlight));
+    pal.setColor(QPalette::ButtonText, pal.color(QPalette::HighlightedText));
+    b->setPalette(pal);
 }
 
 inline void clearLayout(QLayout *l) {

@@ -1,5 +1,6 @@
 #include "Tovra/StoreView/store_card_qt.h"
 
+#include "Tovra/SettingsView/host_label_qt.h"
 #include "Tovra/StoreView/remote_image_qt.h"
 #include "Tovra/StoreView/store_widgets_qt.h"
 #include "TovraNativeRuntime/resources/icons/icons.h"
@@ -19,14 +20,9 @@ QPushButton *button(const QString &text, bool prominent, const QString &name, co
                     QWidget *parent) {
     auto *b = new QPushButton(text, parent);
     b->setObjectName(name);
-    b->setDefault(prominent);
     b->setAutoDefault(false);
-    if (prominent) {
-        QPalette pal = b->palette();
-        pal.setColor(QPalette::Button, pal.color(QPalette::Highlight));
-        pal.setColor(QPalette::ButtonText, pal.color(QPalette::HighlightedText));
-        b->setPalette(pal);
-    }
+    if (prominent)
+        host::makeProminent(b);
     QObject::connect(b, &QPushButton::clicked, b, [action] {
         if (action)
             action();

@@ -7,7 +7,7 @@ that the first serves it and leaves, whatever stands where the holder's note lie
 takes the socket with it; and no program starts beside a socket that answers. Saved frames,
 offscreen and under Xvfb: a window of a fixed size comes back at its saved place, a resizable one
 at its saved frame, and the frames of tovras no longer installed are dropped at the first start,
-in one line."""
+in one line; frames larger than the screen or on no screen are fitted onto it first."""
 import base64
 import json
 import os
@@ -366,7 +366,79 @@ def frames_restored_under_xvfb():
             frames_restored(x.display)
 
 
-CASES = [frames_restored, frames_restored_under_xvfb, windows_kept_across_a_quit, installs_that_ask,
+def peak_memory_mb(pid):
+    with open("/proc/%d/status" % pid) as f:
+        for line in f:
+            if line.startswith("VmHWM:"):
+                return int(line.split()[1]) // 1024
+    return 0
+
+
+# Frames written into the file before a start, and where each window must then stand on the
+# virtual display's one screen (1280x800): None, wholly on it; a frame, that frame.
+SCREEN = (0, 0, 1280, 800)
+FITTED = [
+    ("huge-web", "web", (0, 0, 30000, 30000), None),
+    ("huge-nat", "native", (0, 0, 32767, 32767), None),
+    ("off-below", "native", (3000, 2000, 520, 440), None),
+    ("off-up-left", "native", (-5000, -5000, 520, 440), None),
+    ("off-left", "native", (-20000, -300, 520, 440), None),
+    ("on-screen", "native", (150, 120, 520, 440), (150, 120, 520, 440)),
+]
+
+
+def misplaced(got):
+    """What of FITTED the saved frames in got do not show."""
+    out = []
+    for name, _, asked, want in FITTED:
+        e = got.get(name)
+        if e is None:
+            out.append("%s's window was not reopened" % name)
+        elif want is not None:
+            if not same_place([e], [dict(appId=name, x=want[0], y=want[1], width=want[2], height=want[3])]):
+                out.append("%s moved from %r to %r" % (name, want, e))
+        elif (e["x"] < SCREEN[0] or e["y"] < SCREEN[1] or e["x"] + e["width"] > SCREEN[2]
+              or e["y"] + e["height"] > SCREEN[3] or e["width"] < 280):
+            out.append("%s saved at %r stands at %r, not wholly on the %dx%d screen"
+                       % (name, asked, e, SCREEN[2], SCREEN[3]))
+    return out
+
+
+def frames_fitted_to_screens():
+    """Enormous frames are cut to the screen's size and frames on no screen are moved onto it,
+    before any window takes them: the program stays small and answers a SIGTERM, at the first
+    start and at the next; a frame on the screen keeps its place."""
+    if not shutil.which("Xvfb"):
+        return
+    with tempfile.TemporaryDirectory() as tmp, Xvfb() as x:
+        env, data, store = layout(tmp)
+        bundle(tmp, {name: archive({"id": name, "version": "1.0.0", "name": name, "renderer": renderer,
+                                    "window": {"resizable": True}}, hello_page())
+                     for name, renderer, _, _ in FITTED})
+        env.pop("QT_QPA_PLATFORM", None)
+        env.update(DISPLAY=x.display, QT_QPA_PLATFORM="xcb")
+        with open(store, "w") as f:
+            json.dump([{"appId": name, "x": fx, "y": fy, "width": fw, "height": fh}
+                       for name, _, (fx, fy, fw, fh), _ in sorted(FITTED)], f)
+        for start_no in (1, 2):
+            app = Program(APP, env)
+            for name, _, _, _ in FITTED:
+                app.wait_line(lambda l: l.startswith("pick app=%s scope=default" % name))
+            app.connect(data)
+            # The windows report their frames as they register; a write follows 0.5 s later.
+            end = time.time() + 30
+            while misplaced({e["appId"]: e for e in saved(store) or []}) and time.time() < end:
+                time.sleep(0.2)
+            wrong = misplaced({e["appId"]: e for e in saved(store) or []})
+            if wrong:
+                fail("start %d: %s" % (start_no, "; ".join(wrong)))
+            peak = peak_memory_mb(app.proc.pid)
+            if peak > 1024:
+                fail("start %d: the program reached %d MB with the saved frames" % (start_no, peak))
+            app.stop(signal.SIGTERM, limit=10)
+
+
+CASES = [frames_restored, frames_restored_under_xvfb, frames_fitted_to_screens, windows_kept_across_a_quit, installs_that_ask,
          list_heard_in_process, one_program_per_data_directory, locks_that_hold, tray_label_ticks]
 
 

@@ -14,7 +14,7 @@ import sys
 import tempfile
 import time
 
-from app_test_support import Program, Xvfb, archive, bundle, fail, package_of, socket_call, socket_line
+from app_test_support import Program, Xvfb, archive, bundle, fail, package_of, png_rgb, socket_call, socket_line
 
 APP = sys.argv[1]
 
@@ -102,17 +102,23 @@ def under_xvfb(tmp):
         app.stop()
 
 
+def launcher_shown(tmp, display, first, extra_env):
+    """The program on the display, its tray listing first, with the launcher shown by its shortcut."""
+    app = App(tmp, dict(extra_env, DISPLAY=display, QT_QPA_PLATFORM="xcb"))
+    app.wait_for("[tray] no system tray; menu: [%s]" % first)
+    app.wait_for("Notifications: auth granted=true")
+    xdotool(display, "ctrl+F1")
+    app.wait_for("[launcher] shown")
+    return app
+
+
 def launcher_in_japanese(tmp):
     """In Japanese the launcher finds a tovra by the name the user sees ("Kappa"), not by its
     plain name ("Zeta")."""
     bundle(tmp, {"greek": archive({"id": "greek", "version": "1.0.0", "name": {"default": "Zeta", "ja": "Kappa"}},
                                   {"type": "Page"})})
     with Xvfb() as x:
-        app = App(tmp, {"DISPLAY": x.display, "QT_QPA_PLATFORM": "xcb", "TOVRA_LOCALE": "ja"})
-        app.wait_for("[tray] no system tray; menu: [Kappa]")
-        app.wait_for("Notifications: auth granted=true")
-        xdotool(x.display, "ctrl+F1")
-        app.wait_for("[launcher] shown")
+        app = launcher_shown(tmp, x.display, "Kappa", {"TOVRA_LOCALE": "ja"})
         type_keys(x.display, "kappa")
         xdotool(x.display, "Return")
         app.wait_for("[launcher] open greek")
@@ -126,6 +132,42 @@ def launcher_in_japanese(tmp):
         app.wait_until(lambda: app.count("[launcher] hidden") > hidden or app.count("[launcher] shown") > 2)
         if app.count("[launcher] open") != 1 or app.count("[launcher] shown") != 2:
             fail("the launcher found the plain name: %r" % app.lines)
+        app.stop()
+
+
+def darkest(rows, frame):
+    """The darkest channel sum of the picture's pixels inside frame (x, y, w, h)."""
+    x, y, w, h = frame
+    return min((sum(rows[j][i]) for j in range(y, y + h) for i in range(x, x + w)), default=None)
+
+
+def launcher_drawn(tmp):
+    """The search row has its magnifying glass; a row's id and the selected row's Return mark are
+    faint beside the tovra's name, in the panel's picture."""
+    bundle(tmp, {"alpha": archive({"id": "alpha-notes", "version": "1.0.0", "name": "Alpha"}, {"type": "Page"})})
+    with Xvfb() as x:
+        app = launcher_shown(tmp, x.display, "Alpha", {"TOVRA_TEST_REACH": "1"})
+        shot = os.path.join(tmp, "launcher.png")
+        deadline = time.time() + 30
+        while not app.call("window.screenshot", {"app_id": "__launcher__", "out_path": shot}).get("ok"):
+            if time.time() > deadline:
+                fail("no picture of the launcher")
+            time.sleep(0.2)
+        if os.environ.get("TOVRA_PICTURES"):
+            shutil.copy(shot, os.environ["TOVRA_PICTURES"])
+        nodes = {n["key"]: n for n in app.call("window.census", {"app_id": "__launcher__"})["data"]["nodes"]
+                 if n["key"]}
+        for key in ("launcher.search.symbol", "launcher.row.name", "launcher.row.id", "launcher.row.return"):
+            if key not in nodes:
+                fail("the launcher shows no %s: %r" % (key, sorted(nodes)))
+        _, _, rows = png_rgb(shot)
+        tone = {k: darkest(rows, nodes[k]["frame"]) for k in ("launcher.search.symbol", "launcher.row.name",
+                                                             "launcher.row.id", "launcher.row.return")}
+        if tone["launcher.row.name"] > 150:
+            fail("the name is not drawn dark: %r" % tone)
+        for key in ("launcher.row.id", "launcher.row.return", "launcher.search.symbol"):
+            if tone[key] is None or tone[key] < 3 * 80 or tone[key] > 3 * 230:
+                fail("%s is not drawn faint (darkest %r of the three channels): %r" % (key, tone[key], tone))
         app.stop()
 
 
@@ -169,6 +211,8 @@ def main():
         under_xvfb(tmp)
     with tempfile.TemporaryDirectory() as tmp:
         launcher_in_japanese(tmp)
+    with tempfile.TemporaryDirectory() as tmp:
+        launcher_drawn(tmp)
     with tempfile.TemporaryDirectory() as tmp:
         offscreen(tmp)
     print("ok")

@@ -7,6 +7,7 @@
 #include "TovraNativeRuntime/widgets/native_host_view.h"
 #include "TovraNativeRuntime/widgets/node_census.h"
 
+#include <QScreen>
 #include <QWidget>
 
 namespace tovra::host {
@@ -51,6 +52,15 @@ Value hostCensus(QWidget *window) {
     Object out;
     out.append("renderer", Value("host"));
     out.append("nodes", Value(std::move(nodes)));
+    // Where the window and its screen's free area stand, for whether its controls can be reached.
+    if (window) {
+        QRect at = window->frameGeometry();
+        out.append("window", Value(List{Value(at.x()), Value(at.y()), Value(at.width()), Value(at.height())}));
+        if (QScreen *screen = window->screen()) {
+            QRect room = screen->availableGeometry();
+            out.append("screen", Value(List{Value(room.x()), Value(room.y()), Value(room.width()), Value(room.height())}));
+        }
+    }
     return Value(std::move(out));
 }
 

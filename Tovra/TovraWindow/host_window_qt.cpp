@@ -283,6 +283,12 @@ QWidget *hostWindowForTarget(const std::string &target) {
                     return sheet;
         return nullptr;
     }
+    if (target == "__launcher__") {
+        for (QWidget *w : QApplication::topLevelWidgets())
+            if (w->objectName() == "launcher" && w->isVisible())
+                return w;
+        return nullptr;
+    }
     static const std::map<std::string, std::string> names = {
         {"__settings__", "settings"}, {"__store__", "store"}, {"__onboarding__", "onboarding"}};
     auto n = names.find(target);

@@ -98,7 +98,8 @@ private:
 
 // The host window that a test-reach target names, when it is open: "__settings__" the
 // "settings" window, "__store__" the "store" one, "__onboarding__" the "onboarding" one,
-// "__sheet__:<app id>" the settings sheet over that tovra's window.
+// "__launcher__" the search panel while it shows, "__sheet__:<app id>" the settings sheet over that
+// tovra's window.
 QWidget *hostWindowForTarget(const std::string &target);
 
 } // namespace tovra::host

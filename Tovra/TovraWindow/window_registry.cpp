@@ -10,6 +10,9 @@ using native::Value;
 
 namespace {
 
+// Below this a window's content has no room; a restored frame is never fitted smaller.
+constexpr Size kMinimumWindowSize{280, 320};
+
 // {"id":id,"action":action,"params":params}, every text through the writer.
 std::string request(std::string_view id, std::string_view action, const native::Object &params) {
     native::Object env;
@@ -238,6 +241,11 @@ bool TovraWindowRegistry::openRemoteWindow(const std::string &socketPath, const 
     return true;
 }
 
+Frame TovraWindowRegistry::fitToScreens(Frame saved) const {
+    std::vector<Frame> screens = p_.screens ? p_.screens() : std::vector<Frame>{};
+    return fitFrameToScreens(saved, kMinimumWindowSize, screens);
+}
+
 std::optional<WindowContext> TovraWindowRegistry::context(const TovraWindowKey &key) const {
     auto it = contexts_.find(key);
     if (it == contexts_.end())
@@ -267,25 +275,31 @@ void TovraWindowRegistry::registerWindow(const std::shared_ptr<HostWindow> &wind
     entries_[key.appId] = e;
 
     window->setTitle(e.title);
-    window->setMinimumSize({280, 320});
+    window->setMinimumSize(kMinimumWindowSize);
     if (ctx.frameless)
         window->setFrameless();
     if (ctx.theme)
         window->setDark(*ctx.theme == "dark");
     // A saved window comes back where it stood: at its saved frame when the user may size it,
     // else at the tovra's own size with the saved origin.
+    // Every frame is first fitted to the screens there are now.
     auto saved = store_.frame(key.appId);
     if (saved && ctx.app.windowResizable.value_or(false)) {
-        window->setFrame(*saved);
+        window->setFrame(fitToScreens(*saved));
     } else if (saved) {
         window->setContentSize(ctx.app.preferredSize());
         Frame at = window->frame();
         at.x = saved->x;
         at.y = saved->y;
-        window->setFrame(at);
+        window->setFrame(fitToScreens(at));
     } else {
         window->setContentSize(ctx.app.preferredSize());
         window->center();
+        // A tovra's size taller or wider than this screen is cut to it, as a restored one is.
+        Frame centred = window->frame();
+        if (std::vector<Frame> screens = p_.screens ? p_.screens() : std::vector<Frame>{}; !screens.empty())
+            if (Frame fitted = fitFrameToScreens(centred, kMinimumWindowSize, screens); fitted != centred)
+                window->setFrame(fitted);
     }
     store_.record(key.appId, window->frame());
 

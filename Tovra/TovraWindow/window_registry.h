@@ -9,6 +9,7 @@
 // for a main thread that waits for it.
 #pragma once
 
+#include "Tovra/TovraWindow/frame_fit.h"
 #include "Tovra/TovraWindow/menubar_controller.h"
 #include "Tovra/TovraWindow/open_windows_store.h"
 #include "Tovra/TovraWindow/renderer_lifecycle.h"
@@ -70,6 +71,8 @@ struct RegistryPlatform {
     std::function<void(Task)> background; // global queues
     std::function<void(Task)> main;       // the main queue
     std::function<void(const std::string &appId)> onCaptureShown;
+    // The available area of each screen there is now; unset or empty: none is known.
+    std::function<std::vector<Frame>()> screens;
 };
 
 class TovraWindowRegistry {
@@ -149,6 +152,7 @@ public:
     static std::string localeRequest(const std::string &code);
 
 private:
+    Frame fitToScreens(Frame saved) const;
     void closeWindowOf(Entry &e);
     void replaceOtherScope(const std::string &appId, const std::string &scope, bool *fronted);
     // By value: dropping the window's observer destroys the closure that called it.

@@ -18,7 +18,9 @@
 
 #include <QCoreApplication>
 #include <QEvent>
+#include <QGuiApplication>
 #include <QMetaObject>
+#include <QScreen>
 #include <QTimer>
 #include <QWidget>
 
@@ -116,6 +118,14 @@ HostWindowing::HostWindowing(RuntimeSupervisor &supervisor) : supervisor_(superv
     p.promote = [] { ActivationPolicyManager::shared().promote(); };
     p.stopBySocket = [this](const std::string &socket) { return supervisor_.stopBySocket(socket); };
     p.pushLocale = [](const std::shared_ptr<TovraClient> &c) { L10n::pushLocale(c); };
+    p.screens = [] {
+        std::vector<Frame> out;
+        for (QScreen *screen : QGuiApplication::screens()) {
+            QRect r = screen->availableGeometry();
+            out.push_back({double(r.x()), double(r.y()), double(r.width()), double(r.height())});
+        }
+        return out;
+    };
     p.onCaptureShown = [](const std::string &appId) {
         NativeNotifications::shared().postHostReload(q(appId));
         NativeNotifications::shared().postStateChanged(q(appId), QString());
