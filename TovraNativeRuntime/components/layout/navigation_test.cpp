@@ -74,7 +74,8 @@ TEST(Router, StackShowsTheTopAndBackGoesSeveralLevels) {
             back = b;
     ASSERT_TRUE(back);
     EXPECT_TRUE(back->isVisible());
-    // The menu lists the levels below the top, nearest first.
+    // The menu lists the levels below the top, nearest first, as it opens.
+    emit back->menu()->aboutToShow();
     ASSERT_EQ(back->menu()->actions().size(), 2);
     EXPECT_EQ(back->menu()->actions()[0]->text().toStdString(), "Bee");
     back->menu()->actions()[1]->trigger();
