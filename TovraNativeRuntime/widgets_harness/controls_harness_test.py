@@ -8,7 +8,7 @@ import subprocess
 import sys
 import tempfile
 
-from harness_support import check, failures, run, widget
+from harness_support import check, failures, nodes, run, widget
 
 
 def form(children):
@@ -29,7 +29,7 @@ check("no field created while typing", steps[1]["created"] == s["created"], (s["
 steps = run({"ui": form([{"type": "Input", "props": {"name": "pw", "type": "password"}}]),
              "steps": [{"type": ["ui.children[0]", "hunter2"]}, {"click": "ui.children[0]"}]})
 pw = widget(steps[0], "ui.children[0]")
-check("password masked", pw["text"] != "hunter2" and len(pw["text"]) == 7, pw)
+check("password masked", pw["text"].startswith("[hidden]") and "hunter2" not in pw["text"], pw)
 check("password bound", steps[0]["mirror"][-1] == ["/form/pw", "hunter2"], steps[0]["mirror"])
 check("reveal part", widget(steps[0], "ui.children[0]:reveal")["visible"], steps[0]["widgets"])
 
@@ -100,7 +100,7 @@ check("app: the core's form holds abc", later["core"]["form"].get("title") == "a
 day = later["core"]["form"].get("day", "")
 check("app: today's date reached the core", day == datetime.date.today().isoformat(), later["core"])
 
-# The node census, as the program's "window.census" reports it: one record per drawn node with
+# The one node census, the program's "window.census": one record per drawn node with
 # the same members; a field's text is its label and value (a password's "[hidden]"), its enabled
 # state its editor's; a node that draws no container reads as the nodes drawn for it.
 steps = run({"ui": form([
@@ -108,18 +108,18 @@ steps = run({"ui": form([
     {"type": "Button", "props": {"label": "Send", "disabled": True}},
     {"type": "Show", "props": {"when": True}, "children": [{"type": "Badge", "props": {"content": "7"}}]}]),
     "steps": [{"wait": 0}, {"type": ["ui.children[0]", "hunter2"]}]})
-nodes = {n["key"]: n for n in steps[0]["nodes"]}
+by_key = {n["key"]: n for n in nodes(steps[0])}
 members = {"key", "type", "text", "visible", "enabled", "frame"}
-check("census: every node has the members", all(members <= set(n) for n in steps[0]["nodes"]), steps[0]["nodes"])
-check("census: in drawing order", [n["type"] for n in steps[0]["nodes"]] == ["VStack", "Input", "Button", "Show", "Badge"],
-      steps[0]["nodes"])
-empty, typed = nodes["ui.children[0]"], {n["key"]: n for n in steps[1]["nodes"]}["ui.children[0]"]
+check("census: every node has the members", all(members <= set(n) for n in nodes(steps[0])), nodes(steps[0]))
+check("census: in drawing order", [n["type"] for n in nodes(steps[0])] == ["VStack", "Input", "Button", "Show", "Badge"],
+      nodes(steps[0]))
+empty, typed = by_key["ui.children[0]"], {n["key"]: n for n in nodes(steps[1])}["ui.children[0]"]
 check("census: an empty field shows its label and placeholder", empty["text"].startswith("Secret\nYour secret"), empty)
-check("census: a password reads hidden", typed["text"].startswith("Secret\n[hidden]") and "hunter2" not in json.dumps(steps[1]["nodes"]),
+check("census: a password reads hidden", typed["text"].startswith("Secret\n[hidden]") and "hunter2" not in json.dumps(nodes(steps[1])),
       typed)
-send = nodes["ui.children[1]"]
+send = by_key["ui.children[1]"]
 check("census: a disabled button", send["text"] == "Send" and not send["enabled"] and send["visible"], send)
-shown, badge = nodes["ui.children[2]"], nodes["ui.children[2].children[0]"]
+shown, badge = by_key["ui.children[2]"], by_key["ui.children[2].children[0]"]
 check("census: a condition reads as what it shows", shown["visible"] and shown["frame"] == badge["frame"]
       and badge["frame"][2] > 0, (shown, badge))
 
