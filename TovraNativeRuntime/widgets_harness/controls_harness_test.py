@@ -8,7 +8,7 @@ import subprocess
 import sys
 import tempfile
 
-from harness_support import check, failures, nodes, run, widget
+from harness_support import check, failures, run, widget
 
 
 def form(children):
@@ -108,18 +108,18 @@ steps = run({"ui": form([
     {"type": "Button", "props": {"label": "Send", "disabled": True}},
     {"type": "Show", "props": {"when": True}, "children": [{"type": "Badge", "props": {"content": "7"}}]}]),
     "steps": [{"wait": 0}, {"type": ["ui.children[0]", "hunter2"]}]})
-by_key = {n["key"]: n for n in nodes(steps[0])}
+nodes = {n["key"]: n for n in steps[0]["nodes"]}
 members = {"key", "type", "text", "visible", "enabled", "frame"}
-check("census: every node has the members", all(members <= set(n) for n in nodes(steps[0])), nodes(steps[0]))
-check("census: in drawing order", [n["type"] for n in nodes(steps[0])] == ["VStack", "Input", "Button", "Show", "Badge"],
-      nodes(steps[0]))
-empty, typed = by_key["ui.children[0]"], {n["key"]: n for n in nodes(steps[1])}["ui.children[0]"]
+check("census: every node has the members", all(members <= set(n) for n in steps[0]["nodes"]), steps[0]["nodes"])
+check("census: in drawing order", [n["type"] for n in steps[0]["nodes"]] == ["VStack", "Input", "Button", "Show", "Badge"],
+      steps[0]["nodes"])
+empty, typed = nodes["ui.children[0]"], {n["key"]: n for n in steps[1]["nodes"]}["ui.children[0]"]
 check("census: an empty field shows its label and placeholder", empty["text"].startswith("Secret\nYour secret"), empty)
-check("census: a password reads hidden", typed["text"].startswith("Secret\n[hidden]") and "hunter2" not in json.dumps(nodes(steps[1])),
+check("census: a password reads hidden", typed["text"].startswith("Secret\n[hidden]") and "hunter2" not in json.dumps(steps[1]["nodes"]),
       typed)
-send = by_key["ui.children[1]"]
+send = nodes["ui.children[1]"]
 check("census: a disabled button", send["text"] == "Send" and not send["enabled"] and send["visible"], send)
-shown, badge = by_key["ui.children[2]"], by_key["ui.children[2].children[0]"]
+shown, badge = nodes["ui.children[2]"], nodes["ui.children[2].children[0]"]
 check("census: a condition reads as what it shows", shown["visible"] and shown["frame"] == badge["frame"]
       and badge["frame"][2] > 0, (shown, badge))
 

@@ -41,12 +41,6 @@ def entry(step, key):
     return None
 
 
-def nodes(step):
-    """The census records of the drawn nodes, as the program's "window.census" reports them
-    (with the harness's members added), in drawing order; the parts' entries left out."""
-    return [w for w in step["widgets"] if "rendererId" in w]
-
-
 def widget(step, key):
     """The census entry of a key, which must be there."""
     w = entry(step, key)

@@ -314,9 +314,10 @@ void censusWidgets(Harness &h, Object &out) {
     NativeHostView &v = *h.view;
     QWidget *window = v.window();
     // The drawn nodes as the program's census reads them ("window.census"), with the harness's
-    // members added; then the host's own parts (the confirm card's buttons, the toasts) and
-    // the views' named parts, which the program's census does not list.
+    // members added, also alone as "nodes"; then the host's own parts (the confirm card's
+    // buttons, the toasts) and the views' named parts, which the program's census does not list.
     List widgets = tovra::native::censusNodes(window, v, harnessFields);
+    out.append("nodes", Value(widgets));
     for (QWidget *w : window->findChildren<QWidget *>()) {
         if (!w->property("tovraType").isValid() || w->property("tovraRendererId").isValid() ||
             (w->objectName().startsWith("confirm:") && !w->isVisibleTo(window)))
