@@ -90,12 +90,14 @@ public:
         nav::Split s = nav::split(nav::resolved(state, pages));
 
         // Root, then the pushed pages, each kept by its entry's identity.
-        std::vector<std::pair<std::string, NodePtr>> shown;
+        static const std::string initialId = "__initial__";
+        std::vector<std::pair<const std::string *, const NodePtr *>> shown;
+        shown.reserve(s.pushStack.size());
         if (!s.pushStack.empty()) {
             for (const auto &e : s.pushStack)
-                shown.emplace_back(e.id, e.pageNode);
+                shown.emplace_back(&e.id, &e.pageNode);
         } else if (auto it = pages.find(initial_); it != pages.end()) {
-            shown.emplace_back("__initial__", it->second);
+            shown.emplace_back(&initialId, &it->second);
         }
         RenderContext inner = context();
         inner.inRouter = true;
@@ -108,9 +110,9 @@ public:
             // as it was, hidden and not reported as drawn: a push costs the new page alone, at
             // any depth. It is drawn again when it shows.
             const auto &slot = list[i];
-            if (i + 1 < shown.size() && slot && slot->rendererId == shown[i].first && slot->node == shown[i].second)
+            if (i + 1 < shown.size() && slot && slot->rendererId == *shown[i].first && slot->node == *shown[i].second)
                 continue;
-            if (r.renderOne(list[i], shown[i].second, shown[i].first, inner, stackHost_))
+            if (r.renderOne(list[i], *shown[i].second, *shown[i].first, inner, stackHost_))
                 if (QWidget *w = list[i] && list[i]->view ? list[i]->view->widget() : nullptr; w && w != top_)
                     w->hide();
         }
@@ -139,14 +141,14 @@ public:
 
         // The levels the user can go back: the pages below the top, and below a stack whose
         // first page is not the initial one, the initial page that a pop of it shows again.
-        std::vector<std::pair<std::string, NodePtr>> below(shown.begin(), shown.empty() ? shown.end() : shown.end() - 1);
+        initialBelow_ = nullptr;
         if (!s.pushStack.empty() && s.pushStack.front().path != initial_)
             if (auto it = pages.find(initial_); it != pages.end())
-                below.insert(below.begin(), {initial_, it->second});
-        depth_ = below.size();
+                initialBelow_ = it->second;
+        depth_ = (shown.empty() ? 0 : shown.size() - 1) + (initialBelow_ ? 1 : 0);
         bar_->setVisible(depth_ > 0);
         if (depth_ > 0)
-            setPlainText(title_, pageTitle(shown.back().second));
+            setPlainText(title_, pageTitle(*shown.back().second));
         // The back button answers to the router's path, as the page's does.
         const QString backName = node.axPath() ? QString::fromStdString(*node.axPath() + ".back") : QString();
         if (back_->objectName() != backName) {
@@ -154,27 +156,28 @@ public:
             // A control of its own in the census while it shows, under that name.
             back_->setProperty("tovraCensusKey", backName.isEmpty() ? QVariant() : QVariant(backName));
         }
-        // The menu of levels is filled when it opens: a deep stack costs nothing per pass.
-        belowNames_.clear();
-        belowNames_.reserve(below.size());
-        for (const auto &[path, page] : below) {
-            std::string title = pageTitle(page);
-            belowNames_.push_back(title.empty() ? path : std::move(title));
-        }
         if (!shown.empty() && context().chrome && context().chrome->setTitle)
-            context().chrome->setTitle(pageTitle(shown.back().second));
+            context().chrome->setTitle(pageTitle(*shown.back().second));
 
         renderSheet(r, s.overlays.empty() ? nullptr : &s.overlays.back());
+        // The menu of levels is filled when it opens: a deep stack costs nothing per pass.
+        stack_ = std::move(s.pushStack);
     }
 
 private:
-    // The levels to go back to, the nearest first.
+    // The levels to go back to, the nearest first, named by their pages' titles or paths.
     void fillBackMenu() {
         QMenu *menu = back_->menu();
         menu->clear();
-        for (size_t level = belowNames_.size(); level-- > 0;) {
-            size_t n = belowNames_.size() - level;
-            QAction *a = menu->addAction(QString::fromStdString(belowNames_[level]));
+        std::vector<std::pair<std::string, NodePtr>> below;
+        if (initialBelow_)
+            below.emplace_back(initial_, initialBelow_);
+        for (size_t i = 0; i + 1 < stack_.size(); ++i)
+            below.emplace_back(stack_[i].path, stack_[i].pageNode);
+        for (size_t level = below.size(); level-- > 0;) {
+            std::string title = pageTitle(below[level].second);
+            size_t n = below.size() - level;
+            QAction *a = menu->addAction(QString::fromStdString(title.empty() ? below[level].first : title));
             QObject::connect(a, &QAction::triggered, widget(), [this, n] { goBack(n); });
         }
     }
@@ -219,7 +222,9 @@ private:
     QPointer<SheetOverlay> sheet_;
     std::string initial_ = "/";
     size_t depth_ = 0;
-    std::vector<std::string> belowNames_;
+    // The pushed entries and the initial page below them, as the last pass drew them.
+    std::vector<nav::ResolvedEntry> stack_;
+    NodePtr initialBelow_;
 };
 
 } // namespace
