@@ -189,11 +189,12 @@ def deep_case(app):
             break
         if waits and max(waits) > STALL:
             break
+    # The reader stops before the deep window is read whole, which is this test's own reading.
+    done.set()
+    reader.join(10)
     # Every tap reached the stack: the top page counts them all.
     want = str(1 + len(taps))
     nodes = app.settled(name, lambda c: (shown(c, DEPTH_TEXT) or {}).get("text") == want, limit=30)
-    done.set()
-    reader.join(10)
     app.picture(name, "deep")
     slowest = max(waits) if waits else float("inf")
     print("deep: %d pushes, slowest tap %.3f s, slowest census of another window %.3f s over %d readings"
