@@ -4,7 +4,8 @@
 //  - one shared-state write fanned out to 1 and to 16 windows with live sinks;
 //  - setState through tovra_bridge_dispatch_session (the loop worker, one attached window)
 //    against the loop round trip of a runtime port that answers at once; the runtime's
-//    share is the difference, to compare with the pointer write floor.
+//    share is the difference, to compare with the pointer write floor;
+//  - a router push at depth 1 and 400 with the window's snapshot after it.
 #include "core/tovra.h"
 
 #include "core/api/core_open.h"
@@ -69,6 +70,30 @@ void BM_SetStateThroughBridge(benchmark::State &state) {
     }
 }
 BENCHMARK(BM_SetStateThroughBridge);
+
+// A router push in the core at depth 1 and 400, with the window's snapshot that the host
+// reads after it: the stack is read and written whole, so both grow with the depth, by the
+// length of the stack's text (the pop back to the depth untimed).
+void BM_RouterPushThroughBridge(benchmark::State &state) {
+    auto rt = makeRuntime();
+    uint64_t w = rt->attachWindow("demo", "main", countingSink, nullptr).value();
+    constexpr std::string_view push = R"({"id":"p","action":"router.push","params":{"path":"/detail","params":{"n":1}}})";
+    constexpr std::string_view pop = R"({"id":"q","action":"router.pop","params":{}})";
+    for (int64_t i = 0; i < state.range(0); ++i) {
+        Arena a;
+        benchmark::DoNotOptimize(rt->handleBridgeRequest(a, w, "demo", push));
+    }
+    for (auto _ : state) {
+        Arena a;
+        benchmark::DoNotOptimize(rt->handleBridgeRequest(a, w, "demo", push));
+        benchmark::DoNotOptimize(rt->snapshotWindow(w, false));
+        state.PauseTiming();
+        Arena b;
+        benchmark::DoNotOptimize(rt->handleBridgeRequest(b, w, "demo", pop));
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_RouterPushThroughBridge)->Arg(1)->Arg(400)->Unit(benchmark::kMicrosecond);
 
 void BM_FanOut(benchmark::State &state) {
     auto rt = makeRuntime();

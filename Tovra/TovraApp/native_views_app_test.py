@@ -224,7 +224,7 @@ def router_case(app):
         return
     ok, c = app.settled(name, lambda c: "Detail body" in " ".join(
         n["text"] for n in c["nodes"] if n["visible"]) and "Detail page" in by_key(c)[router]["text"]
-        and "Back" in by_key(c)[router]["text"])
+        and frame(c, router + ".back") is not None and by_key(c)[router + ".back"]["text"] == "Back")
     app.picture(name, name + "-pushed")
     if not ok:
         failures.append(name + ": the pushed page's bar")
@@ -235,7 +235,7 @@ def router_case(app):
         show(c)
         return
     ok, c = app.settled(name, lambda c: any(n["type"] == "Button" and n["visible"] for n in c["nodes"])
-                        and "Back" not in by_key(c)[router]["text"])
+                        and frame(c, router + ".back") is None)
     app.picture(name, name + "-popped")
     if not ok:
         failures.append(name + ": back to the home page")

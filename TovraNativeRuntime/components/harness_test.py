@@ -132,7 +132,7 @@ missing, empty, table = entry(s, "ui.children[0]"), entry(s, "ui.children[1]"), 
 check("diagnostic", missing["text"] == "[DataList: collection missing]" and missing["fg"] == "#ff3b30"
       and missing["font"] == [12, 400, "DejaVu Sans Mono"], missing)
 check("no items", empty["text"] == "No items" and empty["font"][0] == 17, empty)
-check("no data", table["text"] == "No data" and table["font"][0] == 12, table)
+check("no data", table["text"].split("\n")[0] == "No data" and table["font"][0] == 12, table)
 check("table header part", entry(s, "ui.children[2]:header")["text"] == "A", s["widgets"])
 
 # Ten thousand rows: a few hundred widgets at most, and scrolling reaches the last.

@@ -117,6 +117,39 @@ TEST_F(Resolve, AnswersThatAreNoObjectGiveTheRawPropsFormatted) {
     EXPECT_EQ(FakeCore::state, "7") << "a scalar state is written as its JSON";
 }
 
+// The state text is written once per tree: each new tree is read anew, one written in place
+// too, and props without an expression are given no state at all.
+TEST_F(Resolve, TheStateFollowsEveryNewTreeAndPlainPropsReadNone) {
+    static const CoreEntries fake = {&FakeCore::resolve, &tovra_parse_class_name, &tovra_free_string};
+    setCoreEntries(&fake);
+    FakeCore::answer = "{}";
+    const Object expr = obj(R"({"content":{"op":"state","path":"/state/n"}})");
+    const Object plain = obj(R"({"content":"plain","level":2,"items":["a",{"b":1}]})");
+    EvalCtx ctx;
+    ctx.state = Value(obj(R"({"state":{"n":1}})"));
+    PropResolver::resolveProps("Text", expr, ctx);
+    EXPECT_EQ(FakeCore::state, R"({"state":{"n":1}})");
+    PropResolver::resolveProps("Text", plain, ctx);
+    EXPECT_EQ(FakeCore::state, "{}") << "no expression, no state";
+    PropResolver::resolveProps("Text", expr, ctx);
+    EXPECT_EQ(FakeCore::state, R"({"state":{"n":1}})") << "the same tree after a plain node";
+    // The tree changed where it lies (its only holder writes it) and as a new tree.
+    ctx.state->mutObject().set("state", Value(obj(R"({"n":2})")));
+    PropResolver::resolveProps("Text", expr, ctx);
+    EXPECT_EQ(FakeCore::state, R"({"state":{"n":2}})");
+    for (int n = 3; n < 6; ++n) {
+        ctx.state = Value(obj(R"({"state":{"n":)" + std::to_string(n) + "}}"));
+        PropResolver::resolveProps("Text", expr, ctx);
+        EXPECT_EQ(FakeCore::state, R"({"state":{"n":)" + std::to_string(n) + "}}");
+    }
+    // An expression in a list or deep in an object reads the state too.
+    for (const char *deep : {R"({"items":[1,{"op":"state","path":"/state/n"}]})", R"({"a":{"b":{"op":"now"}}})"}) {
+        FakeCore::state.clear();
+        PropResolver::resolveProps("Text", obj(deep), ctx);
+        EXPECT_EQ(FakeCore::state, R"({"state":{"n":5}})") << deep;
+    }
+}
+
 TEST(JsonString, ScalarsAndUnwritableValues) {
     EXPECT_EQ(jsonString(Value("a")), "\"a\"");
     EXPECT_EQ(jsonString(std::nullopt), "null");

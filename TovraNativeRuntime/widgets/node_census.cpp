@@ -211,15 +211,20 @@ void readDrawnAway(const std::vector<const QWidget *> &widgets, const std::vecto
 
 } // namespace
 
-List censusNodes(const QWidget *root, const QWidget &origin) {
+List censusNodes(const QWidget *root, const QWidget &origin,
+                 const std::function<void(const QWidget *, Object &)> &extra) {
     std::vector<const QWidget *> widgets, away;
     if (root && isNode(root))
         widgets.push_back(root);
     if (root)
         collect(root, widgets, away);
     List out;
-    for (const QWidget *w : widgets)
-        out.push_back(Value(nodeRecord(w, origin)));
+    for (const QWidget *w : widgets) {
+        Object record = nodeRecord(w, origin);
+        if (extra)
+            extra(w, record);
+        out.push_back(Value(std::move(record)));
+    }
     readThroughTransparent(widgets, out);
     readDrawnAway(widgets, away, out);
     return out;

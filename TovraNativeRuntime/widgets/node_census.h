@@ -6,6 +6,7 @@
 
 #include "TovraNativeRuntime/core/value.h"
 
+#include <functional>
 #include <string>
 
 class QWidget;
@@ -23,7 +24,9 @@ std::string nodeText(const QWidget *w);
 // {"key","type","text","visible","enabled","frame":[x,y,w,h]} and "icon" where the node draws
 // icons; the frame in origin's coordinates, visibility relative to w's window.
 Object nodeRecord(const QWidget *w, const QWidget &origin);
-// The records of every node drawn below root (overlays and toolbar items included).
-List censusNodes(const QWidget *root, const QWidget &origin);
+// The records of every node drawn below root (overlays and toolbar items included); extra,
+// when given, adds members of its own to each record, with the record's widget.
+List censusNodes(const QWidget *root, const QWidget &origin,
+                 const std::function<void(const QWidget *, Object &)> &extra = {});
 
 } // namespace tovra::native

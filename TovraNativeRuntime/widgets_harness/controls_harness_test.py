@@ -29,7 +29,7 @@ check("no field created while typing", steps[1]["created"] == s["created"], (s["
 steps = run({"ui": form([{"type": "Input", "props": {"name": "pw", "type": "password"}}]),
              "steps": [{"type": ["ui.children[0]", "hunter2"]}, {"click": "ui.children[0]"}]})
 pw = widget(steps[0], "ui.children[0]")
-check("password masked", pw["text"] != "hunter2" and len(pw["text"]) == 7, pw)
+check("password masked", pw["text"].startswith("[hidden]") and "hunter2" not in pw["text"], pw)
 check("password bound", steps[0]["mirror"][-1] == ["/form/pw", "hunter2"], steps[0]["mirror"])
 check("reveal part", widget(steps[0], "ui.children[0]:reveal")["visible"], steps[0]["widgets"])
 
@@ -100,7 +100,7 @@ check("app: the core's form holds abc", later["core"]["form"].get("title") == "a
 day = later["core"]["form"].get("day", "")
 check("app: today's date reached the core", day == datetime.date.today().isoformat(), later["core"])
 
-# The node census, as the program's "window.census" reports it: one record per drawn node with
+# The one node census, the program's "window.census": one record per drawn node with
 # the same members; a field's text is its label and value (a password's "[hidden]"), its enabled
 # state its editor's; a node that draws no container reads as the nodes drawn for it.
 steps = run({"ui": form([

@@ -34,6 +34,31 @@ check("second link absent", steps[1]["opened"] == ["https://example.com"], steps
 check("file link not opened", steps[2]["opened"] == ["https://example.com"], steps[2]["opened"])
 check("mail link opened", steps[3]["opened"] == ["https://example.com", "mailto:a@example.com"], steps[3]["opened"])
 
+# One census: the harness reads a node as the program's "window.census" does, the icons a view
+# draws in its own parts, a live countdown's number and the confirm card's title included.
+# (key, the text it must read, the icons it must report)
+steps = run({"ui": {"type": "TestStack", "children": [
+    {"type": "Alert", "props": {"title": "Storm warning"}},
+    {"type": "EmptyState", "props": {"title": "Nothing here", "icon": "inbox"}},
+    {"type": "Link", "props": {"label": "Harbour office", "href": "https://example.com"}},
+    {"type": "Badge", "props": {"content": {"op": "countdown", "period": 30}}},
+    {"type": "Menu", "children": [{"type": "MenuItem", "props": {"label": "Dock"}}]},
+    {"type": "Popover", "props": {"content": "Tide tables"}},
+    {"type": "Show", "id": "__tv_confirm", "children": [{"type": "Modal", "id": "__confirm", "children": [
+        {"type": "Button", "id": "__confirm_cancel"}, {"type": "Button", "id": "__confirm_ok"}]}]}]},
+    "steps": [{"wait": 0}, {"set": ["/state/_ui/_confirm", {"show": True, "title": "Leave the pier?"}]}]})
+for key, text, icon in [("ui.children[0]", "Storm warning", "info.circle"),
+                        ("ui.children[1]", "Nothing here", "tray"),
+                        ("ui.children[2]", "Harbour office", "arrow.up.right"),
+                        ("ui.children[3]", re.compile(r"^\d+$"), None),
+                        ("ui.children[4]", "", "ellipsis"),
+                        ("ui.children[5]", "", "info.circle")]:
+    got = entry(steps[0], key)
+    check("one census: " + key, got and (text.match(got["text"]) if hasattr(text, "match") else got["text"] == text)
+          and got.get("icon") == icon, got)
+card = entry(steps[1], "confirm")
+check("one census: the confirm card's title", card and card["type"] == "Confirm" and "Leave the pier?" in card["text"], card)
+
 # Bars and their parts, a tag's and an alert's buttons, breadcrumb separators, skeleton bars.
 steps = run({"ui": {"type": "TestStack", "children": [
     {"type": "Progress", "props": {"value": 1, "max": 8, "label": "up"}},

@@ -294,25 +294,42 @@ void censusCounts(Harness &h, Object &out) {
     out.append("propWrites", Value(int64_t(c.propWrites)));
 }
 
+// The harness's own members of a drawn node's record; what the program's census reports of
+// it (key, type, text, visibility, frame, icons) stays as the program reports it.
+void harnessFields(const QWidget *node, Object &record) {
+    auto *w = const_cast<QWidget *>(node);
+    Object own;
+    own.append("rendererId", Value(w->property("tovraRendererId").toString().toStdString()));
+    own.append("class", Value(std::string(w->metaObject()->className())));
+    harness::addEntryFields(w, own);
+    harness::addDisplayFields(w, own);
+    harness::addControlFields(w, own);
+    harness::addChartFields(w, own);
+    for (auto &[name, value] : own)
+        if (!record.find(name))
+            record.append(name, value);
+}
+
 void censusWidgets(Harness &h, Object &out) {
     NativeHostView &v = *h.view;
     QWidget *window = v.window();
-    List widgets;
+    // The drawn nodes as the program's census reads them ("window.census"), with the harness's
+    // members added, also alone as "nodes"; then the host's own parts (the confirm card's
+    // buttons, the toasts) and the views' named parts, which the program's census does not list.
+    List widgets = tovra::native::censusNodes(window, v, harnessFields);
+    out.append("nodes", Value(widgets));
     for (QWidget *w : window->findChildren<QWidget *>()) {
-        if (!w->property("tovraType").isValid() || (w->objectName().startsWith("confirm:") && !w->isVisibleTo(window)))
+        if (!w->property("tovraType").isValid() || w->property("tovraRendererId").isValid() ||
+            (w->objectName().startsWith("confirm:") && !w->isVisibleTo(window)))
             continue;
         Object o;
         o.append("key", Value(keyOf(w)));
         o.append("type", Value(w->property("tovraType").toString().toStdString()));
-        o.append("rendererId", Value(w->property("tovraRendererId").toString().toStdString()));
         o.append("class", Value(std::string(w->metaObject()->className())));
         o.append("frame", Value(harness::frameIn(v, w)));
         o.append("visible", Value(w->isVisibleTo(window)));
         o.append("text", Value(textOf(w)));
         harness::addEntryFields(w, o);
-        harness::addDisplayFields(w, o);
-        harness::addControlFields(w, o);
-        harness::addChartFields(w, o);
         widgets.push_back(Value(std::move(o)));
     }
     harness::appendPartEntries(v, keyOf, textOf, widgets);
@@ -357,11 +374,8 @@ void censusCore(Harness &h, Object &out) {
 
 void censusChrome(Harness &h, Object &out) { h.frame.census(keyOf, out); }
 
-// The drawn nodes as the program's test reach reports them ("window.census").
-void censusNodes(Harness &h, Object &out) { out.append("nodes", Value(tovra::native::censusNodes(h.view->window(), *h.view))); }
-
 using CensusFn = void (*)(Harness &, Object &);
-const CensusFn kCensus[] = {censusCounts, censusWidgets, censusChrome, censusExits, censusToasts, censusCore, censusNodes};
+const CensusFn kCensus[] = {censusCounts, censusWidgets, censusChrome, censusExits, censusToasts, censusCore};
 
 Value census(Harness &h) {
     Object out;

@@ -76,6 +76,9 @@ bool runNavigationStep(const std::function<QWidget *(const std::string &)> &find
         throw std::runtime_error("back must be [key, n]");
     auto *button = qobject_cast<QToolButton *>(find(arg.asList()[0].asString() + ":back"));
     QMenu *menu = button ? button->menu() : nullptr;
+    // The view fills the menu as it opens.
+    if (menu)
+        emit menu->aboutToShow();
     const double n = arg.asList()[1].asDouble();
     if (!menu || n < 1 || n > double(menu->actions().size()))
         throw std::runtime_error("the back menu has no entry " + toJSON(arg.asList()[1]) + " levels up");

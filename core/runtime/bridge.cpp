@@ -203,17 +203,22 @@ Outcome Bridge::routerPush() {
 
     std::string sp = stackPath(key);
     auto current = rt_.readAppState(arena_, appId_, sp);
-    json::Value stack = json::Value::array();
-    if (current && current->isArray())
-        for (const json::Value &e : *current)
-            stack.push(arena_, e);
     json::Value entry = json::Value::object();
     entry.append(arena_, "id", json::Value::string(arena_, id));
     entry.append(arena_, "path", json::Value::string(arena_, path));
     entry.append(arena_, "params", params ? *params : json::Value::object());
-    stack.push(arena_, entry);
-    TRY(write(sp, stack));
-    return "{\"key\":" + quoted(key) + ",\"id\":" + quoted(id) + ",\"depth\":" + std::to_string(stack.size()) + "}";
+    size_t depth = 1;
+    if (current && current->isArray()) {
+        // The entry alone is written after the last one, and announced: the stack is not
+        // stored and sent again whole, so a push costs the same at any depth.
+        depth = current->size() + 1;
+        TRY(write(sp + "/" + std::to_string(current->size()), entry));
+    } else {
+        json::Value stack = json::Value::array();
+        stack.push(arena_, entry);
+        TRY(write(sp, stack));
+    }
+    return "{\"key\":" + quoted(key) + ",\"id\":" + quoted(id) + ",\"depth\":" + std::to_string(depth) + "}";
 }
 
 Outcome Bridge::routerPop() {

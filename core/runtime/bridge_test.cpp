@@ -169,6 +169,19 @@ TEST(BridgeTest, RouterPushPopAndActiveKey) {
     EXPECT_EQ((*stack)[0].stringOr("path", ""), "/detail");
     EXPECT_EQ(json::toString(*(*stack)[0].find("params")), R"({"n":1})");
     EXPECT_EQ(s.take().size(), 1u);
+    // A push onto a stack writes and announces its entry alone, after the last one.
+    EXPECT_EQ(f.call("demo", R"({"id":"p9","action":"router.push","params":{"path":"/more","id":"m"}})"),
+              R"({"id":"p9","ok":true,"data":{"key":"main","id":"m","depth":2}})");
+    std::vector<std::string> events = s.take();
+    ASSERT_EQ(events.size(), 1u);
+    auto ev = parse(a, events[0]);
+    EXPECT_EQ(ev.stringOr("path", ""), "/state/_router/stacks/main/stack/1");
+    EXPECT_EQ(json::toString(*ev.find("value")), R"({"id":"m","path":"/more","params":{}})");
+    auto stack2 = f.rt->readAppState(a, "demo", "/state/_router/stacks/main/stack");
+    ASSERT_EQ(stack2->size(), 2u);
+    EXPECT_EQ((*stack2)[0].stringOr("path", ""), "/detail");
+    EXPECT_EQ((*stack2)[1].stringOr("id", ""), "m");
+    EXPECT_EQ(f.call("demo", R"({"id":"p9b","action":"router.pop"})"), R"({"id":"p9b","ok":true,"data":{"key":"main","depth":1}})");
 
     EXPECT_EQ(f.call("demo", R"({"id":"p8b","action":"router.pop"})"), R"({"id":"p8b","ok":true,"data":{"key":"main","depth":0}})");
     EXPECT_EQ(json::toString(*f.rt->readAppState(a, "demo", "/state/_router/stacks/main/stack")), "[]");

@@ -22,7 +22,9 @@ std::optional<std::string> stringAt(const Object &o, std::string_view name) {
 
 std::map<std::string, NodePtr> pagesByPath(const Node &router) {
     std::map<std::string, NodePtr> out;
-    for (const NodePtr &c : router.children.value_or(std::vector<NodePtr>{})) {
+    if (!router.children)
+        return out;
+    for (const NodePtr &c : *router.children) {
         if (!c || c->type != "Page" || !c->props || c->props->empty())
             continue;
         auto path = stringAt(*c->props, "path");
@@ -45,34 +47,45 @@ std::vector<ResolvedEntry> resolved(const Object &state, const std::map<std::str
     for (const Value &e : stack->asList())
         if (!e.isObject())
             return out;
+    out.reserve(stack->asList().size());
+    // A page's presentation is read once, however many entries show it: a stack is often one
+    // page visited many times.
+    std::map<const Node *, ResolvedEntry> byPage;
     for (const Value &e : stack->asList()) {
         const Object &o = e.asObject();
-        auto path = stringAt(o, "path");
-        if (!path)
+        const Value *path = o.find("path");
+        if (!path || !path->isString())
             continue;
-        auto page = pages.find(*path);
+        auto page = pages.find(path->asString());
         if (page == pages.end())
             continue;
-        ResolvedEntry r;
-        r.path = *path;
-        r.id = stringAt(o, "id").value_or(*path);
-        r.pageNode = page->second;
-        const Object &p = *page->second->props;
-        r.presentation = stringAt(p, "presentation").value_or("push");
-        r.detents = stringAt(p, "detents").value_or("");
-        const Value *d = p.find("dismissable");
-        r.dismissable = d && d->isBool() ? d->asBool() : true;
-        out.push_back(std::move(r));
+        auto [shape, fresh] = byPage.try_emplace(page->second.get());
+        if (fresh) {
+            ResolvedEntry &r = shape->second;
+            r.path = path->asString();
+            r.pageNode = page->second;
+            const Object &p = *page->second->props;
+            r.presentation = stringAt(p, "presentation").value_or("push");
+            r.detents = stringAt(p, "detents").value_or("");
+            const Value *d = p.find("dismissable");
+            r.dismissable = d && d->isBool() ? d->asBool() : true;
+        }
+        ResolvedEntry &r = out.emplace_back(shape->second);
+        const Value *id = o.find("id");
+        if (id && id->isString())
+            r.id = id->asString();
+        else
+            r.id = r.path;
     }
     return out;
 }
 
-Split split(const std::vector<ResolvedEntry> &entries) {
+Split split(std::vector<ResolvedEntry> entries) {
     Split s;
-    size_t i = 0;
-    while (i < entries.size() && entries[i].presentation == "push")
-        s.pushStack.push_back(entries[i++]);
-    s.overlays.assign(entries.begin() + long(i), entries.end());
+    auto run = std::find_if(entries.begin(), entries.end(), [](const ResolvedEntry &e) { return e.presentation != "push"; });
+    s.overlays.assign(std::make_move_iterator(run), std::make_move_iterator(entries.end()));
+    entries.erase(run, entries.end());
+    s.pushStack = std::move(entries);
     return s;
 }
 

@@ -37,7 +37,7 @@ struct Split {
     std::vector<ResolvedEntry> pushStack, overlays;
 };
 // The leading run of "push" entries, and everything after it.
-Split split(const std::vector<ResolvedEntry> &entries);
+Split split(std::vector<ResolvedEntry> entries);
 
 enum Detent : unsigned { detentMedium = 1, detentLarge = 2 };
 // A set of Detent bits from a comma-separated list ("medium", "large"; exact words).

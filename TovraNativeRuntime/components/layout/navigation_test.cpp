@@ -74,7 +74,8 @@ TEST(Router, StackShowsTheTopAndBackGoesSeveralLevels) {
             back = b;
     ASSERT_TRUE(back);
     EXPECT_TRUE(back->isVisible());
-    // The menu lists the levels below the top, nearest first.
+    // The menu lists the levels below the top, nearest first, as it opens.
+    emit back->menu()->aboutToShow();
     ASSERT_EQ(back->menu()->actions().size(), 2);
     EXPECT_EQ(back->menu()->actions()[0]->text().toStdString(), "Bee");
     back->menu()->actions()[1]->trigger();
@@ -84,6 +85,38 @@ TEST(Router, StackShowsTheTopAndBackGoesSeveralLevels) {
     setStack(h, R"({"path":"/a"})");
     EXPECT_EQ(visibleTexts(h), std::vector<std::string>{"page /a"});
     EXPECT_FALSE(back->isVisible());
+}
+
+// A push draws the new page alone, at any depth: the pages below the top are not drawn again,
+// and the top page alone is shown; a pop shows the page below it again, drawn anew.
+TEST(Router, APushDrawsTheNewPageAloneAtAnyDepth) {
+    Host h(router(page("/a") + "," + page("/b")));
+    auto stackOf = [](int n) {
+        std::string s = R"({"path":"/a"})";
+        for (int i = 0; i < n; ++i)
+            s += R"(,{"path":"/b","id":"e)" + std::to_string(i) + R"("})";
+        return s;
+    };
+    // The nodes a push to depth + 1 draws, and the widgets it makes.
+    auto push = [&](int depth) {
+        setStack(h, stackOf(depth));
+        const uint64_t created = h.view->reconciler().census().created;
+        setStack(h, stackOf(depth + 1));
+        return std::pair{h.view->reconciler().rendered().size(), h.view->reconciler().census().created - created};
+    };
+    const auto shallow = push(1), deep = push(80);
+    EXPECT_EQ(deep, shallow) << "drawn nodes, widgets made";
+    EXPECT_EQ(shallow.second, 2u) << "the page and its text";
+    EXPECT_EQ(visibleTexts(h), std::vector<std::string>{"page /b"});
+    int shownPages = 0;
+    for (QWidget *w : h.ofType("Page"))
+        shownPages += w->isVisible();
+    EXPECT_EQ(shownPages, 1);
+    setStack(h, stackOf(80));
+    EXPECT_EQ(h.view->reconciler().rendered().size(), shallow.first) << "the page below is drawn as it shows";
+    EXPECT_EQ(visibleTexts(h), std::vector<std::string>{"page /b"});
+    setStack(h, stackOf(0));
+    EXPECT_EQ(visibleTexts(h), std::vector<std::string>{"page /a"});
 }
 
 TEST(Router, EmptyActiveNameIsMain) {

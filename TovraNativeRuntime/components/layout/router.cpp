@@ -10,7 +10,6 @@
 #include <QLabel>
 #include <QMenu>
 #include <QPointer>
-#include <QStackedLayout>
 #include <QToolButton>
 
 namespace tovra::native {
@@ -42,6 +41,9 @@ public:
         back_->setPopupMode(QToolButton::DelayedPopup);
         back_->setMenu(new QMenu(back_));
         markPart(back_, "back");
+        back_->setProperty("tovraCensusType", QStringLiteral("Button"));
+        markOwnText(back_, "Back");
+        markIcon(back_, "chevron.left");
         row->addWidget(back_);
         // The shown page's title, beside the way back to the page it was pushed on.
         title_ = makePlainLabel(bar_);
@@ -52,8 +54,12 @@ public:
         row->addWidget(title_, 1);
         col->addWidget(bar_);
         bar_->hide();
+        // Only the top page is in the layout and shown; the pages below it stay hidden beside
+        // it, so that showing, laying out and painting a page never walks the whole stack.
         stackHost_ = new QWidget(widget());
-        pages_ = new QStackedLayout(stackHost_);
+        pages_ = new QVBoxLayout(stackHost_);
+        pages_->setContentsMargins(0, 0, 0, 0);
+        pages_->setSpacing(0);
         col->addWidget(stackHost_, 1);
         error_ = makePlainLabel(widget());
         styleAsDiagnostic(error_);
@@ -63,6 +69,7 @@ public:
         col->addWidget(error_);
         error_->hide();
         QObject::connect(back_, &QToolButton::clicked, widget(), [this] { goBack(1); });
+        QObject::connect(back_->menu(), &QMenu::aboutToShow, widget(), [this] { fillBackMenu(); });
     }
 
     ~RouterView() override {
@@ -83,12 +90,14 @@ public:
         nav::Split s = nav::split(nav::resolved(state, pages));
 
         // Root, then the pushed pages, each kept by its entry's identity.
-        std::vector<std::pair<std::string, NodePtr>> shown;
+        static const std::string initialId = "__initial__";
+        std::vector<std::pair<const std::string *, const NodePtr *>> shown;
+        shown.reserve(s.pushStack.size());
         if (!s.pushStack.empty()) {
             for (const auto &e : s.pushStack)
-                shown.emplace_back(e.id, e.pageNode);
+                shown.emplace_back(&e.id, &e.pageNode);
         } else if (auto it = pages.find(initial_); it != pages.end()) {
-            shown.emplace_back("__initial__", it->second);
+            shown.emplace_back(&initialId, &it->second);
         }
         RenderContext inner = context();
         inner.inRouter = true;
@@ -97,14 +106,28 @@ public:
             r.destroy(list.back()), list.pop_back();
         list.resize(shown.size());
         for (size_t i = 0; i < shown.size(); ++i) {
-            r.renderOne(list[i], shown[i].second, shown[i].first, inner, stackHost_);
-            QWidget *w = list[i] && list[i]->view ? list[i]->view->widget() : nullptr;
-            if (w && pages_->indexOf(w) < 0)
-                pages_->insertWidget(int(i), w);
+            // A page below the top that is still the entry and node it was drawn from stays
+            // as it was, hidden and not reported as drawn: a push costs the new page alone, at
+            // any depth. It is drawn again when it shows.
+            const auto &slot = list[i];
+            if (i + 1 < shown.size() && slot && slot->rendererId == *shown[i].first && slot->node == *shown[i].second)
+                continue;
+            if (r.renderOne(list[i], *shown[i].second, *shown[i].first, inner, stackHost_))
+                if (QWidget *w = list[i] && list[i]->view ? list[i]->view->widget() : nullptr; w && w != top_)
+                    w->hide();
         }
         QWidget *top = list.empty() || !list.back()->view ? nullptr : list.back()->view->widget();
-        if (top)
-            pages_->setCurrentWidget(top);
+        if (top != top_) {
+            if (top_) {
+                top_->hide();
+                pages_->removeWidget(top_);
+            }
+            top_ = top;
+            if (top) {
+                pages_->addWidget(top);
+                top->show();
+            }
+        }
         stackHost_->setVisible(top != nullptr);
         error_->setVisible(shown.empty());
         if (shown.empty()) {
@@ -118,33 +141,47 @@ public:
 
         // The levels the user can go back: the pages below the top, and below a stack whose
         // first page is not the initial one, the initial page that a pop of it shows again.
-        std::vector<std::pair<std::string, NodePtr>> below(shown.begin(), shown.empty() ? shown.end() : shown.end() - 1);
+        initialBelow_ = nullptr;
         if (!s.pushStack.empty() && s.pushStack.front().path != initial_)
             if (auto it = pages.find(initial_); it != pages.end())
-                below.insert(below.begin(), {initial_, it->second});
-        depth_ = below.size();
+                initialBelow_ = it->second;
+        depth_ = (shown.empty() ? 0 : shown.size() - 1) + (initialBelow_ ? 1 : 0);
         bar_->setVisible(depth_ > 0);
         if (depth_ > 0)
-            setPlainText(title_, pageTitle(shown.back().second));
+            setPlainText(title_, pageTitle(*shown.back().second));
         // The back button answers to the router's path, as the page's does.
         const QString backName = node.axPath() ? QString::fromStdString(*node.axPath() + ".back") : QString();
-        if (back_->objectName() != backName)
+        if (back_->objectName() != backName) {
             back_->setObjectName(backName);
-        QMenu *menu = back_->menu();
-        menu->clear();
-        for (size_t level = depth_; level-- > 0;) {
-            std::string title = pageTitle(below[level].second);
-            size_t n = depth_ - level;
-            QAction *a = menu->addAction(QString::fromStdString(title.empty() ? below[level].first : title));
-            QObject::connect(a, &QAction::triggered, widget(), [this, n] { goBack(n); });
+            // A control of its own in the census while it shows, under that name.
+            back_->setProperty("tovraCensusKey", backName.isEmpty() ? QVariant() : QVariant(backName));
         }
         if (!shown.empty() && context().chrome && context().chrome->setTitle)
-            context().chrome->setTitle(pageTitle(shown.back().second));
+            context().chrome->setTitle(pageTitle(*shown.back().second));
 
         renderSheet(r, s.overlays.empty() ? nullptr : &s.overlays.back());
+        // The menu of levels is filled when it opens: a deep stack costs nothing per pass.
+        stack_ = std::move(s.pushStack);
     }
 
 private:
+    // The levels to go back to, the nearest first, named by their pages' titles or paths.
+    void fillBackMenu() {
+        QMenu *menu = back_->menu();
+        menu->clear();
+        std::vector<std::pair<std::string, NodePtr>> below;
+        if (initialBelow_)
+            below.emplace_back(initial_, initialBelow_);
+        for (size_t i = 0; i + 1 < stack_.size(); ++i)
+            below.emplace_back(stack_[i].path, stack_[i].pageNode);
+        for (size_t level = below.size(); level-- > 0;) {
+            std::string title = pageTitle(below[level].second);
+            size_t n = below.size() - level;
+            QAction *a = menu->addAction(QString::fromStdString(title.empty() ? below[level].first : title));
+            QObject::connect(a, &QAction::triggered, widget(), [this, n] { goBack(n); });
+        }
+    }
+
     // The user went back n levels: one pop per level, the stack follows when the state does.
     void goBack(size_t n) {
         n = std::min(n, depth_);
@@ -179,11 +216,15 @@ private:
 
     QWidget *bar_, *stackHost_;
     QToolButton *back_;
-    QStackedLayout *pages_;
+    QVBoxLayout *pages_;
+    QPointer<QWidget> top_;
     QLabel *title_, *error_;
     QPointer<SheetOverlay> sheet_;
     std::string initial_ = "/";
     size_t depth_ = 0;
+    // The pushed entries and the initial page below them, as the last pass drew them.
+    std::vector<nav::ResolvedEntry> stack_;
+    NodePtr initialBelow_;
 };
 
 } // namespace
