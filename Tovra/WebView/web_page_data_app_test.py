@@ -209,7 +209,8 @@ def dashboard(app):
         problem("heights on the page: charts %r, map %r (natively %r)" % ([x["h"] for x in charts], [x["h"] for x in maps],
                                                                        native_frames))
     labels = [t for x in charts + maps for t in x["texts"]]
-    for want in ("157.5€", "Berlin", "Paris", "Madrid", "Rome"):
+    # The value axis ends at the round step above the largest sale, its widest label.
+    for want in ("200€", "Berlin", "Paris", "Madrid", "Rome"):
         if not any(t["t"] == want for t in labels):
             problem("no label %r on the page: %r" % (want, [t["t"] for t in labels]))
     cut = [t for t in labels if min(t["l"], t["r"], t["top"], t["bottom"]) < -0.5]

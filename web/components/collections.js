@@ -4,6 +4,7 @@
 import { register, Mounted } from '../core/render.js';
 import { paginateConfig, pageLabel } from '../core/data.js';
 import { sortedJson } from '../core/json.js';
+import { applyClasses } from '../core/classes.js';
 import { el, txt, isObject, icon } from './common.js';
 
 // Rows drawn at first and added per step while the end of the list scrolls into view.
@@ -193,7 +194,11 @@ function pagination(m, p) {
 
 function forLoop(m, p) {
   const d = m.rt.doc;
-  const e = el(d, 'div', 'tv-stack tv-col tv-for');
+  // No box of its own: the rows' nodes stand in the enclosing container, side by side in a
+  // horizontal stack, and the loop's classes style each of them.
+  const e = el(d, 'div', 'tv-for');
+  m.noClasses = true;
+  const classes = typeof p.className === 'string' ? p.className : '';
   const arrayMode = Array.isArray(p.each);
   const collection = typeof p.collection === 'string' ? p.collection : '';
   const query = isObject(p.query) ? p.query : undefined;
@@ -206,7 +211,10 @@ function forLoop(m, p) {
     m.kids.push(holder);
     holder.mount();
     holder.el.style.display = 'contents';
-    templates.forEach((t, j) => holder.child(t, holder.el, '.children[' + j + ']'));
+    templates.forEach((t, j) => {
+      const k = holder.child(t, holder.el, '.children[' + j + ']');
+      if (classes) applyClasses(k.el, classes);
+    });
     return holder;
   });
   const draw = () => rows.set(arrayMode ? p.each : collection ? m.rt.data.items(collection, query) : [], false);
@@ -232,7 +240,9 @@ export function withLatestDefaults(query, latest) {
 
 function dataScope(m, p) {
   const d = m.rt.doc;
-  const e = el(d, 'div', 'tv-stack tv-col tv-datascope');
+  // No box and no classes of its own: its children stand in the enclosing container.
+  const e = el(d, 'div', 'tv-datascope');
+  m.noClasses = true;
   const alias = typeof p.alias === 'string' ? p.alias : '';
   const collection = typeof p.collection === 'string' ? p.collection : '';
   const latest = p.latest === true;

@@ -8,7 +8,7 @@ import '../components/controls.js';
 import '../components/collections.js';
 import '../components/display.js';
 import '../components/overlays.js';
-import { sparklineQuery, sparklinePoints, sparklineValues, titlePlace, yTicks } from '../components/charts.js';
+import { sparklineQuery, sparklinePoints, sparklineValues, titlePlace, valueAxis } from '../components/charts.js';
 
 const tick = () => new Promise((r) => setTimeout(r, 0));
 const settle = async () => { for (let i = 0; i < 6; i++) await tick(); };
@@ -120,7 +120,21 @@ test('a sparkline\'s query, values and line', () => {
 });
 
 test('axis labels and map titles are laid out inside their box', () => {
-  assert.deepEqual(yTicks(0, 157.5, '€').map(([, t]) => t), ['0€', '39.38€', '78.75€', '118.13€', '157.5€']);
+  // The value axis at round steps from a whole step at or below the least value to one at or
+  // above the largest, as the chart framework labels it.
+  const axes = [
+    [[0, 157.5, '€'], 0, 200, ['0€', '50€', '100€', '150€', '200€']],
+    [[0, 107464.5], 0, 120000, ['0', '20,000', '40,000', '60,000', '80,000', '100,000', '120,000']],
+    [[-3, 7], -4, 8, ['-4', '-2', '0', '2', '4', '6', '8']],
+    [[0, 0.3], 0, 0.3, ['0', '0.05', '0.1', '0.15', '0.2', '0.25', '0.3']],
+    [[0, 1], 0, 1, ['0', '0.2', '0.4', '0.6', '0.8', '1']],
+    // No drawable span: no labels rather than a runaway loop.
+    [[-1e308, 1e308], -1e308, 1e308, []],
+  ];
+  for (const [args, lo, hi, labels] of axes) {
+    const a = valueAxis(...args);
+    assert.deepEqual([a.lo, a.hi, a.ticks.map(([, t]) => t)], [lo, hi, labels], JSON.stringify(args));
+  }
   const cases = [
     [100, 40, 400, { x: 108, anchor: 'start' }],   // room on the right
     [380, 40, 400, { x: 372, anchor: 'end' }],     // none on the right: on the left

@@ -298,7 +298,9 @@ bool takeScreenshot(const std::string &appId, const std::string &scope, const st
                     "; fallback to the web view's or widget's own drawing");
         }
     }
-    if (QWebEngineView *web = findWebView(win))
+    // The page's own drawing only while the window shows it: behind the login gate it is
+    // hidden, and the window's widgets (the gate) are what a person sees.
+    if (QWebEngineView *web = findWebView(win); web && web->isVisibleTo(win))
         return snapshotWebView(web, outPath, format, quality);
     return writeWidget(win, outPath, format, quality);
 }
