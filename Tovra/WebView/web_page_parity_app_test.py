@@ -47,7 +47,7 @@ UI = n("Page", {"title": "Parity"}, [
         n("Option", {"value": "dining", "label": "Dining"}),
         n("Option", {"value": "travel", "label": "Travel"})]),
     n("HStack", {}, [n("Text", {"content": "Team:"}),
-                     n("For", {"each": [{"name": "Ann"}, {"name": "Bo"}, {"name": "Cy"}]}, [n("Tag", {"label": {"op": "concat", "args": [{"$bindItem": "name"}]}})])]),
+                     n("For", {"each": [{"name": "Ann"}, {"name": "Bo"}, {"name": "Cy"}]}, [n("Badge", {"content": {"$bindItem": "name"}})])]),
     n("Alert", {"title": "No icon here", "icon": ""}),
     n("Alert", {"title": "Default icon", "color": "warning"}),
     n("Chart", {"collection": "spend", "kind": "bar", "xField": "month", "yField": "amount"}),
@@ -61,6 +61,8 @@ UI = n("Page", {"title": "Parity"}, [
     n("Drawer", {"id": "dr", "title": "Drawer"}, [button("In drawer", "drawer")],
       trigger=n("Button", {"label": "Open drawer"})),
     button("Shown button", "shown"),
+    n("For", {"each": [{"t": "row one"}, {"t": "row two"}]},
+      [n("Button", {"label": "Row button", "onClick": pressed({"$bindItem": "t"})})]),
 ])
 STATE = {"cat": "all", "people": [{"name": "Ann"}, {"name": "Bo"}, {"name": "Cy"}]}
 
@@ -171,6 +173,7 @@ def combobox(app, problems):
     expect("clicked into", {"field": "", "open": True, "options": ["All categories", "Dining", "Travel"]})
     app.eval(a, TYPE_JS % json.dumps("din"))
     expect("typed din", {"field": "din", "open": True, "options": ["Dining"], "none": False})
+    app.picture(a, "parity-combobox-din.png")
     app.eval(a, key_js("ArrowDown"))
     app.eval(a, key_js("Enter"))
     if expect("Down and Return", {"field": "Dining", "open": False}):
@@ -198,9 +201,9 @@ def combobox(app, problems):
 
 def drawn(app, problems):
     for a in ("parity-native", "parity-web"):
-        c = settle(app, a, lambda c: len([t for t in of_type(c, "Tag") if t["visible"]]) == 3 and of_type(c, "Chart"),
+        c = settle(app, a, lambda c: len([t for t in of_type(c, "Badge") if t["visible"]]) == 3 and of_type(c, "Chart"),
                    "the loop's tags")
-        tags = [t for t in of_type(c, "Tag") if t["visible"]]
+        tags = [t for t in of_type(c, "Badge") if t["visible"]]
         ys = {t["frame"][1] for t in tags}
         xs = [t["frame"][0] for t in tags]
         if len(ys) != 1 or xs != sorted(xs) or len(set(xs)) != 3:
@@ -287,7 +290,11 @@ def hidden_presses(app, problems):
     answers = {}
     for a in ("parity-native", "parity-web"):
         answers[a] = press_answers(app, a)
-        time.sleep(0.5)
+        # The shown button was pressed last, twice: once its records are there, so would be any
+        # of the others'.
+        end = time.time() + 15
+        while app.presses(a).count("shown") < 2 and time.time() < end:
+            time.sleep(0.1)
         ran = app.presses(a)
         for case, _, title in HIDDEN_CASES:
             if answers[a][case] != ("REAL_TAP_FAILED", False):
@@ -302,6 +309,15 @@ def hidden_presses(app, problems):
         if any(x["visible"] and x["text"] == "In drawer" for x in c["nodes"]):
             problems.append("%s: the drawer opened" % a)
         app.picture(a, "parity-presses-%s.png" % a.split("-")[1])
+    # On the page a loop's row is pressed by the path the snapshot gives it, its own row's.
+    snap = app.peer.call("view.logic_snapshot", {"app_id": "parity-web"})
+    rows = sorted((e["path"], ref) for ref, e in snap["refs"].items() if props_of(e).get("label") == "Row button")
+    r = app.peer.result("intent.fire", {"app_id": "parity-web", "ref": rows[-1][1]}) if len(rows) == 2 else rows
+    end = time.time() + 15
+    while "row two" not in app.presses("parity-web") and time.time() < end:
+        time.sleep(0.1)
+    if "row two" not in app.presses("parity-web") or "row one" in app.presses("parity-web"):
+        problems.append("the second row's button: %r, ran %r" % (r, app.presses("parity-web")))
     if answers["parity-native"] != answers["parity-web"]:
         problems.append("the renderers answer differently: native %r, web %r" % (answers["parity-native"], answers["parity-web"]))
 

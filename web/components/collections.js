@@ -208,6 +208,7 @@ function forLoop(m, p) {
     // A loop row writes no row path: its nodes have the paths of the templates, in every row.
     const holder = new Mounted(m.rt, { type: 'VStack' }, scope, m.path, m);
     holder.synthetic = true;
+    holder.rowPath = { from: m.path, to: m.path + '.item[' + i + ']' };
     m.kids.push(holder);
     holder.mount();
     holder.el.style.display = 'contents';
