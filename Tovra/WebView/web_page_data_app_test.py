@@ -15,7 +15,7 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "TovraApp"))
-from app_test_support import TestProgram, archive, fail, side_by_side  # noqa: E402
+from app_test_support import TestProgram, archive, fail, side_by_side, node as n  # noqa: E402
 
 APP = sys.argv[1]
 WEB = sys.argv[2]
@@ -27,14 +27,6 @@ PROBLEMS = []
 def problem(why):
     print("problem:", why)
     PROBLEMS.append(why)
-
-
-def n(type_, props=None, children=None, **slots):
-    node = {"type": type_, "props": props or {}}
-    if children is not None:
-        node["children"] = children
-    node.update(slots)
-    return node
 
 
 SALES = [42, 57.5, 88, 120, 64, 95, 157.5, 110, 73, 131]

@@ -17,18 +17,10 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "TovraApp"))
-from app_test_support import TestProgram, Xvfb, archive, distinct_colours, fail  # noqa: E402
+from app_test_support import TestProgram, Xvfb, archive, distinct_colours, fail, node as n  # noqa: E402
 
 APP = sys.argv[1]
 WEB = sys.argv[2]
-
-
-def n(type_, props=None, children=None, **slots):
-    node = {"type": type_, "props": props or {}}
-    if children is not None:
-        node["children"] = children
-    node.update(slots)
-    return node
 
 
 def pressed(title):
@@ -208,14 +200,12 @@ def drawn(app, problems):
         xs = [t["frame"][0] for t in tags]
         if len(ys) != 1 or xs != sorted(xs) or len(set(xs)) != 3:
             problems.append("%s: the loop's rows are not side by side in their stack: %r" % (a, [t["frame"] for t in tags]))
-        alerts = {x["text"].split("\n")[0].split(" ")[0]: x for x in of_type(c, "Alert")}
         bare = [x for x in of_type(c, "Alert") if "No icon here" in x["text"]]
         if not bare or "icon" in bare[0]:
             problems.append("%s: the alert with an empty icon name draws %r" % (a, bare))
         dflt = [x for x in of_type(c, "Alert") if "Default icon" in x["text"]]
         if not dflt or dflt[0].get("icon") != "exclamationmark.triangle":
             problems.append("%s: the warning alert's default icon: %r" % (a, dflt))
-        del alerts
 
 
 AXIS_JS = ("JSON.stringify(Array.from(document.querySelectorAll('.tv-chart svg text[text-anchor=end]'))"
