@@ -4,7 +4,6 @@
 import { register, Mounted } from '../core/render.js';
 import { paginateConfig, pageLabel } from '../core/data.js';
 import { sortedJson } from '../core/json.js';
-import { applyClasses } from '../core/classes.js';
 import { el, txt, isObject, icon } from './common.js';
 
 // Rows drawn at first and added per step while the end of the list scrolls into view.
@@ -212,10 +211,8 @@ function forLoop(m, p) {
     m.kids.push(holder);
     holder.mount();
     holder.el.style.display = 'contents';
-    templates.forEach((t, j) => {
-      const k = holder.child(t, holder.el, '.children[' + j + ']');
-      if (classes) applyClasses(k.el, classes);
-    });
+    holder.loopClasses = classes;
+    templates.forEach((t, j) => holder.child(t, holder.el, '.children[' + j + ']'));
     return holder;
   });
   const draw = () => rows.set(arrayMode ? p.each : collection ? m.rt.data.items(collection, query) : [], false);

@@ -233,6 +233,8 @@ export class Mounted {
     el.setAttribute('data-tovra-key', this.key);
     el.setAttribute('data-tovra-type', this.type);
     el.setAttribute('data-tovra-path', this.domPath());
+    // A loop's classes style each node of its rows, drawn again or not.
+    if (this.parent && this.parent.loopClasses) applyClasses(el, this.parent.loopClasses);
     if (typeof this.props.className === 'string' && !this.noClasses) applyClasses(el, this.props.className);
   }
 

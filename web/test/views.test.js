@@ -271,7 +271,7 @@ test('a combobox with a choice picked shows its query while open, filters by it,
 });
 
 test('a loop and a data scope draw no box of their own: their nodes stand in the enclosing stack, the loop\'s classes on each', () => {
-  const { find } = page({ type: 'HStack', children: [
+  const { rt, find } = page({ type: 'HStack', children: [
     { type: 'Text', props: { content: 'Team:' } },
     { type: 'For', props: { each: ['Ann', 'Bo'], className: 'p-2' }, children: [{ type: 'Tag', props: { label: { $bindItem: '' } } }] },
     { type: 'DataScope', props: { className: 'p-2' }, children: [{ type: 'Badge', props: { content: 'x' } }] }] });
@@ -284,6 +284,11 @@ test('a loop and a data scope draw no box of their own: their nodes stand in the
   const tags = loop.querySelectorAll('[data-tovra-type="Tag"]');
   assert.equal(tags.length, 2);
   assert.ok(tags.every((t) => t.style.padding === '8px'), 'each drawn member takes them');
+  // A row's node drawn again keeps them.
+  const tag = loop.querySelector('[data-tovra-type="Tag"]');
+  const mounted = [...rt.live].find((m) => m.el === tag);
+  mounted.rebuild();
+  assert.equal(mounted.el.style.padding, '8px');
   assert.ok(row.className.includes('tv-row'));
 });
 
