@@ -39,7 +39,7 @@ UI = n("Page", {"title": "Parity"}, [
         n("Option", {"value": "dining", "label": "Dining"}),
         n("Option", {"value": "travel", "label": "Travel"})]),
     n("HStack", {}, [n("Text", {"content": "Team:"}),
-                     n("For", {"each": [{"name": "Ann"}, {"name": "Bo"}, {"name": "Cy"}]}, [n("Badge", {"content": {"$bindItem": "name"}})])]),
+                     n("For", {"each": [{"name": "Ann"}, {"name": "Bo"}, {"name": "Cy"}]}, [n("Badge", {"content": {"op": "bind_item", "field": "name"}})])]),
     n("Alert", {"title": "No icon here", "icon": ""}),
     n("Alert", {"title": "Default icon", "color": "warning"}),
     n("Chart", {"collection": "spend", "kind": "bar", "xField": "month", "yField": "amount"}),
@@ -198,8 +198,8 @@ def drawn(app, problems):
         tags = [t for t in of_type(c, "Badge") if t["visible"]]
         ys = {t["frame"][1] for t in tags}
         xs = [t["frame"][0] for t in tags]
-        if len(ys) != 1 or xs != sorted(xs) or len(set(xs)) != 3:
-            problems.append("%s: the loop's rows are not side by side in their stack: %r" % (a, [t["frame"] for t in tags]))
+        if len(ys) != 1 or xs != sorted(xs) or len(set(xs)) != 3 or [t["text"] for t in tags] != ["Ann", "Bo", "Cy"]:
+            problems.append("%s: the loop's rows are not side by side in their stack: %r" % (a, tags))
         bare = [x for x in of_type(c, "Alert") if "No icon here" in x["text"]]
         if not bare or "icon" in bare[0]:
             problems.append("%s: the alert with an empty icon name draws %r" % (a, bare))
