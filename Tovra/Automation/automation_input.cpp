@@ -32,6 +32,10 @@ const char *kClickTail =
     // A control a person cannot press now (disabled, or inside a disabled group) is not pressed.
     "if(t.disabled||t.getAttribute('aria-disabled')==='true'||(t.closest&&t.closest('fieldset:disabled,"
     "[aria-disabled=true]')))return 'DISABLED';"
+    // Nor one a person cannot see: not laid out (itself or a part around it not displayed, as
+    // an unselected tab's panel or a closed item's body), invisible, or inside a hidden part.
+    "var cs=getComputedStyle(t);if(!t.getClientRects().length||cs.visibility==='hidden'||"
+    "(t.closest&&t.closest('[hidden]')))return 'HIDDEN';"
     "t.click();return 'TAPPED:'+t.tagName;})()";
 
 // Decimal text of a double that reads back as itself ("120.0", "-80.5").
@@ -77,11 +81,14 @@ std::string webTapByPathJS(const std::string &path) {
 }
 
 std::string webTapByRefJS(const std::string &ref, const std::string &path) {
-    std::string r = jsStringLiteral(ref);
     // The page numbers its references over what it draws, which need not be the core's
-    // numbering; the node's path, which the page marks on its elements, says first which it is.
-    std::string first = path.empty() ? "null" : "(function(){try{return " + byPath(path) + ";}catch(e){return null;}})()";
-    return "(function(){var el=" + first + ";var refs=window.__tovra_refs;if(!el)el=refs&&refs.get?refs.get(" + r +
+    // numbering: the node's path, which the page marks on its elements, says which it is, and a
+    // node of known path that the page does not draw now (a closed drawer's) is not found, rather
+    // than taken for whatever the page's numbering puts under the ref.
+    if (!path.empty())
+        return webTapByPathJS(path);
+    std::string r = jsStringLiteral(ref);
+    return "(function(){var refs=window.__tovra_refs;var el=refs&&refs.get?refs.get(" + r +
            "):null;"
            "if(!el&&typeof window.__tovra_snapshot==='function'){try{window.__tovra_snapshot({});}catch(e){}"
            "refs=window.__tovra_refs;el=refs&&refs.get?refs.get(" +

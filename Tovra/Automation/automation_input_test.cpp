@@ -65,11 +65,15 @@ TEST_F(Automation, AWebTapRetriesOnlyWhileTheElementIsMissing) {
     EXPECT_EQ(doTapForHost("a", "default", "ui", "", noSleep_), (Outcome{false, "web"}));
     EXPECT_EQ(p_->scripts.size(), 1u) << "no retry";
 
-    // On a web view the path is looked for first, then the ref; a native window uses the path alone.
+    // On a web view a known path says which node it is, and the page's own numbering of refs
+    // serves only without one; a native window uses the path alone.
     p_->scripts.clear();
-    p_->answers = {std::string("TAPPED:A")};
+    p_->answers = {std::string("TAPPED:A"), std::string("TAPPED:A")};
     doTapForHost("a", "default", "ui.x", "e12", noSleep_);
-    EXPECT_NE(p_->scripts[0].find("__tovra_refs"), std::string::npos);
+    EXPECT_EQ(p_->scripts[0].find("__tovra_refs"), std::string::npos);
+    EXPECT_NE(p_->scripts[0].find("ui.x"), std::string::npos);
+    doTapForHost("a", "default", "", "e12", noSleep_);
+    EXPECT_NE(p_->scripts[1].find("__tovra_refs"), std::string::npos);
     p_->web = false;
     EXPECT_EQ(doTapForHost("a", "default", "ui.children[0]", "e12", noSleep_), (Outcome{true, "native"}));
     EXPECT_EQ(p_->taps, std::vector<std::string>{"a ui.children[0]"});

@@ -20,6 +20,10 @@ const char *kPage = R"(<!doctype html><html><body style="margin:0">
 <div data-tovra-path="ui.children[1]"><span>no input here</span></div>
 <div data-tovra-path="ui.children[2]"><input id="name" oninput="window.inputs=(window.inputs||0)+1"
   onchange="window.changes=(window.changes||0)+1"></div>
+<div data-tovra-path="ui.children[4]" hidden><button onclick="window.hiddenClicks=(window.hiddenClicks||0)+1">In a hidden part</button></div>
+<div data-tovra-path="ui.children[5]"><button style="display:none" onclick="window.hiddenClicks=(window.hiddenClicks||0)+1">Not displayed</button></div>
+<div data-tovra-path="ui.children[6]" style="display:none"><div><button onclick="window.hiddenClicks=(window.hiddenClicks||0)+1">Inside</button></div></div>
+<div data-tovra-path="ui.children[7]"><button style="visibility:hidden" onclick="window.hiddenClicks=(window.hiddenClicks||0)+1">Invisible</button></div>
 <div id="list" style="height:200px;overflow-y:auto"><div style="height:2000px">
   <p data-tovra-path="ui.children[3]" style="margin-top:1500px">far down</p></div></div>
 <script>
@@ -76,8 +80,25 @@ protected:
 TEST_F(WebAutomation, TapsByPathAndByARefThatNeedsASnapshot) {
     EXPECT_EQ(doTapForHost("a", "default", "ui.children[0]", "", sleep_), (Outcome{true, "web"}));
     EXPECT_EQ(js("String(window.clicks)"), "1");
-    EXPECT_EQ(doTapForHost("a", "default", "ignored", "e1", sleep_), (Outcome{true, "web"}));
+    EXPECT_EQ(doTapForHost("a", "default", "", "e1", sleep_), (Outcome{true, "web"}));
     EXPECT_EQ(js("String(window.clicks) + '/' + String(window.snapshots)"), "2/1") << "one snapshot, then found";
+    // A node whose path the page does not draw now is not pressed through the page's own
+    // numbering, which need not be the core's.
+    EXPECT_EQ(doTapForHost("a", "default", "ui.not.drawn", "e1", sleep_), (Outcome{false, "web"}));
+    EXPECT_EQ(js("String(window.clicks)"), "2");
+}
+
+TEST_F(WebAutomation, AControlAPersonCannotSeeIsNotPressed) {
+    for (const char *path : {"ui.children[4]", "ui.children[5]", "ui.children[6]", "ui.children[7]"}) {
+        provider_->actions = 0;
+        EXPECT_EQ(doTapForHost("a", "default", path, "", sleep_), (Outcome{false, "web"})) << path;
+        EXPECT_EQ(provider_->actions, 1) << path << ": not found again and again, only not shown";
+    }
+    EXPECT_EQ(js("String(window.hiddenClicks)"), "undefined");
+    // Shown, it is pressed.
+    eval(view_.get(), "document.querySelector('[data-tovra-path=\"ui.children[4]\"]').hidden=false;0");
+    EXPECT_EQ(doTapForHost("a", "default", "ui.children[4]", "", sleep_), (Outcome{true, "web"}));
+    EXPECT_EQ(js("String(window.hiddenClicks)"), "1");
 }
 
 TEST_F(WebAutomation, AnElementAddedLateIsFoundOnARetry) {

@@ -58,6 +58,16 @@ def archive(manifest, ui, script=None, extra=()):
     return buf.getvalue()
 
 
+def node(type_, props=None, children=None, **slots):
+    """A node of a UI description: its type, props, children when given, and slots (a trigger,
+    a tray's label or popover)."""
+    out = {"type": type_, "props": props or {}}
+    if children is not None:
+        out["children"] = children
+    out.update(slots)
+    return out
+
+
 def run_part(prefix, parts, part):
     """Runs parts[part] on a temporary directory of its own, removed afterwards, and says "ok"
     when it passes."""

@@ -39,6 +39,12 @@ void RendererLifecycle::bumpPaint(const std::string &appId) {
     cond_.notify_all();
 }
 
+void RendererLifecycle::restartPaints(const std::string &appId) {
+    std::lock_guard lock(m_);
+    gens_.erase(appId);
+    lastBumpAt_.erase(appId);
+}
+
 void RendererLifecycle::transition(const std::string &appId, RenderPhase to) {
     Sink sink;
     RenderPhase from;

@@ -27,6 +27,9 @@ public:
     static RendererLifecycle &shared();
 
     void bumpPaint(const std::string &appId);
+    // The tovra's page is served afresh: what it painted before no longer counts, so a wait
+    // meets the new page's first paint rather than the page going away.
+    void restartPaints(const std::string &appId);
     void transition(const std::string &appId, RenderPhase to);
     // True once the tovra painted and then stayed quiet for quietFor seconds; at the deadline,
     // whether it painted at all.

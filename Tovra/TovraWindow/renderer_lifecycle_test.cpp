@@ -98,6 +98,21 @@ TEST(RendererLifecycle, APaintWakesAWaiterThatHadNothing) {
     EXPECT_TRUE(ready);
 }
 
+TEST(RendererLifecycle, AfterARestartOnlyANewPaintMakesItReady) {
+    RendererLifecycle lc; // the real clock: the wait ends on the paint, not by time
+    lc.bumpPaint("a");
+    EXPECT_TRUE(lc.awaitReadyBlocking("a", 0, 0));
+    lc.restartPaints("a");
+    EXPECT_EQ(lc.paintCount("a"), 0);
+    EXPECT_FALSE(lc.awaitReadyBlocking("a", 0, 0)) << "the page going away painted, not the new one";
+    std::thread painter([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        lc.bumpPaint("a");
+    });
+    EXPECT_TRUE(lc.awaitReadyBlocking("a", 0.01, 60));
+    painter.join();
+}
+
 TEST(RendererLifecycle, NeverPaintedAnswersFalseAtTheDeadline) {
     FakeClock clock;
     RendererLifecycle lc(clock.fn());

@@ -15,7 +15,7 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "TovraApp"))
-from app_test_support import TestProgram, archive, fail, side_by_side  # noqa: E402
+from app_test_support import TestProgram, archive, fail, side_by_side, node as n  # noqa: E402
 
 APP = sys.argv[1]
 WEB = sys.argv[2]
@@ -27,14 +27,6 @@ PROBLEMS = []
 def problem(why):
     print("problem:", why)
     PROBLEMS.append(why)
-
-
-def n(type_, props=None, children=None, **slots):
-    node = {"type": type_, "props": props or {}}
-    if children is not None:
-        node["children"] = children
-    node.update(slots)
-    return node
 
 
 SALES = [42, 57.5, 88, 120, 64, 95, 157.5, 110, 73, 131]
@@ -209,7 +201,8 @@ def dashboard(app):
         problem("heights on the page: charts %r, map %r (natively %r)" % ([x["h"] for x in charts], [x["h"] for x in maps],
                                                                        native_frames))
     labels = [t for x in charts + maps for t in x["texts"]]
-    for want in ("157.5€", "Berlin", "Paris", "Madrid", "Rome"):
+    # The value axis ends at the round step above the largest sale, its widest label.
+    for want in ("200€", "Berlin", "Paris", "Madrid", "Rome"):
         if not any(t["t"] == want for t in labels):
             problem("no label %r on the page: %r" % (want, [t["t"] for t in labels]))
     cut = [t for t in labels if min(t["l"], t["r"], t["top"], t["bottom"]) < -0.5]

@@ -39,12 +39,16 @@ QWidget *makeWebRenderer(const ContentContext &c, QWidget *parent) {
     auto *view = new TovraWebView(std::move(o), parent);
     if (registry)
         registry->attachWebView(c.app.id, c.scope, view->registryHandle());
-    // The reload notice of the tovra (the Reload verb) serves the page afresh.
+    // The reload notice of the tovra (the Reload verb, a popover shown for a picture or a
+    // census) serves the page afresh; until the new page paints, the tovra is not ready, so what
+    // waits for it (the picture, the census, a press) meets the new page.
     QString id = QString::fromStdString(c.app.id);
     QObject::connect(&native::NativeNotifications::shared(), &native::NativeNotifications::hostReload, view,
-                     [view, id](const QString &target) {
-                         if (target.isEmpty() || target == id)
+                     [view, id, appId](const QString &target) {
+                         if (target.isEmpty() || target == id) {
+                             RendererLifecycle::shared().restartPaints(appId);
                              view->reloadFromOrigin();
+                         }
                      });
     // So does a change of the host's language: the page's boot data is written in it.
     QPointer<TovraWebView> alive(view);

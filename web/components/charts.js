@@ -113,14 +113,32 @@ export function chartSeries(p, rows) {
 // A chart's height: its "height", else 180, as the native chart stands.
 export const chartHeight = (p) => (typeof p.height === 'number' && Number.isFinite(p.height) ? Math.max(60, p.height) : 180);
 
-// The value labels of the y axis, bottom to top.
-export function yTicks(lo, hi, unit) {
-  const out = [];
-  for (let k = 0; k <= 4; k++) {
-    const v = lo + ((hi - lo) * k) / 4;
-    out.push([v, String(Math.round(v * 100) / 100) + (typeof unit === 'string' ? unit : '')]);
-  }
-  return out;
+// About five round steps (1, 2 or 5 times a power of ten) over [lo, hi], as the chart
+// framework's automatic axis takes them.
+export function tickStep(lo, hi) {
+  const span = hi - lo;
+  if (!(span > 0) || !Number.isFinite(span)) return 1;
+  const raw = span / 5, mag = Math.pow(10, Math.floor(Math.log10(raw)));
+  const f = raw / mag;
+  return (f < 1.5 ? 1 : f < 3 ? 2 : f < 7 ? 5 : 10) * mag;
+}
+
+// The value axis over [lo, hi]: its ends widened to whole steps and its labels, bottom to top,
+// as numbers grouped by thousands with no more decimals than the step has (none when there would
+// be too many to draw).
+export function valueAxis(lo, hi, unit, locale = 'en') {
+  const step = tickStep(lo, hi);
+  const first = Math.floor(lo / step + 1e-9), last = Math.ceil(hi / step - 1e-9);
+  if (!Number.isFinite(first) || !Number.isFinite(last) || last - first > 100) return { lo, hi, ticks: [] };
+  const digits = Math.max(0, Math.min(20, -Math.floor(Math.log10(step) + 1e-9)));
+  let fmt;
+  try { fmt = new Intl.NumberFormat(locale, { maximumFractionDigits: digits }); } catch (e) { fmt = new Intl.NumberFormat('en', { maximumFractionDigits: digits }); }
+  const suffix = typeof unit === 'string' ? unit : '';
+  // Whole multiples of the step, so 0.1 * 3 reads as 0.3.
+  const at = (k) => { const v = Number((k * step).toFixed(digits)); return v === 0 ? 0 : v; };
+  const ticks = [];
+  for (let k = first; k <= last; k++) ticks.push([at(k), fmt.format(at(k)) + suffix]);
+  return { lo: at(first), hi: at(last), ticks };
 }
 
 function drawChart(m, box, p, rows, W) {
@@ -137,9 +155,12 @@ function drawChart(m, box, p, rows, W) {
   let lo = typeof p.yMin === 'number' ? p.yMin : Math.min(0, ...all);
   let hi = typeof p.yMax === 'number' ? p.yMax : Math.max(1, ...all);
   if (hi <= lo) hi = lo + 1;
-  const ticks = yTicks(lo, hi, p.yUnit);
+  const axis = valueAxis(lo, hi, p.yUnit, m.rt.locale);
+  lo = axis.lo;
+  hi = axis.hi;
+  const ticks = axis.ticks;
   // Room at the left for the widest value label, at the right for half the last x label.
-  const L = Math.ceil(Math.max(...ticks.map(([, t]) => textWidth(d, t))) + 10);
+  const L = Math.ceil(Math.max(0, ...ticks.map(([, t]) => textWidth(d, t))) + 10);
   const R = Math.ceil(n > 0 ? textWidth(d, labels[n - 1]) / 2 + 4 : 8);
   const sx = (i) => L + (n <= 1 ? (W - L - R) / 2 : (i * (W - L - R)) / (n - 1));
   const sy = (v) => T + (H - T - B) * (1 - (v - lo) / (hi - lo));

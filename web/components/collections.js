@@ -193,7 +193,11 @@ function pagination(m, p) {
 
 function forLoop(m, p) {
   const d = m.rt.doc;
-  const e = el(d, 'div', 'tv-stack tv-col tv-for');
+  // No box of its own: the rows' nodes stand in the enclosing container, side by side in a
+  // horizontal stack, and the loop's classes style each of them.
+  const e = el(d, 'div', 'tv-for');
+  m.noClasses = true;
+  const classes = typeof p.className === 'string' ? p.className : '';
   const arrayMode = Array.isArray(p.each);
   const collection = typeof p.collection === 'string' ? p.collection : '';
   const query = isObject(p.query) ? p.query : undefined;
@@ -203,9 +207,11 @@ function forLoop(m, p) {
     // A loop row writes no row path: its nodes have the paths of the templates, in every row.
     const holder = new Mounted(m.rt, { type: 'VStack' }, scope, m.path, m);
     holder.synthetic = true;
+    holder.rowPath = { from: m.path, to: m.path + '.item[' + i + ']' };
     m.kids.push(holder);
     holder.mount();
     holder.el.style.display = 'contents';
+    holder.loopClasses = classes;
     templates.forEach((t, j) => holder.child(t, holder.el, '.children[' + j + ']'));
     return holder;
   });
@@ -232,7 +238,9 @@ export function withLatestDefaults(query, latest) {
 
 function dataScope(m, p) {
   const d = m.rt.doc;
-  const e = el(d, 'div', 'tv-stack tv-col tv-datascope');
+  // No box and no classes of its own: its children stand in the enclosing container.
+  const e = el(d, 'div', 'tv-datascope');
+  m.noClasses = true;
   const alias = typeof p.alias === 'string' ? p.alias : '';
   const collection = typeof p.collection === 'string' ? p.collection : '';
   const latest = p.latest === true;

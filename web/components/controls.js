@@ -197,6 +197,18 @@ function select(m, p) {
   return wrap;
 }
 
+// The choices whose label holds the query, case-insensitively; all of them for an empty query.
+export function comboHits(choices, query) {
+  const q = String(query || '').toLocaleLowerCase();
+  return q ? choices.filter((o) => o.label.toLocaleLowerCase().includes(q)) : choices;
+}
+
+// Closed, the field shows the picked choice's label (the query when none is picked); open, it
+// shows the query, which only filters the list and is never written.
+export function comboFieldText(open, query, selectedLabel) {
+  return !open && selectedLabel ? selectedLabel : query;
+}
+
 function combobox(m, p) {
   const d = m.rt.doc;
   const path = bound(m, p);
@@ -211,27 +223,62 @@ function combobox(m, p) {
   list.hidden = true;
   box.appendChild(f);
   box.appendChild(list);
-  const labelOf = (v) => { const o = optionsOf(m, p).find((x) => x.value === v); return o ? o.label : v; };
-  let typing = false;
-  const show = () => { if (!typing) { const v = labelOf(txt(readAt(m, path))); if (f.value !== v) f.value = v; } };
-  const filter = () => {
-    const q = f.value.toLowerCase();
-    list.textContent = '';
-    const hits = optionsOf(m, p).filter((o) => o.label.toLowerCase().includes(q));
-    if (hits.length === 0) list.appendChild(el(d, 'div', 'tv-combo-empty', 'No match'));
-    for (const o of hits) {
-      const it = el(d, 'div', 'tv-combo-option', o.label);
-      it.addEventListener('mousedown', (ev) => { ev.preventDefault(); typing = false; m.scope.set(path, o.value); f.value = o.label; list.hidden = true; });
-      list.appendChild(it);
-    }
+  let query = '', open = false, active = -1, hits = [];
+  const current = () => txt(readAt(m, path));
+  const selectedLabel = () => { const v = current(); const o = optionsOf(m, p).find((x) => x.value === v); return o ? o.label : ''; };
+  const pick = (o) => {
+    if (path) m.scope.set(path, o.value);
+    query = '';
+    setOpen(false);
   };
-  f.addEventListener('focus', () => { filter(); list.hidden = false; });
-  f.addEventListener('input', () => { typing = true; filter(); list.hidden = false; });
-  f.addEventListener('blur', () => { typing = false; list.hidden = true; show(); });
-  show();
-  m.onData = show;
-  m.onState = show;
-  m.texts = () => [label, f.value || placeholder, list.hidden ? '' : list.textContent === 'No match' ? 'No match' : ''];
+  const drawList = () => {
+    list.textContent = '';
+    hits = comboHits(optionsOf(m, p), query);
+    if (active >= hits.length) active = hits.length - 1;
+    if (hits.length === 0) list.appendChild(el(d, 'div', 'tv-combo-empty', 'No match'));
+    const v = current();
+    hits.forEach((o, i) => {
+      const it = el(d, 'div', 'tv-combo-option' + (o.value === v ? ' tv-selected' : '') + (i === active ? ' tv-active' : ''), o.label);
+      it.addEventListener('mousedown', (ev) => { ev.preventDefault(); ev.stopPropagation(); pick(o); });
+      list.appendChild(it);
+    });
+  };
+  const refresh = () => {
+    const shown = comboFieldText(open, query, selectedLabel());
+    if (f.value !== shown) f.value = shown;
+    list.hidden = !open;
+    if (open) drawList();
+  };
+  const setOpen = (on) => {
+    if (on !== open) active = -1;
+    open = on;
+    box.classList.toggle('tv-open', on);
+    refresh();
+  };
+  // A press on the field opens the list, also on a field that cannot be edited.
+  box.addEventListener('mousedown', () => setOpen(true));
+  f.addEventListener('input', () => { query = f.value; active = -1; setOpen(true); });
+  f.addEventListener('blur', () => setOpen(false));
+  f.addEventListener('keydown', (ev) => {
+    const k = ev.key;
+    if (!open) {
+      if (k === 'ArrowDown' || k === 'ArrowUp') { ev.preventDefault(); setOpen(true); }
+      return;
+    }
+    if (k === 'Escape') { ev.preventDefault(); setOpen(false); }
+    else if (k === 'ArrowDown' || k === 'ArrowUp') {
+      ev.preventDefault();
+      if (hits.length > 0) active = Math.max(0, Math.min(hits.length - 1, active + (k === 'ArrowDown' ? 1 : -1)));
+      drawList();
+    } else if (k === 'Enter') {
+      ev.preventDefault();
+      if (active >= 0 && active < hits.length) pick(hits[active]);
+    }
+  });
+  refresh();
+  m.onData = refresh;
+  m.onState = refresh;
+  m.texts = () => [label, f.value || placeholder, open && hits.length === 0 ? 'No match' : ''];
   m.enabled = () => !f.disabled;
   return shell(m, label, opt(p.error), box);
 }

@@ -107,7 +107,7 @@ function iconNode(m, p) {
 function badge(m, p) {
   const d = m.rt.doc;
   const e = el(d, 'span', 'tv-badge tv-tone-' + tone(p.color, 'neutral') + (flag(p.dot) ? ' tv-dot' : ''));
-  if (typeof p.icon === 'string') e.appendChild(icon(m, p.icon, 12));
+  if (typeof p.icon === 'string' && p.icon !== '') e.appendChild(icon(m, p.icon, 12));
   const content = flag(p.dot) ? '' : txt(p.content);
   if (content) e.appendChild(d.createTextNode(content));
   m.texts = () => [content];
@@ -117,7 +117,7 @@ function badge(m, p) {
 function tag(m, p) {
   const d = m.rt.doc;
   const e = el(d, 'span', 'tv-tag tv-tone-' + tone(p.color, 'neutral'));
-  if (typeof p.icon === 'string') e.appendChild(icon(m, p.icon, 12));
+  if (typeof p.icon === 'string' && p.icon !== '') e.appendChild(icon(m, p.icon, 12));
   const label = txt(p.label);
   e.appendChild(d.createTextNode(label));
   if (flag(p.removable)) {
@@ -138,7 +138,9 @@ function alert(m, p) {
   const t = tone(p.color, 'info');
   const e = el(d, 'div', 'tv-alert tv-tone-' + t);
   e.setAttribute('role', 'alert');
-  e.appendChild(icon(m, typeof p.icon === 'string' ? p.icon : ALERT_ICONS[t] || 'info', 16));
+  // An icon given as the empty name draws no image; only an absent one takes the colour's.
+  const name = typeof p.icon === 'string' ? p.icon : ALERT_ICONS[t] || 'info';
+  if (name !== '') e.appendChild(icon(m, name, 16));
   const body = el(d, 'div', 'tv-grow');
   const title = opt(p.title), desc = opt(p.description);
   if (title) body.appendChild(el(d, 'div', 'tv-alert-title', title));

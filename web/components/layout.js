@@ -162,7 +162,7 @@ function tabs(m, p) {
     t.button = b;
     // A tab is seen as its header, and pressed there; its panel shows only while it is active.
     t.m.censusEl = b;
-    b.setAttribute('data-tovra-path', t.m.path);
+    b.setAttribute('data-tovra-path', t.m.domPath());
     if (t.m.el) t.m.el.removeAttribute('data-tovra-path');
     let shownLabel = label;
     t.m.texts = () => [shownLabel, badge];

@@ -53,7 +53,7 @@ function modal(m, p) {
       // Addressable as the dialog's own buttons under the modal's path, as a tap names them.
       for (const [b, name] of [[cancel, '.cancel'], [ok, '.confirm']]) {
         b.setAttribute('data-tovra-key', m.path + name);
-        b.setAttribute('data-tovra-path', m.path + name);
+        b.setAttribute('data-tovra-path', m.domPath() + name);
       }
       cancel.addEventListener('click', () => { close(); if (p.onCancel !== undefined) m.run(p.onCancel); });
       ok.addEventListener('click', () => { close(); if (p.onConfirm !== undefined) m.run(p.onConfirm); });

@@ -216,11 +216,25 @@ export class Mounted {
     return el;
   }
 
+  // The node's path as the core's snapshot writes it, by which automation presses it: inside a
+  // loop's row the row's position follows the loop ("<loop>.item[2].children[0]"), while its
+  // key, like the native view's, stays the template's.
+  domPath() {
+    let p = this.path;
+    for (let a = this.parent; a; a = a.parent) {
+      const row = a.rowPath;
+      if (row && (p === row.from || p.startsWith(row.from + '.'))) p = row.to + p.slice(row.from.length);
+    }
+    return p;
+  }
+
   decorate(el) {
     if (this.synthetic) return;
     el.setAttribute('data-tovra-key', this.key);
     el.setAttribute('data-tovra-type', this.type);
-    el.setAttribute('data-tovra-path', this.path);
+    el.setAttribute('data-tovra-path', this.domPath());
+    // A loop's classes style each node of its rows, drawn again or not.
+    if (this.parent && this.parent.loopClasses) applyClasses(el, this.parent.loopClasses);
     if (typeof this.props.className === 'string' && !this.noClasses) applyClasses(el, this.props.className);
   }
 

@@ -274,6 +274,17 @@ test('loop rows write no row path: their nodes keep the template paths, and no h
   assert.deepEqual(rt.census().filter((n) => n.type === 'Text').map((n) => n.text), ['a', 'c']);
 });
 
+test('a loop row\'s nodes are pressed by the paths the core\'s snapshot gives them, its row\'s position in them, nested loops too', () => {
+  const { win } = page({ type: 'Page', children: [{ type: 'For', props: { each: [{ xs: [1] }, { xs: [2, 3] }] }, children: [
+    { type: 'HStack', children: [{ type: 'For', props: { each: { $bindItem: 'xs' } }, children: [{ type: 'Button', props: { label: 'x' } }] }] }] }] });
+  const paths = win.document.querySelectorAll('[data-tovra-type="Button"]').map((e) => [e.getAttribute('data-tovra-key'), e.getAttribute('data-tovra-path')]);
+  const key = 'ui.children[0].children[0].children[0].children[0]';
+  assert.deepEqual(paths, [
+    [key, 'ui.children[0].item[0].children[0].children[0].item[0].children[0]'],
+    [key, 'ui.children[0].item[1].children[0].children[0].item[0].children[0]'],
+    [key, 'ui.children[0].item[1].children[0].children[0].item[1].children[0]']]);
+});
+
 test('a record changed in place redraws its row\'s texts and keeps the row\'s elements', async () => {
   let items = [{ id: 'a', data: { t: 'one' } }];
   const { rt } = page({ type: 'Page', children: [{ type: 'DataList', props: { collection: 'c' }, item: {

@@ -8,7 +8,7 @@ import '../components/controls.js';
 import '../components/collections.js';
 import '../components/display.js';
 import '../components/overlays.js';
-import { sparklineQuery, sparklinePoints, sparklineValues, titlePlace, yTicks } from '../components/charts.js';
+import { sparklineQuery, sparklinePoints, sparklineValues, titlePlace, valueAxis } from '../components/charts.js';
 
 const tick = () => new Promise((r) => setTimeout(r, 0));
 const settle = async () => { for (let i = 0; i < 6; i++) await tick(); };
@@ -120,7 +120,21 @@ test('a sparkline\'s query, values and line', () => {
 });
 
 test('axis labels and map titles are laid out inside their box', () => {
-  assert.deepEqual(yTicks(0, 157.5, '€').map(([, t]) => t), ['0€', '39.38€', '78.75€', '118.13€', '157.5€']);
+  // The value axis at round steps from a whole step at or below the least value to one at or
+  // above the largest, as the chart framework labels it.
+  const axes = [
+    [[0, 157.5, '€'], 0, 200, ['0€', '50€', '100€', '150€', '200€']],
+    [[0, 107464.5], 0, 120000, ['0', '20,000', '40,000', '60,000', '80,000', '100,000', '120,000']],
+    [[-3, 7], -4, 8, ['-4', '-2', '0', '2', '4', '6', '8']],
+    [[0, 0.3], 0, 0.3, ['0', '0.05', '0.1', '0.15', '0.2', '0.25', '0.3']],
+    [[0, 1], 0, 1, ['0', '0.2', '0.4', '0.6', '0.8', '1']],
+    // No drawable span: no labels rather than a runaway loop.
+    [[-1e308, 1e308], -1e308, 1e308, []],
+  ];
+  for (const [args, lo, hi, labels] of axes) {
+    const a = valueAxis(...args);
+    assert.deepEqual([a.lo, a.hi, a.ticks.map(([, t]) => t)], [lo, hi, labels], JSON.stringify(args));
+  }
   const cases = [
     [100, 40, 400, { x: 108, anchor: 'start' }],   // room on the right
     [380, 40, 400, { x: 372, anchor: 'end' }],     // none on the right: on the left
@@ -208,4 +222,83 @@ test('a tab\'s live label and badge tick on its button', () => {
   assert.notEqual(button.textContent, first);
   assert.equal(find('ui.children[0].button'), button);
   assert.equal(rt.census().find((n) => n.type === 'Tab').text, button.textContent.slice(0, button.textContent.length / 2) + ' ' + button.textContent.slice(button.textContent.length / 2));
+});
+
+test('a combobox with a choice picked shows its query while open, filters by it, and picks by Down, Up and Return', () => {
+  const { rt, find } = page({ type: 'Combobox', props: { bind: '/state/cat', label: 'Category' }, children: [
+    { type: 'Option', props: { value: 'all', label: 'All categories' } },
+    { type: 'Option', props: { value: 'dining', label: 'Dining' } },
+    { type: 'Option', props: { value: 'travel', label: 'Travel' } }] }, { state: { cat: 'all' } });
+  const box = find('ui').childNodes.find((c) => c.className === 'tv-combobox');
+  const [field, list] = box.childNodes;
+  const options = () => list.childNodes.map((o) => o.textContent);
+  const key = (k) => field.dispatch('keydown', { key: k });
+  const type = (t) => { field.value = t; field.dispatch('input'); };
+  const census = () => rt.census()[0].text;
+  assert.equal(field.value, 'All categories');
+  assert.equal(list.hidden, true);
+  box.dispatch('mousedown');
+  assert.deepEqual([field.value, list.hidden, options()], ['', false, ['All categories', 'Dining', 'Travel']]);
+  type('din');
+  assert.deepEqual([field.value, options()], ['din', ['Dining']]);
+  assert.equal(rt.scope.ns.state.cat, 'all', 'typing writes nothing');
+  key('Enter');
+  assert.equal(list.hidden, false, 'Return with no row chosen picks nothing');
+  key('ArrowDown');
+  key('Enter');
+  assert.deepEqual([rt.scope.ns.state.cat, field.value, list.hidden], ['dining', 'Dining', true]);
+  // Reopened: the query was cleared by the pick; Down, Down, Up lands on the first row.
+  box.dispatch('mousedown');
+  assert.deepEqual([field.value, options()], ['', ['All categories', 'Dining', 'Travel']]);
+  for (const k of ['ArrowDown', 'ArrowDown', 'ArrowUp', 'ArrowUp', 'ArrowUp']) key(k);
+  key('Enter');
+  assert.equal(rt.scope.ns.state.cat, 'all');
+  // No match: the list says so; Escape closes, shows the picked label and keeps the query.
+  type('zz');
+  assert.deepEqual([options(), census()], [['No match'], 'Category zz No match']);
+  key('Escape');
+  assert.deepEqual([field.value, list.hidden, rt.scope.ns.state.cat], ['All categories', true, 'all']);
+  box.dispatch('mousedown');
+  assert.deepEqual([field.value, options()], ['zz', ['No match']]);
+  field.dispatch('blur');
+  assert.deepEqual([field.value, list.hidden], ['All categories', true]);
+  // Closed, Down opens the list; a click on a row picks it.
+  key('ArrowDown');
+  assert.equal(list.hidden, false);
+  type('');
+  list.childNodes[2].dispatch('mousedown');
+  assert.deepEqual([rt.scope.ns.state.cat, field.value, list.hidden], ['travel', 'Travel', true]);
+});
+
+test('a loop and a data scope draw no box of their own: their nodes stand in the enclosing stack, the loop\'s classes on each', () => {
+  const { rt, find } = page({ type: 'HStack', children: [
+    { type: 'Text', props: { content: 'Team:' } },
+    { type: 'For', props: { each: ['Ann', 'Bo'], className: 'p-2' }, children: [{ type: 'Tag', props: { label: { $bindItem: '' } } }] },
+    { type: 'DataScope', props: { className: 'p-2' }, children: [{ type: 'Badge', props: { content: 'x' } }] }] });
+  const row = find('ui');
+  const loop = find('ui.children[1]'), scope = find('ui.children[2]');
+  assert.equal(loop.className, 'tv-for');
+  assert.equal(scope.className, 'tv-datascope');
+  assert.equal(loop.style.padding, undefined, 'the loop itself takes no classes');
+  assert.equal(scope.style.padding, undefined, 'nor does the data scope');
+  const tags = loop.querySelectorAll('[data-tovra-type="Tag"]');
+  assert.equal(tags.length, 2);
+  assert.ok(tags.every((t) => t.style.padding === '8px'), 'each drawn member takes them');
+  // A row's node drawn again keeps them.
+  const tag = loop.querySelector('[data-tovra-type="Tag"]');
+  const mounted = [...rt.live].find((m) => m.el === tag);
+  mounted.rebuild();
+  assert.equal(mounted.el.style.padding, '8px');
+  assert.ok(row.className.includes('tv-row'));
+});
+
+test('an icon given as the empty name draws no image; an absent one takes the colour\'s', () => {
+  const { rt } = page({ type: 'VStack', children: [
+    { type: 'Alert', props: { title: 'Bare', icon: '' } },
+    { type: 'Alert', props: { title: 'Warned', color: 'warning' } },
+    { type: 'Alert', props: { title: 'Own', icon: 'star' } },
+    { type: 'Badge', props: { content: 'b', icon: '' } },
+    { type: 'Tag', props: { label: 't', icon: '' } }] });
+  const icons = rt.census().slice(1).map((r) => r.icon);
+  assert.deepEqual(icons, [undefined, 'exclamationmark.triangle', 'star', undefined, undefined]);
 });

@@ -128,6 +128,16 @@ bool writeWidget(QWidget *w, const std::string &outPath, const std::string &form
     return writeBytes(outPath, TovraAutomation::encodeRep(img, format, quality));
 }
 
+// A hidden popover shown for a picture or a script, on the main thread. Showing it queues
+// work there (its page served afresh, which restarts its paints): that runs before this
+// returns, so the wait for the renderer that follows meets the page that now shows.
+std::optional<bool> shownForCapture(const std::string &appId, const std::string &scope) {
+    auto shown = mainSync([&] { return TovraAutomation::prepareForCapture(appId, scope); });
+    if (shown && *shown)
+        mainSync([] { return true; });
+    return shown;
+}
+
 } // namespace
 
 bool runOnMainSync(const std::function<void()> &fn) {
@@ -298,7 +308,9 @@ bool takeScreenshot(const std::string &appId, const std::string &scope, const st
                     "; fallback to the web view's or widget's own drawing");
         }
     }
-    if (QWebEngineView *web = findWebView(win))
+    // The page's own drawing only while the window shows it: behind the login gate it is
+    // hidden, and the window's widgets (the gate) are what a person sees.
+    if (QWebEngineView *web = findWebView(win); web && web->isVisibleTo(win))
         return snapshotWebView(web, outPath, format, quality);
     return writeWidget(win, outPath, format, quality);
 }
@@ -322,7 +334,7 @@ bool doScreenshotForHost(const std::string &appId, const std::string &scope, con
     if (p == nullptr)
         return false;
     // This host's display never sleeps: the long wait always applies.
-    auto shown = mainSync([&] { return prepareForCapture(appId, scope); });
+    auto shown = shownForCapture(appId, scope);
     if (!shown)
         return false;
     // The host's own windows have no renderer to wait for.
@@ -372,7 +384,7 @@ std::optional<std::string> doEvalForHost(const std::string &appId, const std::st
     TovraWindowProvider *p = provider();
     if (p == nullptr)
         return std::nullopt;
-    auto shown = mainSync([&] { return prepareForCapture(appId, scope); });
+    auto shown = shownForCapture(appId, scope);
     if (!shown)
         return std::nullopt;
     // The host's own windows have no renderer to wait for.
