@@ -124,8 +124,10 @@ Result<std::unique_ptr<Provider>> Provider::open(std::string_view path) {
     bool shared = !copy.empty() && copy != ":memory:" && copy.rfind("file:", 0) != 0;
     std::unique_ptr<Provider> p(new Provider(db, std::move(copy)));
     p->readersOff_ = !shared;
-    // A database from before its packages' indexes were kept gets them now.
+    // A database from before its packages' indexes were kept, or with the shared field indexes
+    // of older versions, gets the indexes its packages declare now.
     (void)p->syncFieldIndexes();
+    (void)p->buildFieldIndexes();
     p->broadcast_ = sessionBusBroadcast();
     return p;
 }
