@@ -2,7 +2,7 @@
 # others, each case from another process as a client would do it: field indexes that cost other
 # tovras' writes, readers that hold the log's checkpoints off, and field names no query can
 # reach. Each case prints its figures; a failed check is reported with the others at the end.
-import base64, json, os, shutil, sqlite3, sys, tempfile, threading, time
+import base64, json, multiprocessing, os, shutil, sqlite3, sys, tempfile, threading, time
 
 from headless_support import Runtime as Headless
 from app_test_support import Peer, archive, fail
@@ -159,26 +159,37 @@ def field_indexes(root):
         rt.stop()
 
 
+def read_on(sock, stop, reads):
+    peer = Peer(sock)
+    while not stop.is_set():
+        peer.call('data.list', {'app_id': 'reader', 'collection': 'notes', 'query': {'where': {'n': {'$lt': 5}}}})
+        with reads.get_lock():
+            reads.value += 1
+
+
 def wal_checkpoints(root):
     data = os.path.join(root, 'wal')
     rt = Runtime(data)
+    rt.installed(tovra('reader', {'n': {'type': 'number'}, 't': {'type': 'string'}}))
+    rt.installed(tovra('writer', {'n': {'type': 'number'}, 'text': {'type': 'string'}}))
+    rt.stop()
+    # Enough records that each read scans for a while, and the 8 readers' reads overlap.
+    db = sqlite3.connect(os.path.join(data, 'tovra.sqlite3'))
+    db.executemany("INSERT INTO records(id, app_id, collection, data_json, created_at, updated_at) "
+                   "VALUES(?, 'reader', 'notes', ?, 1, 1)",
+                   (('R%025d' % i, json.dumps({'n': i, 't': 'r' * 200})) for i in range(20000)))
+    db.commit()
+    db.execute('PRAGMA wal_checkpoint(TRUNCATE)')
+    db.close()
+    rt = Runtime(data)
     wal = os.path.join(data, 'tovra.sqlite3-wal')
     try:
-        rt.installed(tovra('reader', {'n': {'type': 'number'}}))
-        rt.installed(tovra('writer', {'n': {'type': 'number'}, 'text': {'type': 'string'}}))
-        for i in range(50):
-            rt.peer.call('data.create', {'app_id': 'reader', 'collection': 'notes', 'data': {'n': i}})
-        done = threading.Event()
-        reads = [0]
-
-        def read():
-            peer = Peer(rt.sock)
-            while not done.is_set():
-                peer.call('data.list', {'app_id': 'reader', 'collection': 'notes', 'query': {'limit': 50}})
-                reads[0] += 1
-        readers = [threading.Thread(target=read) for _ in range(8)]
-        for t in readers:
-            t.start()
+        # Each reader in a process of its own, so that their reads meet in the runtime.
+        stop = multiprocessing.Event()
+        reads = multiprocessing.Value('i', 0)
+        readers = [multiprocessing.Process(target=read_on, args=(rt.sock, stop, reads)) for _ in range(8)]
+        for p in readers:
+            p.start()
         most = 0
         written = 0
         began = time.time()
@@ -188,12 +199,12 @@ def wal_checkpoints(root):
             n, _, _ = creates(rt.peer, 'writer', 0.5, {'n': written, 'text': text})
             written += n
             most = max(most, os.path.getsize(wal) if os.path.exists(wal) else 0)
-        done.set()
-        for t in readers:
-            t.join()
+        stop.set()
+        for p in readers:
+            p.join()
         time.sleep(1)
         after = os.path.getsize(wal) if os.path.exists(wal) else 0
-        print('%d writes under %d reads: log at most %.1f MB, %.1f MB after' % (written, reads[0], most / 1e6,
+        print('%d writes under %d reads: log at most %.1f MB, %.1f MB after' % (written, reads.value, most / 1e6,
                                                                                  after / 1e6))
         check(most < 64e6, 'the log grew to %.1f MB under readers' % (most / 1e6))
         check(after < 40e6, 'the log stayed at %.1f MB after the load' % (after / 1e6))

@@ -36,6 +36,8 @@
 
 namespace tovra::storage {
 
+struct WalState;
+
 // Called after a put or delete of a package row has committed, with the broadcast name
 // "dev.tovra.app.tovra.changed". The provider opens with the session-bus sender
 // (session_broadcast.h); a host in the same process may put its own in front.
@@ -356,6 +358,7 @@ private:
     std::vector<std::unique_ptr<Reader>> idleReaders_;
     size_t openReaders_ = 0;
     bool readersOff_ = false; // no file to share, or a reader failed to open
+    std::unique_ptr<WalState> walState_; // the log hook's, used under the connection's mutex
     Settings settings_{*this};
     Vectors vectors_{*this};
 };
