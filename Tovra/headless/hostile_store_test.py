@@ -232,7 +232,43 @@ def quoted_fields(root):
         rt.stop()
 
 
+def refused_snapshot(root):
+    """A list whose query the store refuses draws its empty node in the windows; an agent's
+    snapshot shows that, and no rows to press."""
+    rt = Runtime(os.path.join(root, 'refused'))
+    try:
+        item = {'type': 'Button', 'props': {'label': {'$bindItem': 'title'}, 'onClick': {'action': 'setState', 'params': {'statePath': '/picked', 'value': 1}}}}
+        ui = {'type': 'Page', 'children': [
+            {'type': 'DataList', 'props': {'collection': 'notes', 'query': {'where': {'n': {'$near': 1}}},
+                                           'empty': {'type': 'Text', 'props': {'content': 'nothing here'}}},
+             'item': item},
+            {'type': 'DataList', 'props': {'collection': 'notes', 'query': {'where': {'n': {'$gte': 2}}}},
+             'item': item}]}
+        rt.installed(tovra('refused', {'n': {'type': 'number'}, 'title': {'type': 'string'}}), ui)
+        for i in range(3):
+            rt.peer.call('data.create', {'app_id': 'refused', 'collection': 'notes',
+                                         'data': {'n': i + 1, 'title': 'row %d' % (i + 1)}})
+        r = rt.peer.result('data.list', {'app_id': 'refused', 'collection': 'notes',
+                                         'query': {'where': {'n': {'$near': 1}}}})
+        check(not r.get('ok'), 'the store listed the refused query: %r' % r)
+        w = Peer(rt.sock, role='renderer')
+        w.call('window.open', {'app_id': 'refused'})
+        snap = rt.peer.call('view.logic_snapshot', {'app_id': 'refused'})
+        entries = list(snap['refs'].values())
+        first = [e for e in entries if e.get('path', '').startswith('ui.children[0].item[')]
+        second = sorted(e.get('item', {}).get('title') for e in entries
+                        if e.get('path', '').startswith('ui.children[1].item['))
+        texts = json.dumps(snap)
+        check(not first, 'the refused list shows rows an agent can press: %r' % [e.get('path') for e in first])
+        check('nothing here' in texts, 'the refused list\'s empty node is not in the snapshot')
+        check(second == ['row 2', 'row 3'], 'the list beside it shows %r' % second)
+        w.s.close()
+    finally:
+        rt.stop()
+
+
 CASES = {
+    'refused_snapshot': refused_snapshot,
     'field_indexes': field_indexes,
     'wal_checkpoints': wal_checkpoints,
     'quoted_fields': quoted_fields,
