@@ -267,7 +267,55 @@ def refused_snapshot(root):
         rt.stop()
 
 
+def default_order(root):
+    """The views' default time order ("ts") over a collection whose schema has no such field is
+    the order of creation, in the store's lists and in an agent's snapshot; a collection with a
+    ts field keeps its order."""
+    rt = Runtime(os.path.join(root, 'order'))
+    try:
+        item = {'type': 'Text', 'props': {'content': {'$bindItem': 'title'}}}
+        newest_first = {'orderBy': [{'field': 'ts', 'direction': 'desc'}], 'limit': 2}
+        ui = {'type': 'Page', 'children': [
+            {'type': 'DataList', 'props': {'collection': 'plain', 'query': newest_first}, 'item': item},
+            {'type': 'DataList', 'props': {'collection': 'timed', 'query': newest_first}, 'item': item}]}
+        manifest = tovra('order', {'title': {'type': 'string'}}, collection='plain')
+        manifest['collections']['timed'] = {'schema': {'title': {'type': 'string'}, 'ts': {'type': 'number'}}}
+        rt.installed(manifest, ui)
+        for i, ts in enumerate((30, 10, 20)):
+            rt.peer.call('data.create', {'app_id': 'order', 'collection': 'plain', 'data': {'title': 'p%d' % i}})
+            rt.peer.call('data.create', {'app_id': 'order', 'collection': 'timed',
+                                         'data': {'title': 't%d' % i, 'ts': ts}})
+
+        def titles(collection, query):
+            r = rt.peer.result('data.list', {'app_id': 'order', 'collection': collection, 'query': query})
+            if not r.get('ok'):
+                return r['error']['code']
+            return [i['data']['title'] for i in r['data']['items']]
+        cases = [  # collection, query, titles
+            ('plain', {'orderBy': [{'field': 'ts', 'direction': 'desc'}], 'limit': 1}, ['p2']),
+            ('plain', {'orderBy': [{'field': 'ts', 'direction': 'asc'}], 'limit': 60}, ['p0', 'p1', 'p2']),
+            ('plain', {'orderBy': [{'field': 'nope'}]}, 'NOT_FOUND_FIELD'),
+            ('plain', {'where': {'ts': 1}}, 'NOT_FOUND_FIELD'),
+            ('timed', {'orderBy': [{'field': 'ts', 'direction': 'desc'}], 'limit': 1}, ['t0']),
+            ('timed', {'orderBy': [{'field': 'ts', 'direction': 'asc'}]}, ['t1', 't2', 't0']),
+        ]
+        for collection, query, want in cases:
+            got = titles(collection, query)
+            check(got == want, '%s %r listed %r, not %r' % (collection, query, got, want))
+        w = Peer(rt.sock, role='renderer')
+        w.call('window.open', {'app_id': 'order'})
+        snap = rt.peer.call('view.logic_snapshot', {'app_id': 'order'})
+        for k, want in ((0, ['p2', 'p1']), (1, ['t0', 't2'])):
+            rows = sorted((e['path'], e.get('item', {}).get('title')) for e in snap['refs'].values()
+                          if e.get('path', '').startswith('ui.children[%d].item[' % k))
+            check([t for _, t in rows] == want, 'the snapshot\'s list %d shows %r, not %r' % (k, rows, want))
+        w.s.close()
+    finally:
+        rt.stop()
+
+
 CASES = {
+    'default_order': default_order,
     'refused_snapshot': refused_snapshot,
     'field_indexes': field_indexes,
     'wal_checkpoints': wal_checkpoints,
