@@ -111,14 +111,6 @@ constexpr int kPassivePages = 1000;
 constexpr int kResetPages = 4096; // 16 MiB at the default page size
 constexpr int kResetWaitMs = 250;
 
-} // namespace
-
-struct WalState {
-    int retryAt = kResetPages; // after a reset the readers held off, the next try waits a while
-};
-
-namespace {
-
 int walHook(void *ctx, sqlite3 *db, const char *name, int pages) {
     auto *state = static_cast<WalState *>(ctx);
     if (pages < kPassivePages)
@@ -158,8 +150,9 @@ Result<std::unique_ptr<Provider>> Provider::open(std::string_view path) {
     bool shared = !copy.empty() && copy != ":memory:" && copy.rfind("file:", 0) != 0;
     std::unique_ptr<Provider> p(new Provider(db, std::move(copy)));
     p->readersOff_ = !shared;
-    p->walState_ = std::make_unique<WalState>();
-    sqlite3_wal_hook(db, &walHook, p->walState_.get());
+    // After a reset the readers held off, the next try waits until the log has grown a while.
+    p->walState_.retryAt = kResetPages;
+    sqlite3_wal_hook(db, &walHook, &p->walState_);
     // A database from before its packages' indexes were kept, or with the shared field indexes
     // of older versions, gets the indexes its packages declare now.
     (void)p->syncFieldIndexes();

@@ -36,7 +36,10 @@
 
 namespace tovra::storage {
 
-struct WalState;
+// What the log's checkpoint hook keeps between commits (provider.cpp).
+struct WalState {
+    int retryAt = 0; // pages past which the next truncating checkpoint is tried
+};
 
 // Called after a put or delete of a package row has committed, with the broadcast name
 // "dev.tovra.app.tovra.changed". The provider opens with the session-bus sender
@@ -358,7 +361,7 @@ private:
     std::vector<std::unique_ptr<Reader>> idleReaders_;
     size_t openReaders_ = 0;
     bool readersOff_ = false; // no file to share, or a reader failed to open
-    std::unique_ptr<WalState> walState_; // the log hook's, used under the connection's mutex
+    WalState walState_; // the log hook's, used under the connection's mutex
     Settings settings_{*this};
     Vectors vectors_{*this};
 };
