@@ -6,14 +6,13 @@ collection with a ts field takes the record with the greatest ts. Each tovra is 
 drawn natively and on the page, and read back through "window.census" (the page's sparkline
 also through "window.eval"). With TOVRA_PICTURES naming a directory both windows are pictured
 there, side by side in default-order.png."""
-import json
 import os
 import sys
 import tempfile
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "TovraApp"))
-from app_test_support import TestProgram, fail, png_rgb, side_by_side  # noqa: E402
+from app_test_support import TestProgram, fail, pictures_side_by_side, png_rgb, window_picture  # noqa: E402
 
 APP = sys.argv[1]
 WEB = sys.argv[2]
@@ -67,16 +66,6 @@ def wait_for(what, probe, limit=20):
     return last
 
 
-def picture(app, app_id, name):
-    out_dir = os.environ.get("TOVRA_PICTURES")
-    if not out_dir:
-        return None
-    os.makedirs(out_dir, exist_ok=True)
-    path = os.path.join(out_dir, name)
-    app.peer.call("window.screenshot", {"app_id": app_id, "out_path": path})
-    return path
-
-
 def sparkline_drawn(app, app_id, tmp):
     """Whether the native window shows the sparkline's line: the only coloured thing on it (the
     rest is black text on grey)."""
@@ -116,10 +105,8 @@ def main():
                     return ok, got
                 wait_for("the page's sparkline over a collection without ts", points)
             time.sleep(0.5)
-            shots.append(picture(app, app_id, "default-order-%s.png" % renderer))
-        out_dir = os.environ.get("TOVRA_PICTURES")
-        if out_dir and all(shots):
-            side_by_side(shots, os.path.join(out_dir, "default-order.png"))
+            shots.append(window_picture(app.peer, app_id, "default-order-%s.png" % renderer))
+        pictures_side_by_side(shots, "default-order.png")
         app.stop()
     if PROBLEMS:
         fail("%d problems:\n  %s" % (len(PROBLEMS), "\n  ".join(PROBLEMS)))

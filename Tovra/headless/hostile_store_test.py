@@ -45,6 +45,18 @@ def db_bytes(data):
     return sum(os.path.getsize(base + s) for s in ('', '-wal') if os.path.exists(base + s))
 
 
+def seed(data, app_id, records):
+    """Records of app_id's "notes" written straight into a stopped runtime's database, as its
+    writes would have left them."""
+    db = sqlite3.connect(os.path.join(data, 'tovra.sqlite3'))
+    db.executemany("INSERT INTO records(id, app_id, collection, data_json, created_at, updated_at) "
+                   "VALUES(?, ?, 'notes', ?, 1, 1)",
+                   (('S%025d' % i, app_id, json.dumps(r)) for i, r in enumerate(records)))
+    db.commit()
+    db.execute('PRAGMA wal_checkpoint(TRUNCATE)')
+    db.close()
+
+
 def creates(peer, app_id, seconds, data=None):
     """Creates of app_id's records on peer for about seconds: (count, per second, longest wait)."""
     n, worst, began = 0, 0.0, time.time()
@@ -65,13 +77,7 @@ def field_indexes(root):
     rt.installed(tovra('bulk', {'n': {'type': 'number'}}))
     rt.stop()
     # Another tovra's 20,100 records, as its writes would have left them.
-    db = sqlite3.connect(os.path.join(data, 'tovra.sqlite3'))
-    db.executemany("INSERT INTO records(id, app_id, collection, data_json, created_at, updated_at) "
-                   "VALUES(?, 'bulk', 'notes', ?, 1, 1)",
-                   (('B%025d' % i, json.dumps({'n': i, 'text': 'x' * 40})) for i in range(20100)))
-    db.commit()
-    db.execute('PRAGMA wal_checkpoint(TRUNCATE)')
-    db.close()
+    seed(data, 'bulk', ({'n': i, 'text': 'x' * 40} for i in range(20100)))
 
     fields = lambda n: {'f%d' % i: {'type': 'number'} for i in range(n)}
     rt = Runtime(data)
@@ -155,16 +161,27 @@ def field_indexes(root):
         check(not shared, 'indexes over every tovra\'s records were kept: %r' % shared[:3])
         check(len(names) <= 64, '%d field indexes for one tovra' % len(names))
         print('database after the start: %.1f MB, %d field indexes' % (db_bytes(data) / 1e6, len(names)))
+        # Killed while an update is stored and its indexes built: the next start has the
+        # indexes of whichever package was stored, and none of the other's.
+        other = {'g%d' % i: {'type': 'number'} for i in range(64)}
+        archive_bytes = archive(tovra('wide', other, list(other)), {'type': 'Page'})
+        rt.peer.send('tovra.install', {'bytes_b64': base64.b64encode(archive_bytes).decode(), 'trusted': False})
+        time.sleep(0.1)
+    finally:
+        rt.kill()
+    rt = Runtime(data)
+    try:
+        rt.peer.call('data.create', {'app_id': 'writer', 'collection': 'notes', 'data': {'n': 1}})
+        db = sqlite3.connect(os.path.join(data, 'tovra.sqlite3'))
+        names = [n for (n,) in db.execute("SELECT name FROM sqlite_master WHERE type = 'index' AND name LIKE "
+                                          "'idx_records_%field%'")]
+        stored = json.loads(db.execute("SELECT package_json FROM tovras WHERE id = 'wide'").fetchone()[0])
+        db.close()
+        fields = sorted(bytes.fromhex(n.rsplit('_', 1)[1]).decode() for n in names)
+        want = sorted(stored['manifest']['collections']['notes']['indexes'][:64])
+        check(fields == want, "after a kill mid-install the indexes are %r, the package wants %r" % (fields[:4], want[:4]))
     finally:
         rt.stop()
-
-
-def read_on(sock, stop, reads):
-    peer = Peer(sock)
-    while not stop.is_set():
-        peer.call('data.list', {'app_id': 'reader', 'collection': 'notes', 'query': {'where': {'n': {'$lt': 5}}}})
-        with reads.get_lock():
-            reads.value += 1
 
 
 def wal_checkpoints(root):
@@ -174,13 +191,7 @@ def wal_checkpoints(root):
     rt.installed(tovra('writer', {'n': {'type': 'number'}, 'text': {'type': 'string'}}))
     rt.stop()
     # Enough records that each read scans for a while, and the 8 readers' reads overlap.
-    db = sqlite3.connect(os.path.join(data, 'tovra.sqlite3'))
-    db.executemany("INSERT INTO records(id, app_id, collection, data_json, created_at, updated_at) "
-                   "VALUES(?, 'reader', 'notes', ?, 1, 1)",
-                   (('R%025d' % i, json.dumps({'n': i, 't': 'r' * 200})) for i in range(20000)))
-    db.commit()
-    db.execute('PRAGMA wal_checkpoint(TRUNCATE)')
-    db.close()
+    seed(data, 'reader', ({'n': i, 't': 'r' * 200} for i in range(20000)))
     rt = Runtime(data)
     wal = os.path.join(data, 'tovra.sqlite3-wal')
     try:
