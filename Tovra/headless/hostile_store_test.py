@@ -248,7 +248,8 @@ def refused_snapshot(root):
     snapshot shows that, and no rows to press."""
     rt = Runtime(os.path.join(root, 'refused'))
     try:
-        item = {'type': 'Button', 'props': {'label': {'$bindItem': 'title'}, 'onClick': {'action': 'setState', 'params': {'statePath': '/picked', 'value': 1}}}}
+        press = {'action': 'setState', 'params': {'statePath': '/picked', 'value': 1}}
+        item = {'type': 'Button', 'props': {'label': {'$bindItem': 'title'}, 'onClick': press}}
         ui = {'type': 'Page', 'children': [
             {'type': 'DataList', 'props': {'collection': 'notes', 'query': {'where': {'n': {'$near': 1}}},
                                            'empty': {'type': 'Text', 'props': {'content': 'nothing here'}}},
