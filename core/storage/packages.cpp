@@ -279,7 +279,8 @@ Result<std::vector<Provider::FieldIndex>> Provider::wantedFieldIndexes() {
                            "json_each(c.value, '$.indexes') f WHERE json_valid(t.package_json) "
                            "AND json_type(t.package_json, '$.manifest.collections') = 'object' AND c.type = 'object' "
                            "AND json_type(c.value, '$.indexes') = 'array' AND f.type = 'text' "
-                           "AND coalesce(json_extract(c.value, '$.storage'), '') != 'memory' ORDER BY t.id"));
+                           "AND coalesce(json_extract(c.value, '$.storage'), '') != 'memory' "
+                           "ORDER BY t.id, c.id, f.id"));
     std::unordered_set<std::string> seen;
     size_t ofApp = 0;
     while (TRY(stmt.step())) {
