@@ -184,6 +184,14 @@ def field_indexes(root):
         rt.stop()
 
 
+def read_on(sock, stop, reads):
+    peer = Peer(sock)
+    while not stop.is_set():
+        peer.call('data.list', {'app_id': 'reader', 'collection': 'notes', 'query': {'where': {'n': {'$lt': 5}}}})
+        with reads.get_lock():
+            reads.value += 1
+
+
 def wal_checkpoints(root):
     data = os.path.join(root, 'wal')
     rt = Runtime(data)
