@@ -92,6 +92,48 @@ void BM_CreateProvider(benchmark::State &state) {
 }
 BENCHMARK(BM_CreateProvider);
 
+// Creates of one tovra while another has its indexed fields installed (argument: how many, up
+// to the bound per tovra), over 20,000 records of that other tovra: the other's indexes hold
+// only its own records, so they cost these creates little. The second argument 1 puts the
+// indexes older versions made instead, one per field over every tovra's records, to compare.
+void BM_CreateBesideIndexedTovra(benchmark::State &state) {
+    Dir dir;
+    auto provider = std::move(*Provider::open(dir.path + "/tovra.sqlite3"));
+    (void)provider->putTovra("bench", demoPackage(), 1);
+    std::string schema, indexes;
+    for (int64_t i = 0; i < state.range(0); ++i) {
+        std::string f = "f" + std::to_string(i);
+        schema += (i ? "," : "") + ("\"" + f + "\":{\"type\":\"number\"}");
+        indexes += (i ? "," : "") + ("\"" + f + "\"");
+    }
+    (void)provider->putTovra("wide",
+                             R"({"manifest":{"id":"wide","collections":{"notes":{"schema":{)" + schema +
+                                 R"(},"indexes":[)" + indexes + "]}}},\"ui\":{}}",
+                             1);
+    (void)provider->beginTx();
+    for (int i = 0; i < 20000; ++i)
+        (void)provider->create("wide", "notes", R"({"f0":1,"f1":2})");
+    (void)provider->commitTx();
+    (void)provider->buildFieldIndexes();
+    if (state.range(1) == 1)
+        for (int64_t i = 0; i < state.range(0); ++i) {
+            std::string f = "f" + std::to_string(i);
+            std::string sql = "CREATE INDEX shared_" + f + " ON records(app_id, collection, json_extract(data_json, '$." +
+                              f + "'))";
+            sqlite3_exec(provider->db(), sql.c_str(), nullptr, nullptr, nullptr);
+        }
+    for (auto _ : state) {
+        auto r = provider->create("bench", "notes", kData);
+        benchmark::DoNotOptimize(r);
+    }
+    state.counters["creates"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_CreateBesideIndexedTovra)
+    ->ArgNames({"indexed_fields", "shared"})
+    ->Args({0, 0})
+    ->Args({64, 0})
+    ->Args({64, 1});
+
 // Argument 0: without the two listing indexes, as the table was before them; 1: the schema as
 // the provider makes it. The difference is what those indexes add to a create.
 void BM_CreateRaw(benchmark::State &state) {

@@ -35,7 +35,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     auto query = tovra::json::parse(arena, text, opts);
     if (query) {
         auto schema = tovra::json::parse(arena, R"({"title":{},"n":{},"tags":{},"a.b":{},"id":{}})");
-        (void)tovra::query_dsl::validate(*query, *schema, 1000);
+        // A valid query's time keys become the store's creation keys; that listing too must
+        // prepare and bind.
+        if (tovra::query_dsl::validate(*query, *schema, 1000)) {
+            std::string ordered = tovra::json::toString(tovra::query_dsl::withCreationOrder(arena, *query, *schema));
+            auto r = provider().list("f", "c", ordered);
+            if (!r && (r.error() == tovra::Error::PrepareFailed || r.error() == tovra::Error::BindFailed))
+                std::abort();
+        }
     }
     auto reply = provider().list("f", "c", text);
     if (!reply) {

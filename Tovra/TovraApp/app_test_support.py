@@ -391,6 +391,25 @@ def registry_indexes(root, entries):
         json.dump({"plugins": []}, f)
 
 
+def window_picture(peer, app_id, name):
+    """A picture of the tovra's window into the directory TOVRA_PICTURES names, when it names
+    one: its path, else None."""
+    out_dir = os.environ.get("TOVRA_PICTURES")
+    if not out_dir:
+        return None
+    os.makedirs(out_dir, exist_ok=True)
+    path = os.path.join(out_dir, name)
+    peer.call("window.screenshot", {"app_id": app_id, "out_path": path})
+    return path
+
+
+def pictures_side_by_side(paths, name):
+    """The pictures window_picture took, side by side under TOVRA_PICTURES as name."""
+    out_dir = os.environ.get("TOVRA_PICTURES")
+    if out_dir and all(paths):
+        side_by_side(paths, os.path.join(out_dir, name))
+
+
 def png_pixels(path):
     """(width, height, rows of bytes per pixel) of an 8-bit, non-interlaced RGB or RGBA PNG, as the
     program writes its pictures."""

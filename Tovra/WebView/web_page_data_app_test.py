@@ -15,7 +15,7 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "TovraApp"))
-from app_test_support import TestProgram, archive, fail, side_by_side, node as n  # noqa: E402
+from app_test_support import TestProgram, archive, fail, node as n, pictures_side_by_side, window_picture  # noqa: E402
 
 APP = sys.argv[1]
 WEB = sys.argv[2]
@@ -134,19 +134,7 @@ def of_type(census, type_):
 
 
 def picture(app, app_id, name):
-    out_dir = os.environ.get("TOVRA_PICTURES")
-    if not out_dir:
-        return None
-    os.makedirs(out_dir, exist_ok=True)
-    path = os.path.join(out_dir, name)
-    app.peer.call("window.screenshot", {"app_id": app_id, "out_path": path})
-    return path
-
-
-def pictures_side_by_side(paths, name):
-    out_dir = os.environ.get("TOVRA_PICTURES")
-    if out_dir and all(paths):
-        side_by_side(paths, os.path.join(out_dir, name))
+    return window_picture(app.peer, app_id, name)
 
 
 # The boxes of an SVG's texts against the SVG's own box, on the page.

@@ -218,9 +218,13 @@ InstallOutcome installBytes(const InstallContext &ctx, std::string_view archive,
         if (!undone)
             log::warning("runtime", "tovra.install: rollback after runtime.installTovra failure also failed: " + undo +
                                         " \u2192 " + std::string(errorName(undone.error())));
+        serial.unlock();
+        (void)provider.buildFieldIndexes(); // those of the package put back
         return std::unexpected(failure(errorName(loaded.error()), installed.id));
     }
     serial.unlock();
+    // Built after the install lets go, so that other tovras' writes go on in between.
+    (void)provider.buildFieldIndexes();
     if (ctx.rearm)
         ctx.rearm();
     return installed;

@@ -219,6 +219,8 @@ std::expected<PatchReport, PatchFailure> applyPatch(const PatchContext &ctx, std
                 (void)ctx.load(previous->packageJson);
             return std::unexpected(PatchFailure{Error::ExecFailed, false});
         }
+        lock.unlock();
+        (void)p.buildFieldIndexes(); // for the fields that the patch renamed
         return out;
     }
 }

@@ -24,6 +24,7 @@ protected:
         provider_ = std::move(*storage::Provider::open(dir_ + "/tovra.sqlite3"));
         ASSERT_TRUE(provider_->putTovra("tasks", kPackage, 3));
         ASSERT_TRUE(provider_->putTovra("other", R"({"manifest":{"id":"other"},"ui":{}})", 1));
+        ASSERT_TRUE(provider_->buildFieldIndexes());
         for (const char *data : {R"({"title":"a","due":"mon"})", R"({"title":"b"})", R"({"due":"tue"})"})
             ASSERT_TRUE(provider_->create("tasks", "items", data));
         ASSERT_TRUE(provider_->create("tasks", "tags", R"({"label":"x"})"));
@@ -362,11 +363,11 @@ TEST_F(Patch, FieldIndexesFollowRenamesAndRemovals) {
     auto indexed = [this] {
         std::string out;
         for (const std::string &name : column("SELECT name FROM sqlite_master WHERE type = 'index' AND "
-                                              "name LIKE 'idx_records_field_%' ORDER BY name"))
-            out += name.substr(18) + " ";
+                                              "name LIKE 'idx_records_%field_%' ORDER BY name"))
+            out += name.substr(name.rfind('_') + 1) + " ";
         return out;
     };
-    // Fields in hexadecimal: due 647565, title 7469746c65, name 6e616d65.
+    // Fields in hexadecimal: due 647565, title 7469746c65, name 6e616d65 (the names end in them).
     EXPECT_EQ(indexed(), "647565 7469746c65 ");
     struct Step {
         const char *patch;

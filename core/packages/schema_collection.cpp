@@ -19,6 +19,11 @@ Status checkField(const detail::Reporter &r, std::string_view cp, const json::Me
     auto sp = [&](std::string_view suffix) { return cat(cp, ".schema.", f.name, suffix); };
     if (f.name.empty())
         return r.fail(cat(cp, ".schema"), "empty field name");
+    // A record's JSON writes these characters escaped, and a query's path reads the name as
+    // written, so no filter or sort could ever reach such a field.
+    for (unsigned char c : f.name)
+        if (c == '"' || c == '\\' || c < 0x20)
+            return r.fail(sp(""), "field name holds a double quote, backslash or control character");
     const json::Value &def = f.value;
     if (!def.isObject())
         return r.fail(sp(""), "field def not an object");
@@ -116,6 +121,17 @@ Status validateCollection(Arena &arena, std::string_view name, const json::Value
     } catch (const std::bad_alloc &) {
         return fail(Error::OutOfMemory);
     }
+}
+
+size_t indexedFieldCount(const json::Value &def) {
+    const json::Value *indexes = def.isObject() ? def.find("indexes") : nullptr;
+    if (indexes == nullptr || !indexes->isArray())
+        return 0;
+    std::unordered_set<std::string_view> fields;
+    for (const json::Value &entry : *indexes)
+        if (entry.isString())
+            fields.insert(entry.asString());
+    return fields.size();
 }
 
 } // namespace tovra::validator

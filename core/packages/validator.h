@@ -77,6 +77,8 @@ Result<std::optional<std::string_view>> extractI18nDefault(Arena &arena, const j
 Status validateFieldGroups(Arena &arena, const json::Value &block, std::string_view path, Diagnostic *diagnostic);
 // One member of manifest.collections. Errors: ValidationManifest, NotFoundField.
 Status validateCollection(Arena &arena, std::string_view name, const json::Value &def, Diagnostic *diagnostic);
+// The distinct field names of a valid collection's `indexes`.
+size_t indexedFieldCount(const json::Value &def);
 // The rules of a manifest whose `plugin` is true.
 Status validatePluginExtensions(Arena &arena, const json::Value &manifest, Diagnostic *diagnostic);
 

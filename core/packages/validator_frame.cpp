@@ -2,6 +2,7 @@
 // members in their fixed order, the behaviour and publishing blocks, schemas, the plugin
 // rules and finally the UI tree.
 #include "core/packages/validator_report.h"
+#include "core/storage/query_sql.h"
 
 #include "core/vocabulary/catalog.h"
 
@@ -202,8 +203,17 @@ Result<ValidatedPackage> validateParsed(Arena &arena, std::string_view text, con
     if (collections) {
         if (!collections->isObject())
             return failed(r.fail("manifest.collections", "not an object"));
-        for (const json::Member *c = collections->memberBegin(); c != collections->memberEnd(); ++c)
+        // Every indexed field costs each write of the tovra's records, and its index is built
+        // over the whole records table: their number is bounded per tovra.
+        size_t indexed = 0;
+        for (const json::Member *c = collections->memberBegin(); c != collections->memberEnd(); ++c) {
             TRY_STATUS(validateCollection(arena, c->name, c->value, diagnostic));
+            indexed += indexedFieldCount(c->value);
+            if (indexed > query_sql::kMaxIndexedFieldsPerTovra)
+                return failed(r.fail(detail::cat("manifest.collections.", c->name, ".indexes"),
+                                     detail::cat("too many indexed fields (at most ",
+                                                 query_sql::kMaxIndexedFieldsPerTovra, " per tovra)")));
+        }
     }
     TRY_STATUS(detail::checkKeys(r, *m));
     TRY_STATUS(detail::checkWatch(r, *m));

@@ -590,6 +590,30 @@ TEST(PackageValidatorTest, CollectionSchemas) {
         {"large schema miss", c(R"({"c":{"schema":{)" + schema + R"(},"indexes":["f40"]}})"), NF,
          "manifest.collections.c.indexes[0]", "indexed field \"f40\" not declared in schema"},
     });
+    // Names a query's path could not reach; the indexed fields of all collections together,
+    // each counted once, bounded per tovra.
+    constexpr const char *kUnreachable = "field name holds a double quote, backslash or control character";
+    std::string all, some;
+    for (int i = 0; i < 40; ++i)
+        all += (i ? "," : "") + std::string("\"f") + std::to_string(i) + "\"";
+    for (int i = 0; i < 24; ++i)
+        some += (i ? "," : "") + std::string("\"f") + std::to_string(i) + "\"";
+    auto two = [&](const std::string &second) {
+        return c(R"({"a":{"schema":{)" + schema + R"(},"indexes":[)" + all + "," + all + R"(]},"b":{"schema":{)" + schema +
+                 R"(},"indexes":[)" + second + "]}}");
+    };
+    runCases({
+        {"quote in name", c(R"({"c":{"schema":{"a\"b":{"type":"string"}}}})"), VM,
+         "manifest.collections.c.schema.a\"b", kUnreachable},
+        {"backslash in name", c(R"({"c":{"schema":{"a\\b":{"type":"string"}}}})"), VM,
+         "manifest.collections.c.schema.a\\b", kUnreachable},
+        {"line feed in name", c(R"({"c":{"schema":{"a\nb":{"type":"string"}}}})"), VM,
+         "manifest.collections.c.schema.a\nb", kUnreachable},
+        {"apostrophe in name", c(R"({"c":{"schema":{"it's":{"type":"string"}}}})"), std::nullopt},
+        {"64 indexed fields", two(some), std::nullopt},
+        {"65 indexed fields", two(some + ",\"f24\""), VM, "manifest.collections.b.indexes",
+         "too many indexed fields (at most 64 per tovra)"},
+    });
 }
 
 TEST(PackageValidatorTest, PluginManifests) {

@@ -9,10 +9,6 @@
 
 namespace tovra::runtime {
 
-namespace {
-
-// The collection's "schema" object (an empty object when it declares none), or none when the
-// manifest does not declare the collection.
 std::optional<json::Value> lookupSchema(const json::Value &manifest, std::string_view collection) {
     const json::Value *collections = manifest.findObject("collections");
     const json::Value *def = collections ? collections->find(collection) : nullptr;
@@ -21,6 +17,8 @@ std::optional<json::Value> lookupSchema(const json::Value &manifest, std::string
     const json::Value *schema = def->isObject() ? def->findObject("schema") : nullptr;
     return schema ? *schema : json::Value::object();
 }
+
+namespace {
 
 // What of the provider's errors reaches a tovra under its own name; the rest is internal.
 Error mapProviderError(Error e) {
@@ -133,7 +131,8 @@ static std::expected<std::string, Failure> validatedQuery(const json::Value &par
         return std::string("null");
     if (auto st = query_dsl::validate(*query, schema, maxLimit); !st)
         return failWith(st.error());
-    return json::toString(*query);
+    Arena arena;
+    return json::toString(query_dsl::withCreationOrder(arena, *query, schema));
 }
 
 Outcome Bridge::dataList(std::string_view collection, const json::Value &schema) {

@@ -4,8 +4,10 @@
 
 #include "core/base/envelope.h"
 #include "core/base/error.h"
+#include "core/base/json.h"
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -17,6 +19,10 @@ void logInfo(std::string_view message);
 void logPlugin(int level, std::string_view message);
 
 int64_t systemNowMs();
+
+// The collection's "schema" object (an empty object when it declares none), or none when the
+// manifest does not declare the collection.
+std::optional<json::Value> lookupSchema(const json::Value &manifest, std::string_view collection);
 
 // The bridge's replies are written by the core's one set of envelope writers.
 using ::tovra::errorEnvelope;

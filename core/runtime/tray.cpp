@@ -3,6 +3,7 @@
 // when it changed; and the tray actions a tovra calls itself.
 #include "core/runtime/bridge.h"
 #include "core/runtime/support.h"
+#include "core/storage/query_dsl.h"
 
 #include <cmath>
 
@@ -283,7 +284,15 @@ std::optional<std::string> Runtime::trayDataQuery(std::string_view appId, std::s
                                                   std::string_view queryJson) {
     if (storage_ == nullptr)
         return std::nullopt;
-    auto r = storage_->list(appId, collection, queryJson);
+    // Ordered as a window's list of the same query is (a time order without a time field).
+    std::string query(queryJson);
+    if (AppRef app = beginAppActivity(appId))
+        if (auto schema = lookupSchema(app->manifest(), collection)) {
+            Arena arena;
+            if (auto parsed = json::parse(arena, queryJson))
+                query = json::toString(query_dsl::withCreationOrder(arena, *parsed, *schema));
+        }
+    auto r = storage_->list(appId, collection, query);
     return r ? std::optional<std::string>(std::move(*r)) : std::nullopt;
 }
 

@@ -200,8 +200,9 @@ public:
     // The rows the store lists for a container's query, as the window's own list asks for
     // them (the query as it stands, the store's default page without a limit), so the
     // snapshot draws what the window draws and reads one page, however many records there
-    // are. None when the store refuses the query: the container's rows then come from the
-    // collection and the query is applied to them in memory.
+    // are. No rows when the store refuses the query, as the window then lists none and draws
+    // its `empty` node; none when no answer came at all: the container's rows then come from
+    // the collection and the query is applied to them in memory.
     const json::Value *queried(std::string_view name, const json::Value &query) {
         std::string key(name);
         key.push_back('\x01');
@@ -242,8 +243,10 @@ private:
         json::ParseOptions borrow;
         borrow.borrowStrings = true;
         auto parsed = json::parse(arena_, arena_.copy(*reply), borrow);
-        if (!parsed || !parsed->isObject() || !parsed->trueAt("ok"))
+        if (!parsed || !parsed->isObject())
             return std::nullopt;
+        if (!parsed->trueAt("ok"))
+            return json::Value::array();
         const json::Value *data = parsed->findObject("data");
         const json::Value *items = data ? data->find("items") : nullptr;
         if (items == nullptr || !items->isArray())

@@ -25,20 +25,37 @@ std::string packageWith(std::string_view id, std::string_view notesIndexes, std:
 
 class FieldIndexTest : public ProviderTest {
 protected:
-    // The fields that have an index, decoded from the names, sorted.
+    // "app/collection/field" of each index over record fields, decoded from the names, sorted;
+    // an index of the older kind, over every tovra's records, as "*/field".
     std::vector<std::string> indexedFields() {
+        auto unhex = [](std::string_view hex) {
+            std::string out;
+            for (size_t i = 0; i + 1 < hex.size(); i += 2)
+                out.push_back(char(std::stoi(std::string(hex.substr(i, 2)), nullptr, 16)));
+            return out;
+        };
         std::vector<std::string> out;
         auto s = Stmt::prepare(provider_->db(), "SELECT name FROM sqlite_master WHERE type = 'index' AND "
-                                                "name LIKE 'idx_records_field_%' ORDER BY name");
+                                                "name LIKE 'idx_records_%field_%' ORDER BY name");
         EXPECT_TRUE(s);
         while (s->step().value_or(false)) {
-            std::string hex(s->text(0).substr(18)), field;
-            for (size_t i = 0; i + 1 < hex.size(); i += 2)
-                field.push_back(char(std::stoi(hex.substr(i, 2), nullptr, 16)));
-            out.push_back(field);
+            std::string_view name = s->text(0);
+            if (name.starts_with("idx_records_field_")) {
+                out.push_back("*/" + unhex(name.substr(18)));
+                continue;
+            }
+            std::string_view rest = name.substr(19);
+            size_t a = rest.find('_'), b = rest.find('_', a + 1);
+            out.push_back(unhex(rest.substr(0, a)) + "/" + unhex(rest.substr(a + 1, b - a - 1)) + "/" +
+                          unhex(rest.substr(b + 1)));
         }
         std::sort(out.begin(), out.end());
         return out;
+    }
+
+    void put(std::string_view id, const std::string &package, uint32_t revision) {
+        ASSERT_TRUE(provider_->putTovra(id, package, revision));
+        ASSERT_TRUE(provider_->buildFieldIndexes());
     }
 
     // The query plan of the statement a list of notes would run.
@@ -77,62 +94,102 @@ protected:
 };
 
 // Installs, updates and uninstalls keep one index per declared field of a persistent
-// collection, shared by the packages that name it; a field that could not be written into a
-// statement safely, and the memory collections' fields, get none.
+// collection and its tovra, over that tovra's records of the collection only; a field that
+// could not be written into a statement safely, and the memory collections' fields, get none.
+// A put drops what its package no longer declares at once; the build makes the new ones.
 TEST_F(FieldIndexTest, IndexesFollowThePackagesThatDeclareThem) {
     struct Step {
         const char *what;
-        std::function<void(Provider &)> run;
+        std::function<void()> run;
         std::vector<std::string> fields;
     } steps[] = {
-        {"the fixture's package declares none", [](Provider &) {}, {}},
+        {"the fixture's package declares none", [] {}, {}},
         {"install",
-         [](Provider &p) {
-             ASSERT_TRUE(p.putTovra("demo", packageWith("demo", R"(["n","title","a.b","it's","x y",5,"n"])", R"(["title"])"), 1));
+         [this] {
+             put("demo", packageWith("demo", R"(["n","title","a.b","it's","x y",5,"n"])", R"(["title"])"), 1);
          },
-         {"a.b", "n", "title"}},
-        {"a second package names n too",
-         [](Provider &p) { ASSERT_TRUE(p.putTovra("other", packageWith("other", R"(["n"])"), 1)); },
-         {"a.b", "n", "title"}},
-        {"update drops title and a.b", [](Provider &p) { ASSERT_TRUE(p.putTovra("demo", packageWith("demo", R"(["n"])"), 2)); },
-         {"n"}},
-        {"uninstalling one keeps the field the other names",
-         [](Provider &p) { ASSERT_TRUE(p.deleteTovra("demo")); },
-         {"n"}},
-        {"uninstalling the last drops it", [](Provider &p) { ASSERT_TRUE(p.deleteTovra("other")); }, {}},
+         {"demo/notes/a.b", "demo/notes/n", "demo/notes/title"}},
+        {"a second package names n too", [this] { put("other", packageWith("other", R"(["n"])"), 1); },
+         {"demo/notes/a.b", "demo/notes/n", "demo/notes/title", "other/notes/n"}},
+        {"an update's put drops title and a.b at once",
+         [this] { ASSERT_TRUE(provider_->putTovra("demo", packageWith("demo", R"(["n"])"), 2)); },
+         {"demo/notes/n", "other/notes/n"}},
+        {"uninstalling one keeps the other's", [this] { ASSERT_TRUE(provider_->deleteTovra("demo")); },
+         {"other/notes/n"}},
+        {"uninstalling the last drops it", [this] { ASSERT_TRUE(provider_->deleteTovra("other")); },
+         {}},
     };
     for (const Step &s : steps) {
-        s.run(*provider_);
+        s.run();
         EXPECT_EQ(indexedFields(), s.fields) << s.what;
     }
 }
 
-// A database whose packages declared indexes before they were kept gets them when it opens.
+// A stored package keeps indexes for its first fields only, up to the bound per tovra: one
+// stored by an older version past the bound costs no more than one within it.
+TEST_F(FieldIndexTest, IndexesPerTovraAreBounded) {
+    std::string schema, indexes;
+    for (size_t i = 0; i < query_sql::kMaxIndexedFieldsPerTovra + 5; ++i) {
+        std::string f = "f" + std::to_string(i);
+        schema += (i ? "," : "") + ("\"" + f + "\":{\"type\":\"number\"}");
+        indexes += (i ? "," : "") + ("\"" + f + "\"");
+    }
+    put("many", R"({"manifest":{"id":"many","collections":{"c":{"schema":{)" + schema + R"(},"indexes":[)" + indexes +
+                    "]}}},\"ui\":{}}",
+        1);
+    auto fields = indexedFields();
+    EXPECT_EQ(fields.size(), query_sql::kMaxIndexedFieldsPerTovra);
+    EXPECT_TRUE(std::find(fields.begin(), fields.end(), "many/c/f0") != fields.end());
+    EXPECT_TRUE(std::find(fields.begin(), fields.end(), "many/c/f64") == fields.end());
+}
+
+// A database from before its packages' indexes were kept gets them when it opens; one with
+// the older indexes over every tovra's records has them replaced by the tovras' own.
 TEST_F(FieldIndexTest, OpeningMakesTheMissingIndexes) {
-    ASSERT_TRUE(provider_->putTovra("demo", packageWith("demo", R"(["n"])"), 1));
-    ASSERT_TRUE(exec(provider_->db(), "DROP INDEX idx_records_field_6e"));
-    ASSERT_TRUE(indexedFields().empty());
+    put("demo", packageWith("demo", R"(["n"])"), 1);
+    ASSERT_EQ(indexedFields(), std::vector<std::string>{"demo/notes/n"});
+    ASSERT_TRUE(exec(provider_->db(), "DROP INDEX idx_records_pfield_64656d6f_6e6f746573_6e"));
+    ASSERT_TRUE(exec(provider_->db(), "CREATE INDEX idx_records_field_6e ON records(app_id, collection, "
+                                      "json_extract(data_json, '$.n'))"));
+    ASSERT_EQ(indexedFields(), std::vector<std::string>{"*/n"});
     reopen();
-    EXPECT_EQ(indexedFields(), std::vector<std::string>{"n"});
+    EXPECT_EQ(indexedFields(), std::vector<std::string>{"demo/notes/n"});
+}
+
+// The indexes hold only their own tovra's records: another tovra's records of a collection of
+// the same name are in none of them.
+TEST_F(FieldIndexTest, AnotherTovrasRecordsStayOutOfTheIndex) {
+    put("demo", packageWith("demo", R"(["n"])"), 1);
+    put("other", packageWith("other", R"([])"), 1);
+    for (int i = 0; i < 20; ++i)
+        ASSERT_TRUE(provider_->create("other", "notes", R"({"n":1})"));
+    ASSERT_TRUE(provider_->create("demo", "notes", R"({"n":2})"));
+    auto s = Stmt::prepare(provider_->db(), "SELECT count(*) FROM records INDEXED BY "
+                                            "idx_records_pfield_64656d6f_6e6f746573_6e WHERE app_id = 'demo' "
+                                            "AND collection = 'notes'");
+    ASSERT_TRUE(s);
+    ASSERT_TRUE(s->step().value_or(false));
+    EXPECT_EQ(s->integer(0), 1);
+    EXPECT_EQ(titles(R"({"where":{"n":2}})").size(), 1u);
 }
 
 // An indexed field sorts and filters through its index, with no sort of its own and no scan;
 // the lists are those of the field's values whatever serves them.
 TEST_F(FieldIndexTest, IndexedFieldsServeSortsAndConditions) {
-    ASSERT_TRUE(provider_->putTovra("demo", packageWith("demo", R"(["n"])"), 1));
+    put("demo", packageWith("demo", R"(["n"])"), 1);
     for (int i = 0; i < 30; ++i)
         ASSERT_TRUE(provider_->create("demo", "notes",
                                       R"({"title":"t)" + std::to_string(i) + R"(","n":)" + std::to_string((i * 7) % 30) + "}"));
     constexpr const char *kSortedApart = "TEMP B-TREE";
-    constexpr const char *kSearched = "USING INDEX idx_records_field_6e (app_id=? AND collection=? AND <expr>";
+    constexpr const char *kSearched = "USING INDEX idx_records_pfield_64656d6f_6e6f746573_6e (app_id=? AND collection=? AND <expr>";
     struct Case {
         const char *query;
         const char *planHas, *planLacks; // null: not asked
         std::vector<std::string> titles;
     } cases[] = {
-        {R"({"orderBy":[{"field":"n","direction":"desc"}],"limit":3})", "idx_records_field_6e", kSortedApart,
+        {R"({"orderBy":[{"field":"n","direction":"desc"}],"limit":3})", "idx_records_pfield_64656d6f_6e6f746573_6e", kSortedApart,
          {"t17", "t4", "t21"}},
-        {R"({"orderBy":[{"field":"n"}],"limit":3})", "idx_records_field_6e", kSortedApart, {"t0", "t13", "t26"}},
+        {R"({"orderBy":[{"field":"n"}],"limit":3})", "idx_records_pfield_64656d6f_6e6f746573_6e", kSortedApart, {"t0", "t13", "t26"}},
         {R"({"where":{"n":{"$gte":27}},"orderBy":[{"field":"n"}]})", kSearched, kSortedApart, {"t21", "t4", "t17"}},
         {R"({"where":{"n":5}})", nullptr, nullptr, {"t5"}},
         // Not indexed: the same kind of answer, sorted apart.

@@ -7,6 +7,7 @@
 #include "core/storage/vector_index.h"
 
 #include <algorithm>
+#include <unordered_set>
 
 namespace tovra::storage {
 
@@ -232,64 +233,112 @@ Result<bool> Provider::deleteTovra(std::string_view id) {
 
 namespace {
 
-constexpr std::string_view kFieldIndexPrefix = "idx_records_field_";
+// Indexes of older versions, each over one field of every tovra's records.
+constexpr std::string_view kSharedFieldIndexPrefix = "idx_records_field_";
+// One index per (tovra, collection, field), over that collection's records only.
+constexpr std::string_view kFieldIndexPrefix = "idx_records_pfield_";
 
-// The index's name holds the field in hexadecimal, so any plain field makes a valid name.
-std::string fieldIndexName(std::string_view field) {
+void appendHex(std::string &out, std::string_view s) {
     static const char hex[] = "0123456789abcdef";
-    std::string name(kFieldIndexPrefix);
-    for (unsigned char c : field) {
-        name.push_back(hex[c >> 4]);
-        name.push_back(hex[c & 15]);
+    for (unsigned char c : s) {
+        out.push_back(hex[c >> 4]);
+        out.push_back(hex[c & 15]);
     }
-    return name;
+}
+
+std::string sqlLiteral(std::string_view s) {
+    std::string out = "'";
+    for (char c : s) {
+        if (c == '\'')
+            out.push_back('\'');
+        out.push_back(c);
+    }
+    out.push_back('\'');
+    return out;
 }
 
 } // namespace
 
+std::string Provider::FieldIndex::name() const {
+    // The name holds its parts in hexadecimal, so any texts make a valid, distinct name.
+    std::string out(kFieldIndexPrefix);
+    appendHex(out, app);
+    out.push_back('_');
+    appendHex(out, collection);
+    out.push_back('_');
+    appendHex(out, field);
+    return out;
+}
+
+Result<std::vector<Provider::FieldIndex>> Provider::wantedFieldIndexes() {
+    std::lock_guard g(mu_);
+    std::vector<FieldIndex> wanted;
+    // The declared fields of each persistent collection of each stored package, in the order
+    // the package lists them; a package stored before the bound keeps only its first fields.
+    auto stmt = TRY(cached("SELECT t.id, c.key, f.value FROM tovras t, json_each(t.package_json, '$.manifest.collections') c, "
+                           "json_each(c.value, '$.indexes') f WHERE json_valid(t.package_json) "
+                           "AND json_type(t.package_json, '$.manifest.collections') = 'object' AND c.type = 'object' "
+                           "AND json_type(c.value, '$.indexes') = 'array' AND f.type = 'text' "
+                           "AND coalesce(json_extract(c.value, '$.storage'), '') != 'memory' "
+                           "ORDER BY t.id, c.id, f.id"));
+    std::unordered_set<std::string> seen;
+    size_t ofApp = 0;
+    while (TRY(stmt.step())) {
+        FieldIndex idx{std::string(stmt.text(0)), std::string(stmt.text(1)), std::string(stmt.text(2))};
+        // A NUL would end the statement's text early; such names stay unindexed.
+        if (!query_sql::isPlainFieldPath(idx.field) || idx.app.find('\0') != std::string::npos ||
+            idx.collection.find('\0') != std::string::npos)
+            continue;
+        if (!seen.insert(idx.name()).second)
+            continue;
+        if (wanted.empty() || wanted.back().app != idx.app)
+            ofApp = 0;
+        if (++ofApp > query_sql::kMaxIndexedFieldsPerTovra)
+            continue;
+        wanted.push_back(std::move(idx));
+    }
+    return wanted;
+}
+
 Status Provider::syncFieldIndexes() {
     std::lock_guard g(mu_);
-    std::vector<std::string> wanted;
-    {
-        // The declared fields of every persistent collection of every stored package.
-        auto stmt = TRY(cached(
-            "SELECT DISTINCT f.value FROM tovras t, json_each(t.package_json, '$.manifest.collections') c, "
-            "json_each(c.value, '$.indexes') f WHERE json_valid(t.package_json) "
-            "AND json_type(t.package_json, '$.manifest.collections') = 'object' AND c.type = 'object' "
-            "AND json_type(c.value, '$.indexes') = 'array' AND f.type = 'text' "
-            "AND coalesce(json_extract(c.value, '$.storage'), '') != 'memory'"));
-        while (TRY(stmt.step()))
-            if (query_sql::isPlainFieldPath(stmt.text(0)))
-                wanted.push_back(fieldIndexName(stmt.text(0)));
-    }
-    std::vector<std::string> present;
+    auto wanted = TRY(wantedFieldIndexes());
+    std::vector<std::string> names;
+    for (const FieldIndex &idx : wanted)
+        names.push_back(idx.name());
+    std::vector<std::string> stale;
     {
         auto stmt = TRY(cached("SELECT name FROM main.sqlite_master WHERE type = 'index' AND tbl_name = 'records' "
-                               "AND substr(name, 1, 18) = 'idx_records_field_'"));
+                               "AND (substr(name, 1, 18) = 'idx_records_field_' "
+                               "OR substr(name, 1, 19) = 'idx_records_pfield_')"));
         while (TRY(stmt.step()))
-            present.emplace_back(stmt.text(0));
+            if (std::find(names.begin(), names.end(), stmt.text(0)) == names.end())
+                stale.emplace_back(stmt.text(0));
     }
-    auto has = [](const std::vector<std::string> &v, std::string_view s) {
-        return std::find(v.begin(), v.end(), s) != v.end();
-    };
-    for (const std::string &name : present)
-        if (!has(wanted, name)) {
-            std::string sql = "DROP INDEX IF EXISTS main.\"" + name + "\"";
-            TRY_STATUS(exec(db_, sql.c_str()));
-        }
-    for (const std::string &name : wanted) {
-        if (has(present, name))
-            continue;
-        std::string field;
-        for (size_t i = kFieldIndexPrefix.size(); i + 1 < name.size(); i += 2)
-            field.push_back(char(std::stoi(name.substr(i, 2), nullptr, 16)));
-        auto expr = query_sql::fieldExpression(field);
-        if (!expr)
-            continue;
-        std::string sql = "CREATE INDEX IF NOT EXISTS main.\"" + name + "\" ON records(app_id, collection, " + *expr + ")";
+    static_assert(kSharedFieldIndexPrefix.size() == 18 && kFieldIndexPrefix.size() == 19);
+    for (const std::string &name : stale) {
+        std::string sql = "DROP INDEX IF EXISTS main.\"" + name + "\"";
         TRY_STATUS(exec(db_, sql.c_str()));
     }
     return {};
+}
+
+Status Provider::buildFieldIndexes() {
+    auto wanted = TRY(wantedFieldIndexes());
+    for (const FieldIndex &idx : wanted) {
+        auto expr = query_sql::fieldExpression(idx.field);
+        if (!expr)
+            continue;
+        // One index per hold of the lock: another tovra's write waits for one scan of the
+        // records at most, not for all of a package's indexes.
+        std::lock_guard g(mu_);
+        std::string sql = "CREATE INDEX IF NOT EXISTS main.\"" + idx.name() + "\" ON records(app_id, collection, " +
+                          *expr + ") WHERE app_id = " + sqlLiteral(idx.app) +
+                          " AND collection = " + sqlLiteral(idx.collection);
+        TRY_STATUS(exec(db_, sql.c_str()));
+    }
+    // A package put or removed while the indexes were built may have left one unwanted.
+    return syncFieldIndexes();
 }
 
 void Provider::broadcastPackagesChanged() {

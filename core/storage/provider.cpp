@@ -101,6 +101,32 @@ void stopMemoryCounts() {
     std::call_once(once, [] { (void)sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0); });
 }
 
+// The log's checkpoints. SQLite's own copies frames back after each commit once the log holds
+// 1,000 pages, but starts the log over only at a moment when no reader reads from it: readers
+// that follow one another without a gap (agents listing all the time) would let it grow without
+// bound. Past kResetPages, a checkpoint copies everything back and waits for the readers that
+// still read from the log (new ones read the database file then, as it holds everything), and
+// truncates the file; reads are short, so the wait is short, and it is bounded.
+constexpr int kPassivePages = 1000;
+constexpr int kResetPages = 4096; // 16 MiB at the default page size
+constexpr int kResetWaitMs = 250;
+
+int walHook(void *ctx, sqlite3 *db, const char *name, int pages) {
+    auto *state = static_cast<WalState *>(ctx);
+    if (pages < kPassivePages)
+        return SQLITE_OK;
+    if (pages < state->retryAt) {
+        (void)sqlite3_wal_checkpoint_v2(db, name, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+        return SQLITE_OK;
+    }
+    // The writing connection waits for no lock elsewhere; for this checkpoint only it does.
+    sqlite3_busy_timeout(db, kResetWaitMs);
+    int rc = sqlite3_wal_checkpoint_v2(db, name, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
+    sqlite3_busy_timeout(db, 0);
+    state->retryAt = rc == SQLITE_OK ? kResetPages : pages + kPassivePages;
+    return SQLITE_OK;
+}
+
 } // namespace
 
 Result<std::unique_ptr<Provider>> Provider::open(std::string_view path) {
@@ -124,8 +150,13 @@ Result<std::unique_ptr<Provider>> Provider::open(std::string_view path) {
     bool shared = !copy.empty() && copy != ":memory:" && copy.rfind("file:", 0) != 0;
     std::unique_ptr<Provider> p(new Provider(db, std::move(copy)));
     p->readersOff_ = !shared;
-    // A database from before its packages' indexes were kept gets them now.
+    // After a reset the readers held off, the next try waits until the log has grown a while.
+    p->walState_.retryAt = kResetPages;
+    sqlite3_wal_hook(db, &walHook, &p->walState_);
+    // A database from before its packages' indexes were kept, or with the shared field indexes
+    // of older versions, gets the indexes its packages declare now.
     (void)p->syncFieldIndexes();
+    (void)p->buildFieldIndexes();
     p->broadcast_ = sessionBusBroadcast();
     return p;
 }

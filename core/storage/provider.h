@@ -36,6 +36,11 @@
 
 namespace tovra::storage {
 
+// What the log's checkpoint hook keeps between commits (provider.cpp).
+struct WalState {
+    int retryAt = 0; // pages past which the next truncating checkpoint is tried
+};
+
 // Called after a put or delete of a package row has committed, with the broadcast name
 // "dev.tovra.app.tovra.changed". The provider opens with the session-bus sender
 // (session_broadcast.h); a host in the same process may put its own in front.
@@ -202,13 +207,20 @@ public:
                      std::string_view text);
     Result<std::optional<VectorIndexInfo>> vectorIndexInfo(std::string_view appId, std::string_view collection);
 
-    // Makes the database's indexes over record fields match the `indexes` that the installed
-    // packages declare for their persistent collections: one index per field named anywhere
-    // (over app id, collection and the field, in the form the record queries read it), made
-    // when missing and dropped when no package names its field any more. Fields that are not
-    // plain paths (query_sql::isPlainFieldPath) get none. The caller holds lock(); puts,
-    // deletes and package patches call it.
+    // The database's indexes over record fields follow the `indexes` that the installed
+    // packages declare for their persistent collections: one index per (tovra, collection,
+    // field), partial over that collection's records, in the form the record queries read the
+    // field; at most query_sql::kMaxIndexedFieldsPerTovra per tovra, the first its package
+    // lists. Fields that are not plain paths (query_sql::isPlainFieldPath) get none.
+    //
+    // syncFieldIndexes drops the indexes no package wants any more, and those of older
+    // versions that covered every tovra's records; it is quick, and puts, deletes and package
+    // patches call it inside their transaction with lock() held. buildFieldIndexes makes the
+    // missing ones, one per hold of the lock, so that other writes go on between them; the
+    // caller runs it after its put or patch, without holding lock(). Queries are right
+    // without an index, only slower.
     Status syncFieldIndexes();
+    Status buildFieldIndexes();
 
     static constexpr size_t kMaxReaders = 8;
 
@@ -295,6 +307,12 @@ private:
         Provider &p_;
     };
 
+    struct FieldIndex {
+        std::string app, collection, field;
+        std::string name() const;
+    };
+    Result<std::vector<FieldIndex>> wantedFieldIndexes();
+
     Result<Stmt> cached(std::string_view sql) { return cache_.get(sql); }
     int64_t now() const { return clock_(); }
     std::string nextId(int64_t nowMs);
@@ -343,6 +361,7 @@ private:
     std::vector<std::unique_ptr<Reader>> idleReaders_;
     size_t openReaders_ = 0;
     bool readersOff_ = false; // no file to share, or a reader failed to open
+    WalState walState_; // the log hook's, used under the connection's mutex
     Settings settings_{*this};
     Vectors vectors_{*this};
 };

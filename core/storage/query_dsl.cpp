@@ -101,7 +101,7 @@ Status validateOrderBy(const json::Value &orderBy, const json::Value &schema, si
         const json::Value *field = key.findString("field");
         if (field == nullptr)
             return fail(Error::ValidationQuery);
-        if (!declared(schema, field->asString()))
+        if (!declared(schema, field->asString()) && field->asString() != kTimeField)
             return fail(Error::NotFoundField);
         const json::Value *dir = key.find("direction");
         if (dir != nullptr && !(dir->isString() && (dir->asString() == "asc" || dir->asString() == "desc")))
@@ -144,6 +144,37 @@ Status validate(const json::Value &query, const json::Value &schema, uint32_t ma
     if (const json::Value *since = query.find("since"))
         TRY_STATUS(checkCount(*since, false));
     return {};
+}
+
+json::Value withCreationOrder(Arena &arena, const json::Value &query, const json::Value &schema) {
+    const json::Value *orderBy = query.isObject() ? query.find("orderBy") : nullptr;
+    if (orderBy == nullptr || !orderBy->isArray() || declared(schema, kTimeField))
+        return query;
+    auto onTime = [](const json::Value &key) {
+        const json::Value *field = key.isObject() ? key.findString("field") : nullptr;
+        return field != nullptr && field->asString() == kTimeField;
+    };
+    bool any = false;
+    for (const json::Value &key : *orderBy)
+        any = any || onTime(key);
+    if (!any)
+        return query;
+    json::Value keys = json::Value::array();
+    for (const json::Value &key : *orderBy) {
+        if (!onTime(key)) {
+            keys.push(arena, key);
+            continue;
+        }
+        const json::Value *dir = key.findString("direction");
+        bool desc = dir != nullptr && dir->asString() == "desc";
+        json::Value created = json::Value::object();
+        created.append(arena, "$created", json::Value::stringRef(desc ? "desc" : "asc"));
+        keys.push(arena, created);
+    }
+    json::Value out = json::Value::object();
+    for (const json::Member *m = query.memberBegin(); m != query.memberEnd(); ++m)
+        out.append(arena, m->name, m->name == "orderBy" ? keys : m->value);
+    return out;
 }
 
 } // namespace tovra::query_dsl

@@ -6,9 +6,11 @@
 // more conditions, sort keys or values than one statement can hold.
 #pragma once
 
+#include "core/base/arena.h"
 #include "core/base/json.h"
 
 #include <cstdint>
+#include <string_view>
 
 namespace tovra::query_dsl {
 
@@ -23,8 +25,19 @@ inline constexpr size_t kMaxConditions = 500;
 inline constexpr size_t kMaxSortKeys = 500;
 inline constexpr size_t kMaxBoundValues = 32766;
 
+// The field that time series and "latest" rows are ordered by when a view names no order of
+// its own. A collection whose schema does not declare it is ordered by creation time for it
+// (the store's own order), in the direction the key asks: a sort key on it is valid, and
+// withCreationOrder turns it into the store's creation key.
+inline constexpr std::string_view kTimeField = "ts";
+
 // query may be null (valid); schema is the collection's "schema" object (an empty object
 // when it declares none).
 Status validate(const json::Value &query, const json::Value &schema, uint32_t maxLimit);
+
+// A valid query whose sort keys on kTimeField, for a schema without that field, are the
+// store's creation key ({"$created": "asc" or "desc"}, which query_sql reads as created_at and
+// id); the query itself when there are none. Allocates from the arena.
+json::Value withCreationOrder(Arena &arena, const json::Value &query, const json::Value &schema);
 
 } // namespace tovra::query_dsl

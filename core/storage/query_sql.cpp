@@ -226,6 +226,14 @@ Result<ListStatement> buildList(Arena &arena, std::string_view table, std::strin
             if (orderBy->size() > query_dsl::kMaxSortKeys)
                 return fail(Error::ResourceTooLarge);
             for (const json::Value &key : *orderBy) {
+                // The store's creation key (query_dsl::withCreationOrder): its own columns.
+                if (const json::Value *created = key.isObject() ? key.findString("$created") : nullptr) {
+                    bool desc = created->asString() == "desc";
+                    st.sql.append(sortKeys == 0 ? " ORDER BY " : ", ");
+                    st.sql.append(desc ? "created_at DESC, id DESC" : "created_at ASC, id ASC");
+                    ++sortKeys;
+                    continue;
+                }
                 const json::Value *field = key.isObject() ? key.findString("field") : nullptr;
                 if (field == nullptr)
                     return fail(Error::ValidationQuery);

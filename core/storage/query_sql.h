@@ -43,6 +43,9 @@ bool isJsonPathSteps(std::string_view steps);
 // long. No quote or other character of SQL's own can be among them.
 inline constexpr size_t kMaxPlainFieldBytes = 128;
 bool isPlainFieldPath(std::string_view field);
+// The indexed fields a tovra may declare, over all its collections: each index is one more
+// write per record of the tovra and one scan of every record when it is built.
+inline constexpr size_t kMaxIndexedFieldsPerTovra = 64;
 // "json_extract(data_json, '$.<field>')" for a plain field, the form that a record query and
 // an index over the field share; none for any other.
 std::optional<std::string> fieldExpression(std::string_view field);

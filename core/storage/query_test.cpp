@@ -212,6 +212,40 @@ TEST_F(ListTest, ConditionsAndOrder) {
         EXPECT_EQ(titles(list(c.query)), c.titles) << c.query;
 }
 
+// The views' time order over a schema without the time field is creation order in the
+// key's direction: valid, and listed through the store's own columns; a schema with the
+// field, and every other undeclared field, keep their rules.
+TEST_F(ListTest, TimeOrderWithoutATimeFieldIsCreationOrder) {
+    for (const char *t : {"first", "second", "third"})
+        add(std::string(R"({"title":")") + t + R"(","ts":)" + (t[0] == 's' ? "1" : "9") + "}");
+    json::Value plain = parseOrDie(arena_, R"({"title":{}})");
+    json::Value timed = parseOrDie(arena_, R"({"title":{},"ts":{}})");
+    struct Case {
+        const char *query;
+        const json::Value *schema;
+        std::optional<Error> valid;
+        std::vector<std::string> titles;
+    } cases[] = {
+        {R"({"orderBy":[{"field":"ts","direction":"desc"}],"limit":2})", &plain, std::nullopt, {"third", "second"}},
+        {R"({"orderBy":[{"field":"ts"}]})", &plain, std::nullopt, {"first", "second", "third"}},
+        {R"({"orderBy":[{"field":"title","direction":"desc"},{"field":"ts","direction":"desc"}]})", &plain,
+         std::nullopt, {"third", "second", "first"}},
+        {R"({"orderBy":[{"field":"ts","direction":"desc"}],"limit":1})", &timed, std::nullopt, {"first"}},
+        {R"({"where":{"ts":1}})", &plain, Error::NotFoundField, {}},
+        {R"({"orderBy":[{"field":"nope"}]})", &plain, Error::NotFoundField, {}},
+        {R"({"orderBy":[{"$created":"desc"}]})", &plain, Error::ValidationQuery, {}},
+    };
+    for (const Case &c : cases) {
+        json::Value q = parseOrDie(arena_, c.query);
+        Status st = query_dsl::validate(q, *c.schema, 1000);
+        EXPECT_EQ(st ? std::nullopt : std::optional<Error>(st.error()), c.valid) << c.query;
+        if (!st)
+            continue;
+        json::Value rewritten = query_dsl::withCreationOrder(arena_, q, *c.schema);
+        EXPECT_EQ(titles(list(json::toString(rewritten))), c.titles) << c.query;
+    }
+}
+
 TEST_F(ListTest, SinceUsesUpdatedTime) {
     static std::atomic<int64_t> t;
     t = 100;
