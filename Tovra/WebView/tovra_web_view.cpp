@@ -9,11 +9,14 @@
 #include <QBuffer>
 #include <QContextMenuEvent>
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDesktopServices>
 #include <QFile>
 #include <QJsonObject>
+#include <QLabel>
 #include <QLocale>
 #include <QMenu>
+#include <QResizeEvent>
 #include <QThreadPool>
 #include <QTimer>
 #include <QWebChannel>
@@ -311,7 +314,14 @@ TovraWebView::TovraWebView(WebViewOptions options, QWidget *parent)
     channel_->registerObject(QStringLiteral("tovraLifecycle"), new BridgePort(this, true));
     page_->setWebChannel(channel_, QWebEngineScript::MainWorld);
     setPage(page_);
-    connect(page_, &QWebEnginePage::loadStarted, this, [this] { snapshotSent_ = false; });
+    connect(page_, &QWebEnginePage::loadStarted, this, [this] {
+        snapshotSent_ = false;
+        paintedSinceLoad_ = false;
+    });
+    connect(page_, &QWebEnginePage::renderProcessTerminated, this,
+            [this](QWebEnginePage::RenderProcessTerminationStatus status, int exitCode) {
+                onRendererEnded(int(status), exitCode);
+            });
 
     handle_ = std::make_shared<QPointer<TovraWebView>>(this);
     if (!url.isValid() || pageHost_.isEmpty())
@@ -388,7 +398,93 @@ TovraWebView *TovraWebView::fromRegistryHandle(const std::weak_ptr<void> &handle
     return p ? p->data() : nullptr;
 }
 
-void TovraWebView::reloadFromOrigin() { page_->triggerAction(QWebEnginePage::ReloadAndBypassCache); }
+void TovraWebView::reloadFromOrigin() {
+    // A reload asked for (the Reload verb, a change of language) tries the page once more.
+    reloadAfterEnd_ = false;
+    rendererEnds_.clear();
+    if (endedMessage_) {
+        endedMessage_->deleteLater();
+        endedMessage_ = nullptr;
+    }
+    page_->triggerAction(QWebEnginePage::ReloadAndBypassCache);
+}
+
+namespace {
+
+// Within this time, this many ends of one page's renderer stop its reloads: a page that draws
+// and then ends its renderer would otherwise be reloaded without end.
+constexpr double kRendererEndsWindow = 120.0;
+constexpr size_t kRendererEndsAtMost = 5;
+// A page that had not drawn when its renderer ended may be what ended it: it is loaded again
+// only after the pages that had drawn, so that they draw first and are not blamed should it
+// end the renderer they share once more.
+constexpr int kSuspectReloadDelayMs = 1500;
+
+std::string endedWhy(QWebEnginePage::RenderProcessTerminationStatus status, int exitCode) {
+    switch (status) {
+    case QWebEnginePage::NormalTerminationStatus: return "it ended with status " + std::to_string(exitCode);
+    case QWebEnginePage::AbnormalTerminationStatus: return "it failed with status " + std::to_string(exitCode);
+    case QWebEnginePage::CrashedTerminationStatus: return "it crashed (code " + std::to_string(exitCode) + ")";
+    case QWebEnginePage::KilledTerminationStatus: return "it was killed (code " + std::to_string(exitCode) + ")";
+    }
+    return "code " + std::to_string(exitCode);
+}
+
+} // namespace
+
+void TovraWebView::onRendererEnded(int status, int exitCode) {
+    if (QCoreApplication::closingDown() || endedMessage_)
+        return;
+    std::string why = endedWhy(QWebEnginePage::RenderProcessTerminationStatus(status), exitCode);
+    double now = double(QDateTime::currentMSecsSinceEpoch()) / 1000.0;
+    std::erase_if(rendererEnds_, [now](double t) { return now - t > kRendererEndsWindow; });
+    rendererEnds_.push_back(now);
+    if ((reloadAfterEnd_ && !paintedSinceLoad_) || rendererEnds_.size() > kRendererEndsAtMost) {
+        hostLog("[tovra-window] the renderer process of appId=" + options_.appId + " ended again (" + why +
+                ") after its page was reloaded; the window shows a message instead of reloading it");
+        showEndedMessage();
+        return;
+    }
+    bool suspect = !paintedSinceLoad_;
+    hostLog("[tovra-window] the renderer process of appId=" + options_.appId + " ended (" + why +
+            "); its page is reloaded" + (suspect ? " after the pages that had drawn" : ""));
+    // Only a reload that has begun can be blamed for the next end.
+    reloadAfterEnd_ = false;
+    if (reloadPending_)
+        return;
+    reloadPending_ = true;
+    QPointer<TovraWebView> self(this);
+    QTimer::singleShot(suspect ? kSuspectReloadDelayMs : 0, this, [self] {
+        if (!self)
+            return;
+        self->reloadPending_ = false;
+        if (self->endedMessage_)
+            return;
+        self->reloadAfterEnd_ = true;
+        self->page_->triggerAction(QWebEnginePage::Reload);
+    });
+}
+
+void TovraWebView::showEndedMessage() {
+    auto *label = new QLabel(this);
+    label->setTextFormat(Qt::PlainText);
+    label->setWordWrap(true);
+    label->setAlignment(Qt::AlignCenter);
+    label->setMargin(24);
+    label->setAutoFillBackground(true);
+    label->setText(QStringLiteral("This window cannot be shown: its page stopped the web renderer each time it "
+                                  "was loaded. Press Reload to try once more."));
+    label->setGeometry(rect());
+    label->show();
+    label->raise();
+    endedMessage_ = label;
+}
+
+void TovraWebView::resizeEvent(QResizeEvent *event) {
+    QWebEngineView::resizeEvent(event);
+    if (endedMessage_)
+        endedMessage_->setGeometry(rect());
+}
 
 bool TovraWebView::fromOwnPage() const {
     QUrl url = page_->url();
@@ -398,6 +494,8 @@ bool TovraWebView::fromOwnPage() const {
 void TovraWebView::onLifecyclePost() {
     if (!fromOwnPage())
         return;
+    paintedSinceLoad_ = true;
+    reloadAfterEnd_ = false;
     if (!snapshotSent_) {
         snapshotSent_ = true;
         sendSnapshot();

@@ -17,6 +17,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 class QWebChannel;
 class QWebEngineProfile;
@@ -84,6 +85,7 @@ public:
 
 protected:
     void contextMenuEvent(QContextMenuEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
 
 private:
     class Page;
@@ -95,6 +97,8 @@ private:
     bool fromOwnPage() const;
     void openOutside(const QUrl &url);
     void attach();
+    void onRendererEnded(int status, int exitCode);
+    void showEndedMessage();
     web::ServeContext serveContext() const;
     static void giveBackMemory();
 
@@ -110,6 +114,15 @@ private:
     // Whether the page of this load got the window's state since it first painted.
     bool snapshotSent_ = false;
     QWebEngineView *inspector_ = nullptr;
+    // A renderer process ends for all the pages it serves, so one page's fault (or a kill) can
+    // blank its neighbours: each is loaded again. Whether the page drew since its load began,
+    // whether that load follows its renderer's end, and when its renderer ended lately.
+    bool paintedSinceLoad_ = false;
+    bool reloadAfterEnd_ = false;
+    bool reloadPending_ = false;
+    std::vector<double> rendererEnds_;
+    // Shown in place of a page whose load after its renderer's end ended it again.
+    QWidget *endedMessage_ = nullptr;
 };
 
 } // namespace tovra::host
