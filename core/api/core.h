@@ -50,6 +50,7 @@ public:
     virtual bool knowsAction(std::string_view action) = 0;
     // Whether the name is a registered plugin's action (its call may wait on the plugin).
     virtual bool isPluginAction(std::string_view action) { return false; }
+    virtual bool waitsForUserAction(std::string_view action) { return false; }
     // Whether a watcher wants the development request log.
     virtual bool devRequestLog() const { return false; }
     // Whether the tovra is launched (its actions start nothing).

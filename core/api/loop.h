@@ -66,6 +66,9 @@ public:
         std::string_view text;
         Waiter *waiter = nullptr;
         bool pluginCall = false; // run on a call thread, not on the worker
+        // A call that waits for the user holds no lane: the tovra's later requests run while
+        // it waits, since its answer changes nothing they could see.
+        bool waitsForUser = false;
         // A request whose caller may stop waiting owns what it borrows here.
         std::shared_ptr<void> owned;
         // Events: owned copies.
@@ -80,6 +83,8 @@ public:
         std::function<void(const PluginEvent &)> event;
         // Whether a bridge request is a plugin action (asked on the caller's thread); unset: none is.
         std::function<bool(Arena &, std::string_view text)> isPluginCall;
+        // Whether a plugin call waits for the user (asked on the caller's thread); unset: none does.
+        std::function<bool(Arena &, std::string_view text)> waitsForUser;
     };
 
     static constexpr size_t kCapacity = 256;
