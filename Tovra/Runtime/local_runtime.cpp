@@ -115,6 +115,20 @@ void LocalRuntime::onPackagesChanged(std::function<void()> fn) {
         tovra_set_packages_changed(handle_, this, packagesChanged);
 }
 
+void LocalRuntime::tovraRemoved(void *self, const char *appId) {
+    if (auto &fn = static_cast<LocalRuntime *>(self)->tovraRemoved_; fn && appId)
+        fn(appId);
+}
+
+void LocalRuntime::onTovraRemoved(std::function<void(const std::string &)> fn) {
+    if (handle_ == nullptr)
+        return;
+    tovra_set_tovra_removed(handle_, nullptr, nullptr);
+    tovraRemoved_ = std::move(fn);
+    if (tovraRemoved_)
+        tovra_set_tovra_removed(handle_, this, tovraRemoved);
+}
+
 std::shared_ptr<LocalTovraClient> LocalTovraClient::make() {
     void *h = LocalRuntime::shared().handle();
     if (h == nullptr)

@@ -76,6 +76,12 @@ public:
     // Loads the page again from the scheme handler, with fresh boot data.
     void reloadFromOrigin();
 
+    // After the tovra was uninstalled: empties its origin's web storage in the shared profile
+    // (local and session storage, IndexedDB, cache storage, cookies, and the HTTP cache), so
+    // a later package under the id starts empty. Pages of the id opened meanwhile load once it
+    // is done. Main thread.
+    static void forgetStorage(const std::string &appId);
+
     // Evaluates an event text in the page when it listens for events.
     void deliverEvent(const std::string &eventJson);
     // Lives as long as this view: what the window registry keeps (weakly) for it.
@@ -97,6 +103,7 @@ private:
     bool fromOwnPage() const;
     void openOutside(const QUrl &url);
     void attach();
+    void loadPage();
     void onRendererEnded(int status, int exitCode);
     void showEndedMessage();
     web::ServeContext serveContext() const;

@@ -73,6 +73,12 @@ struct Core {
         void *ctx = nullptr;
         void (*fn)(void *) = nullptr;
     } packagesChanged;
+    // tovra_set_tovra_removed's callback, kept the same way.
+    struct {
+        std::mutex mu;
+        void *ctx = nullptr;
+        void (*fn)(void *, const char *) = nullptr;
+    } tovraRemoved;
     CallGate gate;
     std::unique_ptr<NotifyStore> notifyStore; // only with TOVRA_TEST_NOTIFY
     std::unique_ptr<storage::Provider> provider;
