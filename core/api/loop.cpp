@@ -210,6 +210,9 @@ void Loop::releaseLane(const std::string &appId) {
 
 std::deque<Loop::Message>::iterator Loop::nextCallLocked() {
     return std::find_if(calls_.begin(), calls_.end(), [&](const Message &m) {
+        // A tovra shows the user one of its waits at a time; the others queue in order.
+        if (m.waitsForUser && userWaits_.contains(m.appId))
+            return false;
         auto it = callsOfApp_.find(m.appId);
         return it == callsOfApp_.end() || it->second < kCallShare;
     });
@@ -230,6 +233,8 @@ void Loop::callerMain() {
         calls_.erase(next);
         std::string appId(m.appId); // borrowed from the caller, who goes once it is answered
         bool heldLane = !m.waitsForUser;
+        if (m.waitsForUser)
+            userWaits_.insert(appId);
         ++callsOfApp_[appId];
         lock.unlock();
         Result<std::string> r = guardedRun([&] { return runDirect(m); });
@@ -238,6 +243,8 @@ void Loop::callerMain() {
         lock.lock();
         if (auto it = callsOfApp_.find(appId); it != callsOfApp_.end() && --it->second == 0)
             callsOfApp_.erase(it);
+        if (!heldLane)
+            userWaits_.erase(appId);
         callReady_.notify_all(); // a call held back by its tovra's share may go now
         if (heldLane) {
             ended_.push_back(std::move(appId));

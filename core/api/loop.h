@@ -25,6 +25,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -166,6 +167,7 @@ private:
     std::deque<std::string> ended_;                   // lanes whose call ended, for the worker
     std::deque<Message> calls_;                       // calls waiting for a call thread
     std::map<std::string, size_t, std::less<>> callsOfApp_; // going on call threads, by tovra
+    std::set<std::string, std::less<>> userWaits_;          // tovras with a wait for the user going
     std::condition_variable callReady_;
     std::vector<Thread> callers_;
     size_t idleCallers_ = 0;

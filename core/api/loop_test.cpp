@@ -382,8 +382,26 @@ TEST(Loop, ACallThatWaitsForTheUserHoldsBackNothingOfItsTovra) {
     call.join();
     after.join();
     EXPECT_EQ(p.order(), (std::vector<std::string>{"a:call:user", "a:write1", "a:call:work", "a:write2"}));
+    // One wait for the user at a time per tovra: a second one of "a" waits for the first,
+    // while one of "b" goes at once.
+    std::thread second([&] {
+        Arena a4;
+        EXPECT_EQ(*loop.runBridge(a4, 0, "a", "call:user2"), "call:user2");
+    });
+    std::thread of_b([&] {
+        Arena a5;
+        EXPECT_EQ(*loop.runBridge(a5, 0, "b", "call:userb"), "call:userb");
+    });
+    ASSERT_TRUE(eventually([&] { return p.hasBegun("b:call:userb"); }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_FALSE(p.hasBegun("a:call:user2"));
     p.release("user");
     panel.join();
+    ASSERT_TRUE(eventually([&] { return p.hasBegun("a:call:user2"); }));
+    p.release("user2");
+    p.release("userb");
+    second.join();
+    of_b.join();
     loop.close();
 }
 
