@@ -11,7 +11,7 @@ import sys
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "TovraApp"))
-from app_test_support import Program, Xvfb, archive, fail, reach_env, run_part  # noqa: E402
+from app_test_support import Program, Xvfb, archive, eval_in, fail, reach_env, run_part  # noqa: E402
 
 APP = sys.argv[1]
 WEB = sys.argv[2]
@@ -51,11 +51,6 @@ def package(app_id, text):
                             ).decode()
 
 
-def evaljs(peer, app_id, js):
-    r = peer.result("window.eval", {"app_id": app_id, "js": js})
-    return r["data"]["result"] if r.get("ok") else r
-
-
 def until(app, what, f, limit=30):
     end = time.time() + limit
     last = None
@@ -84,12 +79,12 @@ def read_page(app, app_id, text):
     import json
 
     def got():
-        v = evaljs(app.peer, app_id, READ)
+        v = eval_in(app.peer, app_id, READ)
         if isinstance(v, str) and v.startswith("{"):
             d = json.loads(v)
             if d.pop("text") == text:
                 return d
-            evaljs(app.peer, app_id, "delete window.__read")
+            eval_in(app.peer, app_id, "delete window.__read")
         return None
     return until(app, "the page of %s showing %r" % (app_id, text), got)
 
@@ -106,8 +101,8 @@ def forget(tmp):
         for app_id in ids:
             install(app, app_id, "first package")
             open_window(app, app_id)
-            evaljs(app.peer, app_id, SAVE)
-            until(app, "the page of %s to save" % app_id, lambda a=app_id: evaljs(app.peer, a, "String(window.__saved)") == "yes")
+            eval_in(app.peer, app_id, SAVE)
+            until(app, "the page of %s to save" % app_id, lambda a=app_id: eval_in(app.peer, a, "String(window.__saved)") == "yes")
             held = read_page(app, app_id, "first package")
             if held != {"local": "old", "session": "old", "cookie": held["cookie"], "dbs": ["old-db"]}:
                 fail("the first package's page of %s holds %r" % (app_id, held))

@@ -11,11 +11,10 @@ import os
 import shutil
 import signal
 import sys
-import tempfile
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "TovraApp"))
-from app_test_support import Program, Xvfb, archive, fail, png_rgb, reach_env, run_part  # noqa: E402
+from app_test_support import Program, Xvfb, archive, eval_in, fail, png_rgb, reach_env, run_part  # noqa: E402
 
 APP = sys.argv[1]
 WEB = sys.argv[2]
@@ -53,11 +52,6 @@ def start_program(tmp, display, with_deep):
     return app
 
 
-def evaljs(peer, app_id, js):
-    r = peer.result("window.eval", {"app_id": app_id, "js": js})
-    return r["data"]["result"] if r.get("ok") else r
-
-
 DRAWN = ("[document.querySelector('[data-tovra-type=Text]') ? 'drawn' : 'none',"
          " getComputedStyle(document.body).backgroundColor].join(' ')")
 
@@ -66,7 +60,7 @@ def drawn(app, app_id, colour, limit=20, what="drawn"):
     end = time.time() + limit
     last = None
     while time.time() < end:
-        last = evaljs(app.peer, app_id, DRAWN)
+        last = eval_in(app.peer, app_id, DRAWN)
         if last == "drawn " + colour:
             return
         time.sleep(0.2)
@@ -77,6 +71,12 @@ def open_window(app, app_id):
     r = app.peer.result("window.open", {"app_id": app_id, "wait_ready": True, "timeout_ms": 40000})
     if r.get("data") != {"opened": True, "ready": True}:
         fail("window.open of %s answered %r\n%s" % (app_id, r, app.last_lines()))
+
+
+def open_neighbours(app):
+    for app_id, colour in NEIGHBOURS.items():
+        open_window(app, app_id)
+        drawn(app, app_id, colour)
 
 
 def picture(app, tmp, app_id, name):
@@ -122,9 +122,7 @@ def renderers(pid):
 def sheet(tmp):
     with Xvfb() as xvfb:
         app = start_program(tmp, xvfb.display, True)
-        for app_id, colour in NEIGHBOURS.items():
-            open_window(app, app_id)
-            drawn(app, app_id, colour)
+        open_neighbours(app)
         open_window(app, "deep")
         drawn(app, "deep", "rgb(255, 0, 0)")
         # The neighbours were never touched again: they still draw and answer.
@@ -132,7 +130,7 @@ def sheet(tmp):
         for app_id, colour in NEIGHBOURS.items():
             drawn(app, app_id, colour, limit=5, what="beside the deep sheet")
         # 64 levels, and the 65th emptied.
-        kept = evaljs(app.peer, "deep", "String(document.getElementById('tovra-css').textContent.split('@media').length - 1)")
+        kept = eval_in(app.peer, "deep", "String(document.getElementById('tovra-css').textContent.split('@media').length - 1)")
         if kept != "65":
             fail("the page holds %r levels of the deep sheet, not 64 and an empty one" % kept)
         for app_id in ("deep",) + tuple(NEIGHBOURS):
@@ -146,9 +144,7 @@ def sheet(tmp):
 def ended(tmp):
     with Xvfb() as xvfb:
         app = start_program(tmp, xvfb.display, False)
-        for app_id, colour in NEIGHBOURS.items():
-            open_window(app, app_id)
-            drawn(app, app_id, colour)
+        open_neighbours(app)
         before = renderers(app.proc.pid)
         if len(before) != 1:
             fail("the pages are served by %d renderers, not one: %r" % (len(before), before))
