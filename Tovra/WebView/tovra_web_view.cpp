@@ -441,6 +441,14 @@ TovraWebView::TovraWebView(WebViewOptions options, QWidget *parent)
     connect(page_, &QWebEnginePage::loadStarted, this, [this] {
         snapshotSent_ = false;
         paintedSinceLoad_ = false;
+        // A load while the message shows was asked for (Reload, window.reload, a change of
+        // language): the page is tried once more.
+        if (endedMessage_) {
+            endedMessage_->deleteLater();
+            endedMessage_ = nullptr;
+            reloadAfterEnd_ = false;
+            rendererEnds_.clear();
+        }
     });
     connect(page_, &QWebEnginePage::renderProcessTerminated, this,
             [this](QWebEnginePage::RenderProcessTerminationStatus status, int exitCode) {
@@ -534,16 +542,7 @@ TovraWebView *TovraWebView::fromRegistryHandle(const std::weak_ptr<void> &handle
     return p ? p->data() : nullptr;
 }
 
-void TovraWebView::reloadFromOrigin() {
-    // A reload asked for (the Reload verb, a change of language) tries the page once more.
-    reloadAfterEnd_ = false;
-    rendererEnds_.clear();
-    if (endedMessage_) {
-        endedMessage_->deleteLater();
-        endedMessage_ = nullptr;
-    }
-    page_->triggerAction(QWebEnginePage::ReloadAndBypassCache);
-}
+void TovraWebView::reloadFromOrigin() { page_->triggerAction(QWebEnginePage::ReloadAndBypassCache); }
 
 namespace {
 

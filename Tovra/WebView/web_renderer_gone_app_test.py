@@ -2,10 +2,11 @@
 """Web windows whose pages share one renderer process (the engine held to one), under a virtual
 display. "sheet": two neighbours are drawn, then a tovra whose style sheet nests "@media" 25,000
 deep opens beside them: its page draws with its plain rules and the neighbours go on drawing and
-answering, since the sheet keeps no more than 64 levels. "ended": the renderer is killed; every
-page it served is loaded again by the program, untouched, drawn again within seconds, and the log
-names each tovra and why. Then the renderer is killed each time it comes back, before the pages
-can draw: each window shows a plain message instead of reloading without end. With TOVRA_PICTURES
+answering, since the sheet keeps no more than 64 levels. "ended": the renderer of the three is
+killed; every page it served (the deep sheet's too) is loaded again by the program, untouched,
+drawn again within seconds, and the log names each tovra and why. Then the renderer is killed each time it comes back, before the pages
+can draw: each window shows a plain message instead of reloading without end, until a reload is
+asked for. With TOVRA_PICTURES
 naming a directory the windows are pictured there."""
 import os
 import shutil
@@ -142,28 +143,31 @@ def sheet(tmp):
 
 
 def ended(tmp):
+    pages = dict(NEIGHBOURS, deep="rgb(255, 0, 0)")
     with Xvfb() as xvfb:
-        app = start_program(tmp, xvfb.display, False)
+        app = start_program(tmp, xvfb.display, True)
         open_neighbours(app)
+        open_window(app, "deep")
+        drawn(app, "deep", pages["deep"])
         before = renderers(app.proc.pid)
         if len(before) != 1:
             fail("the pages are served by %d renderers, not one: %r" % (len(before), before))
         os.kill(before[0], signal.SIGKILL)
         started = time.time()
-        for app_id, colour in NEIGHBOURS.items():
+        for app_id, colour in pages.items():
             drawn(app, app_id, colour, what="after the renderer was killed")
             line = app.wait_line(lambda l, a=app_id: "renderer process of appId=%s ended" % a in l, limit=5)
             if "its page is reloaded" not in line or "killed" not in line:
                 fail("the log says %r" % line)
-        print("killed renderer: both pages drawn again within %.1f s" % (time.time() - started))
-        for app_id in NEIGHBOURS:
+        print("killed renderer: the three pages drawn again within %.1f s" % (time.time() - started))
+        for app_id in pages:
             print("pictured", picture(app, tmp, app_id, "reloaded-" + app_id))
 
         # Each renderer that comes back is killed before its pages can draw.
         os.kill(renderers(app.proc.pid)[0], signal.SIGKILL)
         end = time.time() + 20
         said = lambda: all(any("renderer process of appId=%s ended again" % a in l and "shows a message" in l
-                               for l in app.lines) for a in NEIGHBOURS)
+                               for l in app.lines) for a in pages)
         while time.time() < end and not said():
             for p in renderers(app.proc.pid):
                 try:
@@ -172,19 +176,22 @@ def ended(tmp):
                     pass
             time.sleep(0.01)
         if not said():
-            fail("no window gave up reloading\n" + app.last_lines())
+            fail("not every window gave up reloading\n" + app.last_lines())
         time.sleep(1.0)
         count = len([l for l in app.lines if "renderer process" in l])
         time.sleep(3.0)
         if len([l for l in app.lines if "renderer process" in l]) != count or renderers(app.proc.pid):
             fail("the pages are still being reloaded\n" + app.last_lines())
-        for app_id in NEIGHBOURS:
+        for app_id in pages:
             path = picture(app, tmp, app_id, "message-" + app_id)
             print("pictured", path)
             width, height, rows = png_rgb(path)
             dark = sum(1 for row in rows for px in row if sum(px) < 200)
             if dark < 50:
                 fail("the window of %s shows no message (%d dark pixels)" % (app_id, dark))
+        # A reload asked for tries the page once more.
+        app.peer.result("window.reload", {"app_id": "left"})
+        drawn(app, "left", pages["left"], what="reloaded after its message")
         app.stop()
 
 
