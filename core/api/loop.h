@@ -8,6 +8,9 @@
 // A plugin call may wait up to its plugin's time limit, so the worker hands it to one of a few
 // call threads and goes on with the other tovras' requests. The requests of that tovra that
 // arrive meanwhile are held back in its lane and run, in their order, once the call has ended.
+// A call that waits for the user (a file panel) holds no lane: it changes nothing the tovra's
+// later requests could see, so they run while it waits; a tovra has one such call going at a
+// time, the others queued behind it.
 //
 // The ring, its flags, the call queue and the ended-call list are guarded by mutex_; a waiter
 // by its own mutex; the lanes belong to the worker alone. No lock is held while a message runs.
