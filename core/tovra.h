@@ -52,6 +52,12 @@ void tovra_set_host_invoke(void *handle, void *ctx, HostInvokeFn callback);
  * this returns, a removed callback is no longer running nor called again. */
 typedef void (*PackagesChangedFn)(void *ctx);
 void tovra_set_packages_changed(void *handle, void *ctx, PackagesChangedFn callback);
+/* Called when tovra.uninstall has removed an installed tovra, with its id, on the thread that
+ * removed it and before the verb answers, so that what the host keeps for that id (a page's
+ * storage) goes before a later package can take the id: it must return soon and not call the
+ * core. NULL removes it; once this returns, a removed callback is no longer running nor called. */
+typedef void (*TovraRemovedFn)(void *ctx, const char *app_id);
+void tovra_set_tovra_removed(void *handle, void *ctx, TovraRemovedFn callback);
 /* One line in the core log. scope NULL is "host"; level 0 debug, 1 info, 2 warning, 3 error. */
 void tovra_host_log(const char *scope, int32_t level, const char *message);
 /* The earliest next fire time of the jobs in Unix milliseconds; 0 when none. */

@@ -2,8 +2,9 @@
 // elsewhere. What it gives is checked by a reader of its own, written after the engine's
 // tokenizer (line ends and NUL read as the engine reads them, escapes decoded, blocks nested):
 // no "@import", no url or loading function naming anything but an inline picture or a
-// fragment. The filter also gives no more than it was given, and changes nothing of its own
-// output.
+// fragment, and nothing inside a block, bracket or function nested more than 64 deep (the
+// engine's parser recurses on each; brackets emptied at the 65th level stay). The filter also gives no more than it was given, and changes nothing of
+// its own output.
 #include "Tovra/Web/web_content_policy.h"
 
 #include <cctype>
@@ -36,8 +37,9 @@ public:
         }
     }
 
-    // False when anything read loads from elsewhere.
+    // False when anything read loads from elsewhere or is nested past the bound.
     bool safe() {
+        constexpr size_t kMaxNesting = 64;
         // Per open function or block: are strings in it addresses, and the character that
         // closes it (any other closing character inside is a token of it). An at-rule is read
         // as one only outside functions, "(...)" and "[...]".
@@ -47,6 +49,11 @@ public:
         };
         std::vector<Open> loading;
         size_t inValue = 0;
+        // A frame just opened past the bound must close at once.
+        auto emptyPastBound = [&] {
+            return loading.size() <= kMaxNesting ||
+                   (loading.size() == kMaxNesting + 1 && (i_ >= s_.size() || s_[i_] == loading.back().closer));
+        };
         while (i_ < s_.size()) {
             if (s_[i_] == '/' && at(1) == '*') {
                 size_t end = s_.find("*/", i_ + 2);
@@ -83,6 +90,8 @@ public:
                         if (k < s_.size() && (s_[k] == '"' || s_[k] == '\'')) {
                             loading.push_back({true, ')'});
                             ++inValue;
+                            if (!emptyPastBound())
+                                return false;
                         } else {
                             std::optional<std::string> v = urlToken();
                             if (v && !allowed(*v))
@@ -91,12 +100,16 @@ public:
                     } else {
                         loading.push_back({inLoader || loads(n), ')'});
                         ++inValue;
+                        if (!emptyPastBound())
+                            return false;
                     }
                 }
             } else if (c == '(' || c == '[' || c == '{') {
                 loading.push_back({inLoader, c == '(' ? ')' : c == '[' ? ']' : '}'});
                 inValue += c != '{';
                 ++i_;
+                if (!emptyPastBound())
+                    return false;
                 continue;
             } else if (c == ')' || c == ']' || c == '}') {
                 if (!loading.empty() && loading.back().closer == c) {

@@ -109,4 +109,25 @@ bool socketAnswers(const std::string &path) {
     return live;
 }
 
+std::string notASocketAt(const std::string &path) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0 || S_ISSOCK(st.st_mode))
+        return {};
+    if (S_ISREG(st.st_mode))
+        return "a regular file";
+    if (S_ISDIR(st.st_mode))
+        return "a directory";
+    if (S_ISFIFO(st.st_mode))
+        return "a FIFO";
+    if (S_ISLNK(st.st_mode))
+        return "a symbolic link";
+    return "something other than a socket";
+}
+
+std::string socketPathRefusal(const std::string &path, const std::string &what) {
+    return "tovra: error: " + path + " is " + what +
+           ", not a socket: clients could not connect to this runtime, so it does not start. It was left as it "
+           "is; move it away and start again";
+}
+
 } // namespace tovra::host

@@ -40,4 +40,14 @@ DataDirClaim claimDataDir(const std::string &dir, const std::string &program = "
 // Whether something accepts connections on the unix socket at path (a full backlog counts).
 bool socketAnswers(const std::string &path);
 
+// What stands at the socket's path when it is not a socket (nor nothing): "a regular file",
+// "a directory", "a FIFO", "a symbolic link" or "something other than a socket". The server
+// replaces only a stale socket; whatever else is there was put there by someone else and is
+// never removed, so no runtime can serve at that path until it is moved away. Empty when the
+// path is free or holds a socket.
+std::string notASocketAt(const std::string &path);
+
+// The error a program writes on standard error before it ends for such a path.
+std::string socketPathRefusal(const std::string &path, const std::string &what);
+
 } // namespace tovra::host

@@ -7,6 +7,7 @@
 #include "Tovra/Runtime/waiting_pool.h"
 
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <sys/stat.h>
 #include <thread>
@@ -69,7 +70,13 @@ LocalRuntime::LocalRuntime(std::string dataDir, RuntimeSupervisor &supervisor) :
     // that path is the user's and stays (serving then fails and says so).
     serverFd_ = tovra_serve_start(handle_, socketPath_.c_str());
     if (serverFd_ < 0) {
-        hostLog("[local-runtime] tovra_serve_start failed fd=" + std::to_string(serverFd_));
+        // The program checks the path before it gets here; whatever else failed, clients
+        // cannot reach this runtime, and that is said as the error it is.
+        std::string line = "[local-runtime] error: no socket at " + socketPath_ +
+                           ": clients cannot connect to this runtime (tovra_serve_start failed, code " +
+                           std::to_string(serverFd_) + ")";
+        hostLog(line);
+        std::fprintf(stderr, "%s\n", line.c_str());
     } else {
         void *h = handle_;
         int32_t fd = serverFd_;
@@ -106,6 +113,20 @@ void LocalRuntime::onPackagesChanged(std::function<void()> fn) {
     packagesChanged_ = std::move(fn);
     if (packagesChanged_)
         tovra_set_packages_changed(handle_, this, packagesChanged);
+}
+
+void LocalRuntime::tovraRemoved(void *self, const char *appId) {
+    if (auto &fn = static_cast<LocalRuntime *>(self)->tovraRemoved_; fn && appId)
+        fn(appId);
+}
+
+void LocalRuntime::onTovraRemoved(std::function<void(const std::string &)> fn) {
+    if (handle_ == nullptr)
+        return;
+    tovra_set_tovra_removed(handle_, nullptr, nullptr);
+    tovraRemoved_ = std::move(fn);
+    if (tovraRemoved_)
+        tovra_set_tovra_removed(handle_, this, tovraRemoved);
 }
 
 std::shared_ptr<LocalTovraClient> LocalTovraClient::make() {

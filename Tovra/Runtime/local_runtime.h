@@ -38,9 +38,13 @@ public:
     // runtime, whoever asked (the host, a socket peer, a tovra); it must only hand the news on.
     // Empty stops it: once this returns, the previous one is not running nor called again.
     void onPackagesChanged(std::function<void()> fn);
+    // Called on the core's thread, before the uninstall answers, with the id of a tovra that
+    // tovra.uninstall removed; it must only hand the news on. Empty stops it, as above.
+    void onTovraRemoved(std::function<void(const std::string &appId)> fn);
 
 private:
     static void packagesChanged(void *self);
+    static void tovraRemoved(void *self, const char *appId);
 
     std::string dataDir_;
     std::string socketPath_;
@@ -48,6 +52,7 @@ private:
     int32_t serverFd_ = -1;
     std::shared_ptr<SchedulerArm> arm_;
     std::function<void()> packagesChanged_; // read by the core's callback, under its lock
+    std::function<void(const std::string &)> tovraRemoved_; // the same
 };
 
 // Runs work on a thread of the pool the user client's requests run on and returns at once: a

@@ -13,6 +13,7 @@ import json
 import os
 import shutil
 import signal
+import stat
 import struct
 import subprocess
 import sys
@@ -282,6 +283,49 @@ def locks_that_hold():
             other.close()
 
 
+def nothing_to_serve_on():
+    """A regular file, a directory or a FIFO at tovra.sock: no client could reach the program,
+    so it ends at once with an error on stderr that names the path and what stands there,
+    leaving that thing as it was (it is not ours to remove) and having served nothing."""
+    with tempfile.TemporaryDirectory() as tmp:
+        env, data, _ = layout(tmp)
+        os.makedirs(data, exist_ok=True)
+        sock = os.path.join(data, "tovra.sock")
+        agent = os.path.join(data, "mcp.json")
+        for kind, what in (("file", "a regular file"), ("directory", "a directory"), ("fifo", "a FIFO")):
+            if kind == "file":
+                with open(sock, "w") as f:
+                    f.write("keep me\n")
+            elif kind == "directory":
+                os.mkdir(sock)
+                open(os.path.join(sock, "inside"), "w").close()
+            else:
+                os.mkfifo(sock)
+            prog = start([APP], env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+            try:
+                out, err = prog.communicate(timeout=90)
+            except subprocess.TimeoutExpired:
+                prog.kill()
+                prog.wait()
+                fail("the program ran on with %s at %s and no socket" % (what, sock))
+            want = ("tovra: error: %s is %s, not a socket: clients could not connect to this runtime, so it "
+                    "does not start. It was left as it is; move it away and start again" % (sock, what))
+            if prog.returncode != 1 or err.strip() != want:
+                fail("with %s at the socket's path the program ended %d saying %r, not %r" % (
+                    what, prog.returncode, err, want))
+            kept = {"file": lambda: open(sock).read() == "keep me\n",
+                    "directory": lambda: os.path.isfile(os.path.join(sock, "inside")),
+                    "fifo": lambda: stat.S_ISFIFO(os.lstat(sock).st_mode)}[kind]
+            if not kept():
+                fail("the program changed the %s at the socket's path" % what)
+            if os.path.exists(agent):
+                fail("the program without a socket wrote an agent file")
+            if kind == "directory":
+                shutil.rmtree(sock)
+            else:
+                os.unlink(sock)
+
+
 def png_size(path):
     with open(path, "rb") as f:
         head = f.read(24)
@@ -438,8 +482,9 @@ def frames_fitted_to_screens():
             app.stop(signal.SIGTERM, limit=10)
 
 
-CASES = [frames_restored, frames_restored_under_xvfb, frames_fitted_to_screens, windows_kept_across_a_quit, installs_that_ask,
-         list_heard_in_process, one_program_per_data_directory, locks_that_hold, tray_label_ticks]
+CASES = [frames_restored, frames_restored_under_xvfb, frames_fitted_to_screens, windows_kept_across_a_quit,
+         installs_that_ask, list_heard_in_process, one_program_per_data_directory, locks_that_hold,
+         nothing_to_serve_on, tray_label_ticks]
 
 
 def main():

@@ -496,3 +496,10 @@ def distinct_colours(path, most=64):
             if len(seen) >= most:
                 return most
     return len(seen)
+
+
+def eval_in(peer, app_id, js):
+    """What window.eval gives for js in the tovra's page: its result, or the whole answer when
+    it failed."""
+    r = peer.result("window.eval", {"app_id": app_id, "js": js})
+    return r["data"]["result"] if r.get("ok") else r

@@ -136,6 +136,11 @@ int main(int argc, char **argv) {
         std::fprintf(stderr, "tovra: another runtime serves %s; this one leaves it to that one\n", socket.c_str());
         return 0;
     }
+    // Something else at the socket's path would leave every client without this runtime.
+    if (const std::string socket = dataDir + "/tovra.sock"; !notASocketAt(socket).empty()) {
+        std::fprintf(stderr, "%s\n", socketPathRefusal(socket, notASocketAt(socket)).c_str());
+        return 1;
+    }
     bool noDisplay = unset("DISPLAY") && unset("WAYLAND_DISPLAY");
     if (noDisplay) {
         std::printf("tovra: no display (DISPLAY and WAYLAND_DISPLAY are unset): windows are drawn offscreen and "

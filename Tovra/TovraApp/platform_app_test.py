@@ -3,7 +3,8 @@
 written and read back (text, an image, a type of the tovra's own), a "clipboard.changed" job run
 by a write, and the file panels of fs.pick answered through the test reach: cancelled, a file
 chosen in the open panel, a name given in the save panel; and cancelled, chosen or quit under
-while the open panel warns of a missing file."""
+while the open panel warns of a missing file; and the tovra's other requests answered while its
+panel waits."""
 import base64
 import json
 import os
@@ -25,6 +26,8 @@ MANIFEST = {
     "collections": {"clips": {"schema": {"at": {"type": "string"}}}},
     "jobs": [{"id": "clip", "run": "seen", "on": "clipboard.changed", "while": "always"}],
 }
+NEIGHBOUR = {"id": "neighbour", "version": "1.0.0", "name": "Neighbour", "renderer": "native",
+             "permissions": ["data:read", "data:write"], "collections": {"notes": {"schema": {"at": {"type": "string"}}}}}
 SCRIPT = 'export function seen() { tovra.data.create("clipper", "clips", { at: "changed" }); return {}; }\n'
 PNG = base64.b64decode("iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8BQDwAEhQGAhKmMIQAAAABJRU5ErkJggg==")
 
@@ -151,6 +154,44 @@ def panel_warnings(app, tmp):
         fail("the program stopped answering")
 
 
+def answered_while_a_panel_waits(app, tmp):
+    """While the tovra's open panel waits for the user, its other requests are answered from
+    other connections: a write, a read, a file read through the same plugin, and a request of
+    another tovra; the panel then answers its own caller, and nothing written meanwhile is lost."""
+    import select
+    peer = Peer(os.path.join(app.data, "tovra.sock"))
+    peer.send("fs.pick", {"mode": "open", "app_id": "clipper"})
+    tap = lambda path: app.peer.call("window.tap", {"app_id": "clipper", "path": path}).get("tapped")  # noqa: E731
+    app.until("the open panel", lambda: tap("pick.name"))
+    chosen = os.path.join(tmp, "chosen.txt")
+    other = Peer(os.path.join(app.data, "tovra.sock"))
+    other.s.settimeout(10)
+    cases = [("data.create", {"app_id": "clipper", "collection": "clips", "data": {"at": "beside the panel"}}),
+             ("data.list", {"app_id": "clipper", "collection": "clips"}),
+             ("fs.readText", {"app_id": "clipper", "path": chosen}),
+             ("data.create", {"app_id": "neighbour", "collection": "notes", "data": {"at": "beside"}})]
+    for action, params in cases:
+        try:
+            r = other.result(action, params)
+        except OSError:
+            fail("%s of %s got no answer while the panel waited" % (action, params["app_id"]))
+        if not r.get("ok"):
+            fail("%s beside the panel answered %r" % (action, r))
+    if select.select([peer.s], [], [], 0)[0]:
+        fail("the pick was answered before the user chose")
+    if not tap("pick.cancel"):
+        fail("the panel is gone")
+    peer.s.settimeout(30)
+    v = json.loads(recv_exact(peer.s, struct.unpack(">I", recv_exact(peer.s, 4))[0]))
+    if not v["result"].get("ok") or v["result"].get("data") != {"found": False}:
+        fail("the pick answered %r" % v)
+    items = app.bridge("data.list", {"collection": "clips"})["items"]
+    if sum(1 for i in items if i.get("data", i).get("at") == "beside the panel") != 1:
+        fail("the write beside the panel: %r" % items)
+    peer.s.close()
+    other.s.close()
+
+
 def quit_under_a_warning():
     """The program quits while a panel's warning is up: it ends cleanly."""
     with tempfile.TemporaryDirectory() as tmp:
@@ -180,6 +221,8 @@ def main():
         clipboard(app)
         panels(app, tmp)
         panel_warnings(app, tmp)
+        app.install(NEIGHBOUR, hello_page())
+        answered_while_a_panel_waits(app, tmp)
         app.stop()
     quit_under_a_warning()
     print("ok")

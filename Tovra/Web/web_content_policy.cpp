@@ -37,11 +37,31 @@ public:
 
     std::string run() {
         std::string out;
+        // The closing characters of the blocks, brackets and functions open where i stands,
+        // innermost last: a ")" or "]" or "}" closes only the innermost, as the engine reads it.
+        std::string closers;
         size_t i = 0;
         while (i < s_.size()) {
             size_t from = i;
             char c = s_[i];
-            if (c == '/' && at(i + 1) == '*') {
+            char opens = closerOf(c);
+            if (opens != '\0') {
+                if (closers.size() >= kMaxNesting) {
+                    // Deeper than any style needs, and deep enough to end the engine's
+                    // recursion: what is below the bound goes, the brackets stay.
+                    bool closed = false;
+                    i = readGroup(i + 1, opens, nullptr, closers.size() + 1, &closed);
+                    out += c;
+                    if (closed)
+                        out += opens;
+                    continue;
+                }
+                closers += opens;
+                ++i;
+            } else if (!closers.empty() && c == closers.back()) {
+                closers.pop_back();
+                ++i;
+            } else if (c == '/' && at(i + 1) == '*') {
                 i = skipComment(i);
             } else if (c == '"' || c == '\'') {
                 i = skipString(i, nullptr);
@@ -68,7 +88,7 @@ public:
                 if (at(end) == '(' && (name == "url" || loads(name))) {
                     bool allowed = true;
                     i = name == "url" && !quotedUrl(end + 1) ? readUrlToken(end + 1, allowed)
-                                                             : readFunction(end + 1, allowed);
+                                                             : readGroup(end + 1, ')', &allowed, closers.size() + 1);
                     if (!allowed) {
                         // A name right after would join the word into a name of its own.
                         out += !atEnd(i) && (startsName(i) || isNameChar(s_[i])) ? "none " : "none";
@@ -86,6 +106,11 @@ public:
     }
 
 private:
+    // Blocks, brackets and functions open at once, beyond which a sheet loses what is nested.
+    static constexpr size_t kMaxNesting = 64;
+
+    static char closerOf(char c) { return c == '(' ? ')' : c == '[' ? ']' : c == '{' ? '}' : '\0'; }
+
     char at(size_t i) const { return i < s_.size() ? s_[i] : '\0'; }
     bool atEnd(size_t i) const { return i >= s_.size(); }
     static bool isNewline(char c) { return c == '\n' || c == '\r' || c == '\f'; }
@@ -258,29 +283,34 @@ private:
         return atEnd(k) ? k : k + 1;
     }
 
-    // From just after the "(" of a function that loads: up to its matching ")", past the
-    // blocks nested in it as the engine reads them (a ")" inside "[...]" closes nothing); every
-    // string and url inside must be allowed. The nesting is kept on the heap, and a function
-    // nested deeper than any style needs is refused whole.
-    size_t readFunction(size_t i, bool &allowed) const {
-        constexpr size_t kMaxNesting = 256;
-        std::string closers(1, ')');
+    // From just after the opening character of a block whose closing one is closer, depth
+    // levels deep: up to its matching closer, past the blocks nested in it as the engine reads
+    // them (a ")" inside "[...]" closes nothing). For a function that loads (allowed given),
+    // every string and url inside must be allowed, and one nested past the bound is refused
+    // whole. The nesting is kept on the heap. closed tells whether the closer was found.
+    size_t readGroup(size_t i, char closer, bool *allowed, size_t depth, bool *closed = nullptr) const {
+        std::string closers(1, closer);
         while (!atEnd(i)) {
             char c = s_[i];
             if (c == closers.back()) {
                 closers.pop_back();
                 ++i;
-                if (closers.empty())
+                if (closers.empty()) {
+                    if (closed)
+                        *closed = true;
                     return i;
+                }
                 continue;
             }
-            char opens = c == '(' ? ')' : c == '[' ? ']' : c == '{' ? '}' : '\0';
+            char opens = closerOf(c);
+            bool ignored = true;
             if (c == '/' && at(i + 1) == '*') {
                 i = skipComment(i);
             } else if (c == '"' || c == '\'') {
                 std::string decoded;
-                i = skipString(i, &decoded);
-                allowed = allowed && allowedTarget(decoded);
+                i = skipString(i, allowed ? &decoded : nullptr);
+                if (allowed)
+                    *allowed = *allowed && allowedTarget(decoded);
             } else if (c == '@' || c == '#') {
                 i = skipKeyword(i);
             } else if (isDigit(c)) {
@@ -290,7 +320,7 @@ private:
                 i = readName(i, name);
                 if (at(i) == '(') {
                     if (name == "url" && !quotedUrl(i + 1)) {
-                        i = readUrlToken(i + 1, allowed);
+                        i = readUrlToken(i + 1, allowed ? *allowed : ignored);
                     } else {
                         closers += ')';
                         ++i;
@@ -302,8 +332,8 @@ private:
             } else {
                 ++i;
             }
-            if (closers.size() > kMaxNesting)
-                allowed = false;
+            if (allowed && depth - 1 + closers.size() > kMaxNesting)
+                *allowed = false;
         }
         return i;
     }

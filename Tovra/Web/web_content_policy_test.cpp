@@ -74,6 +74,47 @@ TEST(WebContentPolicy, DeeplyNestedFunctionsAreRefusedWithoutExhaustingTheStack)
     EXPECT_EQ(withoutRemoteReferences(shallow), shallow);
 }
 
+TEST(WebContentPolicy, ASheetNestedPastTheBoundLosesWhatIsBelowIt) {
+    auto nested = [](size_t depth, const std::string &open, const std::string &inner, const std::string &close) {
+        std::string css;
+        for (size_t k = 0; k < depth; ++k)
+            css += open;
+        css += inner;
+        for (size_t k = 0; k < depth; ++k)
+            css += close;
+        return css;
+    };
+    // At the bound a sheet is kept whole; one level deeper, the innermost block is emptied.
+    std::string kept = nested(64, "@media screen{", ".a{color:red}", "}");
+    EXPECT_EQ(withoutRemoteReferences(kept), nested(64, "@media screen{", ".a{}", "}"))
+        << "the rule's own block is the 65th level";
+    std::string at = nested(63, "@media screen{", ".a{color:red}", "}");
+    EXPECT_EQ(withoutRemoteReferences(at), at);
+    // The 25,000 levels that ended the renderer: what follows the nest is kept.
+    std::string deep = nested(25000, "@media screen{", ".x{color:red}", "}") + ".b{color:blue}";
+    EXPECT_EQ(withoutRemoteReferences(deep), nested(64, "@media screen{", "@media screen{}", "}") + ".b{color:blue}");
+    struct Case {
+        const char *label;
+        std::string css, expected;
+    } cases[] = {
+        {"brackets and functions count as levels",
+         ".a{width:" + nested(70, "calc(", "1px", ")") + "}.b{}",
+         ".a{width:" + nested(63, "calc(", "calc()", ")") + "}.b{}"},
+        {"a closer inside a string or a comment closes nothing",
+         nested(64, "{", "{\"}\"/*}*/ x}{y}", "}") + ".c{}",
+         nested(64, "{", "{}{}", "}") + ".c{}"},
+        {"a closer of another kind closes nothing", nested(64, "{", "{ ) ] }", "}") + "}.d{}",
+         nested(64, "{", "{}", "}") + "}.d{}"},
+        {"an unclosed deep block ends the sheet", nested(70, "{", "", ""), nested(64, "{", "{", "")},
+        {"a loading function past the bound is refused", nested(63, "{", ".a{background:image-set(\"data:image/png,x\")}", "}"),
+         nested(63, "{", ".a{background:none}", "}")},
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(withoutRemoteReferences(c.css), c.expected) << c.label;
+        EXPECT_EQ(withoutRemoteReferences(c.expected), c.expected) << c.label << ": filtered again";
+    }
+}
+
 TEST(WebContentPolicy, ThePolicyLetsThePageLoadItsOwnAndImagesAndConnectNowhere) {
     std::string p = contentPolicy("abc+/=");
     for (const char *directive :

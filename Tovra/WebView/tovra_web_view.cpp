@@ -9,13 +9,17 @@
 #include <QBuffer>
 #include <QContextMenuEvent>
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDesktopServices>
 #include <QFile>
 #include <QJsonObject>
+#include <QLabel>
 #include <QLocale>
 #include <QMenu>
+#include <QResizeEvent>
 #include <QThreadPool>
 #include <QTimer>
+#include <QUuid>
 #include <QWebChannel>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
@@ -27,6 +31,7 @@
 #include <QWebEngineUrlSchemeHandler>
 
 #include <algorithm>
+#include <map>
 #include <cstdlib>
 #include <malloc.h>
 #include <unistd.h>
@@ -109,6 +114,26 @@ std::string hostLanguageNow() {
     return code.isEmpty() || code == QStringLiteral("C") ? std::string("en") : code.toStdString();
 }
 
+// A tovra's web storage being emptied after its uninstall: the blank page that does it (on the
+// tovra's origin, so its storage is the page's own), the token its address carries, and the
+// views of the tovra that load once it is done. By page host; main thread.
+struct Forgetting {
+    QWebEnginePage *page = nullptr;
+    QString token;
+    std::vector<QPointer<TovraWebView>> waiting;
+};
+std::map<QString, Forgetting> &forgettings() {
+    static auto *m = new std::map<QString, Forgetting>();
+    return *m;
+}
+bool sharedProfileMade = false;
+
+// Whether the address is that of a blank page that forgets its origin's storage.
+bool forgettingPage(const QUrl &url) {
+    auto it = forgettings().find(url.host().toLower());
+    return it != forgettings().end() && url.query() == QStringLiteral("forget=") + it->second.token;
+}
+
 // Answers "tovra" requests through web::serve, for the tovra whose page the address names.
 class SchemeHandler : public QWebEngineUrlSchemeHandler {
 public:
@@ -118,6 +143,13 @@ public:
 
     void requestStarted(QWebEngineUrlRequestJob *job) override {
         QUrl url = job->requestUrl();
+        if (forgettingPage(url)) {
+            auto *body = new QBuffer(job);
+            body->setData(QByteArrayLiteral("<!doctype html><meta charset=\"utf-8\"><title></title>"));
+            body->open(QIODevice::ReadOnly);
+            job->reply(QByteArrayLiteral("text/html"), body);
+            return;
+        }
         std::optional<web::ServeContext> ctx = lookup_(url);
         if (!ctx) {
             job->fail(QWebEngineUrlRequestJob::UrlNotFound);
@@ -179,9 +211,104 @@ QWebEngineProfile *TovraWebView::sharedProfile() {
         };
         p->installUrlSchemeHandler("tovra", new SchemeHandler(lookup, p));
         p->scripts()->insert(bridgeScript());
+        sharedProfileMade = true;
         return p;
     }();
     return profile;
+}
+
+namespace {
+
+// Run in the blank page of a forgotten origin; its title says when all is gone. A database
+// that a page still holds open is deleted once that page lets go (the pages of the id are
+// taken away first), and later opens wait for the deletion.
+constexpr const char *kForgetScript = R"JS(
+(function () {
+  var done = function () { document.title = 'forgotten'; };
+  var jobs = [];
+  try { localStorage.clear(); } catch (e) {}
+  try { sessionStorage.clear(); } catch (e) {}
+  try {
+    document.cookie.split(';').forEach(function (c) {
+      var n = c.split('=')[0].trim();
+      if (n) document.cookie = n + '=; expires=Thu, 01 Jan 1970 00:00:00 GMT; path=/';
+    });
+  } catch (e) {}
+  try {
+    if (indexedDB.databases) jobs.push(indexedDB.databases().then(function (dbs) {
+      return Promise.all(dbs.map(function (d) {
+        return new Promise(function (r) {
+          var q = indexedDB.deleteDatabase(d.name);
+          q.onsuccess = q.onerror = q.onblocked = function () { r(); };
+        });
+      }));
+    }));
+  } catch (e) {}
+  try {
+    if (self.caches) jobs.push(caches.keys().then(function (ks) {
+      return Promise.all(ks.map(function (k) { return caches.delete(k); }));
+    }));
+  } catch (e) {}
+  Promise.all(jobs.map(function (j) { return j.catch(function () {}); })).then(done, done);
+})();
+)JS";
+
+// Longer than any emptying takes; a page that never says it is done is given up on.
+constexpr int kForgetLimitMs = 10000;
+
+void finishForgetting(const QString &host, const std::string &appId, const std::string &how) {
+    auto it = forgettings().find(host);
+    if (it == forgettings().end())
+        return;
+    Forgetting f = std::move(it->second);
+    forgettings().erase(it);
+    if (f.page)
+        f.page->deleteLater();
+    TovraWebView::sharedProfile()->clearHttpCache();
+    hostLog("[tovra-window] web storage of appId=" + appId + " " + how);
+    for (const QPointer<TovraWebView> &v : f.waiting)
+        if (v)
+            v->load(TovraWebView::pageUrl(v->appId()));
+}
+
+} // namespace
+
+void TovraWebView::forgetStorage(const std::string &appId) {
+    // An off-the-record profile never made holds nothing.
+    if (!sharedProfileMade || QCoreApplication::closingDown())
+        return;
+    QString host = pageUrl(appId).host().toLower();
+    if (host.isEmpty() || forgettings().contains(host))
+        return;
+    Forgetting &f = forgettings()[host];
+    f.token = QUuid::createUuid().toString(QUuid::Id128);
+    // The id's open pages keep their session storage to themselves: it is emptied in each, and
+    // each loads again once the rest is empty.
+    for (const QPointer<TovraWebView> &v : sharedViews()) {
+        if (!v || v->pageHost_.toLower() != host)
+            continue;
+        f.waiting.push_back(v);
+        v->page()->runJavaScript(QStringLiteral("try { sessionStorage.clear(); } catch (e) {}"));
+    }
+    auto *page = new QWebEnginePage(sharedProfile(), qApp);
+    f.page = page;
+    QObject::connect(page, &QWebEnginePage::loadFinished, page, [page, host, appId](bool ok) {
+        if (!ok) {
+            finishForgetting(host, appId, "could not be reached to be emptied");
+            return;
+        }
+        page->runJavaScript(QString::fromUtf8(kForgetScript));
+    });
+    QObject::connect(page, &QWebEnginePage::titleChanged, page, [host, appId](const QString &title) {
+        if (title == QStringLiteral("forgotten"))
+            finishForgetting(host, appId, "emptied after its uninstall");
+    });
+    QTimer::singleShot(kForgetLimitMs, page, [host, appId] {
+        finishForgetting(host, appId, "not confirmed emptied within the limit");
+    });
+    QUrl url = pageUrl(appId);
+    url.setQuery(QStringLiteral("forget=") + f.token);
+    page->load(url);
 }
 
 web::ServeContext TovraWebView::serveContext() const {
@@ -311,14 +438,41 @@ TovraWebView::TovraWebView(WebViewOptions options, QWidget *parent)
     channel_->registerObject(QStringLiteral("tovraLifecycle"), new BridgePort(this, true));
     page_->setWebChannel(channel_, QWebEngineScript::MainWorld);
     setPage(page_);
-    connect(page_, &QWebEnginePage::loadStarted, this, [this] { snapshotSent_ = false; });
+    connect(page_, &QWebEnginePage::loadStarted, this, [this] {
+        snapshotSent_ = false;
+        paintedSinceLoad_ = false;
+        // A load while the message shows was asked for (Reload, window.reload, a change of
+        // language): the page is tried once more.
+        if (endedMessage_) {
+            endedMessage_->deleteLater();
+            endedMessage_ = nullptr;
+            reloadAfterEnd_ = false;
+            rendererEnds_.clear();
+        }
+    });
+    connect(page_, &QWebEnginePage::renderProcessTerminated, this,
+            [this](QWebEnginePage::RenderProcessTerminationStatus status, int exitCode) {
+                onRendererEnded(int(status), exitCode);
+            });
 
     handle_ = std::make_shared<QPointer<TovraWebView>>(this);
     if (!url.isValid() || pageHost_.isEmpty())
         hostLog("[tovra-window] bad scheme URL for appId=" + options_.appId);
     else
-        load(url);
+        loadPage();
     attach();
+}
+
+void TovraWebView::loadPage() {
+    // A page of an id whose storage is being emptied waits for that.
+    if (!devMode_) {
+        auto it = forgettings().find(pageHost_.toLower());
+        if (it != forgettings().end()) {
+            it->second.waiting.push_back(this);
+            return;
+        }
+    }
+    load(pageUrl(options_.appId));
 }
 
 TovraWebView::~TovraWebView() {
@@ -390,6 +544,83 @@ TovraWebView *TovraWebView::fromRegistryHandle(const std::weak_ptr<void> &handle
 
 void TovraWebView::reloadFromOrigin() { page_->triggerAction(QWebEnginePage::ReloadAndBypassCache); }
 
+namespace {
+
+// Within this time, this many ends of one page's renderer stop its reloads: a page that draws
+// and then ends its renderer would otherwise be reloaded without end.
+constexpr double kRendererEndsWindow = 120.0;
+constexpr size_t kRendererEndsAtMost = 5;
+// A page that had not drawn when its renderer ended may be what ended it: it is loaded again
+// only after the pages that had drawn, so that they draw first and are not blamed should it
+// end the renderer they share once more.
+constexpr int kSuspectReloadDelayMs = 1500;
+
+std::string endedWhy(QWebEnginePage::RenderProcessTerminationStatus status, int exitCode) {
+    switch (status) {
+    case QWebEnginePage::NormalTerminationStatus: return "it ended with status " + std::to_string(exitCode);
+    case QWebEnginePage::AbnormalTerminationStatus: return "it failed with status " + std::to_string(exitCode);
+    case QWebEnginePage::CrashedTerminationStatus: return "it crashed (code " + std::to_string(exitCode) + ")";
+    case QWebEnginePage::KilledTerminationStatus: return "it was killed (code " + std::to_string(exitCode) + ")";
+    }
+    return "code " + std::to_string(exitCode);
+}
+
+} // namespace
+
+void TovraWebView::onRendererEnded(int status, int exitCode) {
+    if (QCoreApplication::closingDown() || endedMessage_)
+        return;
+    std::string why = endedWhy(QWebEnginePage::RenderProcessTerminationStatus(status), exitCode);
+    double now = double(QDateTime::currentMSecsSinceEpoch()) / 1000.0;
+    std::erase_if(rendererEnds_, [now](double t) { return now - t > kRendererEndsWindow; });
+    rendererEnds_.push_back(now);
+    if ((reloadAfterEnd_ && !paintedSinceLoad_) || rendererEnds_.size() > kRendererEndsAtMost) {
+        hostLog("[tovra-window] the renderer process of appId=" + options_.appId + " ended again (" + why +
+                ") after its page was reloaded; the window shows a message instead of reloading it");
+        showEndedMessage();
+        return;
+    }
+    bool suspect = !paintedSinceLoad_;
+    hostLog("[tovra-window] the renderer process of appId=" + options_.appId + " ended (" + why +
+            "); its page is reloaded" + (suspect ? " after the pages that had drawn" : ""));
+    // Only a reload that has begun can be blamed for the next end.
+    reloadAfterEnd_ = false;
+    if (reloadPending_)
+        return;
+    reloadPending_ = true;
+    QPointer<TovraWebView> self(this);
+    QTimer::singleShot(suspect ? kSuspectReloadDelayMs : 0, this, [self] {
+        if (!self)
+            return;
+        self->reloadPending_ = false;
+        if (self->endedMessage_)
+            return;
+        self->reloadAfterEnd_ = true;
+        self->page_->triggerAction(QWebEnginePage::Reload);
+    });
+}
+
+void TovraWebView::showEndedMessage() {
+    auto *label = new QLabel(this);
+    label->setTextFormat(Qt::PlainText);
+    label->setWordWrap(true);
+    label->setAlignment(Qt::AlignCenter);
+    label->setMargin(24);
+    label->setAutoFillBackground(true);
+    label->setText(QStringLiteral("This window cannot be shown: its page stopped the web renderer each time it "
+                                  "was loaded. Press Reload to try once more."));
+    label->setGeometry(rect());
+    label->show();
+    label->raise();
+    endedMessage_ = label;
+}
+
+void TovraWebView::resizeEvent(QResizeEvent *event) {
+    QWebEngineView::resizeEvent(event);
+    if (endedMessage_)
+        endedMessage_->setGeometry(rect());
+}
+
 bool TovraWebView::fromOwnPage() const {
     QUrl url = page_->url();
     return url.scheme() == QStringLiteral("tovra") && url.host().compare(pageHost_, Qt::CaseInsensitive) == 0;
@@ -398,6 +629,8 @@ bool TovraWebView::fromOwnPage() const {
 void TovraWebView::onLifecyclePost() {
     if (!fromOwnPage())
         return;
+    paintedSinceLoad_ = true;
+    reloadAfterEnd_ = false;
     if (!snapshotSent_) {
         snapshotSent_ = true;
         sendSnapshot();

@@ -17,6 +17,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 class QWebChannel;
 class QWebEngineProfile;
@@ -75,6 +76,12 @@ public:
     // Loads the page again from the scheme handler, with fresh boot data.
     void reloadFromOrigin();
 
+    // After the tovra was uninstalled: empties its origin's web storage in the shared profile
+    // (local and session storage, IndexedDB, cache storage, cookies, and the HTTP cache), so
+    // a later package under the id starts empty. Pages of the id opened meanwhile load once it
+    // is done. Main thread.
+    static void forgetStorage(const std::string &appId);
+
     // Evaluates an event text in the page when it listens for events.
     void deliverEvent(const std::string &eventJson);
     // Lives as long as this view: what the window registry keeps (weakly) for it.
@@ -84,6 +91,7 @@ public:
 
 protected:
     void contextMenuEvent(QContextMenuEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
 
 private:
     class Page;
@@ -95,6 +103,9 @@ private:
     bool fromOwnPage() const;
     void openOutside(const QUrl &url);
     void attach();
+    void loadPage();
+    void onRendererEnded(int status, int exitCode);
+    void showEndedMessage();
     web::ServeContext serveContext() const;
     static void giveBackMemory();
 
@@ -110,6 +121,15 @@ private:
     // Whether the page of this load got the window's state since it first painted.
     bool snapshotSent_ = false;
     QWebEngineView *inspector_ = nullptr;
+    // A renderer process ends for all the pages it serves, so one page's fault (or a kill) can
+    // blank its neighbours: each is loaded again. Whether the page drew since its load began,
+    // whether that load follows its renderer's end, and when its renderer ended lately.
+    bool paintedSinceLoad_ = false;
+    bool reloadAfterEnd_ = false;
+    bool reloadPending_ = false;
+    std::vector<double> rendererEnds_;
+    // Shown in place of a page whose load after its renderer's end ended it again.
+    QWidget *endedMessage_ = nullptr;
 };
 
 } // namespace tovra::host

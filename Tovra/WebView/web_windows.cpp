@@ -1,6 +1,7 @@
 #include "Tovra/WebView/web_windows.h"
 
 #include "Tovra/Automation/automation_input.h"
+#include "Tovra/Runtime/local_runtime.h"
 #include "Tovra/Runtime/notification_center.h"
 #include "Tovra/TovraWindow/content_view_qt.h"
 #include "Tovra/TovraWindow/host_window_qt.h"
@@ -10,6 +11,7 @@
 #include "Tovra/WebView/tovra_web_view.h"
 #include "TovraNativeRuntime/widgets/native_notifications.h"
 
+#include <QApplication>
 #include <QPointer>
 
 namespace tovra::host {
@@ -108,6 +110,14 @@ bool RegistryWindowProvider::awaitReadyBlocking(const std::string &appId, double
 
 void installWebRenderer(TovraWindowRegistry &registry) {
     setWebRendererFactory(makeWebRenderer);
+    // An uninstalled tovra's web storage goes before a later package can take its id: the
+    // news comes before the uninstall answers, and what it queues here runs before any window
+    // a later request opens.
+    if (LocalRuntime *runtime = LocalRuntime::ifMade())
+        runtime->onTovraRemoved([](const std::string &appId) {
+            QMetaObject::invokeMethod(
+                qApp, [appId] { TovraWebView::forgetStorage(appId); }, Qt::QueuedConnection);
+        });
     static RegistryWindowProvider *provider = new RegistryWindowProvider(registry);
     TovraAutomation::setProvider(provider);
 }

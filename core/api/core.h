@@ -50,6 +50,7 @@ public:
     virtual bool knowsAction(std::string_view action) = 0;
     // Whether the name is a registered plugin's action (its call may wait on the plugin).
     virtual bool isPluginAction(std::string_view action) { return false; }
+    virtual bool waitsForUserAction(std::string_view action) { return false; }
     // Whether a watcher wants the development request log.
     virtual bool devRequestLog() const { return false; }
     // Whether the tovra is launched (its actions start nothing).
@@ -72,6 +73,12 @@ struct Core {
         void *ctx = nullptr;
         void (*fn)(void *) = nullptr;
     } packagesChanged;
+    // tovra_set_tovra_removed's callback, kept the same way.
+    struct {
+        std::mutex mu;
+        void *ctx = nullptr;
+        void (*fn)(void *, const char *) = nullptr;
+    } tovraRemoved;
     CallGate gate;
     std::unique_ptr<NotifyStore> notifyStore; // only with TOVRA_TEST_NOTIFY
     std::unique_ptr<storage::Provider> provider;

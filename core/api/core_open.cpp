@@ -63,6 +63,10 @@ Loop::Handlers loopHandlers(Core &core) {
         auto v = json::parse(arena, text);
         return core.runtime && v && v->isObject() && core.runtime->isPluginAction(v->stringOr("action", ""));
     };
+    h.waitsForUser = [&core](Arena &arena, std::string_view text) {
+        auto v = json::parse(arena, text);
+        return core.runtime && v && v->isObject() && core.runtime->waitsForUserAction(v->stringOr("action", ""));
+    };
     return h;
 }
 

@@ -103,6 +103,15 @@ void tovra_set_packages_changed(void *handle, void *ctx, PackagesChangedFn callb
     });
 }
 
+void tovra_set_tovra_removed(void *handle, void *ctx, TovraRemovedFn callback) {
+    runGuarded(handle, 0, [&](Core &core) {
+        std::lock_guard g(core.tovraRemoved.mu);
+        core.tovraRemoved.ctx = ctx;
+        core.tovraRemoved.fn = callback;
+        return 0;
+    });
+}
+
 void tovra_host_log(const char *scope, int32_t level, const char *message) {
     if (message == nullptr)
         return;

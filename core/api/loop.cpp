@@ -107,6 +107,8 @@ Result<std::string> Loop::runRequest(Message m, std::optional<std::chrono::stead
         return runDirect(m);
     if (m.kind == Kind::Bridge && handlers_.isPluginCall)
         m.pluginCall = handlers_.isPluginCall(*m.arena, m.text);
+    if (m.pluginCall && handlers_.waitsForUser)
+        m.waitsForUser = handlers_.waitsForUser(*m.arena, m.text);
     Waiter local;
     Waiter *waiterPtr = &local;
     std::shared_ptr<OwnedRequest> owned; // the caller's hold on it, as the message has one
@@ -164,6 +166,7 @@ void Loop::runOnWorker(Message &m) {
 
 void Loop::handOff(Message &&m) {
     std::string appId(m.appId);
+    bool holdsLane = !m.waitsForUser;
     {
         std::lock_guard lock(mutex_);
         calls_.push_back(std::move(m));
@@ -180,7 +183,8 @@ void Loop::handOff(Message &&m) {
         calls_.pop_back();
     }
     runOnWorker(m);
-    releaseLane(appId);
+    if (holdsLane)
+        releaseLane(appId);
 }
 
 void Loop::releaseLane(const std::string &appId) {
@@ -191,6 +195,10 @@ void Loop::releaseLane(const std::string &appId) {
     while (!lane.held.empty()) {
         Message m = std::move(lane.held.front());
         lane.held.pop_front();
+        if (m.pluginCall && m.waitsForUser) {
+            handOff(std::move(m));
+            continue;
+        }
         if (m.pluginCall) {
             handOff(std::move(m));
             return; // the lane stays until that call has ended too
@@ -202,6 +210,9 @@ void Loop::releaseLane(const std::string &appId) {
 
 std::deque<Loop::Message>::iterator Loop::nextCallLocked() {
     return std::find_if(calls_.begin(), calls_.end(), [&](const Message &m) {
+        // A tovra shows the user one of its waits at a time; the others queue in order.
+        if (m.waitsForUser && userWaits_.contains(m.appId))
+            return false;
         auto it = callsOfApp_.find(m.appId);
         return it == callsOfApp_.end() || it->second < kCallShare;
     });
@@ -221,6 +232,9 @@ void Loop::callerMain() {
         Message m = std::move(*next);
         calls_.erase(next);
         std::string appId(m.appId); // borrowed from the caller, who goes once it is answered
+        bool heldLane = !m.waitsForUser;
+        if (m.waitsForUser)
+            userWaits_.insert(appId);
         ++callsOfApp_[appId];
         lock.unlock();
         Result<std::string> r = guardedRun([&] { return runDirect(m); });
@@ -229,9 +243,13 @@ void Loop::callerMain() {
         lock.lock();
         if (auto it = callsOfApp_.find(appId); it != callsOfApp_.end() && --it->second == 0)
             callsOfApp_.erase(it);
+        if (!heldLane)
+            userWaits_.erase(appId);
         callReady_.notify_all(); // a call held back by its tovra's share may go now
-        ended_.push_back(std::move(appId));
-        notEmpty_.notify_one();
+        if (heldLane) {
+            ended_.push_back(std::move(appId));
+            notEmpty_.notify_one();
+        }
     }
 }
 
@@ -286,7 +304,8 @@ void Loop::workerMain() {
                 break;
             }
             if (m.pluginCall) {
-                lanes_.try_emplace(std::string(m.appId));
+                if (!m.waitsForUser)
+                    lanes_.try_emplace(std::string(m.appId));
                 handOff(std::move(m));
                 break;
             }

@@ -8,6 +8,9 @@
 // A plugin call may wait up to its plugin's time limit, so the worker hands it to one of a few
 // call threads and goes on with the other tovras' requests. The requests of that tovra that
 // arrive meanwhile are held back in its lane and run, in their order, once the call has ended.
+// A call that waits for the user (a file panel) holds no lane: it changes nothing the tovra's
+// later requests could see, so they run while it waits; a tovra has one such call going at a
+// time, the others queued behind it.
 //
 // The ring, its flags, the call queue and the ended-call list are guarded by mutex_; a waiter
 // by its own mutex; the lanes belong to the worker alone. No lock is held while a message runs.
@@ -25,6 +28,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -66,6 +70,9 @@ public:
         std::string_view text;
         Waiter *waiter = nullptr;
         bool pluginCall = false; // run on a call thread, not on the worker
+        // A call that waits for the user holds no lane: the tovra's later requests run while
+        // it waits, since its answer changes nothing they could see.
+        bool waitsForUser = false;
         // A request whose caller may stop waiting owns what it borrows here.
         std::shared_ptr<void> owned;
         // Events: owned copies.
@@ -80,6 +87,8 @@ public:
         std::function<void(const PluginEvent &)> event;
         // Whether a bridge request is a plugin action (asked on the caller's thread); unset: none is.
         std::function<bool(Arena &, std::string_view text)> isPluginCall;
+        // Whether a plugin call waits for the user (asked on the caller's thread); unset: none does.
+        std::function<bool(Arena &, std::string_view text)> waitsForUser;
     };
 
     static constexpr size_t kCapacity = 256;
@@ -161,6 +170,7 @@ private:
     std::deque<std::string> ended_;                   // lanes whose call ended, for the worker
     std::deque<Message> calls_;                       // calls waiting for a call thread
     std::map<std::string, size_t, std::less<>> callsOfApp_; // going on call threads, by tovra
+    std::set<std::string, std::less<>> userWaits_;          // tovras with a wait for the user going
     std::condition_variable callReady_;
     std::vector<Thread> callers_;
     size_t idleCallers_ = 0;

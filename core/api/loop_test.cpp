@@ -352,6 +352,59 @@ TEST(Loop, OneTovrasRequestsKeepTheirOrderAroundItsPluginCalls) {
     loop.close();
 }
 
+TEST(Loop, ACallThatWaitsForTheUserHoldsBackNothingOfItsTovra) {
+    GatedPlugins p;
+    Loop::Handlers h = p.handlers();
+    h.waitsForUser = [](Arena &, std::string_view text) { return text.starts_with("call:user"); };
+    Loop loop(std::move(h));
+    ASSERT_TRUE(loop.start());
+    std::thread panel([&] {
+        Arena a;
+        EXPECT_EQ(*loop.runBridge(a, 0, "a", "call:user"), "call:user");
+    });
+    ASSERT_TRUE(eventually([&] { return p.hasBegun("a:call:user"); }));
+    // Its tovra's writes are answered while it waits, and so is a call of its tovra, whose
+    // own lane still keeps the writes after it behind it.
+    Arena a;
+    EXPECT_EQ(*loop.runBridge(a, 0, "a", "write1"), "write1");
+    std::thread call([&] {
+        Arena a2;
+        EXPECT_EQ(*loop.runBridge(a2, 0, "a", "call:work"), "call:work");
+    });
+    ASSERT_TRUE(eventually([&] { return p.hasBegun("a:call:work"); }));
+    std::thread after([&] {
+        Arena a3;
+        EXPECT_EQ(*loop.runBridge(a3, 0, "a", "write2"), "write2");
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_FALSE(p.hasBegun("a:write2"));
+    p.release("work");
+    call.join();
+    after.join();
+    EXPECT_EQ(p.order(), (std::vector<std::string>{"a:call:user", "a:write1", "a:call:work", "a:write2"}));
+    // One wait for the user at a time per tovra: a second one of "a" waits for the first,
+    // while one of "b" goes at once.
+    std::thread second([&] {
+        Arena a4;
+        EXPECT_EQ(*loop.runBridge(a4, 0, "a", "call:user2"), "call:user2");
+    });
+    std::thread of_b([&] {
+        Arena a5;
+        EXPECT_EQ(*loop.runBridge(a5, 0, "b", "call:userb"), "call:userb");
+    });
+    ASSERT_TRUE(eventually([&] { return p.hasBegun("b:call:userb"); }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_FALSE(p.hasBegun("a:call:user2"));
+    p.release("user");
+    panel.join();
+    ASSERT_TRUE(eventually([&] { return p.hasBegun("a:call:user2"); }));
+    p.release("user2");
+    p.release("userb");
+    second.join();
+    of_b.join();
+    loop.close();
+}
+
 TEST(Loop, CloseLetsACallInFlightAndWhatWaitsBehindItFinish) {
     GatedPlugins p;
     Loop loop(p.handlers());

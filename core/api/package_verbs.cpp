@@ -54,6 +54,13 @@ void forgetSecrets(Core &core, std::string_view appId) {
     }
 }
 
+// What the host keeps for the id besides secrets (a page's web storage) goes with it too.
+void forgetInHost(Core &core, std::string_view appId) {
+    std::lock_guard g(core.tovraRemoved.mu);
+    if (core.tovraRemoved.fn != nullptr)
+        core.tovraRemoved.fn(core.tovraRemoved.ctx, std::string(appId).c_str());
+}
+
 // Memory running out anywhere in a body becomes the dispatcher's INTERNAL envelope.
 template <class F> Result<std::string> guardedBody(F &&body) {
     try {
@@ -220,6 +227,7 @@ Result<std::string> verbTovraUninstall(VerbCall &call) {
             rt->quitApp(appId->asString());
         if (*removed) {
             forgetSecrets(call.core, appId->asString());
+            forgetInHost(call.core, appId->asString());
             rearm(call.core);
         }
         std::string data = "{\"id\":";

@@ -207,6 +207,27 @@ TEST_F(PackageVerbs, TheHostHearsPackageChangesInProcess) {
     tovra_set_packages_changed(nullptr, &heard, nullptr); // no handle: nothing happens
 }
 
+// The host hears which tovra an uninstall removed, before the answer; an id that was not
+// installed is no removal, and a removed callback is called no more.
+TEST_F(PackageVerbs, TheHostHearsWhichTovraWasRemoved) {
+    withHost();
+    std::vector<std::string> heard;
+    tovra_set_tovra_removed(core_, &heard, [](void *ctx, const char *id) {
+        static_cast<std::vector<std::string> *>(ctx)->push_back(id);
+    });
+    ASSERT_NE(install(archiveOf("notes", "1.0.0"), true).find("\"ok\":true"), std::string::npos);
+    ASSERT_NE(install(archiveOf("notes", "1.0.1"), true).find("\"ok\":true"), std::string::npos);
+    EXPECT_TRUE(heard.empty()) << "an update removes nothing";
+    EXPECT_NE(call("tovra.uninstall", R"({"app_id":"ghost"})").find("\"removed\":false"), std::string::npos);
+    EXPECT_NE(call("tovra.uninstall", R"({"app_id":"notes"})").find("\"removed\":true"), std::string::npos);
+    EXPECT_EQ(heard, std::vector<std::string>{"notes"});
+    tovra_set_tovra_removed(core_, nullptr, nullptr);
+    ASSERT_NE(install(archiveOf("notes", "1.0.0"), true).find("\"ok\":true"), std::string::npos);
+    EXPECT_NE(call("tovra.uninstall", R"({"app_id":"notes"})").find("\"removed\":true"), std::string::npos);
+    EXPECT_EQ(heard.size(), 1u);
+    tovra_set_tovra_removed(nullptr, &heard, nullptr); // no handle: nothing happens
+}
+
 // The tovra's secrets go with it, its OAuth bundles too; a host that cannot list or delete
 // them changes nothing in the answer.
 TEST_F(PackageVerbs, UninstallDeletesTheTovrasSecrets) {

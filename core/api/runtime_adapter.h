@@ -23,6 +23,7 @@ public:
     uint64_t focusedWindow(std::string_view appId) override { return rt_->focusedWindow(appId); }
     bool knowsAction(std::string_view action) override { return rt_->knowsAction(action); }
     bool isPluginAction(std::string_view action) override { return rt_->isPluginAction(action); }
+    bool waitsForUserAction(std::string_view action) override { return rt_->waitsForUserAction(action); }
     bool devRequestLog() const override { return rt_->devRequestLog.load(); }
     bool isLaunched(std::string_view appId) const override { return rt_->isLoaded(appId); }
     void onPluginEvent(const PluginEvent &e) override {

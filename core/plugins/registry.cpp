@@ -295,8 +295,9 @@ Result<std::string> Registry::dispatch(const runtime::PluginCall &call) {
         return fail(Error::NotFoundPlugin);
     // A child process takes any number of calls and answers each by its id; the others'
     // states are not made for two calls at once.
+    // A built-in action that waits for the user uses no state of the plugin's.
     std::unique_lock<std::mutex> serial;
-    if (entry->value.kind != PluginKind::Stdio)
+    if (entry->value.kind != PluginKind::Stdio && !(call.waitsForUser && entry->value.kind == PluginKind::Builtin))
         serial = std::unique_lock(entry->serial);
     PluginHost host{call.appId, call.profile, &call};
     try {

@@ -1,6 +1,7 @@
 // handleBridgeRequest and the bodies of the runtime's own actions.
 #include "core/runtime/bridge.h"
 #include "core/runtime/json_pointer.h"
+#include "core/runtime/plugin_registry.h"
 #include "core/runtime/support.h"
 
 namespace tovra::runtime {
@@ -495,7 +496,11 @@ Result<std::string> Runtime::runPluginAction(std::string_view id, std::string_vi
         held.push_back({std::string(name), std::string(payload), std::string(source)});
     };
     Result<std::string> reply;
-    {
+    call.waitsForUser = waitsForUser(ns, verb);
+    if (call.waitsForUser) {
+        // The tovra's other actions go on while the user chooses; the answer changes nothing.
+        reply = hooks_.pluginDispatch(call);
+    } else {
         std::lock_guard tovra(tovraMutex(appId));
         reply = hooks_.pluginDispatch(call);
     }
@@ -514,6 +519,11 @@ bool Runtime::knowsAction(std::string_view action) const {
     if (vocabulary::Action::parse(action))
         return true;
     return isPluginAction(action);
+}
+
+bool Runtime::waitsForUserAction(std::string_view action) const {
+    auto split = splitPluginAction(action);
+    return split && isPluginAction(action) && waitsForUser(split->first, split->second);
 }
 
 bool Runtime::isPluginAction(std::string_view action) const {

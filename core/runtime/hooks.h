@@ -55,6 +55,8 @@ struct PluginCall {
     // Whether the calling tovra's manifest grants a permission, for plugins whose actions
     // each need one.
     std::function<bool(std::string_view permission)> grants;
+    // A built-in action that waits for the user (waitsForUser): run without the plugin's lock.
+    bool waitsForUser = false;
 };
 
 struct Hooks {

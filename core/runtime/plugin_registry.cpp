@@ -42,6 +42,8 @@ private:
 
 std::span<const std::string_view> builtinPluginNamespaces() { return kBuiltins; }
 
+bool waitsForUser(std::string_view ns, std::string_view action) { return ns == "fs" && action == "pick"; }
+
 std::shared_ptr<PluginRegistry>
 makePlaceholderRegistry(std::function<bool(std::string_view version, std::string_view range)> satisfies) {
     return std::make_shared<PlaceholderRegistry>(std::move(satisfies));

@@ -37,6 +37,11 @@ public:
 // The built-in namespaces in registration order: sysinfo, clipboard, encoding, oauth, fs, hotkey.
 std::span<const std::string_view> builtinPluginNamespaces();
 
+// Whether a plugin action waits for the user rather than for work: the file panel ("fs.pick")
+// waits as long as the user takes and touches no state of the tovra's or of the plugin's, so
+// it holds neither the tovra's turn nor the plugin's lock while it waits.
+bool waitsForUser(std::string_view ns, std::string_view action);
+
 // Each built-in namespace at version "0.1.0" with no plugin behind it. `satisfies`
 // (version, range) is the version check; a null one accepts every range.
 std::shared_ptr<PluginRegistry>

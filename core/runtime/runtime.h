@@ -193,6 +193,8 @@ public:
     bool knowsAction(std::string_view action) const;
     // Whether the name is a registered plugin's action rather than one of the runtime's own.
     bool isPluginAction(std::string_view action) const;
+    // A plugin action that waits for the user (plugin_registry.h: waitsForUser).
+    bool waitsForUserAction(std::string_view action) const;
     // The UI served to renderers: the confirm template and the component and toast
     // defaults merged in, compact. NotFoundTovra, NotFoundField (no ui), Internal.
     Result<std::string> getTovraUi(std::string_view appId) const;
