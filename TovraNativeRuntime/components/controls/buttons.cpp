@@ -254,8 +254,7 @@ public:
         ButtonWidget *b = w();
         b->label = p.label.value_or("");
         b->hasClass = p.className && !p.className->empty();
-        if (b->hasClass)
-            b->label = withTextCase(std::string_view(b->label), textCaseOf(classStyle(props).textTransform));
+        b->label = withTextCase(std::string_view(b->label), textCaseOf(context().textTransform));
         markOwnText(b, b->label); // painted by the button itself
         b->leading = firstIcon(p.leftIcon, p.icon);
         b->trailing = firstIcon(p.rightIcon, std::nullopt);

@@ -118,8 +118,8 @@ public:
             w()->setMinimumSize(0, 0);
             w()->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
         }
-        if (changedIn(changed, "content") || changedIn(changed, "className")) {
-            live_->setTextCase(textCaseOf(classStyle(props).textTransform));
+        if (changedIn(changed, "content") || changedIn(changed, "className") || changedIn(changed, kInheritedTextChanged)) {
+            live_->setTextCase(textCaseOf(context().textTransform));
             live_->set(copyOf(props.find("content")), p.content);
         }
     }
@@ -139,7 +139,7 @@ public:
     void applyProps(const Object &props, const std::vector<std::string> &changed) override {
         const auto p = props::TagProps::decode(props);
         paint(p.color, p.icon);
-        setPlainText(text_, withTextCase(std::string_view(p.label), textCaseOf(classStyle(props).textTransform)));
+        setPlainText(text_, withTextCase(std::string_view(p.label), textCaseOf(context().textTransform)));
         remove_->setVisible(p.removable);
         tintClose(remove_, colour_);
         applyClassStyle(w(), props, changed, TextStyle::caption);
