@@ -72,17 +72,20 @@ def aligned_ink(c, shot, key, where):
     return abs(left - right) <= 4 if where == "center" else right <= 4 and left > 100
 
 
-def ends_in_ellipsis(c, shot, key, pad=0):
-    """One line of ink that stops short of the node's right edge (pad inside it), whose last
-    few columns of ink hold three dots (three runs of ink a few pixels high, side by side)."""
+def ends_in_ellipsis(c, shot, key, pad=(0, 0)):
+    """One line of ink that stops short of the node's right edge (pad inside it across and
+    down), whose last few columns of ink hold three dots (three runs of ink a few pixels high,
+    side by side)."""
     f = in_picture(c, shot, frame(c, key))
-    cols, lines = ink(shot, [f[0] + pad, f[1], f[2] - 2 * pad, f[3]])
-    if not cols or f[2] - 2 * pad - 1 - cols[-1] < 1:
+    _, _, rows = png_rgb(shot)
+    # Behind the text: the padding at the middle of the line, or the frame's corner.
+    bg = rows[f[1] + f[3] // 2][f[0] + pad[0] // 2] if pad[0] else rows[f[1]][f[0]]
+    f = [f[0] + pad[0], f[1] + pad[1], f[2] - 2 * pad[0], f[3] - 2 * pad[1]]
+    cols, lines = ink(shot, f, bg)
+    if not cols or f[2] - 1 - cols[-1] < 1:
         return False
     # The ellipsis: the last three runs of ink columns are dots, narrow and low in the line.
-    _, _, rows = png_rgb(shot)
-    x0, y0 = f[0] + pad, f[1]
-    bg = rows[y0][x0]
+    x0, y0 = f[0], f[1]
     runs = []
     for x in cols:
         if runs and x == runs[-1][-1] + 1:
@@ -166,7 +169,7 @@ CASES = [
      lambda c: [frame(c, "ui.children[%d]" % i)[2] for i in range(5)] == [80, 80, 80, 96, 96]
      and frame(c, "ui.children[1]")[3] <= LINE and all(frame(c, "ui.children[%d]" % i)[3] >= 2 * 15 for i in (2, 3, 4))
      and all(frame(c, "ui.children[%d]" % (i + 1))[1] >= sum(frame(c, "ui.children[%d]" % i)[1::2]) for i in range(5)),
-     lambda c, shot: ends_in_ellipsis(c, shot, "ui.children[1]", pad=8)),
+     lambda c, shot: ends_in_ellipsis(c, shot, "ui.children[1]", pad=(8, 3))),
     # With no plugin to render it, a markdown source is a plain text in the body font: as high
     # as a body text's line.
     ("markdown-source", 600, page(node("Markdown", source="Some **md** source"), text("body line", size="lg")),

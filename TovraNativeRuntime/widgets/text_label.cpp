@@ -42,16 +42,16 @@ QMargins TextLabel::textMargins() const {
     return QMargins(m + (a & Qt::AlignLeft ? indent : 0), m, m + (a & Qt::AlignRight ? indent : 0), m);
 }
 
-void TextLabel::layOut(QTextLayout &layout, int width, int &h) const {
+int layOutText(QTextLayout &layout, const QString &text, const QFont &font, int width, Qt::Alignment alignment,
+               bool wrap, const QList<QTextLayout::FormatRange> &formats) {
     width = std::max(1, width);
-    QString t = text();
-    QTextOption opt(alignment() & Qt::AlignHorizontal_Mask);
-    if (wordWrap()) {
+    QString t = text;
+    QTextOption opt(alignment & Qt::AlignHorizontal_Mask);
+    if (wrap) {
         opt.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     } else {
         opt.setWrapMode(QTextOption::NoWrap);
-        // Each line that does not fit ends in an ellipsis at the width it has.
-        const QFontMetrics fm(font());
+        const QFontMetrics fm(font);
         if (fm.horizontalAdvance(t) > width) {
             QStringList lines = t.split(QLatin1Char('\n'));
             for (QString &l : lines)
@@ -60,9 +60,9 @@ void TextLabel::layOut(QTextLayout &layout, int width, int &h) const {
         }
     }
     layout.setText(withLineSeparators(t));
-    layout.setFont(font());
+    layout.setFont(font);
     layout.setTextOption(opt);
-    layout.setFormats(formats_);
+    layout.setFormats(formats);
     layout.beginLayout();
     qreal y = 0;
     for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
@@ -71,7 +71,11 @@ void TextLabel::layOut(QTextLayout &layout, int width, int &h) const {
         y += line.height();
     }
     layout.endLayout();
-    h = int(std::ceil(y));
+    return int(std::ceil(y));
+}
+
+void TextLabel::layOut(QTextLayout &layout, int width, int &h) const {
+    h = layOutText(layout, text(), font(), width, alignment(), wordWrap(), formats_);
 }
 
 QPoint TextLabel::textOrigin(int blockHeight) const {

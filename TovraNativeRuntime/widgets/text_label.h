@@ -17,6 +17,12 @@
 
 namespace tovra::native {
 
+// Lays text out in a width as a TextLabel does: wrapped between words, and between letters
+// where a word is longer than the line; or, unwrapped, each line that does not fit ending in
+// an ellipsis. Its own line breaks are kept. Returns the height of the lines.
+int layOutText(QTextLayout &layout, const QString &text, const QFont &font, int width, Qt::Alignment alignment,
+               bool wrap, const QList<QTextLayout::FormatRange> &formats = {});
+
 class TextLabel : public QLabel {
 public:
     explicit TextLabel(QWidget *parent);

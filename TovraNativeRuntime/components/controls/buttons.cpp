@@ -12,11 +12,13 @@
 #include "TovraNativeRuntime/core/props.h"
 #include "TovraNativeRuntime/resources/icons/icons.h"
 #include "TovraNativeRuntime/widgets/style_modifiers.h"
+#include "TovraNativeRuntime/widgets/text_label.h"
 
 #include <QAbstractButton>
 #include <QGraphicsOpacityEffect>
 #include <QPainter>
 #include <QPainterPath>
+#include <QTextLayout>
 #include <QTimer>
 
 #include <cmath>
@@ -114,7 +116,11 @@ namespace {
 class ButtonWidget final : public QAbstractButton {
 public:
     explicit ButtonWidget(QWidget *parent) : QAbstractButton(parent), press_(this) {
-        setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
+        // Its label wraps in the width it gets: as high as its lines there (a fixed height
+        // would hold it to one line where a layout gives it what it asks at most).
+        QSizePolicy sp(QSizePolicy::Maximum, QSizePolicy::Preferred);
+        sp.setHeightForWidth(true);
+        setSizePolicy(sp);
         setCursor(Qt::PointingHandCursor);
         spin_.setInterval(80);
         QObject::connect(&spin_, &QTimer::timeout, this, [this] {
@@ -125,6 +131,8 @@ public:
 
     std::string label, leading, trailing, color;
     bool loading = false, hasClass = false;
+    // On one line ending in an ellipsis where it is cut (a "truncate" class above or its own).
+    bool oneLine = false;
     ButtonChrome chrome;
     ButtonClassLook look;
     TovraStyle style;
@@ -152,7 +160,30 @@ public:
         QMargins m = padding();
         return QSize(w + m.left() + m.right(), h + m.top() + m.bottom());
     }
-    QSize minimumSizeHint() const override { return sizeHint(); }
+    QSize minimumSizeHint() const override {
+        // The label may wrap or end in an ellipsis: a few letters wide, one line high.
+        QSize hint = sizeHint();
+        if (label.empty())
+            return hint;
+        const int text = QFontMetrics(font()).horizontalAdvance(QString::fromStdString(label));
+        const int narrow = QFontMetrics(font()).horizontalAdvance(QStringLiteral("xx\u2026"));
+        return QSize(hint.width() - text + std::min(text, narrow), hint.height());
+    }
+    bool hasHeightForWidth() const override { return !label.empty(); }
+    int heightForWidth(int w) const override {
+        w = std::clamp(w, minimumWidth(), std::max(minimumWidth(), maximumWidth()));
+        const QString text = QString::fromStdString(label);
+        if (measured_ && measured_->width == w && measured_->text == text && measured_->font == font() &&
+            measured_->oneLine == oneLine && measured_->padding == padding())
+            return measured_->height;
+        QTextLayout layout;
+        const int lines = layOutText(layout, text, font(), textWidthAt(w), Qt::AlignHCenter, !oneLine);
+        const bool icons = loading || !leading.empty() || !trailing.empty();
+        const QMargins m = padding();
+        const int h = std::max(lines, icons ? iconSide() : 0) + m.top() + m.bottom();
+        measured_ = Measured{w, text, font(), oneLine, m, h};
+        return h;
+    }
 
     QColor textColor() const {
         if (!hasClass)
@@ -191,6 +222,15 @@ protected:
 
 private:
     int iconSide() const { return QFontMetrics(font()).height(); }
+    int iconsWidth() const {
+        const int n = int(loading || !leading.empty()) + int(!trailing.empty());
+        return n * (iconSide() + 6);
+    }
+    // The width the label's text has in a button w wide, beside its icons.
+    int textWidthAt(int w) const {
+        const QMargins m = padding();
+        return std::max(1, w - m.left() - m.right() - iconsWidth());
+    }
     QMargins padding() const {
         return hasClass ? contentsMargins() : QMargins(chrome.hPad, chrome.vPad, chrome.hPad, chrome.vPad);
     }
@@ -200,7 +240,7 @@ private:
         QFontMetrics fm(font());
         int icon = iconSide();
         QString text = QString::fromStdString(label);
-        int w = sizeHint().width() - padding().left() - padding().right();
+        int w = std::min(box.width(), sizeHint().width() - padding().left() - padding().right());
         int x = box.left() + std::max(0, (box.width() - w) / 2);
         int cy = box.center().y();
         auto drawIcon = [&](const std::string &name) {
@@ -220,16 +260,30 @@ private:
             drawIcon(leading);
         }
         if (!text.isEmpty()) {
+            // Wrapped (or cut with an ellipsis) in what the icons leave of the width, the lines
+            // centred, the block in the middle of the height.
+            const int room = std::max(1, box.width() - iconsWidth());
+            const int tw = std::min(fm.horizontalAdvance(text), room);
+            QTextLayout layout;
+            const int th = layOutText(layout, text, font(), tw, Qt::AlignHCenter, !oneLine);
             p.setPen(fg);
-            p.setFont(font());
-            int tw = fm.horizontalAdvance(text);
-            p.drawText(QRect(x, box.top(), tw + 1, box.height()), Qt::AlignVCenter | Qt::AlignLeft, text);
+            layout.draw(&p, QPointF(x, box.top() + (box.height() - th) / 2));
             x += tw + 6;
         }
         if (!trailing.empty())
             drawIcon(trailing);
     }
 
+    // The last height measured and what it was measured with: a layout asks again and again.
+    struct Measured {
+        int width;
+        QString text;
+        QFont font;
+        bool oneLine;
+        QMargins padding;
+        int height;
+    };
+    mutable std::optional<Measured> measured_;
     PressFeedback press_;
     QTimer spin_;
     int spinStep_ = 0;
@@ -255,6 +309,7 @@ public:
         b->label = p.label.value_or("");
         b->hasClass = p.className && !p.className->empty();
         b->label = withTextCase(std::string_view(b->label), textCaseOf(context().textTransform));
+        b->oneLine = context().truncate;
         markOwnText(b, b->label); // painted by the button itself
         b->leading = firstIcon(p.leftIcon, p.icon);
         b->trailing = firstIcon(p.rightIcon, std::nullopt);
