@@ -151,8 +151,9 @@ public:
         int w = 0, parts = 0;
         if (loading || !leading.empty())
             w += icon, ++parts;
+        // One pixel over the rounded advance: laid out at it, the line never wraps.
         if (!label.empty())
-            w += fm.horizontalAdvance(QString::fromStdString(label)), ++parts;
+            w += fm.horizontalAdvance(QString::fromStdString(label)) + 1, ++parts;
         if (!trailing.empty())
             w += icon, ++parts;
         w += std::max(0, parts - 1) * 6;
@@ -161,13 +162,21 @@ public:
         return QSize(w + m.left() + m.right(), h + m.top() + m.bottom());
     }
     QSize minimumSizeHint() const override {
-        // The label may wrap or end in an ellipsis: a few letters wide, one line high.
+        // The label wraps between its words (or ends in an ellipsis on one line): as narrow as
+        // its longest word, one line high. A longer word still breaks where the button is
+        // given less, its class width or the column it stands in.
         QSize hint = sizeHint();
         if (label.empty())
             return hint;
-        const int text = QFontMetrics(font()).horizontalAdvance(QString::fromStdString(label));
-        const int narrow = QFontMetrics(font()).horizontalAdvance(QStringLiteral("xx\u2026"));
-        return QSize(hint.width() - text + std::min(text, narrow), hint.height());
+        const QFontMetrics fm(font());
+        const QString text = QString::fromStdString(label);
+        int word = 0;
+        if (!oneLine)
+            for (const QString &w : text.split(QLatin1Char(' '), Qt::SkipEmptyParts))
+                word = std::max(word, fm.horizontalAdvance(w));
+        const int narrow = std::max(word, fm.horizontalAdvance(QStringLiteral("xx\u2026")));
+        const int full = fm.horizontalAdvance(text) + 1;
+        return QSize(hint.width() - full + std::min(full, narrow), hint.height());
     }
     bool hasHeightForWidth() const override { return !label.empty(); }
     int heightForWidth(int w) const override {
@@ -263,7 +272,7 @@ private:
             // Wrapped (or cut with an ellipsis) in what the icons leave of the width, the lines
             // centred, the block in the middle of the height.
             const int room = std::max(1, box.width() - iconsWidth());
-            const int tw = std::min(fm.horizontalAdvance(text), room);
+            const int tw = std::min(fm.horizontalAdvance(text) + 1, room);
             QTextLayout layout;
             const int th = layOutText(layout, text, font(), tw, Qt::AlignHCenter, !oneLine);
             p.setPen(fg);
