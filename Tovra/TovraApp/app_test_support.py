@@ -342,9 +342,9 @@ class NativeWindows(TestProgram):
         self.pictures = os.environ.get("TOVRA_PICTURES") or os.path.join(tmp, "pictures")
         os.makedirs(self.pictures, exist_ok=True)
 
-    def open(self, name, width, tree, height=480):
-        self.install({"id": name, "version": "1.0.0", "name": name, "renderer": "native",
-                      "window": {"width": width, "height": height}}, tree)
+    def open(self, name, width, tree, height=480, **manifest):
+        self.install(dict({"id": name, "version": "1.0.0", "name": name, "renderer": "native",
+                           "window": {"width": width, "height": height}}, **manifest), tree)
         r = self.peer.call("window.open", {"app_id": name, "wait_ready": True, "timeout_ms": 20000})
         if not r.get("ready"):
             fail("%s never painted: %r" % (name, r))
@@ -370,6 +370,19 @@ class NativeWindows(TestProgram):
             if ok or time.time() > end:
                 return ok, last
             time.sleep(0.2)
+
+    def holds(self, name, check, picture_check=None, label=None):
+        """Whether check of the census (and picture_check of the census and a picture taken
+        then: it is taken again while the drawing has not settled) comes to hold; the last
+        picture is kept under label (else name), the census shown when it never held."""
+        def both(c):
+            return check(c) and (picture_check is None or picture_check(c, self.picture(name, label or name)))
+        ok, c = self.settled(name, both)
+        self.picture(name, label or name)
+        if not ok:
+            print("FAIL: %s" % (label or name))
+            show(c)
+        return ok
 
 
 class Xvfb:

@@ -14,7 +14,7 @@ import tempfile
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
-from app_test_support import NativeWindows, Xvfb, by_key, fail, frame, near, page, png_rgb, show, text  # noqa: E402
+from app_test_support import NativeWindows, Xvfb, by_key, fail, frame, near, page, png_rgb, text  # noqa: E402
 
 APP = sys.argv[1]
 failures = []
@@ -179,15 +179,30 @@ CASES = [
 
 def run_case(app, name, width, tree, check, picture_check):
     app.open(name, width, tree)
-
-    def both(c):
-        return check(c) and (picture_check is None or picture_check(c, app.picture(name, name)))
-    ok, c = app.settled(name, both)
-    app.picture(name, name)
-    if not ok:
+    if not app.holds(name, check, picture_check):
         failures.append(name)
-        print("FAIL: %s" % name)
-        show(c)
+
+
+def later_case(app):
+    """A container's case that a state write sets later reaches the texts inside it, which
+    did not change themselves; taken away again, they are drawn as written."""
+    name = "inherited-case-later"
+    shout = {"action": "setState", "params": {"path": "/state/cls", "value": "uppercase"}}
+    hush = {"action": "setState", "params": {"path": "/state/cls", "value": "p-0"}}
+    app.open(name, 600, page(node("VStack", [text("said later"), node("Button", label="and a button")],
+                                  className={"op": "state", "path": "/state/cls"}),
+                             node("Button", label="Shout", onClick=shout), node("Button", label="Hush", onClick=hush)),
+             state={"cls": "p-0"})
+    keys = ["ui.children[0].children[0]", "ui.children[0].children[1]"]
+    for step, button, want in ((0, None, ["said later", "and a button"]),
+                               (1, "ui.children[1]", ["SAID LATER", "AND A BUTTON"]),
+                               (2, "ui.children[2]", ["said later", "and a button"])):
+        if button and not app.tapped(name, button):
+            failures.append("%s: tapping %s" % (name, button))
+            return
+        if not app.holds(name, lambda c: texts_of(c, keys) == want, label="%s-%d" % (name, step)):
+            failures.append("%s: step %d" % (name, step))
+            return
 
 
 TRAY_LABEL = "A tray button whose label is far longer than the popover is wide"
@@ -209,12 +224,8 @@ def tray_case(app):
         after = next(n for n in c["nodes"] if n["text"] == "below")
         x, y, w, h = b["frame"]
         return b["visible"] and TRAY_LABEL in b["text"] and x + w <= 240 and h >= 2 * 18 and after["frame"][1] >= y + h
-    ok, c = app.settled(name, wrapped)
-    app.picture(name, name)
-    if not ok:
+    if not app.holds(name, wrapped):
         failures.append(name)
-        print("FAIL: %s" % name)
-        show(c)
 
 
 def main():
@@ -227,6 +238,8 @@ def main():
         for name, width, tree, check, picture_check in CASES:
             if only is None or name in only:
                 run_case(app, name, width, tree, check, picture_check)
+        if only is None or "inherited-case-later" in only:
+            later_case(app)
         if only is None or "tray-long-button" in only:
             tray_case(app)
         app.stop()

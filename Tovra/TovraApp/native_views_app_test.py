@@ -136,16 +136,8 @@ CASES = [
 
 def run_case(app, name, width, tree, check, picture_check):
     app.open(name, width, tree)
-
-    def both(c):
-        # The picture is taken again while its drawing has not settled.
-        return check(c) and (picture_check is None or picture_check(c, app.picture(name, name)))
-    ok, c = app.settled(name, both)
-    app.picture(name, name)
-    if not ok:
+    if not app.holds(name, check, picture_check):
         failures.append(name)
-        print("FAIL: %s" % name)
-        show(c)
 
 
 def router_case(app):
