@@ -29,6 +29,7 @@ void TextLabel::setFormats(QList<QTextLayout::FormatRange> formats) {
     // New formats can measure otherwise with the same text.
     heights_.clear();
     hint_.reset();
+    minHint_.reset();
     updateGeometry();
     update();
 }
@@ -97,6 +98,7 @@ void TextLabel::checkMeasure() const {
         measure_ = Measure{margin(), indent(), text(), font(), contentsMargins(), alignment(), wordWrap()};
         heights_.clear();
         hint_.reset();
+        minHint_.reset();
     }
 }
 
@@ -137,11 +139,15 @@ QSize TextLabel::minimumSizeHint() const {
     if (textFormat() != Qt::PlainText || text().isEmpty())
         return QLabel::minimumSizeHint();
     // Wrapped it breaks anywhere and on one line it ends in an ellipsis, so it can be narrow:
-    // as narrow as a few letters, one line high.
-    const QMargins m = contentsMargins() + textMargins();
-    const QFontMetrics fm(font());
-    const int narrow = fm.horizontalAdvance(QStringLiteral("xx\u2026")) + m.left() + m.right();
-    return QSize(std::min(sizeHint().width(), narrow), std::min(sizeHint().height(), fm.height() + m.top() + m.bottom()));
+    // as narrow as a few letters, one line high. Kept with the hint: layouts ask often.
+    const QSize hint = sizeHint();
+    if (!minHint_) {
+        const QMargins m = contentsMargins() + textMargins();
+        const QFontMetrics fm(font());
+        const int narrow = fm.horizontalAdvance(QStringLiteral("xx\u2026")) + m.left() + m.right();
+        minHint_ = QSize(std::min(hint.width(), narrow), std::min(hint.height(), fm.height() + m.top() + m.bottom()));
+    }
+    return *minHint_;
 }
 
 int TextLabel::heightForWidth(int w) const {

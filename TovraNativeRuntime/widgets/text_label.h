@@ -58,7 +58,7 @@ private:
     // Forgets what was measured when the text, font or margins changed since.
     void checkMeasure() const;
     mutable Measure measure_;
-    mutable std::optional<QSize> hint_;
+    mutable std::optional<QSize> hint_, minHint_;
     mutable std::vector<std::pair<int, int>> heights_; // width, height; newest last
     QList<QTextLayout::FormatRange> formats_;
 };

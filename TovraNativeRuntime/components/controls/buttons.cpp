@@ -168,15 +168,19 @@ public:
         QSize hint = sizeHint();
         if (label.empty())
             return hint;
-        const QFontMetrics fm(font());
         const QString text = QString::fromStdString(label);
-        int word = 0;
-        if (!oneLine)
-            for (const QString &w : text.split(QLatin1Char(' '), Qt::SkipEmptyParts))
-                word = std::max(word, fm.horizontalAdvance(w));
-        const int narrow = std::max(word, fm.horizontalAdvance(QStringLiteral("xx\u2026")));
-        const int full = fm.horizontalAdvance(text) + 1;
-        return QSize(hint.width() - full + std::min(full, narrow), hint.height());
+        // Measured once per label and font: layouts ask often.
+        if (!narrowest_ || narrowest_->text != text || narrowest_->font != font() || narrowest_->oneLine != oneLine) {
+            const QFontMetrics fm(font());
+            int word = 0;
+            if (!oneLine)
+                for (const QString &w : text.split(QLatin1Char(' '), Qt::SkipEmptyParts))
+                    word = std::max(word, fm.horizontalAdvance(w));
+            const int narrow = std::max(word, fm.horizontalAdvance(QStringLiteral("xx\u2026")));
+            const int full = fm.horizontalAdvance(text) + 1;
+            narrowest_ = Narrowest{text, font(), oneLine, full - std::min(full, narrow)};
+        }
+        return QSize(hint.width() - narrowest_->saved, hint.height());
     }
     bool hasHeightForWidth() const override { return !label.empty(); }
     int heightForWidth(int w) const override {
@@ -293,6 +297,14 @@ private:
         int height;
     };
     mutable std::optional<Measured> measured_;
+    // How much narrower than its hint the label lets the button be, and for what.
+    struct Narrowest {
+        QString text;
+        QFont font;
+        bool oneLine;
+        int saved;
+    };
+    mutable std::optional<Narrowest> narrowest_;
     PressFeedback press_;
     QTimer spin_;
     int spinStep_ = 0;
