@@ -146,7 +146,8 @@ public:
         paint(p.color, p.icon);
         setPlainText(text_, withTextCase(std::string_view(p.label), textCaseOf(context().textTransform)));
         // Its label wraps in the width its classes give, unless a "truncate" keeps it on one line.
-        text_->setWordWrap(!context().truncate);
+        if (text_->wordWrap() == context().truncate)
+            text_->setWordWrap(!context().truncate);
         remove_->setVisible(p.removable);
         tintClose(remove_, colour_);
         applyClassStyle(w(), props, changed, TextStyle::caption);

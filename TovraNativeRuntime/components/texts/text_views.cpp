@@ -58,7 +58,8 @@ public:
             markForeground(w(), toQColor(c));
         }
         // On one line cut at its tail when its classes or a container's say so.
-        w()->setWordWrap(!context().truncate);
+        if (w()->wordWrap() == context().truncate)
+            w()->setWordWrap(!context().truncate);
         // The case of its classes or a container's applies to the runs and the content alike.
         const TextCase textCase = textCaseOf(context().textTransform);
         live_->setTextCase(textCase);
@@ -103,7 +104,8 @@ public:
                     f.setWeight(QFont::DemiBold);
                 w()->setFont(f);
             }
-            w()->setWordWrap(!context().truncate);
+            if (w()->wordWrap() == context().truncate)
+                w()->setWordWrap(!context().truncate);
         }
         if (anyChanged(changed, {"content", "className", kInheritedTextChanged})) {
             live_->setTextCase(textCaseOf(context().textTransform));
