@@ -314,6 +314,88 @@ class TestProgram(Program):
                                          "trusted": True})
 
 
+def text(content, **props):
+    return {"type": "Text", "props": dict(content=content, **props)}
+
+
+def page(*children, **props):
+    return {"type": "Page", "props": props, "children": list(children)}
+
+
+def by_key(census):
+    return {n["key"]: n for n in census["nodes"]}
+
+
+def frame(census, key):
+    """The node's frame [x, y, width, height] while it shows, else None."""
+    n = by_key(census).get(key)
+    return n["frame"] if n and n["visible"] else None
+
+
+def near(got, want, tolerance=3):
+    """Whether each number of got is within tolerance of the one of want (None: any)."""
+    return got is not None and all(w is None or abs(g - w) <= tolerance for g, w in zip(got, want))
+
+
+def show(census):
+    for n in census.get("nodes", []):
+        print("  %-14s %-5s %-22s %-44s %r" % (n["type"], n["visible"], n["frame"], n["key"][-44:], n["text"][:50]))
+
+
+class NativeWindows(TestProgram):
+    """The program on a virtual display, opening natively drawn tovras one window each, read
+    through "window.census" and pictured into TOVRA_PICTURES (else a directory under tmp) as
+    <prefix>-<label>.png."""
+
+    def __init__(self, app, tmp, display, prefix):
+        super().__init__(app, tmp, DISPLAY=display, QT_QPA_PLATFORM="xcb")
+        self.prefix = prefix
+        self.pictures = os.environ.get("TOVRA_PICTURES") or os.path.join(tmp, "pictures")
+        os.makedirs(self.pictures, exist_ok=True)
+
+    def open(self, name, width, tree, height=480, **manifest):
+        self.install(dict({"id": name, "version": "1.0.0", "name": name, "renderer": "native",
+                           "window": {"width": width, "height": height}}, **manifest), tree)
+        r = self.peer.call("window.open", {"app_id": name, "wait_ready": True, "timeout_ms": 20000})
+        if not r.get("ready"):
+            fail("%s never painted: %r" % (name, r))
+
+    def census(self, name):
+        return self.peer.call("window.census", {"app_id": name})
+
+    def picture(self, name, label):
+        path = os.path.join(self.pictures, "%s-%s.png" % (self.prefix, label))
+        self.peer.call("window.screenshot", {"app_id": name, "out_path": path})
+        return path
+
+    def settled(self, name, pred, limit=10):
+        """(True, the census) once pred holds of it, else (False, the last census read) after
+        limit seconds: pictures and layouts settle a few turns after the first paint."""
+        end, last = time.time() + limit, None
+        while True:
+            last = self.census(name)
+            try:
+                ok = bool(last["nodes"]) and pred(last)
+            except (KeyError, TypeError, IndexError):
+                ok = False
+            if ok or time.time() > end:
+                return ok, last
+            time.sleep(0.2)
+
+    def holds(self, name, check, picture_check=None, label=None):
+        """Whether check of the census (and picture_check of the census and a picture taken
+        then: it is taken again while the drawing has not settled) comes to hold; the last
+        picture is kept under label (else name), the census shown when it never held."""
+        def both(c):
+            return check(c) and (picture_check is None or picture_check(c, self.picture(name, label or name)))
+        ok, c = self.settled(name, both)
+        self.picture(name, label or name)
+        if not ok:
+            print("FAIL: %s" % (label or name))
+            show(c)
+        return ok
+
+
 class Xvfb:
     """A virtual display of its own, on the first free number from `first`; ended on leaving."""
 

@@ -18,19 +18,11 @@ import zlib
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
-from app_test_support import TestProgram, Xvfb, fail, png_rgb  # noqa: E402
+from app_test_support import NativeWindows, Xvfb, by_key, fail, frame, near, page, png_rgb, show, text  # noqa: E402
 
 APP = sys.argv[1]
 TOLERANCE = 3
 failures = []
-
-
-def text(content, **props):
-    return {"type": "Text", "props": dict(content=content, **props)}
-
-
-def page(*children, **props):
-    return {"type": "Page", "props": props, "children": list(children)}
 
 
 def solid_png(w, h, rgb):
@@ -49,15 +41,6 @@ def data_url(png):
 RED, BLUE = (200, 40, 40), (40, 60, 210)
 
 
-def by_key(census):
-    return {n["key"]: n for n in census["nodes"]}
-
-
-def frame(census, key):
-    n = by_key(census).get(key)
-    return n["frame"] if n and n["visible"] else None
-
-
 def below(census, upper, lower, gap=12):
     """The lower node starts after the upper one's frame, gap on."""
     a, b = frame(census, upper), frame(census, lower)
@@ -67,10 +50,6 @@ def below(census, upper, lower, gap=12):
 def at_least(census, key, w=None, h=None):
     f = frame(census, key)
     return bool(f and (w is None or f[2] >= w) and (h is None or f[3] >= h))
-
-
-def near(got, want):
-    return got is not None and all(w is None or abs(g - w) <= TOLERANCE for g, w in zip(got, want))
 
 
 def colour_count(path, rgb, slack=24):
@@ -155,59 +134,10 @@ CASES = [
 ]
 
 
-def show(census):
-    for n in census.get("nodes", []):
-        print("  %-14s %-5s %-22s %-44s %r" % (n["type"], n["visible"], n["frame"], n["key"][-44:], n["text"][:50]))
-
-
-class App(TestProgram):
-    def __init__(self, tmp, display):
-        super().__init__(APP, tmp, DISPLAY=display, QT_QPA_PLATFORM="xcb")
-        self.pictures = os.environ.get("TOVRA_PICTURES") or os.path.join(tmp, "pictures")
-        os.makedirs(self.pictures, exist_ok=True)
-
-    def open(self, name, width, tree):
-        self.install({"id": name, "version": "1.0.0", "name": name, "renderer": "native",
-                      "window": {"width": width, "height": 480}}, tree)
-        r = self.peer.call("window.open", {"app_id": name, "wait_ready": True, "timeout_ms": 20000})
-        if not r.get("ready"):
-            fail("%s never painted: %r" % (name, r))
-
-    def census(self, name):
-        return self.peer.call("window.census", {"app_id": name})
-
-    def picture(self, name, label):
-        path = os.path.join(self.pictures, "native-views-%s.png" % label)
-        self.peer.call("window.screenshot", {"app_id": name, "out_path": path})
-        return path
-
-    def settled(self, name, pred, limit=10):
-        """(True, the census) once pred holds of it, else (False, the last census read) after
-        limit seconds: pictures and layouts settle a few turns after the first paint."""
-        end, last = time.time() + limit, None
-        while True:
-            last = self.census(name)
-            try:
-                ok = bool(last["nodes"]) and pred(last)
-            except (KeyError, TypeError, IndexError):
-                ok = False
-            if ok or time.time() > end:
-                return ok, last
-            time.sleep(0.2)
-
-
 def run_case(app, name, width, tree, check, picture_check):
     app.open(name, width, tree)
-
-    def both(c):
-        # The picture is taken again while its drawing has not settled.
-        return check(c) and (picture_check is None or picture_check(c, app.picture(name, name)))
-    ok, c = app.settled(name, both)
-    app.picture(name, name)
-    if not ok:
+    if not app.holds(name, check, picture_check):
         failures.append(name)
-        print("FAIL: %s" % name)
-        show(c)
 
 
 def router_case(app):
@@ -293,7 +223,7 @@ def main():
         print("no Xvfb: nothing drawn")
         sys.exit(77)
     with tempfile.TemporaryDirectory() as tmp, Xvfb(140) as x:
-        app = App(tmp, x.display)
+        app = NativeWindows(APP, tmp, x.display, "native-views")
         for name, width, tree, check, picture_check in CASES:
             run_case(app, name, width, tree, check, picture_check)
         router_case(app)

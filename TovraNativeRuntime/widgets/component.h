@@ -64,6 +64,11 @@ struct RenderContext {
     // Asks for a pass at the next turn: a view whose content arrived outside a pass (a plugin's
     // reply) draws it then.
     std::function<void()> requestPass;
+    // The text settings that classes hand down to every text below them until one sets its
+    // own: the case ("uppercase", "lowercase", "capitalize"; a node's own case replaces it) and
+    // one line cut at the tail ("truncate"). A node's context holds its own classes' too.
+    std::optional<std::string> textTransform;
+    bool truncate = false;
 
     // An EvalCtx over the scope as it is now (handlers read the state at the time they fire).
     EvalCtx liveCtx() const;
@@ -79,6 +84,9 @@ struct NodeSlot {
     std::string type;
     std::unique_ptr<ComponentView> view;
     std::optional<Object> applied;
+    // The handed-down text settings the view was given last.
+    std::optional<std::string> textTransform;
+    bool truncate = false;
     std::string objectName, axPath;
     NodePtr node;
     // Reports the widget's frame on move, resize and show; owned by the widget.
@@ -89,6 +97,10 @@ struct NodeSlot {
     std::unique_ptr<QTimer> liveTimer;
 };
 using ChildList = std::vector<std::unique_ptr<NodeSlot>>;
+
+// Among the changed names a view is given: the handed-down text settings changed (a container's
+// case or truncation), though none of its own props did.
+inline constexpr std::string_view kInheritedTextChanged = "\x01inheritedText";
 
 class ComponentView {
 public:

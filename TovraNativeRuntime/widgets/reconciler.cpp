@@ -3,6 +3,8 @@
 #include "TovraNativeRuntime/core/hit_frames.h"
 #include "TovraNativeRuntime/components/texts/text_rules.h"
 #include "TovraNativeRuntime/core/prop_resolver.h"
+#include "TovraNativeRuntime/components/common/props_rules.h"
+#include "TovraNativeRuntime/core/style.h"
 
 #include <QEvent>
 
@@ -116,6 +118,11 @@ public:
 };
 
 bool isConfirmTemplate(const Node &n) { return n.id && *n.id == "__tv_confirm"; }
+
+// Whether a class list may name a case or truncation: most name neither and are not parsed.
+bool namesTextSettings(std::string_view cls) {
+    return cls.find("case") != cls.npos || cls.find("capitalize") != cls.npos || cls.find("truncate") != cls.npos;
+}
 
 } // namespace
 
@@ -245,7 +252,7 @@ void Reconciler::destroy(std::unique_ptr<NodeSlot> &slot) {
     slot.reset();
 }
 
-void Reconciler::applyChanged(NodeSlot &slot, const Object &props) {
+void Reconciler::applyChanged(NodeSlot &slot, const Object &props, bool inherited) {
     std::vector<std::string> names;
     if (!slot.applied) {
         for (const auto &[k, v] : props)
@@ -260,6 +267,8 @@ void Reconciler::applyChanged(NodeSlot &slot, const Object &props) {
             if (!props.find(k))
                 names.push_back(k);
     }
+    if (inherited && slot.applied)
+        names.emplace_back(kInheritedTextChanged);
     if (!slot.applied || !names.empty()) {
         census_.propWrites += names.size();
         slot.view->applyProps(props, names);
@@ -319,14 +328,33 @@ bool Reconciler::renderOne(std::unique_ptr<NodeSlot> &slot, const NodePtr &node,
         changed = true;
     }
     ComponentView &view = *slot->view;
-    view.setContext(ctx);
 
     EvalCtx ectx;
     if (ctx.state)
         ectx.state = *ctx.state;
     Object props = PropResolver::resolveProps(node->type, node->props, ectx);
+    // The node's own case and truncation join those handed down, for it and all below it; the
+    // context is copied only for the few nodes whose classes name them.
+    RenderContext own;
+    const RenderContext *here = &ctx;
+    if (auto cls = textOf(props, "className"); cls && namesTextSettings(*cls)) {
+        TovraStyle s = parseTovraStyle(*cls);
+        if (s.textTransform || (s.truncate && !ctx.truncate)) {
+            own = ctx;
+            if (s.textTransform)
+                own.textTransform = s.textTransform;
+            own.truncate = own.truncate || s.truncate;
+            here = &own;
+        }
+    }
+    view.setContext(*here);
+    const bool inherited = slot->textTransform != here->textTransform || slot->truncate != here->truncate;
+    if (inherited) {
+        slot->textTransform = here->textTransform;
+        slot->truncate = here->truncate;
+    }
     liveProps(*slot, props);
-    applyChanged(*slot, props);
+    applyChanged(*slot, props, inherited);
 
     // Interactive controls are named by their automation id; the others keep their path as a
     // property so that automation and the hit frames can still address them.

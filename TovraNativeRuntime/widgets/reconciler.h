@@ -56,8 +56,9 @@ public:
 
 private:
     void report(NodeSlot &slot);
-    // Applies to the slot's view the props that differ from those it was given last.
-    void applyChanged(NodeSlot &slot, const Object &props);
+    // Applies to the slot's view the props that differ from those it was given last, and
+    // kInheritedTextChanged with them when inherited is set.
+    void applyChanged(NodeSlot &slot, const Object &props, bool inherited = false);
     // Shows the live values among the props as their text now, redrawn at their pace.
     void liveProps(NodeSlot &slot, Object &props);
 

@@ -3,6 +3,7 @@
 #include "TovraNativeRuntime/widgets/style_effect.h"
 
 #include <QApplication>
+#include <QEvent>
 #include <QFrame>
 #include <QLabel>
 #include <QLayout>
@@ -75,6 +76,52 @@ int cssWeight(std::optional<uint16_t> w) {
     }
 }
 
+// The one style sheet of a widget, selected by a property of this widget alone so that
+// nothing cascades to the children; a pill's radius is half its shorter side at its size now.
+void setOwnSheet(QWidget *w, const QString &body, bool pill) {
+    QString sheet = body;
+    if (pill)
+        sheet += QString("border-radius:%1px;").arg(std::min(w->width(), w->height()) / 2);
+    QString tag = QString::number(quintptr(w));
+    if (w->property("tovraStyled").toString() != tag)
+        w->setProperty("tovraStyled", tag);
+    QString full = sheet.isEmpty() ? QString() : QString("*[tovraStyled=\"%1\"]{%2}").arg(tag, sheet);
+    if (w->styleSheet() != full)
+        w->setStyleSheet(full);
+    if (!sheet.isEmpty())
+        w->setAttribute(Qt::WA_StyledBackground, true);
+}
+
+// Follows a pill's size: a style sheet's radius beyond half the shorter side gives square
+// corners, so the radius is set anew as the widget is resized.
+class PillRadius final : public QObject {
+public:
+    static void follow(QWidget *w, std::optional<QString> body) {
+        PillRadius *f = nullptr;
+        for (QObject *c : w->children())
+            if ((f = dynamic_cast<PillRadius *>(c)))
+                break;
+        if (!body) {
+            delete f;
+            return;
+        }
+        if (!f) {
+            f = new PillRadius(w);
+            w->installEventFilter(f);
+        }
+        f->body_ = std::move(*body);
+    }
+    bool eventFilter(QObject *o, QEvent *e) override {
+        if (e->type() == QEvent::Resize)
+            setOwnSheet(static_cast<QWidget *>(o), body_, true);
+        return false;
+    }
+
+private:
+    using QObject::QObject;
+    QString body_;
+};
+
 void setPadding(QWidget *w, const QMargins &in) {
     if (QLayout *l = w->layout())
         l->setContentsMargins(in);
@@ -122,8 +169,9 @@ void applyTovraStyle(QWidget *w, const TovraStyle &s) {
     }
     if (bg)
         sheet += "background:" + css(*bg) + ";";
-    if (s.rounded)
-        sheet += QString("border-radius:%1px;").arg(s.rounded->isPill ? 9999 : int(s.rounded->px));
+    const bool pill = s.rounded && s.rounded->isPill;
+    if (s.rounded && !pill)
+        sheet += QString("border-radius:%1px;").arg(int(s.rounded->px));
     // Padding lies inside the frame, around the view's own. A frame without a layout (a label)
     // sets its own contents margins whenever it is polished, so it takes its padding from the
     // style sheet; any other widget from its layout's margins or its contents margins.
@@ -138,15 +186,8 @@ void applyTovraStyle(QWidget *w, const TovraStyle &s) {
                      .arg(all.bottom())
                      .arg(all.left());
     }
-    // Selected by a property of this widget alone, so that nothing cascades to the children.
-    QString tag = QString::number(quintptr(w));
-    if (w->property("tovraStyled").toString() != tag)
-        w->setProperty("tovraStyled", tag);
-    QString full = sheet.isEmpty() ? QString() : QString("*[tovraStyled=\"%1\"]{%2}").arg(tag, sheet);
-    if (w->styleSheet() != full)
-        w->setStyleSheet(full);
-    if (!sheet.isEmpty())
-        w->setAttribute(Qt::WA_StyledBackground, true);
+    setOwnSheet(w, sheet, pill);
+    PillRadius::follow(w, pill ? std::optional<QString>(sheet) : std::nullopt);
 
     if (auto *label = qobject_cast<QLabel *>(w)) {
         Qt::Alignment a = Qt::AlignLeft | Qt::AlignVCenter;

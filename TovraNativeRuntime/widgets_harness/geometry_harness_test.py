@@ -100,9 +100,10 @@ ROW_DIVIDERS = [
 for name, tree, frames in ROW_DIVIDERS:
     measure(name, page(tree), [400, 300], frames)
 
-# A row of buttons wider than its window does not widen the page: the row is clipped at the
-# window's edge and the siblings that take the width (a Progress and its percentage, a
-# justified row's button) keep within it.
+# A row of buttons wider than its window does not widen the page: its buttons wrap their
+# labels between words (two lines each), the row is clipped at the window's edge and the
+# siblings that take the width (a Progress and its percentage, a justified row's button) keep
+# within it.
 WIDE = page({"type": "HStack", "children": [{"type": "Button", "props": {"label": f"Button {i}"}} for i in range(8)]},
             {"type": "Progress", "props": {"value": 50, "label": "up"}},
             {"type": "HStack", "props": {"justify": "between"}, "children": [
@@ -116,7 +117,7 @@ def percent_at_the_edge(label, s):
 
 
 measure("wide_row", WIDE, [400, 300], {
-    "ui.children[0]": [0, 0, 400, 33], "ui.children[1]": [0, 45, 400, 24], "ui.children[2].children[1]": [352, 81, 48, 33]},
+    "ui.children[0]": [0, 0, 400, 52], "ui.children[1]": [0, 64, 400, 24], "ui.children[2].children[1]": [352, 100, 48, 33]},
     more=percent_at_the_edge)
 
 # Top-form Tabs are as tall as the active tab's content (segments 8 px below the top, the
@@ -270,7 +271,8 @@ check("pagination (app): chevrons", [widget(shown[0], f"ui.children[1]:{p}").get
 
 # Extreme content widens nothing: bottom tabs of 60 tabs with 200-character labels beside a Text
 # of one 200,000-character word keep the window at 480 x 640 (its picture's size) and paint;
-# the word and the bar's items are clipped at the window's edge.
+# the bar's items are clipped at the window's edge, the word breaks between its letters and
+# its lines are cut at the window's bottom, below the tabs and their bar.
 EXTREME = page({"type": "Tabs", "props": {"id": "t", "defaultValue": "t0", "position": "bottom"},
                 "children": [tab(f"t{i}", 1, label="L" * 200) for i in range(60)]}, text("x" * 200000))
 with tempfile.TemporaryDirectory() as shots:
@@ -280,11 +282,16 @@ with tempfile.TemporaryDirectory() as shots:
         with open(shot, "rb") as f:
             size = list(struct.unpack(">II", f.read(24)[16:24]))
         check(f"extreme ({mode}): the window keeps its size", size == [480, 640], size)
-        for key, want in (("ui", [0, 0, 480, 640]), ("ui.children[0]", [0, 0, 480, 610]),
-                          ("ui.children[1]", [0, 622, 480, LINE]), ("ui.children[0]:tab:t59", [None, 575, None, 20])):
+        for key, want in (("ui", [0, 0, 480, 640]), ("ui.children[0]", [0, 0, 480, None]),
+                          ("ui.children[1]", [0, None, 480, None]), ("ui.children[0]:tab:t59", [None, None, None, 20])):
             check(f"extreme ({mode}): {key}", near(frame(s, key), want), (frame(s, key), want))
-        last = frame(s, "ui.children[0]:tab:t59")
+        last, tabs, word = (frame(s, k) for k in ("ui.children[0]:tab:t59", "ui.children[0]", "ui.children[1]"))
         check(f"extreme ({mode}): the bar within the window", last and last[0] + last[2] <= 480, last)
+        check(f"extreme ({mode}): the bar at the tabs' foot", last and tabs and last[1] + last[3] <= tabs[1] + tabs[3]
+              and last[1] >= tabs[1] + tabs[3] - 40, (last, tabs))
+        check(f"extreme ({mode}): the word's lines below the tabs, to the window's bottom",
+              word and tabs and word[1] >= tabs[1] + tabs[3] and word[3] > 10 * LINE
+              and word[1] + word[3] <= 640 + TOLERANCE, (word, tabs))
 
 # Charts: a date axis labels its ticks as dates, thinned so that no label overlaps the next and
 # all lie within the chart; a number axis likewise; several series get a legend of their labels

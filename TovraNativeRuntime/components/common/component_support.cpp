@@ -3,6 +3,7 @@
 #include "TovraNativeRuntime/core/theme.h"
 #include "TovraNativeRuntime/widgets/native_host_view.h"
 #include "TovraNativeRuntime/widgets/style_modifiers.h"
+#include "TovraNativeRuntime/widgets/text_label.h"
 
 #include <QApplication>
 #include <QBoxLayout>
@@ -36,32 +37,8 @@ void applyClassStyle(QWidget *w, const Object &props, const std::vector<std::str
     applyStyleOver(w, classStyle(props), base);
 }
 
-namespace {
-
-class PlainLabel final : public QLabel {
-public:
-    using QLabel::QLabel;
-    QSize sizeHint() const override { return naturalLabelHint(this, QLabel::sizeHint()); }
-    // Measured at the width it will get, within its own bounds, whatever width a layout asks at.
-    int heightForWidth(int w) const override {
-        return QLabel::heightForWidth(std::clamp(w, minimumWidth(), std::max(minimumWidth(), maximumWidth())));
-    }
-};
-
-} // namespace
-
-QSize naturalLabelHint(const QLabel *l, QSize base) {
-    if (!l->wordWrap() || l->text().isEmpty())
-        return base;
-    // Unwrapped, its lines are its own: measured once, with no text laid out at a width.
-    QMargins m = l->contentsMargins();
-    const int margin = 2 * std::max(l->margin(), 0);
-    const QSize text = l->fontMetrics().size(0, l->text());
-    return QSize(text.width() + m.left() + m.right() + margin + 1, text.height() + m.top() + m.bottom() + margin);
-}
-
 QLabel *makePlainLabel(QWidget *parent) {
-    auto *l = new PlainLabel(parent);
+    auto *l = new TextLabel(parent);
     l->setTextFormat(Qt::PlainText);
     l->setOpenExternalLinks(false);
     l->setTextInteractionFlags(Qt::NoTextInteraction);

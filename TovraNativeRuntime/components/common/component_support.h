@@ -52,13 +52,10 @@ void applyStyleOver(QWidget *w, const TovraStyle &s, TextStyle base);
 
 // ---- plain text ----
 
-// A label that shows its text as written (never rich text, no links opened). Wrapping, it
-// asks for the width of its unwrapped text, so a layout that aligns it (and so gives it no
-// more than that) measures the same height that it draws.
+// A label that shows its text as written (never rich text, no links opened), a TextLabel:
+// wrapping, it breaks a word longer than its width between letters; on one line it ends in an
+// ellipsis where it is cut.
 QLabel *makePlainLabel(QWidget *parent);
-// A wrapping label's size on one line (each of its own line breaks kept), so that a layout
-// gives it the width it would fill and no more; a label that does not wrap keeps `base`.
-QSize naturalLabelHint(const QLabel *l, QSize base);
 void setPlainText(QLabel *label, std::string_view text);
 // A tooltip shows exactly the text (tooltips guess rich text, so it goes escaped).
 void setPlainToolTip(QWidget *w, std::string_view text);

@@ -62,7 +62,9 @@ bool classWantsFill(std::string_view c) {
         size_t j = c.find(' ', i);
         if (j == c.npos)
             j = c.size();
-        if (c.substr(i, j - i) == "flex")
+        // An aligned text takes the full width offered, its lines aligned in it.
+        const std::string_view t = c.substr(i, j - i);
+        if (t == "flex" || t == "text-left" || t == "text-center" || t == "text-right")
             return true;
         i = j + 1;
     }

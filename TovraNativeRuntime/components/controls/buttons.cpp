@@ -12,11 +12,13 @@
 #include "TovraNativeRuntime/core/props.h"
 #include "TovraNativeRuntime/resources/icons/icons.h"
 #include "TovraNativeRuntime/widgets/style_modifiers.h"
+#include "TovraNativeRuntime/widgets/text_label.h"
 
 #include <QAbstractButton>
 #include <QGraphicsOpacityEffect>
 #include <QPainter>
 #include <QPainterPath>
+#include <QTextLayout>
 #include <QTimer>
 
 #include <cmath>
@@ -114,7 +116,11 @@ namespace {
 class ButtonWidget final : public QAbstractButton {
 public:
     explicit ButtonWidget(QWidget *parent) : QAbstractButton(parent), press_(this) {
-        setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
+        // Its label wraps in the width it gets: as high as its lines there (a fixed height
+        // would hold it to one line where a layout gives it what it asks at most).
+        QSizePolicy sp(QSizePolicy::Maximum, QSizePolicy::Preferred);
+        sp.setHeightForWidth(true);
+        setSizePolicy(sp);
         setCursor(Qt::PointingHandCursor);
         spin_.setInterval(80);
         QObject::connect(&spin_, &QTimer::timeout, this, [this] {
@@ -125,6 +131,8 @@ public:
 
     std::string label, leading, trailing, color;
     bool loading = false, hasClass = false;
+    // On one line ending in an ellipsis where it is cut (a "truncate" class above or its own).
+    bool oneLine = false;
     ButtonChrome chrome;
     ButtonClassLook look;
     TovraStyle style;
@@ -143,8 +151,9 @@ public:
         int w = 0, parts = 0;
         if (loading || !leading.empty())
             w += icon, ++parts;
+        // One pixel over the rounded advance: laid out at it, the line never wraps.
         if (!label.empty())
-            w += fm.horizontalAdvance(QString::fromStdString(label)), ++parts;
+            w += fm.horizontalAdvance(QString::fromStdString(label)) + 1, ++parts;
         if (!trailing.empty())
             w += icon, ++parts;
         w += std::max(0, parts - 1) * 6;
@@ -152,7 +161,42 @@ public:
         QMargins m = padding();
         return QSize(w + m.left() + m.right(), h + m.top() + m.bottom());
     }
-    QSize minimumSizeHint() const override { return sizeHint(); }
+    QSize minimumSizeHint() const override {
+        // The label wraps between its words (or ends in an ellipsis on one line): as narrow as
+        // its longest word, one line high. A longer word still breaks where the button is
+        // given less, its class width or the column it stands in.
+        QSize hint = sizeHint();
+        if (label.empty())
+            return hint;
+        const QString text = QString::fromStdString(label);
+        // Measured once per label and font: layouts ask often.
+        if (!narrowest_ || narrowest_->text != text || narrowest_->font != font() || narrowest_->oneLine != oneLine) {
+            const QFontMetrics fm(font());
+            int word = 0;
+            if (!oneLine)
+                for (const QString &w : text.split(QLatin1Char(' '), Qt::SkipEmptyParts))
+                    word = std::max(word, fm.horizontalAdvance(w));
+            const int narrow = std::max(word, fm.horizontalAdvance(QStringLiteral("xx\u2026")));
+            const int full = fm.horizontalAdvance(text) + 1;
+            narrowest_ = Narrowest{text, font(), oneLine, full - std::min(full, narrow)};
+        }
+        return QSize(hint.width() - narrowest_->saved, hint.height());
+    }
+    bool hasHeightForWidth() const override { return !label.empty(); }
+    int heightForWidth(int w) const override {
+        w = std::clamp(w, minimumWidth(), std::max(minimumWidth(), maximumWidth()));
+        const QString text = QString::fromStdString(label);
+        if (measured_ && measured_->width == w && measured_->text == text && measured_->font == font() &&
+            measured_->oneLine == oneLine && measured_->padding == padding())
+            return measured_->height;
+        QTextLayout layout;
+        const int lines = layOutText(layout, text, font(), textWidthAt(w), Qt::AlignHCenter, !oneLine);
+        const bool icons = loading || !leading.empty() || !trailing.empty();
+        const QMargins m = padding();
+        const int h = std::max(lines, icons ? iconSide() : 0) + m.top() + m.bottom();
+        measured_ = Measured{w, text, font(), oneLine, m, h};
+        return h;
+    }
 
     QColor textColor() const {
         if (!hasClass)
@@ -191,6 +235,15 @@ protected:
 
 private:
     int iconSide() const { return QFontMetrics(font()).height(); }
+    int iconsWidth() const {
+        const int n = int(loading || !leading.empty()) + int(!trailing.empty());
+        return n * (iconSide() + 6);
+    }
+    // The width the label's text has in a button w wide, beside its icons.
+    int textWidthAt(int w) const {
+        const QMargins m = padding();
+        return std::max(1, w - m.left() - m.right() - iconsWidth());
+    }
     QMargins padding() const {
         return hasClass ? contentsMargins() : QMargins(chrome.hPad, chrome.vPad, chrome.hPad, chrome.vPad);
     }
@@ -200,7 +253,7 @@ private:
         QFontMetrics fm(font());
         int icon = iconSide();
         QString text = QString::fromStdString(label);
-        int w = sizeHint().width() - padding().left() - padding().right();
+        int w = std::min(box.width(), sizeHint().width() - padding().left() - padding().right());
         int x = box.left() + std::max(0, (box.width() - w) / 2);
         int cy = box.center().y();
         auto drawIcon = [&](const std::string &name) {
@@ -220,16 +273,38 @@ private:
             drawIcon(leading);
         }
         if (!text.isEmpty()) {
+            // Wrapped (or cut with an ellipsis) in what the icons leave of the width, the lines
+            // centred, the block in the middle of the height.
+            const int room = std::max(1, box.width() - iconsWidth());
+            const int tw = std::min(fm.horizontalAdvance(text) + 1, room);
+            QTextLayout layout;
+            const int th = layOutText(layout, text, font(), tw, Qt::AlignHCenter, !oneLine);
             p.setPen(fg);
-            p.setFont(font());
-            int tw = fm.horizontalAdvance(text);
-            p.drawText(QRect(x, box.top(), tw + 1, box.height()), Qt::AlignVCenter | Qt::AlignLeft, text);
+            layout.draw(&p, QPointF(x, box.top() + (box.height() - th) / 2));
             x += tw + 6;
         }
         if (!trailing.empty())
             drawIcon(trailing);
     }
 
+    // The last height measured and what it was measured with: a layout asks again and again.
+    struct Measured {
+        int width;
+        QString text;
+        QFont font;
+        bool oneLine;
+        QMargins padding;
+        int height;
+    };
+    mutable std::optional<Measured> measured_;
+    // How much narrower than its hint the label lets the button be, and for what.
+    struct Narrowest {
+        QString text;
+        QFont font;
+        bool oneLine;
+        int saved;
+    };
+    mutable std::optional<Narrowest> narrowest_;
     PressFeedback press_;
     QTimer spin_;
     int spinStep_ = 0;
@@ -254,8 +329,8 @@ public:
         ButtonWidget *b = w();
         b->label = p.label.value_or("");
         b->hasClass = p.className && !p.className->empty();
-        if (b->hasClass)
-            b->label = withTextCase(std::string_view(b->label), textCaseOf(classStyle(props).textTransform));
+        b->label = withTextCase(std::string_view(b->label), textCaseOf(context().textTransform));
+        b->oneLine = context().truncate;
         markOwnText(b, b->label); // painted by the button itself
         b->leading = firstIcon(p.leftIcon, p.icon);
         b->trailing = firstIcon(p.rightIcon, std::nullopt);

@@ -113,19 +113,24 @@ public:
             setOwnPadding(w(), QMargins());
             w()->setFill(colour_);
             w()->setFixedSize(8, 8);
+            dot_ = true;
         } else {
             setOwnPadding(w(), QMargins(8, 3, 8, 3));
-            w()->setMinimumSize(0, 0);
-            w()->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+            // The dot's size goes; the width and height its classes give stay. Its text keeps
+            // to one line, ending in an ellipsis in a width too short for it.
+            if (dot_)
+                applyStyleOver(w(), classStyle(props), TextStyle::caption);
+            dot_ = false;
         }
-        if (changedIn(changed, "content") || changedIn(changed, "className")) {
-            live_->setTextCase(textCaseOf(classStyle(props).textTransform));
+        if (changedIn(changed, "content") || changedIn(changed, "className") || changedIn(changed, kInheritedTextChanged)) {
+            live_->setTextCase(textCaseOf(context().textTransform));
             live_->set(copyOf(props.find("content")), p.content);
         }
     }
 
 private:
     LiveText *live_;
+    bool dot_ = false;
 };
 
 class TagView final : public Capsule {
@@ -139,7 +144,10 @@ public:
     void applyProps(const Object &props, const std::vector<std::string> &changed) override {
         const auto p = props::TagProps::decode(props);
         paint(p.color, p.icon);
-        setPlainText(text_, withTextCase(std::string_view(p.label), textCaseOf(classStyle(props).textTransform)));
+        setPlainText(text_, withTextCase(std::string_view(p.label), textCaseOf(context().textTransform)));
+        // Its label wraps in the width its classes give, unless a "truncate" keeps it on one line.
+        if (text_->wordWrap() == context().truncate)
+            text_->setWordWrap(!context().truncate);
         remove_->setVisible(p.removable);
         tintClose(remove_, colour_);
         applyClassStyle(w(), props, changed, TextStyle::caption);

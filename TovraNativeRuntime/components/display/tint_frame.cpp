@@ -4,10 +4,33 @@
 #include <QPainter>
 #include <QPainterPath>
 
+#include <algorithm>
+
 namespace tovra::native {
 
+namespace {
+
+// A layout asks the items of a column for their heights at the column's width: the box is
+// measured at the width the frame's own bounds (a class's width) let it have, as it is drawn.
+class BoundedBox final : public QBoxLayout {
+public:
+    BoundedBox(Direction d, QWidget *parent) : QBoxLayout(d, parent) {}
+    int heightForWidth(int w) const override {
+        if (const QWidget *p = parentWidget()) {
+            const QMargins m = p->contentsMargins();
+            const int side = m.left() + m.right();
+            const int lo = p->minimumWidth() - side;
+            const int hi = p->maximumWidth() >= QWIDGETSIZE_MAX ? QWIDGETSIZE_MAX : p->maximumWidth() - side;
+            w = std::clamp(w, std::max(0, lo), std::max({0, lo, hi}));
+        }
+        return QBoxLayout::heightForWidth(w);
+    }
+};
+
+} // namespace
+
 TintFrame::TintFrame(QWidget *parent, bool horizontal) : QWidget(parent) {
-    box_ = horizontal ? static_cast<QBoxLayout *>(new QHBoxLayout(this)) : new QVBoxLayout(this);
+    box_ = new BoundedBox(horizontal ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom, this);
     box_->setContentsMargins(0, 0, 0, 0);
     box_->setSpacing(0);
 }

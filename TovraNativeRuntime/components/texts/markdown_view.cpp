@@ -44,6 +44,8 @@ public:
         box_ = new QVBoxLayout(widget());
         box_->setContentsMargins(0, 0, 0, 0);
         box_->setSpacing(8);
+        // The source shown as it is reads as a plain text: the body font, unless a class sets one.
+        widget()->setFont(textFont(TextStyle::body, widget()->font()));
         source_ = makePlainLabel(widget());
         source_->setWordWrap(true);
         box_->addWidget(source_);

@@ -42,7 +42,7 @@ public:
     }
 
     void applyProps(const Object &props, const std::vector<std::string> &changed) override {
-        if (!anyChanged(changed, {"content", "runs", "muted", "color", "size", "className"}))
+        if (!anyChanged(changed, {"content", "runs", "muted", "color", "size", "className", kInheritedTextChanged}))
             return;
         const auto p = props::TextProps::decode(props);
         const bool styled = p.className && !p.className->empty();
@@ -57,8 +57,11 @@ public:
                                        : textColorFor(p.color);
             markForeground(w(), toQColor(c));
         }
-        // A class list's case applies to the runs and the content alike.
-        const TextCase textCase = styled ? textCaseOf(classStyle(props).textTransform) : TextCase::asWritten;
+        // On one line cut at its tail when its classes or a container's say so.
+        if (w()->wordWrap() == context().truncate)
+            w()->setWordWrap(!context().truncate);
+        // The case of its classes or a container's applies to the runs and the content alike.
+        const TextCase textCase = textCaseOf(context().textTransform);
         live_->setTextCase(textCase);
         if (p.runs && !p.runs->empty()) {
             live_->set(std::nullopt, "");
@@ -87,7 +90,7 @@ public:
     void applyProps(const Object &props, const std::vector<std::string> &changed) override {
         const auto p = props::HeadingProps::decode(props);
         const bool styled = p.className && !p.className->empty();
-        if (anyChanged(changed, {"level", "className"})) {
+        if (anyChanged(changed, {"level", "className", kInheritedTextChanged})) {
             if (styled) {
                 applyClassStyle(w(), props, changed, TextStyle::body);
             } else {
@@ -101,9 +104,11 @@ public:
                     f.setWeight(QFont::DemiBold);
                 w()->setFont(f);
             }
+            if (w()->wordWrap() == context().truncate)
+                w()->setWordWrap(!context().truncate);
         }
-        if (anyChanged(changed, {"content", "className"})) {
-            live_->setTextCase(styled ? textCaseOf(classStyle(props).textTransform) : TextCase::asWritten);
+        if (anyChanged(changed, {"content", "className", kInheritedTextChanged})) {
+            live_->setTextCase(textCaseOf(context().textTransform));
             live_->set(propValue(props, "content"), p.content);
         }
     }
