@@ -15,7 +15,8 @@ import sys
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "TovraApp"))
-from app_test_support import Program, Xvfb, archive, eval_in, fail, png_rgb, reach_env, run_part  # noqa: E402
+from app_test_support import (Program, Xvfb, archive, eval_in, fail, png_rgb, reach_env, record_shipped,  # noqa: E402
+                              run_part)
 
 APP = sys.argv[1]
 WEB = sys.argv[2]
@@ -48,6 +49,7 @@ def start_program(tmp, display, with_deep):
     for app_id, css in sheets.items():
         with open(os.path.join(res, "tovras", "system", app_id + ".tovra"), "wb") as f:
             f.write(package(app_id, css))
+    record_shipped(os.path.join(res, "tovras", "system"))
     app = Program(APP, env)
     app.connect(os.path.join(tmp, "data"))
     return app
