@@ -385,6 +385,39 @@ def check_spinning_stop(root):
         rt.kill()
 
 
+def check_silent_stop(root):
+    # SIGTERM while calls wait for a plugin that never answers them (one call, then three
+    # from one tovra): the runtime ends within 5 s, and each waiting call is answered with an
+    # error rather than left to the connection's end.
+    for calls in (1, 3):
+        home = Home(os.path.join(root, str(calls)))
+        home.stdio_plugin('silent')
+        home.seed([(tovra('caller', requires=[{'plugin': 'silent'}]), None)])
+        rt = home.start()
+        try:
+            rt.client().call('data.list', {'app_id': 'caller', 'collection': 'notes'})  # loads the tovra
+            out = {}
+            waiters = [threading.Thread(target=waiting_call, args=(rt, 'silent.hang', {'app_id': 'caller'}, out, i),
+                                        daemon=True) for i in range(calls)]
+            for w in waiters:
+                w.start()
+            time.sleep(1)
+            t = time.time()
+            stop(rt, signal.SIGTERM)
+            took = time.time() - t
+            for w in waiters:
+                w.join(timeout=10)
+            answers = [out.get(i) for i in range(calls)]
+            print('SIGTERM with %d unanswered plugin call(s): the runtime ended in %.1f s; the calls answered %r'
+                  % (calls, took, answers))
+            if took > 5:
+                fail('SIGTERM took %.1f s with %d unanswered plugin call(s)' % (took, calls))
+            if any(not a or a.get('ok') is not False for a in answers):
+                fail('calls waiting at SIGTERM answered %r' % answers)
+        finally:
+            rt.kill()
+
+
 def check_result_size(root):
     # A result too large for a reply is refused with one code whatever its size.
     home = Home(root)
@@ -412,6 +445,7 @@ def check_result_size(root):
 checks = {
     'result_size': check_result_size,
     'spinning_stop': check_spinning_stop,
+    'silent_stop': check_silent_stop,
     'script_heap': check_script_heap,
     'job_flood': check_job_flood,
     'event_flood': check_event_flood,

@@ -35,6 +35,8 @@ constexpr size_t kGuard = 4096;
 // How long a new connection waits, when every place is taken, for connections already shut down
 // to leave.
 constexpr auto kWaitForDropped = std::chrono::seconds(2);
+// How long the teardown lets requests being answered send their replies.
+constexpr auto kRepliesAtTeardown = std::chrono::seconds(1);
 
 // Bridge actions that go straight to the connection's window.
 constexpr std::array<std::string_view, 27> kBridgeActions = {
@@ -726,13 +728,24 @@ void ServeInstance::destroy() {
             ::shutdown(fd, SHUT_RDWR);
         }
         requestStop();
+        // Connections read nothing more, but a request being answered still sends its reply
+        // (a call the closing core ended answers its error); past a short bound, or for a
+        // peer that does not read, the sockets close both ways.
         {
             std::lock_guard lock(connMu_);
             closing_ = true;
             for (auto &[number, e] : conns_)
-                ::shutdown(e.fd, SHUT_RDWR);
+                ::shutdown(e.fd, SHUT_RD);
         }
         connLeft_.notify_all();
+        auto replied = std::chrono::steady_clock::now() + kRepliesAtTeardown;
+        while (connectionCount() > 0 && std::chrono::steady_clock::now() < replied)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        {
+            std::lock_guard lock(connMu_);
+            for (auto &[number, e] : conns_)
+                ::shutdown(e.fd, SHUT_RDWR);
+        }
         auto deadline = std::chrono::steady_clock::now() + opts_.teardownWait;
         while (connectionCount() > 0 && std::chrono::steady_clock::now() < deadline)
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
