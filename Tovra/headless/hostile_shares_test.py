@@ -175,6 +175,39 @@ def check_job_flood(root):
         rt.kill()
 
 
+def check_tovras_flood(root):
+    # Twelve tovras, each with jobs due every second that wait 20 s on a child, hold every job
+    # thread between them: a quiet tovra's job due every second still runs about every
+    # second, the pool growing for it within its cap, and a second client is answered.
+    home = Home(root)
+    flooders = ['flood%d' % t for t in range(12)]
+    home.seed([(tovra(f), "export default { wait() { host.spawn('sleep', ['20']); } };") for f in flooders] + [QUIET],
+              jobs=[(f, 'f%d' % i, 'interval', {'ms': 1000}, 'wait', 1) for f in flooders for i in range(8)]
+              + [QUIET_JOB])
+    rt = home.start()
+    try:
+        watch = Watch(rt, '12 tovras holding every job thread')
+        deadline = time.time() + 20
+        while len(sleeps_of(rt.proc.pid, 20)) < 4 * share and time.time() < deadline:
+            time.sleep(0.2)
+        held, threads = 0, 0
+        began = time.time()
+        while time.time() < began + 12:
+            held = max(held, len(sleeps_of(rt.proc.pid, 20)))
+            threads = max(threads, rt.figures()['threads'])
+            time.sleep(0.3)
+        ran = runs_since(rt, 'quiet', 'q', began)
+        print('12 tovras holding every job thread: the quiet job ran %d times in 12 s; the flood held %d job '
+              'threads (the pool %d), the runtime %d threads' % (ran, held, 4 * share, threads))
+        if ran < 6:
+            fail('the quiet tovra\'s job ran %d times in 12 s beside 12 flooding tovras' % ran)
+        if held > 4 * 4 * share:
+            fail('the flooding tovras ran %d jobs at once, past the pool\'s cap of %d' % (held, 16 * share))
+        watch.end()
+    finally:
+        rt.kill()
+
+
 def check_event_flood(root):
     # A plugin floods events on which a tovra has 30 jobs: a tovra that uses no plugin keeps
     # its job running about every second, another tovra's writes are answered promptly, and
@@ -448,6 +481,7 @@ checks = {
     'silent_stop': check_silent_stop,
     'script_heap': check_script_heap,
     'job_flood': check_job_flood,
+    'tovras_flood': check_tovras_flood,
     'event_flood': check_event_flood,
     'plugin_calls': check_plugin_calls,
     'child_groups': check_child_groups,
