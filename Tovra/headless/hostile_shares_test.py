@@ -343,6 +343,73 @@ def check_script_heap(root):
         rt.kill()
 
 
+def peak_mb(rt):
+    return int(open('/proc/%d/status' % rt.proc.pid).read().split('VmHWM:')[1].split()[0]) // 1024
+
+
+def reset_peak(rt):
+    # Once what an earlier call took has been given back (a few seconds at most).
+    deadline = time.time() + 10
+    while rt.figures()['rss_kb'] > 300 * 1024 and time.time() < deadline:
+        time.sleep(0.1)
+    with open('/proc/%d/clear_refs' % rt.proc.pid, 'w') as f:
+        f.write('5')
+
+
+def check_script_buffers(root):
+    # Typed arrays and array buffers live outside the engine's heap: one filled at once past the
+    # bound, and many smaller ones, end the call with ResourceTooLarge all the same. Then 24
+    # calls at once each answering just under the largest result are all answered, and the
+    # memory is given back after them.
+    rt = Home(root).start()
+    try:
+        rt.client().result('script.eval', {'script': 'output = 1;'})
+        before = rt.figures()
+        # Filling gigabytes slows the whole machine: only a stall of the runtime fails here.
+        second = SecondClient(rt.sock, every=0.05)
+        for what, script in (('a 2 GiB typed array filled at once', 'new Uint8Array(2 * 1024 ** 3).fill(1); output = 1;'),
+                             ('32 array buffers of 64 MiB', 'var a = []; for (let i = 0; i < 32; i++) '
+                              'a.push(new Uint8Array(new ArrayBuffer(64 << 20)).fill(1)); output = a.length;')):
+            reset_peak(rt)
+            reply, took = timed(lambda: rt.client().result('script.eval', {'script': script}))
+            print('%s: %r in %.1f s, peak resident %d MB' % (what, reply.get('error') or reply.get('data'), took,
+                                                              peak_mb(rt)))
+            if reply.get('ok') or reply['error']['message'] != 'ResourceTooLarge':
+                fail('%s answered %r' % (what, reply))
+        reset_peak(rt)
+        out = []
+
+        def near_cap():
+            p = rt.client()
+            p.s.settimeout(120)
+            out.append(p.result('script.eval', {'script': "output = 'x'.repeat(%d);" % ((15 << 20) - 16)}))
+        callers = [threading.Thread(target=near_cap) for _ in range(24)]
+        for c in callers:
+            c.start()
+        for c in callers:
+            c.join(timeout=120)
+        answered = sum(1 for r in out if r.get('ok') and len(r['data']) == (15 << 20) - 16)
+        peak = peak_mb(rt)
+        worst = second.end()
+        time.sleep(8)
+        after = rt.figures()
+        print('24 results just under the cap at once: %d answered whole, peak resident %d MB, %d MB after; '
+              'before %s, a second client waited at most %.1f ms' % (answered, peak, after['rss_kb'] // 1024, before,
+                                                                     worst * 1000))
+        if worst > 2:
+            fail('a second client waited %.1f s beside the scripts filling buffers' % worst)
+        if answered != 24:
+            fail('%d of 24 results just under the cap were answered: %r\n%s' % (
+                answered, [r.get('error') for r in out if not r.get('ok')][:3], rt.last_lines()))
+        # A sanitizer's allocator keeps what was freed (its quarantine): only a plain runtime
+        # shows the memory given back.
+        if not sanitized and after['rss_kb'] > 200 * 1024:
+            fail('the runtime stayed at %d MB after the results' % (after['rss_kb'] // 1024))
+        stop(rt)
+    finally:
+        rt.kill()
+
+
 def check_child_groups(root):
     # A script's child and that child's own child end together: at the script's limit, and when
     # the runtime is killed outright.
@@ -480,6 +547,7 @@ checks = {
     'spinning_stop': check_spinning_stop,
     'silent_stop': check_silent_stop,
     'script_heap': check_script_heap,
+    'script_buffers': check_script_buffers,
     'job_flood': check_job_flood,
     'tovras_flood': check_tovras_flood,
     'event_flood': check_event_flood,
@@ -490,8 +558,8 @@ checks = {
 for name, check in checks.items():
     if only and name not in only:
         continue
-    if name == 'script_heap' and thread_sanitized:
-        print('script_heap: not run under the thread sanitizer')
+    if name in ('script_heap', 'script_buffers') and thread_sanitized:
+        print('%s: not run under the thread sanitizer' % name)
         continue
     root = tempfile.mkdtemp(prefix='tovra-shares-')
     try:

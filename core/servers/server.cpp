@@ -1,6 +1,7 @@
 #include "core/servers/server.h"
 
 #include "core/base/envelope.h"
+#include "core/base/in_flight.h"
 #include "core/base/json.h"
 #include "core/base/log.h"
 #include "core/base/thread.h"
@@ -294,6 +295,10 @@ struct Conn {
             std::string err = errorEnvelope(id.envelope, "INTERNAL", "ResourceTooLarge");
             payload = rpc::encodeResponse(codec, id, *json::parse(a, err));
         }
+        a.release();
+        // The frame is made: what is left of a large reply is this copy, held by the
+        // connection's own bounds from here.
+        in_flight::giveBack();
         send(std::move(payload), false, !host);
     }
 
@@ -875,6 +880,7 @@ void ServeInstance::handleFrames(const std::shared_ptr<Conn> &conn) {
                 } else {
                     conn->busy.fetch_add(1);
                     conn->touch();
+                    in_flight::Scope replying;
                     handleRequest(*conn, rpc::replyIdOf(*m), rpc::requestEnvelope(*m));
                     conn->touch();
                     conn->busy.fetch_sub(1);
@@ -938,6 +944,7 @@ void ServeInstance::runHostRequest(const std::shared_ptr<Conn> &conn, const rpc:
             {
                 std::unique_ptr<Job> j(job);
                 try {
+                    in_flight::Scope replying;
                     handleRequest(*j->conn, j->id, j->envelope);
                 } catch (const std::bad_alloc &) {
                 }
