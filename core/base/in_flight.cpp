@@ -33,7 +33,9 @@ bool take(size_t n, std::chrono::steady_clock::time_point deadline) {
     n = std::min(n, kBudget);
     Budget &b = budget();
     std::unique_lock lock(b.mu);
-    if (!b.freed.wait_until(lock, deadline, [&] { return b.held + n <= kBudget; }))
+    // A thread holding bytes already never waits for more: threads each waiting for a second
+    // share would wait on one another.
+    if (tHeld == 0 && !b.freed.wait_until(lock, deadline, [&] { return b.held + n <= kBudget; }))
         return false;
     b.held += n;
     tHeld += n;

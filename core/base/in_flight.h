@@ -16,7 +16,8 @@ inline constexpr size_t kCountedFrom = size_t(256) << 10;
 inline constexpr size_t kBudget = size_t(64) << 20;
 
 // On a thread inside a Scope: takes n bytes (n above kCountedFrom) for the reply being made,
-// waiting until they are free; false when the deadline passed first. Outside a Scope, and for
+// waiting until they are free (unless the thread holds some already); false when the
+// deadline passed first. Outside a Scope, and for
 // small replies: true at once, nothing taken.
 bool take(size_t n, std::chrono::steady_clock::time_point deadline);
 // Gives back what the calling thread took.
