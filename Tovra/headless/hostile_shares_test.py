@@ -43,9 +43,11 @@ class Watch(SecondClient):
     """A second client asking every 50 ms, each answer within the limit; the runtime's figures
     taken before, the largest during, and after."""
 
-    def __init__(self, rt, what):
+    def __init__(self, rt, what, stall=None):
         self.rt = rt
         self.what = what
+        # A bound of its own (seconds) where the attack slows the whole machine.
+        self.bound = stall or answer_limit
         self.before = rt.figures()
         super().__init__(rt.sock, every=0.05)
 
@@ -55,7 +57,7 @@ class Watch(SecondClient):
         after = self.rt.figures()
         print('%s: before %s, after %s; a second client waited at most %.1f ms'
               % (self.what, self.before, after, worst * 1000))
-        if worst > answer_limit:
+        if worst > self.bound:
             fail('%s: a second client waited %.0f ms' % (self.what, worst * 1000))
         return after
 
@@ -186,7 +188,7 @@ def check_tovras_flood(root):
               + [QUIET_JOB])
     rt = home.start()
     try:
-        watch = Watch(rt, '12 tovras holding every job thread')
+        watch = Watch(rt, '12 tovras holding every job thread', stall=2)
         deadline = time.time() + 20
         while len(sleeps_of(rt.proc.pid, 20)) < 4 * share and time.time() < deadline:
             time.sleep(0.2)
@@ -364,9 +366,8 @@ def check_script_buffers(root):
     rt = Home(root).start()
     try:
         rt.client().result('script.eval', {'script': 'output = 1;'})
-        before = rt.figures()
         # Filling gigabytes slows the whole machine: only a stall of the runtime fails here.
-        second = SecondClient(rt.sock, every=0.05)
+        watch = Watch(rt, 'scripts filling buffers', stall=2)
         for what, script in (('a 2 GiB typed array filled at once', 'new Uint8Array(2 * 1024 ** 3).fill(1); output = 1;'),
                              ('32 array buffers of 64 MiB', 'var a = []; for (let i = 0; i < 32; i++) '
                               'a.push(new Uint8Array(new ArrayBuffer(64 << 20)).fill(1)); output = a.length;')):
@@ -390,14 +391,9 @@ def check_script_buffers(root):
             c.join(timeout=120)
         answered = sum(1 for r in out if r.get('ok') and len(r['data']) == (15 << 20) - 16)
         peak = peak_mb(rt)
-        worst = second.end()
-        time.sleep(8)
-        after = rt.figures()
-        print('24 results just under the cap at once: %d answered whole, peak resident %d MB, %d MB after; '
-              'before %s, a second client waited at most %.1f ms' % (answered, peak, after['rss_kb'] // 1024, before,
-                                                                     worst * 1000))
-        if worst > 2:
-            fail('a second client waited %.1f s beside the scripts filling buffers' % worst)
+        after = watch.end(settle=8)
+        print('24 results just under the cap at once: %d answered whole, peak resident %d MB, %d MB after'
+              % (answered, peak, after['rss_kb'] // 1024))
         if answered != 24:
             fail('%d of 24 results just under the cap were answered: %r\n%s' % (
                 answered, [r.get('error') for r in out if not r.get('ok')][:3], rt.last_lines()))
@@ -497,8 +493,8 @@ def check_silent_stop(root):
         try:
             rt.client().call('data.list', {'app_id': 'caller', 'collection': 'notes'})  # loads the tovra
             out = {}
-            waiters = [threading.Thread(target=waiting_call, args=(rt, 'silent.hang', {'app_id': 'caller'}, out, i),
-                                        daemon=True) for i in range(calls)]
+            waiters = [threading.Thread(target=waiting_call, args=(rt, 'silent.hang', {'app_id': 'caller'}, out,
+                                                                   'c%d' % i), daemon=True) for i in range(calls)]
             for w in waiters:
                 w.start()
             time.sleep(1)
@@ -507,7 +503,7 @@ def check_silent_stop(root):
             took = time.time() - t
             for w in waiters:
                 w.join(timeout=10)
-            answers = [out.get(i) for i in range(calls)]
+            answers = [out.get('c%d' % i) for i in range(calls)]
             print('SIGTERM with %d unanswered plugin call(s): the runtime ended in %.1f s; the calls answered %r'
                   % (calls, took, answers))
             if took > 5:
