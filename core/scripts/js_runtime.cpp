@@ -462,6 +462,17 @@ Result<std::string> JsRuntime::takeOutput(std::string &message) {
         return std::string("null");
     JSObjectSetProperty(ctx_, global, name("output").get(), undefined, kJSPropertyAttributeNone, nullptr);
     EngineGroup *engine = group_.get();
+    // A call that grew the process by much may be answering a large result: it waits for room
+    // among the replies in flight before serialising, so that calls answering large results
+    // at once do not each hold all their copies.
+    bool roomTaken = false;
+    if (size_t rss = residentBytes(); startRss_ != 0 && rss > startRss_ && rss - startRss_ > kMaxResultBytes / 2) {
+        if (!in_flight::take(kMaxResultBytes, deadline())) {
+            terminated_ = true;
+            return fail(Error::ScriptTimeout);
+        }
+        roomTaken = true;
+    }
     JSValueRef exc = nullptr;
     // A toJSON of the script runs here, under the time limit too.
     JsRuntime *outer = std::exchange(tEvaluating, this);
@@ -489,7 +500,7 @@ Result<std::string> JsRuntime::takeOutput(std::string &message) {
     if (units > kMaxResultBytes)
         return fail(Error::ResourceTooLarge);
     // A large result waits for room among the replies in flight before it is copied on.
-    if (!in_flight::take(units, deadline())) {
+    if (!roomTaken && !in_flight::take(units, deadline())) {
         terminated_ = true;
         return fail(Error::ScriptTimeout);
     }
