@@ -5,8 +5,10 @@
 //
 // Runs queue for a pool of job threads sized to the machine, so a flood of due jobs costs a
 // queue entry each, not a thread each. Each tovra has a queue of its own and the threads take
-// runs from the tovras in turn; no tovra runs on more than a quarter of the pool, so one that
-// floods the scheduler with long runs never keeps another's jobs from running. A job is
+// runs from the tovras in turn, a tovra with nothing going first; no tovra runs on more than a
+// quarter of the pool, and while every thread is held the pool grows by a thread for a tovra
+// with nothing going (up to kJobPoolGrowth times its size), so tovras flooding the scheduler
+// with long runs, however many, never keep another's jobs from running. A job is
 // queued or running at most once: a timed occurrence that finds it in flight is skipped (its
 // row is re-armed all the same), an event waits behind it (a few at most; more are dropped
 // with a warning, repeated ones once a second with their count).
