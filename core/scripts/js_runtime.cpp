@@ -7,6 +7,7 @@
 #include <jsc/jsc.h>
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <malloc.h>
 #include <unistd.h>
 
@@ -99,6 +100,13 @@ size_t residentBytes() {
     while (*p && *p != ' ')
         ++p;
     return size_t(std::strtoull(p, nullptr, 10)) * size_t(::sysconf(_SC_PAGESIZE));
+}
+
+// Whether the process may hold more than `bytes` now: false when it never held as much (a
+// system call, far cheaper than reading the resident size).
+bool mayHoldOver(size_t bytes) {
+    rusage usage{};
+    return ::getrusage(RUSAGE_SELF, &usage) != 0 || size_t(usage.ru_maxrss) * 1024 > bytes;
 }
 
 double statistic(JSContextRef ctx, JSObjectRef stats, const char *name) {
@@ -331,6 +339,8 @@ bool JsRuntime::grewAlone(size_t rss) const {
 
 bool JsRuntime::outgrewBound() {
     size_t began = startRss_;
+    if (began == 0 || !mayHoldOver(began + heapBound()))
+        return false;
     size_t rss = residentBytes();
     if (began == 0 || rss <= began || rss - began <= heapBound())
         return false;
@@ -466,7 +476,8 @@ Result<std::string> JsRuntime::takeOutput(std::string &message) {
     // among the replies in flight before serialising, so that calls answering large results
     // at once do not each hold all their copies.
     bool roomTaken = false;
-    if (size_t rss = residentBytes(); startRss_ != 0 && rss > startRss_ && rss - startRss_ > kMaxResultBytes / 2) {
+    size_t largeGrowth = startRss_ + kMaxResultBytes / 2;
+    if (size_t rss = startRss_ != 0 && mayHoldOver(largeGrowth) ? residentBytes() : 0; rss > largeGrowth) {
         if (!in_flight::take(kMaxResultBytes, deadline())) {
             terminated_ = true;
             return fail(Error::ScriptTimeout);
