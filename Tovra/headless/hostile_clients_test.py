@@ -722,6 +722,85 @@ def idle_places(root):
         rt.stop()
 
 
+def result_or_none(p, method, params):
+    """The result of one call, or None when the runtime closed the connection instead."""
+    try:
+        p.send(method, params)
+        while True:
+            head = p.s.recv(4, socket.MSG_WAITALL)
+            if len(head) < 4:
+                return None
+            n = int.from_bytes(head, 'big')
+            body = p.s.recv(n, socket.MSG_WAITALL)
+            if len(body) < n:
+                return None
+            v = json.loads(body)
+            if v.get('id') == p.n:
+                return v['result']
+    except OSError:
+        return None
+
+
+def claimed_places(root):
+    """Every place taken by clients whose hello claims a role (watchers) or that hold a window
+    (renderers): a new client is still answered, the longest idle of them giving up its place
+    and the log naming its role, while the host's connection and one whose request is being
+    answered keep theirs."""
+    for role in ('watcher', 'renderer'):
+        rt = Runtime(root, 'claimed-' + role, descriptors=2048)
+        try:
+            r = rt.install({'id': 'claimed', 'version': '1.0.0', 'name': 'C'})
+            if not r.get('ok'):
+                fail('install answered %r' % r)
+            # A request being answered for seconds: its connection is the longest idle of all.
+            slow = {}
+
+            def ask_slowly():
+                p = rt.client()
+                p.s.settimeout(60)
+                slow['reply'] = result_or_none(p, 'script.eval', {
+                    'script': 'var t = Date.now(); while (Date.now() - t < 6000) {} output = 1;'}) or {}
+            asker = threading.Thread(target=ask_slowly, daemon=True)
+            asker.start()
+            time.sleep(0.5)
+            held, opened = [], 0
+            for _ in range(511):
+                p = Peer(rt.sock, role=role)
+                p.s.settimeout(10)
+                r = result_or_none(p, 'window.open' if role == 'renderer' else 'tovra.list', {'app_id': 'claimed'})
+                held.append(p)
+                opened += 1 if r and r.get('ok') else 0
+            # New clients that stay, each taking a place of its own; a second apart, so that the
+            # log (a line a second at most) names each one that gave its place up.
+            answered, probes = 0, []
+            for _ in range(4):
+                time.sleep(1.1)
+                probes.append(Peer(rt.sock))
+                probes[-1].s.settimeout(10)
+                r = result_or_none(probes[-1], 'tovra.list', {})
+                answered += 1 if r and r.get('ok') else 0
+            asker.join(timeout=30)
+            print('claimed_places: %d of 511 %ss held a place; %d of 4 new clients answered after them; '
+                  'the slow request answered %r' % (opened, role, answered, slow.get('reply')))
+            if answered != 4:
+                fail('with 511 %ss, %d of 4 new clients were answered' % (role, answered))
+            if not rt.logged('(role %s, holding %s)' % (role, 'a window' if role == 'renderer' else 'nothing'),
+                             limit=5):
+                fail('no line names the %s that gave up its place:\n%s' % (role, rt.log()[-3000:]))
+            if slow.get('reply', {}).get('data') != 1:
+                fail('the connection whose request was being answered lost its place: %r' % slow.get('reply'))
+            fresh = rt.client()
+            r = fresh.result('tovra.install', {'bytes_b64': base64.b64encode(
+                archive({'id': 'claimed2', 'version': '1.0.0', 'name': 'C2'}, {'type': 'Page'})).decode(),
+                'trusted': False})
+            if not r.get('ok') or len(rt.host.summaries) < 2:
+                fail('an install among the %ss answered %r: the host lost its place' % (role, r))
+            for p in held + probes:
+                p.s.close()
+        finally:
+            rt.stop()
+
+
 def plugins_listed(root):
     """`plugins.list` over the socket is the verb: asked for no tovra, it lists the plugins."""
     rt = Runtime(root, 'pluginslist')
@@ -1011,6 +1090,7 @@ CASES = {
     'mcp_bounds': mcp_bounds,
     'mcp_refused_held': mcp_refused_held,
     'idle_places': idle_places,
+    'claimed_places': claimed_places,
     'plugins_listed': plugins_listed,
     'oauth_listeners': oauth_listeners,
     'query_paths': query_paths,

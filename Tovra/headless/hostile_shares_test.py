@@ -43,9 +43,11 @@ class Watch(SecondClient):
     """A second client asking every 50 ms, each answer within the limit; the runtime's figures
     taken before, the largest during, and after."""
 
-    def __init__(self, rt, what):
+    def __init__(self, rt, what, stall=None):
         self.rt = rt
         self.what = what
+        # A bound of its own (seconds) where the attack slows the whole machine.
+        self.bound = stall or answer_limit
         self.before = rt.figures()
         super().__init__(rt.sock, every=0.05)
 
@@ -55,7 +57,7 @@ class Watch(SecondClient):
         after = self.rt.figures()
         print('%s: before %s, after %s; a second client waited at most %.1f ms'
               % (self.what, self.before, after, worst * 1000))
-        if worst > answer_limit:
+        if worst > self.bound:
             fail('%s: a second client waited %.0f ms' % (self.what, worst * 1000))
         return after
 
@@ -170,6 +172,39 @@ def check_job_flood(root):
             fail('the quiet tovra\'s job ran %d times in 12 s' % ran)
         if held > share:
             fail('one tovra ran %d jobs at once, past its share of %d' % (held, share))
+        watch.end()
+    finally:
+        rt.kill()
+
+
+def check_tovras_flood(root):
+    # Twelve tovras, each with jobs due every second that wait 20 s on a child, hold every job
+    # thread between them: a quiet tovra's job due every second still runs about every
+    # second, the pool growing for it within its cap, and a second client is answered.
+    home = Home(root)
+    flooders = ['flood%d' % t for t in range(12)]
+    home.seed([(tovra(f), "export default { wait() { host.spawn('sleep', ['20']); } };") for f in flooders] + [QUIET],
+              jobs=[(f, 'f%d' % i, 'interval', {'ms': 1000}, 'wait', 1) for f in flooders for i in range(8)]
+              + [QUIET_JOB])
+    rt = home.start()
+    try:
+        watch = Watch(rt, '12 tovras holding every job thread', stall=2)
+        deadline = time.time() + 20
+        while len(sleeps_of(rt.proc.pid, 20)) < 4 * share and time.time() < deadline:
+            time.sleep(0.2)
+        held, threads = 0, 0
+        began = time.time()
+        while time.time() < began + 12:
+            held = max(held, len(sleeps_of(rt.proc.pid, 20)))
+            threads = max(threads, rt.figures()['threads'])
+            time.sleep(0.3)
+        ran = runs_since(rt, 'quiet', 'q', began)
+        print('12 tovras holding every job thread: the quiet job ran %d times in 12 s; the flood held %d job '
+              'threads (the pool %d), the runtime %d threads' % (ran, held, 4 * share, threads))
+        if ran < 6:
+            fail('the quiet tovra\'s job ran %d times in 12 s beside 12 flooding tovras' % ran)
+        if held > 4 * 4 * share:
+            fail('the flooding tovras ran %d jobs at once, past the pool\'s cap of %d' % (held, 16 * share))
         watch.end()
     finally:
         rt.kill()
@@ -310,6 +345,67 @@ def check_script_heap(root):
         rt.kill()
 
 
+def peak_mb(rt):
+    return int(open('/proc/%d/status' % rt.proc.pid).read().split('VmHWM:')[1].split()[0]) // 1024
+
+
+def reset_peak(rt):
+    # Once what an earlier call took has been given back (a few seconds at most).
+    deadline = time.time() + 10
+    while rt.figures()['rss_kb'] > 300 * 1024 and time.time() < deadline:
+        time.sleep(0.1)
+    with open('/proc/%d/clear_refs' % rt.proc.pid, 'w') as f:
+        f.write('5')
+
+
+def check_script_buffers(root):
+    # Typed arrays and array buffers live outside the engine's heap: one filled at once past the
+    # bound, and many smaller ones, end the call with ResourceTooLarge all the same. Then 24
+    # calls at once each answering just under the largest result are all answered, and the
+    # memory is given back after them.
+    rt = Home(root).start()
+    try:
+        rt.client().result('script.eval', {'script': 'output = 1;'})
+        # Filling gigabytes slows the whole machine: only a stall of the runtime fails here.
+        watch = Watch(rt, 'scripts filling buffers', stall=2)
+        for what, script in (('a 2 GiB typed array filled at once', 'new Uint8Array(2 * 1024 ** 3).fill(1); output = 1;'),
+                             ('32 array buffers of 64 MiB', 'var a = []; for (let i = 0; i < 32; i++) '
+                              'a.push(new Uint8Array(new ArrayBuffer(64 << 20)).fill(1)); output = a.length;')):
+            reset_peak(rt)
+            reply, took = timed(lambda: rt.client().result('script.eval', {'script': script}))
+            print('%s: %r in %.1f s, peak resident %d MB' % (what, reply.get('error') or reply.get('data'), took,
+                                                              peak_mb(rt)))
+            if reply.get('ok') or reply['error']['message'] != 'ResourceTooLarge':
+                fail('%s answered %r' % (what, reply))
+        reset_peak(rt)
+        out = []
+
+        def near_cap():
+            p = rt.client()
+            p.s.settimeout(120)
+            out.append(p.result('script.eval', {'script': "output = 'x'.repeat(%d);" % ((15 << 20) - 16)}))
+        callers = [threading.Thread(target=near_cap) for _ in range(24)]
+        for c in callers:
+            c.start()
+        for c in callers:
+            c.join(timeout=120)
+        answered = sum(1 for r in out if r.get('ok') and len(r['data']) == (15 << 20) - 16)
+        peak = peak_mb(rt)
+        after = watch.end(settle=8)
+        print('24 results just under the cap at once: %d answered whole, peak resident %d MB, %d MB after'
+              % (answered, peak, after['rss_kb'] // 1024))
+        if answered != 24:
+            fail('%d of 24 results just under the cap were answered: %r\n%s' % (
+                answered, [r.get('error') for r in out if not r.get('ok')][:3], rt.last_lines()))
+        # A sanitizer's allocator keeps what was freed (its quarantine): only a plain runtime
+        # shows the memory given back.
+        if not sanitized and after['rss_kb'] > 200 * 1024:
+            fail('the runtime stayed at %d MB after the results' % (after['rss_kb'] // 1024))
+        stop(rt)
+    finally:
+        rt.kill()
+
+
 def check_child_groups(root):
     # A script's child and that child's own child end together: at the script's limit, and when
     # the runtime is killed outright.
@@ -385,6 +481,39 @@ def check_spinning_stop(root):
         rt.kill()
 
 
+def check_silent_stop(root):
+    # SIGTERM while calls wait for a plugin that never answers them (one call, then three
+    # from one tovra): the runtime ends within 5 s, and each waiting call is answered with an
+    # error rather than left to the connection's end.
+    for calls in (1, 3):
+        home = Home(os.path.join(root, str(calls)))
+        home.stdio_plugin('silent')
+        home.seed([(tovra('caller', requires=[{'plugin': 'silent'}]), None)])
+        rt = home.start()
+        try:
+            rt.client().call('data.list', {'app_id': 'caller', 'collection': 'notes'})  # loads the tovra
+            out = {}
+            waiters = [threading.Thread(target=waiting_call, args=(rt, 'silent.hang', {'app_id': 'caller'}, out,
+                                                                   'c%d' % i), daemon=True) for i in range(calls)]
+            for w in waiters:
+                w.start()
+            time.sleep(1)
+            t = time.time()
+            stop(rt, signal.SIGTERM)
+            took = time.time() - t
+            for w in waiters:
+                w.join(timeout=10)
+            answers = [out.get('c%d' % i) for i in range(calls)]
+            print('SIGTERM with %d unanswered plugin call(s): the runtime ended in %.1f s; the calls answered %r'
+                  % (calls, took, answers))
+            if took > 5:
+                fail('SIGTERM took %.1f s with %d unanswered plugin call(s)' % (took, calls))
+            if any(not a or a.get('ok') is not False for a in answers):
+                fail('calls waiting at SIGTERM answered %r' % answers)
+        finally:
+            rt.kill()
+
+
 def check_result_size(root):
     # A result too large for a reply is refused with one code whatever its size.
     home = Home(root)
@@ -412,8 +541,11 @@ def check_result_size(root):
 checks = {
     'result_size': check_result_size,
     'spinning_stop': check_spinning_stop,
+    'silent_stop': check_silent_stop,
     'script_heap': check_script_heap,
+    'script_buffers': check_script_buffers,
     'job_flood': check_job_flood,
+    'tovras_flood': check_tovras_flood,
     'event_flood': check_event_flood,
     'plugin_calls': check_plugin_calls,
     'child_groups': check_child_groups,
@@ -422,8 +554,8 @@ checks = {
 for name, check in checks.items():
     if only and name not in only:
         continue
-    if name == 'script_heap' and thread_sanitized:
-        print('script_heap: not run under the thread sanitizer')
+    if name in ('script_heap', 'script_buffers') and thread_sanitized:
+        print('%s: not run under the thread sanitizer' % name)
         continue
     root = tempfile.mkdtemp(prefix='tovra-shares-')
     try:

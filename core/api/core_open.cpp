@@ -228,6 +228,10 @@ void closeCore(Core *core) {
     leaveMcpRegistry(*core);
     // Entries from now on fail at once; servers and watchers stop before we wait for callers.
     core->gate.beginClose();
+    // A plugin that never answers would hold its callers (connections, jobs, the loop's call
+    // threads) past every bound below: their calls end now, with an error.
+    if (core->plugins)
+        core->plugins->endCalls();
     // Job threads are not calls of the gate; a job stuck past the bound keeps the handle,
     // which is then left allocated rather than freed under it. First, because ending the
     // scripts' children also frees a request that the server's teardown would wait for.

@@ -619,6 +619,39 @@ TEST(Scheduler, ATovraFloodingThePoolKeepsToItsShareAndOthersRunBesideIt) {
         EXPECT_EQ(h.runCount("xa", "f" + std::to_string(i)), 1) << i; // held back, never lost
 }
 
+TEST(Scheduler, TovrasHoldingEveryThreadStillLeaveOneForAnothersDueJob) {
+    // Twelve tovras each hold their share of the pool with runs that do not end, so every
+    // thread is held: another tovra's job still starts at once, on a thread the pool grows by,
+    // and the pool stays within its cap.
+    Handle h;
+    auto &s = *h.core->scheduler;
+    int share = int(s.shareOfPool());
+    std::vector<std::string> flooders;
+    for (int t = 0; t < 12; ++t) {
+        flooders.push_back("fl" + std::to_string(t));
+        h.install(flooders.back(), bare(flooders.back()));
+        ASSERT_TRUE(h.rt().launchApp(flooders.back()));
+        for (int i = 0; i < share; ++i)
+            h.row(flooders.back(), "f" + std::to_string(i), "interval", R"({"ms":3600000})", "block", "always", 1);
+    }
+    h.install("xq", bare("xq"));
+    ASSERT_TRUE(h.rt().launchApp("xq"));
+    size_t pool = std::max<size_t>(scheduler::kMinJobThreads, std::thread::hardware_concurrency());
+    tovra_scheduler_tick(h.core);
+    ASSERT_TRUE(eventually([&] { return h.scripts.startedCount() >= int(pool); }));
+    for (int round = 0; round < 3; ++round) {
+        h.row("xq", "q" + std::to_string(round), "interval", R"({"ms":3600000})", "quick", "always", 1);
+        tovra_scheduler_tick(h.core);
+        EXPECT_TRUE(eventually([&] { return h.runCount("xq", "q" + std::to_string(round)) == 1; })) << round;
+    }
+    EXPECT_LE(s.jobThreads(), pool * scheduler::kJobPoolGrowth);
+    h.scripts.release();
+    h.waitIdle();
+    for (const std::string &f : flooders)
+        for (int i = 0; i < share; ++i)
+            EXPECT_EQ(h.runCount(f, "f" + std::to_string(i)), 1) << f << " " << i; // held back, never lost
+}
+
 TEST(Scheduler, AnEventJobThatNeverReturnsHoldsUpOnlyItsOwnLaterEvents) {
     Handle h;
     h.install("slowpoke", R"({"manifest":{"id":"slowpoke","version":"1.0.0","name":"N",)"

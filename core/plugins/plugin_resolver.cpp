@@ -55,6 +55,13 @@ std::optional<std::string> Resolver::manifestOf(std::string_view ns) const {
     return std::move(info->manifestJson);
 }
 
+void Resolver::endCalls() {
+    // Not under the reconcile lock: a reconcile may itself wait on a child's handshake.
+    for (PluginBackend *b : {wasm_.get(), stdio_.get()})
+        if (b != nullptr)
+            b->endCalls();
+}
+
 void Resolver::retireDiskPlugins() {
     std::lock_guard lock(reconcileMu_);
     Backends b = backends();

@@ -42,6 +42,9 @@ public:
     // The manifest text of a namespace's highest version.
     std::optional<std::string> manifestOf(std::string_view ns) const;
 
+    // At the start of close: calls waiting on disk plugins end with an error and later ones
+    // fail at once (the backends' endCalls).
+    void endCalls();
     // At close, once no call can arrive: every disk plugin leaves the registry and is
     // retired. Built-ins stay.
     void retireDiskPlugins();

@@ -43,6 +43,9 @@ public:
     virtual void registered(const Plugin &plugin) { (void)plugin; }
     // Stops and frees the ctx of a value that no entry holds any more.
     virtual void retire(void *ctx) = 0;
+    // The handle closes: calls waiting on a started package end now with an error, and later
+    // ones fail at once, so that none holds the close up however long its package is silent.
+    virtual void endCalls() {}
 };
 
 struct Backends {

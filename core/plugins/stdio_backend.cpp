@@ -23,6 +23,14 @@ std::optional<PluginBackend::Started> StdioBackend::start(const DiskPlugin &pkg,
     }
     if (purpose == Purpose::Fresh)
         log::info("runtime", "stdio plugin " + pkg.ns + " loaded from " + pkg.dir);
+    try {
+        std::lock_guard lock(liveMu_);
+        live_.insert(child->get());
+        if (callsEnded_)
+            (*child)->endCalls();
+    } catch (const std::bad_alloc &) {
+        return std::nullopt; // the child is stopped with its record
+    }
     return Started{child->release(), StdioPlugin::providerDispatch};
 }
 
@@ -55,6 +63,20 @@ void StdioBackend::registered(const Plugin &plugin) {
     }
 }
 
-void StdioBackend::retire(void *ctx) { delete static_cast<StdioPlugin *>(ctx); }
+void StdioBackend::retire(void *ctx) {
+    auto *child = static_cast<StdioPlugin *>(ctx);
+    {
+        std::lock_guard lock(liveMu_);
+        live_.erase(child);
+    }
+    delete child;
+}
+
+void StdioBackend::endCalls() {
+    std::lock_guard lock(liveMu_);
+    callsEnded_ = true;
+    for (StdioPlugin *child : live_)
+        child->endCalls();
+}
 
 } // namespace tovra::plugins

@@ -9,6 +9,8 @@
 
 #include <atomic>
 #include <functional>
+#include <mutex>
+#include <set>
 
 namespace tovra::plugins {
 
@@ -23,12 +25,16 @@ public:
     std::optional<Started> start(const DiskPlugin &pkg, Purpose purpose) override;
     void registered(const Plugin &plugin) override;
     void retire(void *ctx) override;
+    void endCalls() override;
 
 private:
     Io &io_;
     Enqueue enqueue_;
     const std::atomic<bool> *devLog_;
     StdioLimits limits_;
+    std::mutex liveMu_; // held alone, and never while a child is stopped
+    std::set<StdioPlugin *> live_; // children started and not yet retired
+    bool callsEnded_ = false;
 };
 
 } // namespace tovra::plugins

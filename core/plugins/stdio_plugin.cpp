@@ -284,6 +284,8 @@ void StdioPlugin::emitPluginLog(std::string_view line) {
 Result<std::string> StdioPlugin::request(uint64_t id, std::string_view body) {
     {
         std::lock_guard lock(pendingMu_);
+        if (callsEnded_)
+            return fail(Error::Closed);
         pending_[id];
     }
     auto forget = [&] {
@@ -308,6 +310,10 @@ Result<std::string> StdioPlugin::request(uint64_t id, std::string_view body) {
         if (stopping_.load() || readerEnded_.load()) {
             pending_.erase(it);
             return fail(Error::DispatchReadFailed);
+        }
+        if (callsEnded_) {
+            pending_.erase(it);
+            return fail(Error::Closed);
         }
         if (pendingCv_.wait_until(lock, deadline) == std::cv_status::timeout && std::chrono::steady_clock::now() >= deadline) {
             // A late answer finds nobody waiting and is dropped.
@@ -461,6 +467,14 @@ void StdioPlugin::logLastWords() {
     }
     if (!words.empty())
         log::info("runtime", "stdio plugin " + ns_ + " stderr (last words):\n" + words);
+}
+
+void StdioPlugin::endCalls() {
+    {
+        std::lock_guard lock(pendingMu_);
+        callsEnded_ = true;
+    }
+    pendingCv_.notify_all();
 }
 
 void StdioPlugin::deinit() {

@@ -51,7 +51,7 @@ public:
     // is a warning).
     Status startThreads();
 
-    // A "tools/call" of "<ns>.<action>": the plugin reply envelope. Errors: ReaderDead,
+    // A "tools/call" of "<ns>.<action>": the plugin reply envelope. Errors: ReaderDead, Closed,
     // DispatchWriteFailed, DispatchReadFailed, DispatchTimeout, DispatchBadJson,
     // DispatchIdMismatch, OutOfMemory.
     Result<std::string> call(std::string_view action, std::string_view paramsJson);
@@ -64,6 +64,9 @@ public:
     // Stops the child (SIGTERM, SIGKILL after the grace), joins the threads, then closes the
     // pipes. Waiting calls end with DispatchReadFailed. Idempotent.
     void deinit();
+    // Calls and subscriptions waiting for their answers end now with Closed, and later ones
+    // fail at once the same way; the child keeps running until deinit. Idempotent.
+    void endCalls();
 
     const std::string &ns() const { return ns_; }
     pid_t pid() const { return child_.pid; }
@@ -110,6 +113,7 @@ private:
 
     std::mutex pendingMu_;
     std::condition_variable pendingCv_;
+    bool callsEnded_ = false; // under pendingMu_
     std::map<uint64_t, std::optional<std::string>> pending_;
 
     std::mutex subMu_;

@@ -154,6 +154,26 @@ TEST_F(StdioTest, UnansweredCallsTimeOutAndThePluginServesOn) {
     EXPECT_EQ(reply(**p, "echo", "{}"), R"({"ok":true,"data":{"name":"demo.echo","arguments":{}}})");
 }
 
+TEST_F(StdioTest, EndedCallsAnswerClosedAtOnce) {
+    // A handle closing ends the calls waiting on a silent child, and refuses later ones, well
+    // before the call's own limit.
+    auto p = start("{}");
+    ASSERT_TRUE(p);
+    std::vector<std::string> replies(3);
+    std::vector<std::thread> callers;
+    for (std::string &r : replies)
+        callers.emplace_back([&] { r = reply(**p, "hang", "{}"); });
+    std::this_thread::sleep_for(100ms);
+    auto began = std::chrono::steady_clock::now();
+    (*p)->endCalls();
+    for (auto &t : callers)
+        t.join();
+    EXPECT_LT(std::chrono::steady_clock::now() - began, 5s); // the call's limit is 30 s
+    for (const std::string &r : replies)
+        EXPECT_EQ(r, "Closed");
+    EXPECT_EQ(reply(**p, "echo", "{}"), "Closed");
+}
+
 TEST_F(StdioTest, AChildThatStopsReadingDoesNotHoldTheCaller) {
     limits.call = 300ms;
     limits.termGrace = 300ms;

@@ -1,5 +1,6 @@
 #include "core/scripts/js_runtime.h"
 
+#include "core/base/in_flight.h"
 #include "core/base/json.h"
 #include "core/scripts/js_text.h"
 #include "core/scripts/script_host.h"
@@ -7,6 +8,7 @@
 #include <jsc/jsc.h>
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <malloc.h>
 #include <unistd.h>
 
@@ -25,6 +27,8 @@ void JSContextGroupSetExecutionTimeLimit(JSContextGroupRef group, double limit, 
 // An object with the group's heapSize, heapCapacity and extraMemorySize (bytes), among
 // counts. Its cost grows with the heap (it walks the live cells): about a second at 1 GB.
 JSObjectRef JSGetMemoryUsageStatistics(JSContextRef ctx);
+// A full collection on the calling thread; it also counts the buffers allocated since the last.
+void JSSynchronousGarbageCollectForDebugging(JSContextRef ctx);
 }
 
 namespace tovra::scripts {
@@ -37,6 +41,10 @@ size_t heapBound() { return gHeapBound.load(); }
 // What the process held when its first engine group was made; a call that leaves it far above
 // that gives its group's memory back (the group is not reused) and trims the allocator.
 std::atomic<size_t> gBaselineRss{0};
+// Script calls (evaluations of a script's code and its result) going in the process, and how
+// many have begun so far: a call that ran alone knows the process's growth as its own.
+std::atomic<int> gCalls{0};
+std::atomic<uint64_t> gCallsBegun{0};
 constexpr size_t kGiveBackAbove = size_t(128) << 20;
 // The engine's own limit counts engine time; it only wakes the check below this often, which
 // compares the wall clock with the context's deadline.
@@ -95,10 +103,25 @@ size_t residentBytes() {
     return size_t(std::strtoull(p, nullptr, 10)) * size_t(::sysconf(_SC_PAGESIZE));
 }
 
+// Whether the process may hold more than `bytes` now: false when it never held as much (a
+// system call, far cheaper than reading the resident size).
+bool mayHoldOver(size_t bytes) {
+    rusage usage{};
+    return ::getrusage(RUSAGE_SELF, &usage) != 0 || size_t(usage.ru_maxrss) * 1024 > bytes;
+}
+
 double statistic(JSContextRef ctx, JSObjectRef stats, const char *name) {
     JsString key(name);
     JSValueRef v = JSObjectGetProperty(ctx, stats, key.get(), nullptr);
     return v != nullptr ? JSValueToNumber(ctx, v, nullptr) : 0;
+}
+
+// What the group's heap holds by the engine's count: its capacity and the memory its strings
+// and buffers report (buffers once the engine has counted them: at a later allocation or a
+// collection).
+double engineHeld(JSContextRef ctx) {
+    JSObjectRef stats = JSGetMemoryUsageStatistics(ctx);
+    return stats ? statistic(ctx, stats, "heapCapacity") + statistic(ctx, stats, "extraMemorySize") : 0;
 }
 
 // The engine sets no bound on a group's heap: the time-limit callback measures it. The
@@ -110,12 +133,15 @@ bool heapOverBound(JSContextRef ctx, EngineGroup &engine) {
     size_t rss = residentBytes();
     if (rss < bound)
         return false;
+    // Buffers outside the heap count only once a collection found them; a call going alone
+    // knows the process's growth as its own.
+    if (tEvaluating != nullptr && tEvaluating->grewAlone(rss))
+        return true;
     auto now = RunClock::now();
     constexpr size_t kGrowthStep = size_t(64) << 20;
     if (now < engine.nextHeapCheck && rss < engine.heapCheckRss + kGrowthStep)
         return false;
-    JSObjectRef stats = JSGetMemoryUsageStatistics(ctx);
-    double held = stats ? statistic(ctx, stats, "heapCapacity") + statistic(ctx, stats, "extraMemorySize") : 0;
+    double held = engineHeld(ctx);
     auto took = RunClock::now() - now;
     engine.nextHeapCheck = RunClock::now() + std::max<RunClock::duration>(4 * took, std::chrono::milliseconds(200));
     engine.heapCheckRss = rss;
@@ -307,6 +333,28 @@ JsRuntime::~JsRuntime() {
     }
 }
 
+bool JsRuntime::grewAlone(size_t rss) const {
+    return startRss_ != 0 && rss > startRss_ && rss - startRss_ > heapBound() && alone_ && gCalls.load() == 1 &&
+           gCallsBegun.load() == begunAt_;
+}
+
+bool JsRuntime::outgrewBound() {
+    size_t began = startRss_;
+    if (began == 0 || !mayHoldOver(began + heapBound()))
+        return false;
+    size_t rss = residentBytes();
+    if (began == 0 || rss <= began || rss - began <= heapBound())
+        return false;
+    // A call that ran alone grew the process itself, whether its buffers are still held or
+    // already garbage.
+    if (grewAlone(rss))
+        return true;
+    // Other calls grew it as well: the call's own heap decides, once a collection has counted
+    // the buffers it still holds.
+    JSSynchronousGarbageCollectForDebugging(ctx_);
+    return engineHeld(ctx_) > double(heapBound());
+}
+
 void JsRuntime::restartClock() {
     started_.reset();
     nativeTimedOut_ = false;
@@ -338,6 +386,13 @@ Result<JSValueRef> JsRuntime::evaluate(JSStringRef text, std::string_view fileNa
         terminated_ = true;
         return fail(Error::ScriptTimeout);
     }
+    // One native call (a buffer filled at once) can grow the process past the bound between
+    // two checks of the time limit: the call ends here all the same.
+    if (outgrewBound()) {
+        terminated_ = true;
+        overHeap_ = true;
+        return fail(Error::ResourceTooLarge);
+    }
     if (v == nullptr) {
         *exception = exc;
         return fail(Error::Eval);
@@ -365,6 +420,17 @@ Result<JSValueRef> JsRuntime::evalPreludeValue(JSStringRef text, std::string *me
 
 Result<std::string> JsRuntime::evalToJson(std::string_view code, std::optional<std::string_view> input,
                                           std::string_view fileName, std::string &message) {
+    // The call's window for what it adds to the process.
+    startRss_ = residentBytes();
+    alone_ = gCalls.fetch_add(1) == 0;
+    begunAt_ = gCallsBegun.fetch_add(1) + 1;
+    struct Leave {
+        JsRuntime *call;
+        ~Leave() {
+            gCalls.fetch_sub(1);
+            call->startRss_ = 0;
+        }
+    } leave{this};
     std::string text;
     text.reserve(code.size() + kTail.size() + 64 + (input ? input->size() : 0));
     if (input) {
@@ -407,6 +473,18 @@ Result<std::string> JsRuntime::takeOutput(std::string &message) {
         return std::string("null");
     JSObjectSetProperty(ctx_, global, name("output").get(), undefined, kJSPropertyAttributeNone, nullptr);
     EngineGroup *engine = group_.get();
+    // A call that grew the process by much may be answering a large result: it waits for room
+    // among the replies in flight before serialising, so that calls answering large results
+    // at once do not each hold all their copies.
+    bool roomTaken = false;
+    size_t largeGrowth = startRss_ + kMaxResultBytes / 2;
+    if (size_t rss = startRss_ != 0 && mayHoldOver(largeGrowth) ? residentBytes() : 0; rss > largeGrowth) {
+        if (!in_flight::take(kMaxResultBytes, deadline())) {
+            terminated_ = true;
+            return fail(Error::ScriptTimeout);
+        }
+        roomTaken = true;
+    }
     JSValueRef exc = nullptr;
     // A toJSON of the script runs here, under the time limit too.
     JsRuntime *outer = std::exchange(tEvaluating, this);
@@ -422,11 +500,22 @@ Result<std::string> JsRuntime::takeOutput(std::string &message) {
         message = exceptionText(exc);
         return fail(Error::Eval);
     }
+    if (outgrewBound()) {
+        terminated_ = true;
+        overHeap_ = true;
+        return fail(Error::ResourceTooLarge);
+    }
     if (!json)
         return std::string("null");
     // Every UTF-16 unit is at least one byte of UTF-8: a longer text is too large unconverted.
-    if (JSStringGetLength(json.get()) > kMaxResultBytes)
+    size_t units = JSStringGetLength(json.get());
+    if (units > kMaxResultBytes)
         return fail(Error::ResourceTooLarge);
+    // A large result waits for room among the replies in flight before it is copied on.
+    if (!roomTaken && !in_flight::take(units, deadline())) {
+        terminated_ = true;
+        return fail(Error::ScriptTimeout);
+    }
     std::string text = json.utf8();
     if (text.size() > kMaxResultBytes)
         return fail(Error::ResourceTooLarge);

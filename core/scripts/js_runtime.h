@@ -35,10 +35,13 @@ inline constexpr size_t kMaxResultBytes = size_t(15) << 20;
 // benchmarks lower it.
 void setEvaluationTimeLimit(double seconds);
 
-// The most a call's engine heap may hold (its capacity and the memory its strings and buffers
-// report); past it the call ends with ResourceTooLarge. The engine offers no bound of its
-// own: the time-limit callback measures the group's heap once the process is past the bound.
-// A single allocation larger than the rest (one huge string) is seen after it was made.
+// The most a call's engine heap may hold (its capacity and the memory its strings and typed
+// arrays' buffers report); past it the call ends with ResourceTooLarge. The engine offers no
+// bound of its own: the time-limit callback measures the group's heap once the process is past
+// the bound, and when an evaluation or its result's serialising ends with the process grown
+// by more than the bound since the call began (a buffer filled by one native call passes no
+// check of the time limit), a collection counts the call's buffers and the heap is measured.
+// A single allocation larger than the rest (one huge string or buffer) is seen after it was made.
 inline constexpr size_t kDefaultHeapBytes = size_t(1) << 30;
 void setHeapBound(size_t bytes);
 
@@ -119,6 +122,18 @@ private:
     std::optional<RunClock::time_point> started_; // the first evaluation
     bool nativeTimedOut_ = false;
     bool overHeap_ = false; // ended for its heap: every later evaluation is ResourceTooLarge
+    // While evalToJson runs: the process's resident bytes when it began (0: none, or
+    // unknown), whether no other call was going then, and the count of calls begun with it.
+    size_t startRss_ = 0;
+    bool alone_ = false;
+    uint64_t begunAt_ = 0;
+    // After an evaluation: the process grew past the heap's bound since the call began and the
+    // call's own heap, its buffers counted, holds more than the bound.
+    bool outgrewBound();
+
+public:
+    // The process grew past the heap's bound since this call began, no other call going since.
+    bool grewAlone(size_t rss) const;
 };
 
 } // namespace tovra::scripts

@@ -151,6 +151,7 @@ bool whileSatisfied(runtime::Runtime &rt, std::string_view appId, std::string_vi
 Scheduler::Scheduler(SchedulerWiring wiring) : w_(std::move(wiring)) {
     maxThreads_ = w_.jobThreads != 0 ? w_.jobThreads : std::max<size_t>(kMinJobThreads, std::thread::hardware_concurrency());
     share_ = std::max<size_t>(1, maxThreads_ / 4);
+    threadCap_ = maxThreads_ * kJobPoolGrowth;
 }
 
 int64_t Scheduler::now() const {
@@ -221,7 +222,14 @@ bool Scheduler::enqueue(Run run) {
         }
         return false;
     }
-    if (queued_ >= idleThreads_ && threads_ < maxThreads_) {
+    // Past the pool's size a thread is added only for a tovra with nothing going, when every
+    // thread is held: however many tovras flood the pool with long runs, one with a due job
+    // gets a thread of its own (up to the cap).
+    auto app = apps_.find(run.appId);
+    bool starving = app == apps_.end() || (app->second.running == 0 && app->second.queued.empty());
+    bool grow = threads_ < maxThreads_ ? queued_ >= idleThreads_
+                                       : starving && idleThreads_ == 0 && threads_ < threadCap_;
+    if (grow) {
         auto thread = spawnThread(kJobStack, [this] { runnerMain(); }, kJobGuard);
         if (thread) {
             thread->detach();
@@ -246,18 +254,36 @@ void Scheduler::queueLocked(Run run) {
     work_.notify_one();
 }
 
+bool Scheduler::mayStartLocked(const AppRuns &app) const {
+    // Beyond the pool's size (threads added while every one is held) only a tovra with
+    // nothing going starts a run.
+    return app.running < share_ && (running_ < maxThreads_ || app.running == 0);
+}
+
 bool Scheduler::runnableLocked() const {
     for (const std::string &id : turn_)
-        if (auto it = apps_.find(id); it != apps_.end() && it->second.running < share_)
+        if (auto it = apps_.find(id); it != apps_.end() && mayStartLocked(it->second))
             return true;
     return false;
 }
 
 std::optional<Scheduler::Run> Scheduler::takeLocked() {
+    // A tovra with nothing going comes first, then the others in turn.
+    auto chosen = turn_.end();
     for (auto at = turn_.begin(); at != turn_.end(); ++at) {
         auto it = apps_.find(*at);
-        if (it == apps_.end() || it->second.running >= share_)
+        if (it == apps_.end() || !mayStartLocked(it->second))
             continue;
+        if (it->second.running == 0) {
+            chosen = at;
+            break;
+        }
+        if (chosen == turn_.end())
+            chosen = at;
+    }
+    if (chosen != turn_.end()) {
+        auto at = chosen;
+        auto it = apps_.find(*at);
         AppRuns &app = it->second;
         Run run = std::move(app.queued.front());
         app.queued.pop_front();
@@ -276,6 +302,9 @@ std::optional<Scheduler::Run> Scheduler::takeLocked() {
 void Scheduler::runnerMain() {
     std::unique_lock lock(mutex_);
     for (;;) {
+        // A thread added past the pool's size leaves once nothing waits that it may take.
+        if (threads_ > maxThreads_ && !runnableLocked() && !closing_)
+            break;
         ++idleThreads_;
         work_.wait(lock, [&] { return runnableLocked() || closing_; });
         --idleThreads_;

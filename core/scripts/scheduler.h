@@ -5,8 +5,10 @@
 //
 // Runs queue for a pool of job threads sized to the machine, so a flood of due jobs costs a
 // queue entry each, not a thread each. Each tovra has a queue of its own and the threads take
-// runs from the tovras in turn; no tovra runs on more than a quarter of the pool, so one that
-// floods the scheduler with long runs never keeps another's jobs from running. A job is
+// runs from the tovras in turn, a tovra with nothing going first; no tovra runs on more than a
+// quarter of the pool, and while every thread is held the pool grows by a thread for a tovra
+// with nothing going (up to kJobPoolGrowth times its size), so tovras flooding the scheduler
+// with long runs, however many, never keep another's jobs from running. A job is
 // queued or running at most once: a timed occurrence that finds it in flight is skipped (its
 // row is re-armed all the same), an event waits behind it (a few at most; more are dropped
 // with a warning, repeated ones once a second with their count).
@@ -95,6 +97,9 @@ struct SchedulerWiring {
 };
 
 inline constexpr size_t kMinJobThreads = 16;
+// While every job thread is held, the pool grows, a thread for each tovra with a due run and
+// nothing going, up to this many times its size.
+inline constexpr size_t kJobPoolGrowth = 4;
 // Events waiting behind a run of the same event job.
 inline constexpr size_t kMaxWaitingEvents = 16;
 
@@ -160,7 +165,8 @@ private:
     bool startJob(std::string_view appId, std::string_view jobId, std::string_view handler);
     // Under mutex_: queues a run that is in flight already.
     void queueLocked(Run run);
-    // Under mutex_: the next run in turn of a tovra below its share, if any.
+    // Under mutex_: the next run of a tovra that may start one, a tovra with nothing going
+    // first, else in turn; none when no tovra may.
     std::optional<Run> takeLocked();
     bool runnableLocked() const;
     void runnerMain();
@@ -181,6 +187,9 @@ private:
         std::deque<Run> queued; // in flight, waiting for a job thread
         size_t running = 0;
     };
+    // Under mutex_: whether the tovra may start a run now (below its share, and past the
+    // pool's size only with nothing going).
+    bool mayStartLocked(const AppRuns &app) const;
     std::set<JobKey> inFlight_;                       // queued or running
     std::map<std::string, AppRuns, std::less<>> apps_; // tovras with runs queued or going
     std::deque<std::string> turn_;                    // tovras with runs queued, in turn order
@@ -189,6 +198,7 @@ private:
     log::DropReport eventDrops_;
     size_t maxThreads_ = kMinJobThreads;
     size_t share_ = 1;
+    size_t threadCap_ = kMinJobThreads * kJobPoolGrowth;
     size_t threads_ = 0;     // job threads alive
     size_t idleThreads_ = 0; // of those, waiting for a run
     size_t running_ = 0;

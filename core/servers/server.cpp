@@ -1,6 +1,7 @@
 #include "core/servers/server.h"
 
 #include "core/base/envelope.h"
+#include "core/base/in_flight.h"
 #include "core/base/json.h"
 #include "core/base/log.h"
 #include "core/base/thread.h"
@@ -35,6 +36,8 @@ constexpr size_t kGuard = 4096;
 // How long a new connection waits, when every place is taken, for connections already shut down
 // to leave.
 constexpr auto kWaitForDropped = std::chrono::seconds(2);
+// How long the teardown lets requests being answered send their replies.
+constexpr auto kRepliesAtTeardown = std::chrono::seconds(1);
 
 // Bridge actions that go straight to the connection's window.
 constexpr std::array<std::string_view, 27> kBridgeActions = {
@@ -143,10 +146,12 @@ struct Conn {
     bool renderer = false;
     rpc::Codec codec = rpc::Codec::Json;
     std::atomic<int> inFlight{0};
-    // For making room when every place is taken: whether the connection holds what a client
-    // would lose with it (the host or watcher role, a window, a subscription), when its last
-    // request came or ended, and whether one is being answered now.
-    std::atomic<bool> anchored{false};
+    std::atomic<rpc::Role> role{rpc::Role::Ordinary}; // from the hello
+    // For making room when every place is taken: what the connection holds that a client would
+    // lose with it (a window, a subscription), when its last request came or ended, and
+    // whether one is being answered now.
+    std::atomic<bool> holdsWindow{false};
+    std::atomic<bool> subscribed{false};
     std::atomic<int64_t> activeAt{0}; // steady clock, nanoseconds
     std::atomic<int> busy{0};
     void touch() { activeAt.store(std::chrono::steady_clock::now().time_since_epoch().count()); }
@@ -290,6 +295,10 @@ struct Conn {
             std::string err = errorEnvelope(id.envelope, "INTERNAL", "ResourceTooLarge");
             payload = rpc::encodeResponse(codec, id, *json::parse(a, err));
         }
+        a.release();
+        // The frame is made: what is left of a large reply is this copy, held by the
+        // connection's own bounds from here.
+        in_flight::giveBack();
         send(std::move(payload), false, !host);
     }
 
@@ -505,25 +514,55 @@ int ServeInstance::closeLateHellos() {
     return static_cast<int>(std::min<int64_t>(ms, 60000));
 }
 
-std::string ServeInstance::makeRoomLocked() {
+namespace {
+
+std::string_view roleName(rpc::Role role) {
+    switch (role) {
+    case rpc::Role::Host:
+        return "host";
+    case rpc::Role::Watcher:
+        return "watcher";
+    case rpc::Role::Renderer:
+        return "renderer";
+    case rpc::Role::Ordinary:
+        break;
+    }
+    return "ordinary";
+}
+
+} // namespace
+
+std::string ServeInstance::makeRoomLocked(const Conn *hostConn) {
     auto now = std::chrono::steady_clock::now();
     ConnEntry *idlest = nullptr;
     uint64_t idlestNumber = 0;
     std::chrono::steady_clock::time_point idlestAt{};
+    bool idlestHolds = true;
+    std::shared_ptr<Conn> idlestConn;
     for (auto &[number, e] : conns_) {
         if (e.dropped)
             continue;
         auto at = e.admitted;
-        if (auto c = e.conn.lock()) {
-            if (c->anchored.load() || c->busy.load() > 0 || c->inFlight.load() > 0)
+        bool holds = false;
+        auto c = e.conn.lock();
+        if (c) {
+            // What a hello claims holds no place for ever: only the host's own connection and
+            // one being answered keep theirs whatever their idleness.
+            if (c.get() == hostConn || c->busy.load() > 0 || c->inFlight.load() > 0)
                 continue;
+            rpc::Role role = c->role.load();
+            holds = role == rpc::Role::Host || role == rpc::Role::Watcher || c->holdsWindow.load() ||
+                    c->subscribed.load();
             if (int64_t ns = c->activeAt.load(); ns != 0)
                 at = std::chrono::steady_clock::time_point(std::chrono::steady_clock::duration(ns));
         }
-        if (idlest == nullptr || at < idlestAt) {
+        // Connections holding nothing go first; among those alike, the longest idle.
+        if (idlest == nullptr || (!holds && idlestHolds) || (holds == idlestHolds && at < idlestAt)) {
             idlest = &e;
             idlestNumber = number;
             idlestAt = at;
+            idlestHolds = holds;
+            idlestConn = std::move(c);
         }
     }
     if (idlest == nullptr)
@@ -531,16 +570,29 @@ std::string ServeInstance::makeRoomLocked() {
     ::shutdown(idlest->fd, SHUT_RDWR); // its thread sees the end and leaves
     idlest->dropped = true;
     auto idleMs = std::chrono::duration_cast<std::chrono::milliseconds>(now - idlestAt).count();
+    std::string what = "holding nothing";
+    if (idlestConn) {
+        std::string held;
+        if (idlestConn->holdsWindow.load())
+            held = "a window";
+        if (idlestConn->subscribed.load())
+            held += held.empty() ? "a subscription" : " and a subscription";
+        what = "role " + std::string(roleName(idlestConn->role)) + ", holding " + (held.empty() ? "nothing" : held);
+    }
     return "serve: every one of " + std::to_string(conns_.size()) + " places is taken: connection " +
-           std::to_string(idlestNumber) + ", idle for " + std::to_string(idleMs / 1000) + "." +
-           std::to_string(idleMs % 1000 / 100) + " s and holding no window, subscription or host role, " +
-           "gives up its place to a new client";
+           std::to_string(idlestNumber) + " (" + what + "), idle for " + std::to_string(idleMs / 1000) + "." +
+           std::to_string(idleMs % 1000 / 100) + " s, gives up its place to a new client";
 }
 
 uint64_t ServeInstance::admit(int fd) {
     std::string refused;
     std::string madeRoom;
     uint64_t number = 0;
+    std::shared_ptr<Conn> hostConn;
+    {
+        std::lock_guard lock(hostMu_);
+        hostConn = hostConn_;
+    }
     try {
         std::unique_lock lock(connMu_);
         if (conns_.size() >= opts_.maxConnections) {
@@ -558,9 +610,9 @@ uint64_t ServeInstance::admit(int fd) {
             return 0;
         }
         if (conns_.size() >= opts_.maxConnections && !closing_ && !stop_.load()) {
-            // Every place is taken: the longest idle connection that holds nothing a client
-            // would lose gives up its place, so that a new client is still answered.
-            madeRoom = makeRoomLocked();
+            // Every place is taken: the longest idle connection gives up its place (one that
+            // holds nothing a client would lose first), so that a new client is still answered.
+            madeRoom = makeRoomLocked(hostConn.get());
             if (!madeRoom.empty()) {
                 connLeft_.wait_for(lock, kWaitForDropped, [&] {
                     return closing_ || stop_.load() || conns_.size() < opts_.maxConnections;
@@ -681,13 +733,24 @@ void ServeInstance::destroy() {
             ::shutdown(fd, SHUT_RDWR);
         }
         requestStop();
+        // Connections read nothing more, but a request being answered still sends its reply
+        // (a call the closing core ended answers its error); past a short bound, or for a
+        // peer that does not read, the sockets close both ways.
         {
             std::lock_guard lock(connMu_);
             closing_ = true;
             for (auto &[number, e] : conns_)
-                ::shutdown(e.fd, SHUT_RDWR);
+                ::shutdown(e.fd, SHUT_RD);
         }
         connLeft_.notify_all();
+        auto replied = std::chrono::steady_clock::now() + kRepliesAtTeardown;
+        while (connectionCount() > 0 && std::chrono::steady_clock::now() < replied)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        {
+            std::lock_guard lock(connMu_);
+            for (auto &[number, e] : conns_)
+                ::shutdown(e.fd, SHUT_RDWR);
+        }
         auto deadline = std::chrono::steady_clock::now() + opts_.teardownWait;
         while (connectionCount() > 0 && std::chrono::steady_clock::now() < deadline)
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -755,17 +818,16 @@ void ServeInstance::handleFrames(const std::shared_ptr<Conn> &conn) {
             it->second.hello = true;
     }
     conn->codec = hello->codec;
+    conn->role = hello->role;
     conn->touch();
     switch (hello->role) {
     case rpc::Role::Host: {
         conn->host = true;
-        conn->anchored = true;
         std::lock_guard lock(hostMu_);
         hostConn_ = conn;
         break;
     }
     case rpc::Role::Watcher: {
-        conn->anchored = true;
         std::lock_guard lock(watcherMu_);
         watcherConn_ = conn;
         core_->setDevRequestLog(true);
@@ -818,6 +880,7 @@ void ServeInstance::handleFrames(const std::shared_ptr<Conn> &conn) {
                 } else {
                     conn->busy.fetch_add(1);
                     conn->touch();
+                    in_flight::Scope replying;
                     handleRequest(*conn, rpc::replyIdOf(*m), rpc::requestEnvelope(*m));
                     conn->touch();
                     conn->busy.fetch_sub(1);
@@ -881,6 +944,7 @@ void ServeInstance::runHostRequest(const std::shared_ptr<Conn> &conn, const rpc:
             {
                 std::unique_ptr<Job> j(job);
                 try {
+                    in_flight::Scope replying;
                     handleRequest(*j->conn, j->id, j->envelope);
                 } catch (const std::bad_alloc &) {
                 }
@@ -995,6 +1059,7 @@ void ServeInstance::handleRequest(Conn &conn, const rpc::ReplyId &rpcId, const s
     auto forgetEnded = [&] {
         if (conn.window != 0 && !core_->windowAlive(conn.window)) {
             conn.window = 0;
+            conn.holdsWindow = false;
             conn.windowApp.clear();
         }
     };
@@ -1006,7 +1071,7 @@ void ServeInstance::handleRequest(Conn &conn, const rpc::ReplyId &rpcId, const s
             return conn.window;
         uint64_t w = core_->attachWindow(appId, eventSinkTrampoline, reinterpret_cast<void *>(conn.sinkId), role);
         if (w != 0) {
-            conn.anchored = true;
+            conn.holdsWindow = true;
             conn.window = w;
             conn.windowApp = std::string(appId);
         }
@@ -1058,7 +1123,7 @@ void ServeInstance::handleRequest(Conn &conn, const rpc::ReplyId &rpcId, const s
         if (!reply)
             return conn.reply(rpcId, errorEnvelope(id, "INTERNAL", "bridge dispatch null"));
         if (action == "data.subscribe" && replySucceeded(*reply))
-            conn.anchored = true;
+            conn.subscribed = true;
         return conn.reply(rpcId, *reply);
     }
 

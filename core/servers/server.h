@@ -52,8 +52,10 @@ struct ServeOptions {
     size_t outgoingLimit = size_t(16) << 20;
     // A connection that has not sent its hello by then is closed.
     std::chrono::milliseconds helloTimeout{5000};
-    // Connections held at once. One more takes the place of the longest idle connection that
-    // holds nothing a client would lose; when every one holds something it is closed at once.
+    // Connections held at once. One more takes the place of the longest idle connection, one
+    // that holds nothing a client would lose (a window, a subscription, the watcher's role)
+    // first; the host's own connection and those being answered keep theirs. When every one
+    // is of those, the new one is closed at once.
     size_t maxConnections = 512;
     // Connections still waiting for their hello; a new one beyond them closes the oldest.
     size_t maxPendingHellos = 64;
@@ -120,10 +122,10 @@ private:
 
     // Registers an accepted socket under a new number (0: refused and closed).
     uint64_t admit(int fd);
-    // Under connMu_, every place taken: shuts down the longest idle connection that holds no
-    // window, subscription, host or watcher role and is not being answered; the log line that
-    // says so, or "" when every connection holds something.
-    std::string makeRoomLocked();
+    // Under connMu_, every place taken: shuts down the longest idle connection other than
+    // hostConn and those being answered, one holding no window, subscription or role first;
+    // the log line that says so (its number, role, what it held), or "" when none may go.
+    std::string makeRoomLocked(const Conn *hostConn);
     // Shuts down connections past their hello time; the milliseconds until the next is due, or -1.
     int closeLateHellos();
     void connectionMain(int fd, uint64_t number);

@@ -848,8 +848,9 @@ TEST_F(ServerTest, ConnectionsWithoutHelloLockNobodyOut) {
     EXPECT_TRUE(logged("connection(s) without a hello") || logged("connections without a hello"));
 }
 
-// Every place taken: a new client takes the place of the longest idle connection that holds
-// nothing; when every one holds a role, the new one is closed at once.
+// Every place taken: a new client takes the place of the longest idle connection, one that
+// holds nothing first; a watcher's or a window's claim holds no place for ever, the host's own
+// connection and one being answered keep theirs, and with only those left a newcomer is closed.
 TEST_F(ServerTest, AFullServerMakesRoomWithTheLongestIdle) {
     ServeOptions o;
     o.maxConnections = 4;
@@ -868,31 +869,88 @@ TEST_F(ServerTest, AFullServerMakesRoomWithTheLongestIdle) {
         ASSERT_TRUE(extra.request(1, "tovra.list"));
         EXPECT_TRUE(extra.nextResult(5000).has_value());
         EXPECT_TRUE(held[1].endsWithin());
-        EXPECT_TRUE(logged("serve: every one of 4 places is taken: connection 2, idle for "));
+        EXPECT_TRUE(logged("serve: every one of 4 places is taken: connection 2 (role ordinary, holding nothing), "
+                           "idle for "));
         ASSERT_TRUE(held[0].request(3, "tovra.list"));
         EXPECT_TRUE(held[0].nextResult().has_value());
     }
 
-    // Watchers hold their places: with every place held so, a newcomer is closed at once.
+    // Watchers and a renderer's window: the longest idle of them goes, an idle plain client
+    // before any of them.
     ASSERT_TRUE(s.waitConnections(0));
-    std::vector<Client> watchers;
-    for (int i = 0; i < 4; ++i) {
-        watchers.push_back(s.client("", "watcher"));
-        ASSERT_TRUE(watchers.back().request(1, "tovra.list")); // answered: its hello was heard
-        ASSERT_TRUE(watchers.back().nextResult());
+    std::vector<Client> claimed;
+    for (int i = 0; i < 3; ++i) {
+        claimed.push_back(s.client("", "watcher"));
+        ASSERT_TRUE(claimed.back().request(1, "tovra.list")); // answered: its hello was heard
+        ASSERT_TRUE(claimed.back().nextResult());
     }
+    claimed.push_back(s.client("", "renderer"));
+    ASSERT_TRUE(claimed.back().request(1, "window.open", R"({"app_id":"a"})"));
+    ASSERT_TRUE(claimed.back().nextResult());
+    ASSERT_TRUE(claimed[0].request(2, "tovra.list"));
+    ASSERT_TRUE(claimed[0].nextResult());
+    const auto pastLogPace = std::chrono::milliseconds(1100); // the line is let through once a second
+    std::this_thread::sleep_for(pastLogPace);
+    {
+        Client plain = s.client();
+        ASSERT_TRUE(plain.request(1, "tovra.list"));
+        EXPECT_TRUE(plain.nextResult(5000).has_value());
+        EXPECT_TRUE(claimed[1].endsWithin());
+        EXPECT_TRUE(logged("connection 7 (role watcher, holding nothing)"));
+        Client second = s.client();
+        ASSERT_TRUE(second.request(1, "tovra.list"));
+        EXPECT_TRUE(second.nextResult(5000).has_value());
+        EXPECT_TRUE(plain.endsWithin()); // idle and holding nothing: before the others
+    }
+    ASSERT_TRUE(s.waitConnections(3));
+    claimed.erase(claimed.begin() + 1);
+    claimed.push_back(s.client("", "watcher"));
+    for (size_t i : {size_t(0), size_t(1), size_t(3)}) {
+        // The renderer is the longest idle now.
+        ASSERT_TRUE(claimed[i].request(3, "tovra.list"));
+        ASSERT_TRUE(claimed[i].nextResult());
+    }
+    std::this_thread::sleep_for(pastLogPace);
+    {
+        Client fresh = s.client();
+        ASSERT_TRUE(fresh.request(1, "tovra.list"));
+        EXPECT_TRUE(fresh.nextResult(5000).has_value());
+        EXPECT_TRUE(claimed[2].endsWithin());
+        EXPECT_TRUE(logged("(role renderer, holding a window), idle for "));
+    }
+    claimed.clear();
+    ASSERT_TRUE(s.waitConnections(0));
+
+    // The host's own connection and one being answered keep their places: with only those
+    // left, a newcomer is closed at once.
+    Client host = s.client("", "host");
+    ASSERT_TRUE(host.request(1, "window.open", R"({"app_id":"h"})"));
+    ASSERT_TRUE(host.nextResult());
+    std::atomic<bool> release{false};
+    std::atomic<int> waiting{0};
+    s.core->onSocket = [&](std::string_view req) -> std::optional<std::string> {
+        waiting.fetch_add(1);
+        while (!release.load())
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        return FakeCore::echo(req);
+    };
+    std::vector<Client> busy;
+    for (int i = 0; i < 3; ++i) {
+        busy.push_back(s.client());
+        ASSERT_TRUE(busy.back().request(1, "tovra.list"));
+    }
+    for (int i = 0; i < 5000 && waiting.load() < 3; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_EQ(waiting.load(), 3);
     Client refused(s.path);
     ASSERT_TRUE(refused.connected());
     refused.hello();
     EXPECT_TRUE(refused.endsWithin());
     bool said = false;
-    for (int i = 0; i < 2000 && !(said = logged("serve: refused a connection: 4 connections open")); ++i)
+    for (int i = 0; i < 4000 && !(said = logged("serve: refused a connection: 4 connections open")); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(1)); // logged just after the close
     EXPECT_TRUE(said);
-    // Once one leaves, a new one is taken again.
-    watchers.pop_back();
-    ASSERT_TRUE(s.waitConnections(3));
-    Client again = s.client();
-    ASSERT_TRUE(again.request(1, "tovra.list"));
-    EXPECT_TRUE(again.nextResult().has_value());
+    release = true;
+    for (Client &b : busy)
+        EXPECT_TRUE(b.nextResult().has_value());
 }
