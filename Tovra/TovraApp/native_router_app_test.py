@@ -19,20 +19,12 @@ import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
-from app_test_support import Peer, TestProgram, Xvfb, fail, png_rgb  # noqa: E402
+from app_test_support import Peer, TestProgram, Xvfb, fail, page, png_rgb, text  # noqa: E402
 
 APP = sys.argv[1]
 PUSHES = 600
 STALL = 1.5
 failures = []
-
-
-def text(content, **props):
-    return {"type": "Text", "props": dict(content=content, **props)}
-
-
-def page(*children, **props):
-    return {"type": "Page", "props": props, "children": list(children)}
 
 
 def push(path):
