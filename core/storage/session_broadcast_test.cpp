@@ -100,6 +100,9 @@ private:
     UnrefFn unrefMessage_ = nullptr;
 };
 
+constexpr const char *kNoBus = "no session bus: DBUS_SESSION_BUS_ADDRESS is unset (make test runs the tests on a "
+                                "private one, through scripts/test-session.sh)";
+
 bool haveSessionBus() {
     const char *address = std::getenv("DBUS_SESSION_BUS_ADDRESS");
     return address != nullptr && *address != '\0';
@@ -131,10 +134,11 @@ TEST_F(SessionBroadcast, UnreachableBusIsSkipped) {
         ::testing::ExitedWithCode(0), "not broadcast: (cannot connect|libdbus)");
 }
 
-// Runs where a session bus exists, e.g. under dbus-run-session.
+// On a live session bus: the private one of scripts/test-session.sh (make test runs the tests
+// there), or of dbus-run-session (SessionBroadcast.OnASessionBus).
 TEST_F(SessionBroadcast, SendsOnALiveBus) {
     if (!haveSessionBus())
-        GTEST_SKIP() << "no session bus";
+        FAIL() << kNoBus;
     EXPECT_EXIT(
         {
             auto r = sendSessionSignal(kPackagesChanged);
@@ -147,7 +151,7 @@ TEST_F(SessionBroadcast, SendsOnALiveBus) {
 // the path, interface and member of the broadcast.
 TEST_F(SessionBroadcast, AnInstallIsHeardOnASecondConnection) {
     if (!haveSessionBus())
-        GTEST_SKIP() << "no session bus";
+        FAIL() << kNoBus;
     Listener listener;
     ASSERT_EQ(listener.start("dev.tovra.app.tovra"), "");
 
