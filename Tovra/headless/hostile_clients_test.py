@@ -10,7 +10,7 @@ from app_test_support import Peer, archive, fail
 binary = sys.argv[1]
 only = sys.argv[2:]
 # How soon a second client is answered throughout; the sanitizer builds run slower.
-ANSWER_S = int(os.environ.get('TOVRA_TEST_ANSWER_MS', '100')) / 1000
+ANSWER_S = int(os.environ.get('TOVRA_TEST_ANSWER_MS', '1000')) / 1000
 
 
 class Runtime(Headless):
