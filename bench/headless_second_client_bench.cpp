@@ -8,9 +8,11 @@
 //    run after one is where a second client waited 220 to 240 ms, when the listing waited
 //    behind the job runs' commits);
 //  - load 3: 500 idle clients connected beside it.
+// write 1: the client is another tovra's, writing a record (`data.create`) in place of listing,
+// as in the hostile tests' writes beside a flood.
 // The time reported is the 99th percentile of the waits; "ratio" is that against the idle one
 // of the same run, "p50_ms" and "max_ms" the median and the longest wait, "stall_ms" the tests'
-// bound on the longest.
+// bound on the longest (a second for a read, five for a write, which waits for the disk too).
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
@@ -179,9 +181,13 @@ int connectTo(const std::string &path) {
     return fd;
 }
 
-// One `tovra.list` and its answer on fd; false when none came.
-bool ask(int fd, int id) {
-    if (!sendFrame(fd, R"({"jsonrpc":"2.0","id":)" + std::to_string(id) + R"(,"method":"tovra.list","params":{}})"))
+// One `tovra.list` (or, write, another tovra's `data.create`) and its answer on fd; false when
+// none came.
+bool ask(int fd, int id, bool write) {
+    std::string call = write ? R"("method":"data.create","params":{"app_id":"writer","collection":"notes",)"
+                               R"("data":{"title":"a note"}}})"
+                             : R"("method":"tovra.list","params":{}})";
+    if (!sendFrame(fd, R"({"jsonrpc":"2.0","id":)" + std::to_string(id) + "," + call))
         return false;
     std::string want = "\"id\":" + std::to_string(id);
     while (true) {
@@ -193,7 +199,7 @@ bool ask(int fd, int id) {
             return false;
         size_t at = body.find(want);
         if (at != std::string::npos && (body[at + want.size()] == ',' || body[at + want.size()] == '}'))
-            return body.find("\"result\"") != std::string::npos;
+            return body.find("\"ok\":true") != std::string::npos;
     }
 }
 
@@ -205,10 +211,10 @@ struct Waits {
 
 // A second client asking every 20 ms for `seconds`, after one first ask that is not counted
 // (the runtime reads its packages for the first listing).
-Waits secondClient(const std::string &sock, double seconds) {
+Waits secondClient(const std::string &sock, double seconds, bool write) {
     Waits w;
     int fd = connectTo(sock);
-    if (fd < 0 || !ask(fd, 0)) {
+    if (fd < 0 || !ask(fd, 0, write)) {
         if (fd >= 0)
             ::close(fd);
         return w;
@@ -217,7 +223,7 @@ Waits secondClient(const std::string &sock, double seconds) {
     auto end = Clock::now() + std::chrono::duration<double>(seconds);
     for (int id = 1; Clock::now() < end; ++id) {
         auto t = Clock::now();
-        if (!ask(fd, id)) {
+        if (!ask(fd, id, write)) {
             ::close(fd);
             return w;
         }
@@ -274,6 +280,7 @@ std::string seeded(bool flood) {
     };
     exec("BEGIN");
     tovra("quiet", "export default { beat() { return 1; } };");
+    tovra("writer", "export default {};");
     job("quiet", "q", "beat");
     if (flood) {
         tovra("flood", "export default { wait() { host.spawn('sleep', ['20']); } };");
@@ -285,7 +292,7 @@ std::string seeded(bool flood) {
     return dir;
 }
 
-// A disk writing back: files of 512 MiB written and synced one after another until stopped.
+// A disk writing back: files of 256 MiB written and synced one after another until stopped.
 class BusyDisk {
 public:
     explicit BusyDisk(const std::string &dir) : path_(dir + "/busy") {
@@ -293,7 +300,7 @@ public:
             std::vector<char> block(1 << 20, 'x');
             while (!stop_) {
                 int fd = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-                for (int i = 0; i < 512 && !stop_ && fd >= 0; ++i)
+                for (int i = 0; i < 256 && !stop_ && fd >= 0; ++i)
                     if (::write(fd, block.data(), block.size()) < 0)
                         break;
                 if (fd >= 0) {
@@ -345,13 +352,15 @@ int sleeping(pid_t runtime) {
     return n;
 }
 
-Waits &idle() {
-    static Waits w;
-    return w;
+// The idle figures of reads [0] and writes [1].
+Waits &idle(bool write) {
+    static Waits w[2];
+    return w[write ? 1 : 0];
 }
 
 void BM_SecondClientWait(benchmark::State &state) {
     int load = int(state.range(0));
+    bool write = state.range(1) != 0;
     std::string dir = seeded(load == 1 || load == 2);
     Waits w;
     {
@@ -375,7 +384,7 @@ void BM_SecondClientWait(benchmark::State &state) {
                 if (int fd = connectTo(rt.sock); fd >= 0)
                     idleClients.push_back(fd);
         for (auto _ : state) {
-            w = secondClient(rt.sock, 6);
+            w = secondClient(rt.sock, 4, write);
             state.SetIterationTime(w.p99 / 1000);
         }
         disk.reset();
@@ -388,17 +397,23 @@ void BM_SecondClientWait(benchmark::State &state) {
         return;
     }
     if (load == 0)
-        idle() = w;
+        idle(write) = w;
     state.counters["p50_ms"] = w.p50;
     state.counters["max_ms"] = w.max;
     state.counters["asks"] = double(w.asks);
-    state.counters["stall_ms"] = 1000;
-    if (idle().ok && idle().p99 > 0)
-        state.counters["ratio"] = w.p99 / idle().p99;
+    state.counters["stall_ms"] = write ? 5000 : 1000;
+    if (idle(write).ok && idle(write).p99 > 0)
+        state.counters["ratio"] = w.p99 / idle(write).p99;
 }
 BENCHMARK(BM_SecondClientWait)
-    ->ArgName("load")
-    ->DenseRange(0, 3)
+    ->ArgNames({"load", "write"})
+    ->Args({0, 0})
+    ->Args({1, 0})
+    ->Args({2, 0})
+    ->Args({3, 0})
+    ->Args({0, 1})
+    ->Args({1, 1})
+    ->Args({2, 1})
     ->Iterations(1)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);

@@ -9,7 +9,9 @@
 #   - dunst, Debian's notification server (org.freedesktop.Notifications) on that display.
 # TOVRA_TEST_SESSION=1 tells the tests that the bus, the keyring and the display are these
 # throw-away ones. Everything started here is ended when the command ends, passes or fails,
-# or the script is interrupted; the command's status is the script's.
+# or the script is interrupted. A process of the tests still running after they end is named
+# and killed, and fails the run: no test may leave one behind. Otherwise the command's status
+# is the script's.
 # Tests that start their own Xvfb or dbus-daemon are unaffected: they set their own DISPLAY or
 # bus address, and the program tests drop these from their programs' environment.
 #
@@ -105,8 +107,40 @@ if ! owned org.freedesktop.Notifications; then
   exit 1
 fi
 
-export TOVRA_TEST_SESSION=1
+# What the command leaves running: every process that carries this session's mark in its
+# environment (the tests' programs, X servers, buses and children inherit it), but for the
+# session's own daemons, started before the mark. Waited for up to 10 s, then named and killed.
+leftovers() {
+  python3 - "$TOVRA_TEST_SESSION_ID" <<'PY'
+import os, sys
+mark = ('TOVRA_TEST_SESSION_ID=' + sys.argv[1]).encode()
+for pid in os.listdir('/proc'):
+    if not pid.isdigit() or int(pid) == os.getpid():
+        continue
+    try:
+        if mark not in open('/proc/%s/environ' % pid, 'rb').read().split(b'\0'):
+            continue
+        cmd = open('/proc/%s/cmdline' % pid, 'rb').read().replace(b'\0', b' ').decode(errors='replace')
+    except OSError:
+        continue
+    print(pid, cmd[:300])
+PY
+}
+
+export TOVRA_TEST_SESSION=1 TOVRA_TEST_SESSION_ID="$dir"
 echo "test-session: bus $DBUS_SESSION_BUS_ADDRESS, display $DISPLAY, gnome-keyring and dunst on them"
 "$@"
 rc=$?
+left=""
+for _ in $(seq 20); do
+  left=$(leftovers)
+  [ -z "$left" ] && break
+  sleep 0.5
+done
+if [ -n "$left" ]; then
+  echo "test-session: the tests left these processes running (killed now):" >&2
+  echo "$left" >&2
+  echo "$left" | while read -r pid _; do kill -9 "$pid" 2>/dev/null; done
+  [ $rc -eq 0 ] && rc=1
+fi
 exit $rc

@@ -222,7 +222,9 @@ def check_event_flood(root):
               ' %d drop lines' % (ran, worst_write * 1000, len(drops)))
         if ran < 6:
             fail('the quiet tovra\'s job ran %d times in 12 s' % ran)
-        if worst_write > (5 if sanitized else 1) * answer_limit:
+        # A write waits for the disk as well (its own commit and those queued before it): a
+        # stall is five times a read's. The figures are bench/headless_second_client_bench.cpp's.
+        if worst_write > 5 * answer_limit:
             fail('another tovra\'s data.create took %.1f s' % worst_write)
         if len(drops) > 100 or (drops and not counted):
             fail('%d drop lines, %d with their count:\n%s' % (len(drops), len(counted), '\n'.join(drops[:5])))
