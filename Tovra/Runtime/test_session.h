@@ -13,12 +13,15 @@
 #include <initializer_list>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <sys/prctl.h>
 #include <sys/select.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
+
+extern char **environ;
 
 namespace tovra::host::testing {
 
@@ -42,21 +45,19 @@ public:
         int fds[2] = {-1, -1};
         if (out && ::pipe2(fds, O_CLOEXEC) != 0)
             return;
-        std::vector<char *> args;
-        for (const std::string &a : argv)
-            args.push_back(const_cast<char *>(a.c_str()));
-        args.push_back(nullptr);
+        std::vector<char *> args = pointers(argv);
+        std::vector<std::string> whole = withEnvironment(env);
+        std::vector<char *> envp = pointers(whole);
         pid_t parent = ::getpid();
+        // Between fork and exec only calls that are safe in the copy of a threaded process.
         pid_ = ::fork();
         if (pid_ == 0) {
             ::prctl(PR_SET_PDEATHSIG, SIGKILL);
             if (::getppid() != parent)
                 ::_exit(127);
-            for (const std::string &e : env)
-                ::putenv(const_cast<char *>(e.c_str()));
             if (out)
                 ::dup2(fds[1], 1);
-            ::execvp(args[0], args.data());
+            ::execvpe(args[0], args.data(), envp.data());
             ::_exit(127);
         }
         if (out) {
@@ -81,6 +82,26 @@ public:
         ::waitpid(pid_, nullptr, 0);
     }
     bool started() const { return pid_ > 0; }
+    // This process's environment with env's names replaced or added.
+    static std::vector<std::string> withEnvironment(const std::vector<std::string> &env) {
+        std::vector<std::string> out = env;
+        for (char **e = environ; *e != nullptr; ++e) {
+            std::string_view v(*e);
+            bool replaced = false;
+            for (const std::string &x : env)
+                replaced = replaced || v.substr(0, v.find('=') + 1) == std::string_view(x).substr(0, x.find('=') + 1);
+            if (!replaced)
+                out.emplace_back(v);
+        }
+        return out;
+    }
+    static std::vector<char *> pointers(const std::vector<std::string> &texts) {
+        std::vector<char *> out;
+        for (const std::string &t : texts)
+            out.push_back(const_cast<char *>(t.c_str()));
+        out.push_back(nullptr);
+        return out;
+    }
     // A line of its output, up to limit; empty when none came.
     std::string line(std::chrono::milliseconds limit = std::chrono::seconds(10)) {
         std::string got;
@@ -109,19 +130,16 @@ private:
 
 // The exit status of a command run to its end (-1 when it could not run), with env added.
 inline int runCommand(const std::vector<std::string> &argv, const std::vector<std::string> &env = {}) {
-    std::vector<char *> args;
-    for (const std::string &a : argv)
-        args.push_back(const_cast<char *>(a.c_str()));
-    args.push_back(nullptr);
+    std::vector<char *> args = Child::pointers(argv);
+    std::vector<std::string> whole = Child::withEnvironment(env);
+    std::vector<char *> envp = Child::pointers(whole);
     pid_t pid = ::fork();
     if (pid == 0) {
         ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-        for (const std::string &e : env)
-            ::putenv(const_cast<char *>(e.c_str()));
         int null = ::open("/dev/null", O_WRONLY);
         ::dup2(null, 1);
         ::dup2(null, 2);
-        ::execvp(args[0], args.data());
+        ::execvpe(args[0], args.data(), envp.data());
         ::_exit(127);
     }
     int status = 0;
