@@ -17,7 +17,7 @@ args = [a for a in sys.argv[1:] if a not in ('--sanitized', '--thread-sanitized'
 binary, stdio_plugin = args[0], os.path.abspath(args[1])
 only = args[2:]  # names of the checks to run; all when none is given
 # A wait of a second or more is a stall, not a busy moment; the figures are
-# bench/second_client_bench.cpp's.
+# bench/headless_second_client_bench.cpp's.
 answer_limit = float(os.environ.get('TOVRA_TEST_ANSWER_MS', '1000')) / 1000
 # The job pool: the machine's hardware threads, at least 16; a tovra's share is a quarter.
 share = max(16, os.cpu_count() or 1) // 4

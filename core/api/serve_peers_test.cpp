@@ -285,7 +285,7 @@ TEST_F(ServePeersTest, PeerThatStopsReadingHoldsNobody) {
     EXPECT_EQ(acknowledged, std::to_string(kRecords));
     // A held writer made the lists never answer. The bound is on the 95th percentile, and is a
     // stall's (a second), so that a loaded machine's stray pauses do not decide; sanitizers
-    // slow every request. How long they take is bench/second_client_bench.cpp's to measure.
+    // slow every request. How long they take is bench/headless_second_client_bench.cpp's to measure.
     EXPECT_EQ(unanswered.load(), 0);
     ASSERT_FALSE(latencyMs.empty());
     std::sort(latencyMs.begin(), latencyMs.end());
