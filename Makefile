@@ -1,6 +1,12 @@
 # The two commands of the README: `make run` and `make test`. Both do their own set-up.
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
+# TESTS=<regex>: only the tests whose names match, e.g. `make test-plain TESTS=SessionBroadcast`.
+TESTS ?=
+# The tests run in a session of their own (scripts/test-session.sh): a private session bus with
+# an unlocked throw-away keyring and a notification server, on an Xvfb display.
+CTEST = bash scripts/test-session.sh
+CTEST_ARGS = --output-on-failure -j $(JOBS) $(if $(TESTS),-R '$(TESTS)')
 
 .PHONY: setup build run run-app run-headless test test-plain test-bench test-asan test-tsan test-fuzz fuzz-build bench fuzz clean
 
@@ -25,7 +31,7 @@ run-headless: build
 	@./build/Tovra/tovra-headless
 
 test-plain: build
-	ctest --test-dir build --output-on-failure -j $(JOBS)
+	$(CTEST) ctest --test-dir build $(CTEST_ARGS)
 
 # Every benchmark once for a token time: a benchmark that stopped working fails the run.
 test-bench: build
@@ -34,12 +40,12 @@ test-bench: build
 test-asan: setup
 	@cmake -S . -B build-asan -G Ninja -DTOVRA_SANITIZE=address -DTOVRA_BENCH=OFF $(CMAKE_FLAGS) >/dev/null
 	@cmake --build build-asan -j $(JOBS)
-	ASAN_OPTIONS=detect_leaks=1 LSAN_OPTIONS=suppressions=$(CURDIR)/Tovra/lsan_system.supp ctest --test-dir build-asan --output-on-failure -j $(JOBS)
+	ASAN_OPTIONS=detect_leaks=1 LSAN_OPTIONS=suppressions=$(CURDIR)/Tovra/lsan_system.supp $(CTEST) ctest --test-dir build-asan $(CTEST_ARGS)
 
 test-tsan: setup
 	@cmake -S . -B build-tsan -G Ninja -DTOVRA_SANITIZE=thread -DTOVRA_BENCH=OFF $(CMAKE_FLAGS) >/dev/null
 	@cmake --build build-tsan -j $(JOBS)
-	TSAN_OPTIONS=halt_on_error=1 setarch -R ctest --test-dir build-tsan --output-on-failure -j $(JOBS)
+	TSAN_OPTIONS=halt_on_error=1 $(CTEST) setarch -R ctest --test-dir build-tsan $(CTEST_ARGS)
 
 # The fuzz targets alone, built with libFuzzer by the clang the set-up installs.
 fuzz-build:

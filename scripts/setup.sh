@@ -16,6 +16,7 @@ packages=(
   qt6-base-dev qt6-svg-dev fonts-dejavu-core xvfb xauth
   qt6-webengine-dev qt6-webchannel-dev libwebp-dev qt6-image-formats-plugins
   libsecret-1-dev libxcb1-dev libxcb-keysyms1-dev libxkbcommon-dev gnome-keyring xdotool
+  dunst
   fonts-material-design-icons-iconfont fonts-wqy-microhei fonts-noto-color-emoji
   libsystemd-dev
 )

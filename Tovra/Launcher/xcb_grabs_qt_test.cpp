@@ -1,6 +1,7 @@
 #include "Tovra/Launcher/launcher_panel_qt.h"
 #include "Tovra/Launcher/qt_test_app.h"
 #include "Tovra/Launcher/xcb_grabs_qt.h"
+#include "Tovra/Runtime/test_session.h"
 #include "Tovra/Runtime/test_support.h"
 
 #include <gtest/gtest.h>
@@ -28,11 +29,18 @@ bool xdotool(const char *keys) {
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
-// Run by host_qt_test.sh under Xvfb.
+// On an X server: the Xvfb display of scripts/test-session.sh (make test runs the tests there),
+// or host_qt_test.sh's own. The test's process takes Qt's X11 platform when it has none yet.
 TEST(XcbGrabs, TheShortcutTogglesTheLauncherAndAPluginKeyDoesNot) {
-    if (qgetenv("QT_QPA_PLATFORM") != "xcb")
-        GTEST_SKIP() << "needs an X server (host_qt_test.sh runs this under Xvfb)";
+    if (qgetenv("QT_QPA_PLATFORM") != "xcb") {
+        if (std::string missing = testing::testSessionMissing(); !missing.empty() || qgetenv("DISPLAY").isEmpty())
+            FAIL() << (missing.empty() ? std::string("needs an X server: DISPLAY is unset") : missing);
+        if (QCoreApplication::instance() != nullptr)
+            FAIL() << "needs a process of its own: Qt was started here on " << qgetenv("QT_QPA_PLATFORM").data();
+        qputenv("QT_QPA_PLATFORM", "xcb");
+    }
     testApp();
+    ASSERT_EQ(QGuiApplication::platformName(), "xcb");
     LogCapture log;
     auto backend = XcbGrabBackend::create();
     ASSERT_TRUE(backend);

@@ -1,4 +1,5 @@
 #include "Tovra/Launcher/qt_test_app.h"
+#include "Tovra/Runtime/test_session.h"
 #include "Tovra/Runtime/test_support.h"
 #include "Tovra/Services/dbus_notifications_qt.h"
 
@@ -10,6 +11,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdio>
+#include <unistd.h>
 #include <mutex>
 
 namespace tovra::host {
@@ -47,18 +50,20 @@ public:
     QStringList caps{"body", "actions"};
 };
 
-// Run by host_qt_test.sh on a private session bus.
+// On a bus of the test's own, where the service is the test's stand-in: what each call carries,
+// and which signals count.
 TEST(DbusNotifications, ShowsThroughTheServiceAndOpensTheClickedLink) {
-    if (std::getenv("TOVRA_PRIVATE_BUS") == nullptr)
-        GTEST_SKIP() << "needs a private session bus (host_qt_test.sh)";
     testing::testApp();
+    testing::PrivateBus bus;
+    ASSERT_FALSE(bus.address.empty()) << "dbus-daemon did not start";
+    QString address = QString::fromStdString(bus.address);
     LogCapture log;
-    auto service = std::make_shared<DbusNotificationService>();
+    auto service = std::make_shared<DbusNotificationService>(QDBusConnection::connectToBus(address, "tovra"));
     EXPECT_FALSE(service->answers()) << "nobody owns the name yet";
 
     QThread thread;
     thread.start();
-    QDBusConnection fake = QDBusConnection::connectToBus(QDBusConnection::SessionBus, "fake-notify");
+    QDBusConnection fake = QDBusConnection::connectToBus(address, "fake-notify");
     ASSERT_TRUE(fake.isConnected());
     FakeNotifyService obj;
     obj.moveToThread(&thread);
@@ -95,7 +100,7 @@ TEST(DbusNotifications, ShowsThroughTheServiceAndOpensTheClickedLink) {
     }
     // Another process on the bus cannot click for the service.
     {
-        QDBusConnection other = QDBusConnection::connectToBus(QDBusConnection::SessionBus, "other");
+        QDBusConnection other = QDBusConnection::connectToBus(address, "other");
         QDBusMessage sig = QDBusMessage::createSignal("/org/freedesktop/Notifications",
                                                       "org.freedesktop.Notifications", "ActionInvoked");
         sig << uint(101) << QString("default");
@@ -117,6 +122,54 @@ TEST(DbusNotifications, ShowsThroughTheServiceAndOpensTheClickedLink) {
     thread.quit();
     thread.wait();
     EXPECT_EQ(notes->status(), "denied");
+    service.reset();
+    notes.reset();
+    QDBusConnection::disconnectFromBus("tovra");
+}
+
+// The desktop's own notification server from Debian (dunst, in the session of
+// scripts/test-session.sh, on its display): a note is shown there, and a left click on it
+// (xdotool's, on the server's window) opens the note's link.
+TEST(DbusNotifications, ARealServerShowsTheNoteAndItsClickOpensTheLink) {
+    if (std::string missing = testing::testSessionMissing(); !missing.empty())
+        FAIL() << missing;
+    testing::testApp();
+    LogCapture log;
+    auto service = std::make_shared<DbusNotificationService>();
+    ASSERT_TRUE(service->answers()) << "no notification server on the session bus";
+    QDBusMessage info = QDBusConnection::sessionBus().call(QDBusMessage::createMethodCall(
+        "org.freedesktop.Notifications", "/org/freedesktop/Notifications", "org.freedesktop.Notifications",
+        "GetServerInformation"));
+    ASSERT_EQ(info.type(), QDBusMessage::ReplyMessage) << info.errorMessage().toStdString();
+    EXPECT_EQ(info.arguments().value(0).toString(), "dunst");
+
+    std::vector<std::string> opened;
+    TovraNotifications::Config c;
+    c.service = service;
+    c.openers.desktop = [&](const std::string &u) { opened.push_back(u); };
+    auto notes = std::make_shared<TovraNotifications>(c);
+    service->setTarget(notes);
+    EXPECT_EQ(notes->status(), "granted");
+    std::string title = "Hello " + std::to_string(::getpid());
+    notes->post("com.x", title, "body", std::string("https://example.com/real"), std::string("r"), std::nullopt,
+                std::nullopt, {});
+    EXPECT_TRUE(log.has("Notifications: delivered id=com.x.r"));
+
+    // The server's window with the note: clicked where its text is.
+    std::string window;
+    ASSERT_TRUE(waitUntil([&] {
+        FILE *f = ::popen("xdotool search --onlyvisible --class Dunst 2>/dev/null", "r");
+        char buf[64] = {};
+        window = f && std::fgets(buf, sizeof buf, f) ? std::string(buf) : std::string();
+        if (f)
+            ::pclose(f);
+        return !window.empty();
+    }, 20000)) << "dunst showed no window";
+    window.erase(window.find_last_not_of("\n") + 1);
+    EXPECT_EQ(testing::runCommand({"xdotool", "mousemove", "--window", window, "20", "10", "click", "1"}), 0);
+    EXPECT_TRUE(waitUntil([&] { return !opened.empty(); }, 20000)) << "the click opened nothing";
+    EXPECT_EQ(opened, std::vector<std::string>{"https://example.com/real"});
+    service->setTarget({});
 }
 
 } // namespace

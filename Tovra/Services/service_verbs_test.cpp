@@ -2,13 +2,17 @@
 #include "Tovra/Runtime/main_thread.h"
 #include "Tovra/Runtime/notification_center.h"
 #include "Tovra/Runtime/supervisor.h"
+#include "Tovra/Runtime/test_session.h"
 #include "Tovra/Runtime/test_support.h"
 #include "Tovra/Services/notifications.h"
 #include "Tovra/Services/secrets.h"
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <random>
 #include <thread>
 #include <thread>
@@ -153,26 +157,64 @@ TEST_F(ServiceVerbs, SecretsInMemory) {
         EXPECT_EQ(l.find("second"), std::string::npos) << l;
 }
 
-// Run by secrets_keyring_test.sh under dbus-run-session with an unlocked gnome-keyring; skipped
-// anywhere else, so no test ever touches the user's own keyring.
+// On the throw-away keyring of scripts/test-session.sh (make test runs the tests there), or of
+// secrets_keyring_test.sh; never on the user's own keyring.
 TEST_F(ServiceVerbs, SecretsInTheKeyring) {
-    if (std::getenv("TOVRA_KEYRING_TEST") == nullptr)
-        GTEST_SKIP() << "needs a private session bus with gnome-keyring (secrets_keyring_test.sh)";
+    if (std::getenv("TOVRA_KEYRING_TEST") == nullptr && !testing::testSessionMissing().empty())
+        FAIL() << testing::testSessionMissing();
     ::unsetenv("TOVRA_TEST_SECRETS");
     std::string app = "test.keyring." + std::to_string(std::random_device{}());
     secretsEdgeCases(app);
 }
 
+// On a bus of its own without a Secret Service, and on one whose gnome-keyring was never
+// unlocked (no prompt can show there), every call fails with its code: there is no plain-text
+// fallback. Each case in a process of its own, whose session bus is that one.
 TEST(SecretsWithoutService, FailWithTheirCodeAndNoPlainTextFallback) {
-    if (std::getenv("TOVRA_KEYRING_TEST") == nullptr)
-        GTEST_SKIP() << "run by secrets_keyring_test.sh on a bus without a Secret Service";
-    if (std::getenv("TOVRA_KEYRING_NONE") == nullptr)
-        GTEST_SKIP();
-    auto store = makeLibsecretStore();
-    auto r = store->set("a/k", "hush");
-    ASSERT_FALSE(r);
-    EXPECT_TRUE(r.error().starts_with("keychain add ")) << r.error();
-    EXPECT_EQ(r.error().find("hush"), std::string::npos);
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    for (bool keyring : {false, true}) {
+        SCOPED_TRACE(keyring ? "a keyring never unlocked" : "no Secret Service");
+        // The case in the death test's process; what it started is ended, and its directories
+        // removed, before that process ends.
+        // GLib ends a process whose session bus goes away with SIGTERM: here the bus ends first.
+        auto only = [keyring] {
+            std::signal(SIGTERM, SIG_IGN);
+            ::unsetenv("TOVRA_TEST_SECRETS");
+            testing::PrivateBus bus;
+            if (bus.address.empty()) {
+                std::fprintf(stderr, "dbus-daemon did not start\n");
+                return 2;
+            }
+            ::setenv("DBUS_SESSION_BUS_ADDRESS", bus.address.c_str(), 1);
+            testing::TempDir home;
+            std::unique_ptr<testing::Child> daemon;
+            if (keyring) {
+                std::filesystem::create_directories(home.path + "/run");
+                daemon = std::make_unique<testing::Child>(
+                    std::vector<std::string>{"gnome-keyring-daemon", "--foreground", "--components=secrets"},
+                    std::vector<std::string>{"XDG_DATA_HOME=" + home.path, "XDG_RUNTIME_DIR=" + home.path + "/run",
+                                             "HOME=" + home.path});
+                if (!bus.owned("org.freedesktop.secrets")) {
+                    std::fprintf(stderr, "gnome-keyring-daemon did not take its name\n");
+                    return 3;
+                }
+            }
+            auto store = makeLibsecretStore();
+            int bad = 0;
+            auto r = store->set("a/k", "hush");
+            if (r || !r.error().starts_with("keychain add ") || r.error().find("hush") != std::string::npos) {
+                std::fprintf(stderr, "set: %s\n", r ? "stored" : r.error().c_str());
+                ++bad;
+            }
+            auto g = store->get("a/k");
+            if (g && g->has_value()) {
+                std::fprintf(stderr, "get: a value\n");
+                ++bad;
+            }
+            return bad == 0 ? 0 : 1;
+        };
+        EXPECT_EXIT(_exit(only()), ::testing::ExitedWithCode(0), "");
+    }
 }
 
 } // namespace

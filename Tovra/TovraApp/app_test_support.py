@@ -26,8 +26,16 @@ def start(args, **kwargs):
 
 
 def end_children():
-    for proc in children:
-        if proc.poll() is None:
+    """Ends what is still running: SIGTERM first, so that a program ends its own children and an
+    X server removes its socket and lock file; SIGKILL to what is left after 10 s."""
+    running = [proc for proc in children if proc.poll() is None]
+    for proc in running:
+        proc.terminate()
+    end = time.time() + 10
+    for proc in running:
+        try:
+            proc.wait(max(0.1, end - time.time()))
+        except subprocess.TimeoutExpired:
             proc.kill()
             proc.wait()
 
@@ -397,26 +405,42 @@ class NativeWindows(TestProgram):
 
 
 class Xvfb:
-    """A virtual display of its own, on the first free number from `first`; ended on leaving."""
+    """A virtual display of its own, on a number the X server picks itself and writes to a pipe
+    (so tests side by side never race for one); ended on leaving, its socket and lock file with
+    it."""
 
-    def __init__(self, first=90):
-        n = first
-        while os.path.exists("/tmp/.X11-unix/X%d" % n) or os.path.exists("/tmp/.X%d-lock" % n):
-            n += 1
-        self.display = ":%d" % n
-        self.proc = start(["Xvfb", self.display, "-screen", "0", "1280x800x24", "-nolisten", "tcp"],
-                          stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        for _ in range(100):
-            if os.path.exists("/tmp/.X11-unix/X%d" % n):
-                break
-            time.sleep(0.1)
+    def __init__(self):
+        import select
+        r, w = os.pipe()
+        self.proc = start(["Xvfb", "-displayfd", str(w), "-screen", "0", "1280x800x24", "-nolisten", "tcp"],
+                          stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, pass_fds=(w,))
+        os.close(w)
+        got = b""
+        end = time.time() + 30
+        try:
+            while not got.endswith(b"\n") and time.time() < end:
+                ready, _, _ = select.select([r], [], [], max(0, end - time.time()))
+                c = os.read(r, 16) if ready else b""
+                if not c:
+                    break
+                got += c
+        finally:
+            os.close(r)
+        if not got.strip().isdigit():
+            self.end()
+            fail("Xvfb did not start")
+        self.display = ":%d" % int(got)
 
     def __enter__(self):
         return self
 
-    def __exit__(self, *exc):
-        self.proc.terminate()
+    def end(self):
+        if self.proc.poll() is None:
+            self.proc.terminate()
         self.proc.wait()
+
+    def __exit__(self, *exc):
+        self.end()
 
 
 def socket_call(path, method, params):

@@ -62,7 +62,7 @@ def geometry(display, name):
 
 
 def covered(tmp):
-    with Xvfb(120) as x:
+    with Xvfb() as x:
         display = x.display
         app = App(tmp, DISPLAY=display, QT_QPA_PLATFORM="xcb")
         app.install(manifest("below", "Below"), hello_page("The window below"))

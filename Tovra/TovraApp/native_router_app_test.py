@@ -204,7 +204,7 @@ def main():
         print("no Xvfb: nothing drawn")
         sys.exit(77)
     cases = sys.argv[2:] or ["back", "deep"]
-    with tempfile.TemporaryDirectory() as tmp, Xvfb(160) as x:
+    with tempfile.TemporaryDirectory() as tmp, Xvfb() as x:
         app = App(tmp, x.display)
         if "back" in cases:
             back_case(app)

@@ -233,7 +233,7 @@ def main():
         print("no Xvfb: nothing drawn")
         sys.exit(77)
     only = os.environ.get("TOVRA_CASES", "").split(",") if os.environ.get("TOVRA_CASES") else None
-    with tempfile.TemporaryDirectory() as tmp, Xvfb(160) as x:
+    with tempfile.TemporaryDirectory() as tmp, Xvfb() as x:
         app = NativeWindows(APP, tmp, x.display, "native-text")
         for name, width, tree, check, picture_check in CASES:
             if only is None or name in only:

@@ -222,7 +222,7 @@ def main():
     if not shutil.which("Xvfb"):
         print("no Xvfb: nothing drawn")
         sys.exit(77)
-    with tempfile.TemporaryDirectory() as tmp, Xvfb(140) as x:
+    with tempfile.TemporaryDirectory() as tmp, Xvfb() as x:
         app = NativeWindows(APP, tmp, x.display, "native-views")
         for name, width, tree, check, picture_check in CASES:
             run_case(app, name, width, tree, check, picture_check)

@@ -9,8 +9,9 @@ from app_test_support import Peer, archive, fail
 
 binary = sys.argv[1]
 only = sys.argv[2:]
-# How soon a second client is answered throughout; the sanitizer builds run slower.
-ANSWER_S = int(os.environ.get('TOVRA_TEST_ANSWER_MS', '100')) / 1000
+# A second client that waits a second or more has met a stall; the figures are
+# bench/headless_second_client_bench.cpp's.
+ANSWER_S = int(os.environ.get('TOVRA_TEST_ANSWER_MS', '1000')) / 1000
 
 
 class Runtime(Headless):

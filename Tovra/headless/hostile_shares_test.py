@@ -16,7 +16,9 @@ thread_sanitized = '--thread-sanitized' in sys.argv
 args = [a for a in sys.argv[1:] if a not in ('--sanitized', '--thread-sanitized')]
 binary, stdio_plugin = args[0], os.path.abspath(args[1])
 only = args[2:]  # names of the checks to run; all when none is given
-answer_limit = float(os.environ.get('TOVRA_TEST_ANSWER_MS', '1000' if sanitized else '100')) / 1000
+# A wait of a second or more is a stall, not a busy moment; the figures are
+# bench/headless_second_client_bench.cpp's.
+answer_limit = float(os.environ.get('TOVRA_TEST_ANSWER_MS', '1000')) / 1000
 # The job pool: the machine's hardware threads, at least 16; a tovra's share is a quarter.
 share = max(16, os.cpu_count() or 1) // 4
 
@@ -255,7 +257,9 @@ def check_event_flood(root):
               ' %d drop lines' % (ran, worst_write * 1000, len(drops)))
         if ran < 6:
             fail('the quiet tovra\'s job ran %d times in 12 s' % ran)
-        if worst_write > max(0.5, 5 * answer_limit):
+        # A write waits for the disk as well (its own commit and those queued before it): a
+        # stall is five times a read's. The figures are bench/headless_second_client_bench.cpp's.
+        if worst_write > 5 * answer_limit:
             fail('another tovra\'s data.create took %.1f s' % worst_write)
         if len(drops) > 100 or (drops and not counted):
             fail('%d drop lines, %d with their count:\n%s' % (len(drops), len(counted), '\n'.join(drops[:5])))

@@ -283,17 +283,14 @@ TEST_F(ServePeersTest, PeerThatStopsReadingHoldsNobody) {
     done = true;
     lister.join();
     EXPECT_EQ(acknowledged, std::to_string(kRecords));
-    // A held writer made the lists never answer. The bound is on the 95th percentile, so that
-    // a loaded machine's stray pauses do not decide; sanitizers slow every request.
+    // A held writer made the lists never answer. The bound is on the 95th percentile, and is a
+    // stall's (a second), so that a loaded machine's stray pauses do not decide; sanitizers
+    // slow every request. How long they take is bench/headless_second_client_bench.cpp's to measure.
     EXPECT_EQ(unanswered.load(), 0);
     ASSERT_FALSE(latencyMs.empty());
     std::sort(latencyMs.begin(), latencyMs.end());
     int64_t p95 = latencyMs[latencyMs.size() * 95 / 100];
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
     EXPECT_LT(p95, 1000);
-#else
-    EXPECT_LT(p95, 100);
-#endif
     std::printf("lists while writing: %zu, 95th percentile %lld ms, slowest %lld ms\n", latencyMs.size(),
                 static_cast<long long>(p95), static_cast<long long>(latencyMs.back()));
 

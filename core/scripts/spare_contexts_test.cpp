@@ -147,12 +147,27 @@ TEST(SpareContexts, StayBoundedAndEndWithTheLastHolder) {
 }
 
 TEST(SpareContexts, DroppedAfterIdleAndMadeAgainOnTheNextCall) {
-    if (!spareContextsAvailable())
-        GTEST_SKIP() << "no spare contexts in this build";
     Fixture f;
     size_t groupsBefore = spareContextsState().groups;
     SpareContextsOpen open;
     setSpareIdle(std::chrono::milliseconds(100));
+    if (!spareContextsAvailable()) {
+        // A build without spares (ThreadSanitizer's, where a collector's signal can wait for
+        // ever: spare_contexts.cpp): a holder starts no makers, each call makes its own context
+        // and keeps none of it, idle or not.
+        size_t taken = spareContextsState().taken;
+        for (int i = 0; i < 3; ++i) {
+            EXPECT_EQ(*f.call("poke"), kPristine) << i;
+            std::this_thread::sleep_for(std::chrono::milliseconds(150)); // past the idle time
+        }
+        SpareContextsState st = spareContextsState();
+        EXPECT_EQ(st.threads, 0u);
+        EXPECT_EQ(st.ready, 0u);
+        EXPECT_EQ(st.taken, taken);
+        EXPECT_TRUE(eventually([&] { return spareContextsState().groups == groupsBefore; }));
+        setSpareIdle(std::chrono::milliseconds(kSpareIdle));
+        return;
+    }
     EXPECT_EQ(*f.call("poke"), kPristine);
     EXPECT_TRUE(eventually([] { return spareContextsState().threads == 0; }));
     EXPECT_EQ(spareContextsState().ready, 0u);

@@ -74,9 +74,17 @@ const json::Value *manifestOf(const json::Value &root) { return root.isObject() 
 
 } // namespace
 
+// On a reading connection of the pool where there is one: a listing never waits behind the
+// writing connection, whose commits (a flood of job runs among them) each wait for the disk.
 Result<std::vector<PackageRow>> Provider::listTovras() {
+    if (ReaderLease reader = leaseReader())
+        return listTovrasVia(reader->cache);
     std::lock_guard g(mu_);
-    auto stmt = TRY(cached("SELECT id, package_json, schema_revision, installed_at, updated_at\n"
+    return listTovrasVia(cache_);
+}
+
+Result<std::vector<PackageRow>> Provider::listTovrasVia(StatementCache &cache) {
+    auto stmt = TRY(cache.get("SELECT id, package_json, schema_revision, installed_at, updated_at\n"
                            "FROM tovras ORDER BY installed_at"));
     std::vector<PackageRow> rows;
     while (TRY(stmt.step())) {

@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
+#include <future>
 
 namespace tovra::storage {
 namespace {
@@ -80,6 +82,26 @@ TEST_F(PackagesTest, RowsCarryTheClockAndReinstallKeepsInstalledAt) {
     EXPECT_EQ(broadcasts_, 4);
     EXPECT_FALSE(*provider_->deleteTovra("b"));
     EXPECT_EQ(broadcasts_, 4);
+}
+
+// The listing of the installed tovras (what a second client's "tovra.list" reads) never waits
+// behind the writing connection: here a transaction holds it open on this thread while
+// another thread lists what was committed. (It waited behind every commit, each of which waits
+// for the disk: a flood of job runs on a busy disk held a second client up for seconds.)
+TEST_F(PackagesTest, AListingNeverWaitsBehindTheWritingConnection) {
+    ASSERT_TRUE(provider_->putTovra("a", R"({"manifest":{}})", 1).has_value());
+    ASSERT_TRUE(provider_->beginTx().has_value());
+    ASSERT_TRUE(provider_->create("demo", "notes", R"({"title":"in the transaction"})").has_value());
+    auto listed = std::async(std::launch::async, [&] { return provider_->listTovras(); });
+    // An upper bound far past any busy moment; the listing comes at once.
+    bool answered = listed.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+    ASSERT_TRUE(provider_->commitTx().has_value());
+    ASSERT_TRUE(answered) << "the listing waited for the transaction";
+    auto rows = listed.get();
+    ASSERT_TRUE(rows.has_value());
+    ASSERT_EQ(rows->size(), 2u);
+    EXPECT_EQ((*rows)[0].id, "a"); // installed at the fixture's clock, before demo
+    EXPECT_EQ((*rows)[1].id, "demo");
 }
 
 TEST_F(PackagesTest, EmptyTableListsNothing) {

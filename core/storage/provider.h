@@ -267,6 +267,7 @@ private:
                                   std::optional<Stmt> &snapshot);
     Result<std::string> listVia(StatementCache &cache, std::string_view appId, std::string_view collection,
                                 const json::Value &query, Arena &arena, bool &memory);
+    Result<std::vector<PackageRow>> listTovrasVia(StatementCache &cache);
     Result<std::string> getVia(StatementCache &cache, std::string_view appId, std::string_view collection,
                                std::string_view id, bool &memory);
 

@@ -6,8 +6,14 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
+#include <fcntl.h>
+#include <fstream>
+#include <optional>
 #include <string>
+#include <sys/prctl.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -100,10 +106,74 @@ private:
     UnrefFn unrefMessage_ = nullptr;
 };
 
-bool haveSessionBus() {
-    const char *address = std::getenv("DBUS_SESSION_BUS_ADDRESS");
-    return address != nullptr && *address != '\0';
-}
+// A session bus of the test's own (Debian's dbus-daemon, which setup.sh installs), on a socket in
+// a directory of its own, made this process's session bus: no other test's broadcast reaches
+// it. Ended with the test, or by the kernel with this process. A death test's own process
+// (which runs the test again up to its statement) takes its parent's.
+class PrivateBus {
+public:
+    PrivateBus() {
+        if (!GTEST_FLAG_GET(internal_run_death_test).empty()) {
+            const char *inherited = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+            address_ = inherited ? inherited : "";
+            return;
+        }
+        dir_.emplace();
+        std::string conf = dir_->file("bus.conf");
+        std::string dir = conf.substr(0, conf.rfind('/'));
+        std::ofstream(conf) << "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\" "
+                               "\"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
+                               "<busconfig><type>session</type><listen>unix:dir="
+                            << dir
+                            << "</listen><policy context=\"default\"><allow send_destination=\"*\" "
+                               "eavesdrop=\"true\"/><allow eavesdrop=\"true\"/><allow own=\"*\"/></policy>"
+                               "</busconfig>\n";
+        int fds[2];
+        if (::pipe2(fds, O_CLOEXEC) != 0)
+            return;
+        std::string configArg = "--config-file=" + conf;
+        const char *argv[] = {"dbus-daemon", configArg.c_str(), "--nofork", "--print-address=1", nullptr};
+        pid_t parent = ::getpid();
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+            if (::getppid() != parent)
+                ::_exit(127);
+            ::dup2(fds[1], 1);
+            ::execvp(argv[0], const_cast<char **>(argv));
+            ::_exit(127);
+        }
+        ::close(fds[1]);
+        char c = 0;
+        while (::read(fds[0], &c, 1) == 1 && c != '\n')
+            address_ += c;
+        ::close(fds[0]);
+        if (address_.empty())
+            return;
+        if (const char *before = std::getenv("DBUS_SESSION_BUS_ADDRESS"))
+            before_ = before;
+        ::setenv("DBUS_SESSION_BUS_ADDRESS", address_.c_str(), 1);
+    }
+    // The bus ends; the process's session bus is again the one it had.
+    ~PrivateBus() {
+        if (pid_ <= 0)
+            return;
+        ::kill(pid_, SIGTERM);
+        ::waitpid(pid_, nullptr, 0);
+        if (before_)
+            ::setenv("DBUS_SESSION_BUS_ADDRESS", before_->c_str(), 1);
+        else if (!address_.empty())
+            ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
+    }
+    // Empty when the daemon did not start.
+    const std::string &address() const { return address_; }
+
+private:
+    std::optional<testing::TempDir> dir_;
+    pid_t pid_ = -1;
+    std::string address_;
+    std::optional<std::string> before_;
+};
 
 // Each case runs in a fresh process: the bus connection is made once per process.
 class SessionBroadcast : public ::testing::Test {
@@ -131,10 +201,10 @@ TEST_F(SessionBroadcast, UnreachableBusIsSkipped) {
         ::testing::ExitedWithCode(0), "not broadcast: (cannot connect|libdbus)");
 }
 
-// Runs where a session bus exists, e.g. under dbus-run-session.
+// On a live session bus: one of the test's own.
 TEST_F(SessionBroadcast, SendsOnALiveBus) {
-    if (!haveSessionBus())
-        GTEST_SKIP() << "no session bus";
+    PrivateBus bus;
+    ASSERT_FALSE(bus.address().empty()) << "dbus-daemon did not start";
     EXPECT_EXIT(
         {
             auto r = sendSessionSignal(kPackagesChanged);
@@ -145,9 +215,10 @@ TEST_F(SessionBroadcast, SendsOnALiveBus) {
 
 // An install and a removal through the provider are each heard on another connection with
 // the path, interface and member of the broadcast.
+// On a bus of the test's own, so that only this test's broadcasts are heard.
 TEST_F(SessionBroadcast, AnInstallIsHeardOnASecondConnection) {
-    if (!haveSessionBus())
-        GTEST_SKIP() << "no session bus";
+    PrivateBus bus;
+    ASSERT_FALSE(bus.address().empty()) << "dbus-daemon did not start";
     Listener listener;
     ASSERT_EQ(listener.start("dev.tovra.app.tovra"), "");
 

@@ -250,9 +250,11 @@ TEST(TextViews, MarkdownDrawsThePluginNodesWithoutHoldingTheWindow) {
     EXPECT_TRUE(source->isVisible());
     EXPECT_EQ(source->text().toStdString(), "# Hi");
 
-    // A reply that takes 400 ms: the window keeps turning, the source stays until it arrives.
+    // A reply that takes 2 s (well within the view's limit of 5 s): the window keeps turning,
+    // the source stays until it arrives. A show that waited for the reply takes those 2 s; a
+    // busy machine's settle stays far below.
     auto data = std::make_shared<ScriptedData>();
-    data->replies.push_back({kThreeNodes, 400});
+    data->replies.push_back({kThreeNodes, 2000});
     auto actions = std::make_shared<RecordingActions>();
     NativeHostView v("md", "md", R"({"type":"Markdown","props":{"source":"*x*"}})", nullptr, actions,
                      std::make_shared<DataController>(data), nullptr, nullptr);
@@ -261,7 +263,7 @@ TEST(TextViews, MarkdownDrawsThePluginNodesWithoutHoldingTheWindow) {
     t.start();
     v.show();
     settle();
-    EXPECT_LT(t.elapsed(), 400);
+    EXPECT_LT(t.elapsed(), 2000);
     QWidget *root = nullptr;
     for (QWidget *w : v.findChildren<QWidget *>())
         if (w->property("tovraAxPath").toString() == "ui")
