@@ -130,6 +130,22 @@ CASES = [
                             "ui.children[0].children[5]", "ui.children[1].children[0]", "ui.children[2].children[0]"])
      == ["INHERITED CHILD", "NESTED CHILD", "own case", "GO ON", "NEW", "A HEADING", "quiet child", "Each Word Here"],
      None),
+    # The case reaches the texts that views draw of their own: a card's, an alert's and a
+    # section's titles, a link's label, a tab's and a field's; a text or a link that sets its
+    # own case keeps it.
+    ("inherited-case-views", 600, page(node("VStack", [
+        node("Card", [text("Own Case", className="lowercase")], title="card title", description="card words"),
+        node("Alert", title="alert title", description="alert words"),
+        node("Section", [text("in a section")], title="section title"),
+        node("Link", label="a link", href="https://example.com"),
+        node("Tabs", [node("Tab", [text("tab body")], value="one", label="first tab")], id="tabs", defaultValue="one"),
+        node("Input", label="field label", bind="/state/field"),
+        node("Link", label="Own Link", href="https://example.com", className="lowercase")], className="uppercase")),
+     lambda c: texts_of(c, ["ui.children[0].children[%s]" % k for k in (
+         "0", "0].children[0", "1", "2", "2].children[0", "3", "4", "5", "6")]) == [
+         "CARD TITLE\nCARD WORDS", "own case", "ALERT TITLE\nALERT WORDS", "SECTION TITLE", "IN A SECTION", "A LINK",
+         "FIRST TAB", "FIELD LABEL", "own link"],
+     None),
     ("inherited-truncate", 600, page(node("VStack", [text(LONG), text(LONG + " too")], className="truncate w-40")),
      lambda c: all(near(frame(c, "ui.children[0].children[%d]" % i), [None, None, 160, None])
                    and frame(c, "ui.children[0].children[%d]" % i)[3] <= LINE for i in (0, 1)),

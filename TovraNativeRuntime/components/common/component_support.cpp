@@ -1,5 +1,6 @@
 #include "TovraNativeRuntime/components/common/component_support.h"
 
+#include "TovraNativeRuntime/components/texts/live_text.h"
 #include "TovraNativeRuntime/core/theme.h"
 #include "TovraNativeRuntime/widgets/native_host_view.h"
 #include "TovraNativeRuntime/widgets/style_modifiers.h"
@@ -52,6 +53,15 @@ void setPlainText(QLabel *label, std::string_view text) {
     QString q = QString::fromUtf8(text.data(), qsizetype(text.size()));
     if (label->text() != q)
         label->setText(q);
+}
+
+std::string inheritedCase(const RenderContext &ctx, std::string_view text) {
+    return withTextCase(text, textCaseOf(ctx.textTransform));
+}
+
+void followTruncation(QLabel *label, const RenderContext &ctx) {
+    if (label->wordWrap() == ctx.truncate)
+        label->setWordWrap(!ctx.truncate);
 }
 
 void setPlainToolTip(QWidget *w, std::string_view text) {

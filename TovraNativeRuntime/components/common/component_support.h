@@ -57,6 +57,12 @@ void applyStyleOver(QWidget *w, const TovraStyle &s, TextStyle base);
 // ellipsis where it is cut.
 QLabel *makePlainLabel(QWidget *parent);
 void setPlainText(QLabel *label, std::string_view text);
+// A view's own text (a title, a label) in the case its classes or a container's hand down, as a
+// Text shows its content.
+std::string inheritedCase(const RenderContext &ctx, std::string_view text);
+// A wrapping label kept to one line cut at its tail while a "truncate" reaches its view. The
+// wrap is set only when it changes: a label lays itself out again on every set.
+void followTruncation(QLabel *label, const RenderContext &ctx);
 // A tooltip shows exactly the text (tooltips guess rich text, so it goes escaped).
 void setPlainToolTip(QWidget *w, std::string_view text);
 // The red, monospaced caption of a view that cannot draw because of its own props, such as

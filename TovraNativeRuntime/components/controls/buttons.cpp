@@ -8,7 +8,6 @@
 #include "TovraNativeRuntime/components/controls/controls.h"
 #include "TovraNativeRuntime/components/controls/field_chrome.h"
 #include "TovraNativeRuntime/components/display/display_rules.h"
-#include "TovraNativeRuntime/components/texts/live_text.h"
 #include "TovraNativeRuntime/core/props.h"
 #include "TovraNativeRuntime/resources/icons/icons.h"
 #include "TovraNativeRuntime/widgets/style_modifiers.h"
@@ -329,7 +328,7 @@ public:
         ButtonWidget *b = w();
         b->label = p.label.value_or("");
         b->hasClass = p.className && !p.className->empty();
-        b->label = withTextCase(std::string_view(b->label), textCaseOf(context().textTransform));
+        b->label = inheritedCase(context(), b->label);
         b->oneLine = context().truncate;
         markOwnText(b, b->label); // painted by the button itself
         b->leading = firstIcon(p.leftIcon, p.icon);

@@ -82,10 +82,7 @@ protected:
     void readCommon(const Object &props, const std::vector<std::string> &changed) {
         if (changedIn(changed, "bind") || changedIn(changed, "name"))
             path_ = bindPath(props);
-        if (changedIn(changed, "label")) {
-            auto l = textOf(props, "label");
-            w()->setLabel(l ? *l : std::string_view());
-        }
+        w()->applyLabel(props, changed, context());
     }
 
     QWidget *box_;

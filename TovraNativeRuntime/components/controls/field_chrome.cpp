@@ -57,9 +57,14 @@ void FieldShell::setError(std::string_view text) {
     error_->setVisible(!text.empty());
 }
 
-void FieldShell::applyTexts(const Object &props, const std::vector<std::string> &changed, FieldSurface *surface) {
-    if (changedIn(changed, "label"))
-        setLabel(textOf(props, "label").value_or(""));
+void FieldShell::applyLabel(const Object &props, const std::vector<std::string> &changed, const RenderContext &ctx) {
+    if (changedIn(changed, "label") || changedIn(changed, kInheritedTextChanged))
+        setLabel(inheritedCase(ctx, textOf(props, "label").value_or("")));
+}
+
+void FieldShell::applyTexts(const Object &props, const std::vector<std::string> &changed, const RenderContext &ctx,
+                            FieldSurface *surface) {
+    applyLabel(props, changed, ctx);
     if (changedIn(changed, "error")) {
         std::string_view error = textOf(props, "error").value_or("");
         setError(error);

@@ -26,6 +26,7 @@ namespace tovra::native {
 QColor tokenColor(std::string_view token);
 
 class FieldSurface;
+struct RenderContext;
 
 // The column of a field: its label (only when non-empty), the control, its error (only when
 // non-empty), 4 px apart, both texts in the caption style. The parts are "label" and "error".
@@ -36,8 +37,12 @@ public:
     void setContent(QWidget *content);
     void setLabel(std::string_view text);
     void setError(std::string_view text);
-    // The "label" and "error" props when they changed; an error also outlines the surface.
-    void applyTexts(const Object &props, const std::vector<std::string> &changed, FieldSurface *surface);
+    // The "label" prop when it or the case handed down changed, in that case.
+    void applyLabel(const Object &props, const std::vector<std::string> &changed, const RenderContext &ctx);
+    // The label as applyLabel sets it and the "error" prop when it changed; an error also
+    // outlines the surface.
+    void applyTexts(const Object &props, const std::vector<std::string> &changed, const RenderContext &ctx,
+                    FieldSurface *surface);
     QLabel *label() const { return label_; }
     QLabel *error() const { return error_; }
 

@@ -86,8 +86,7 @@ public:
     void applyProps(const Object &props, const std::vector<std::string> &changed) override {
         if (changedIn(changed, "bind") || changedIn(changed, "name"))
             path_ = bindPath(props);
-        if (changedIn(changed, "label"))
-            w()->setLabel(textProp(props, "label"));
+        w()->applyLabel(props, changed, context());
         if (changedIn(changed, "placeholder")) {
             placeholder_ = textProp(props, "placeholder");
             rebuild_ = true;
@@ -200,8 +199,7 @@ public:
     void applyProps(const Object &props, const std::vector<std::string> &changed) override {
         if (changedIn(changed, "bind") || changedIn(changed, "name"))
             path_ = bindPath(props);
-        if (changedIn(changed, "label"))
-            w()->setLabel(textProp(props, "label"));
+        w()->applyLabel(props, changed, context());
         if (changedIn(changed, "placeholder"))
             edit_->setPlaceholderText(QString::fromStdString(textProp(props, "placeholder")));
         if (changedIn(changed, "size") || !metricsApplied_) {

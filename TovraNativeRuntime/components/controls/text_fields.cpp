@@ -153,7 +153,7 @@ public:
             path_ = bindPath(props);
         if (changedIn(changed, "placeholder"))
             edit_->setPlaceholderText(QString::fromStdString(textProp(props, "placeholder")));
-        w()->applyTexts(props, changed, surface_);
+        w()->applyTexts(props, changed, context(), surface_);
         for (auto [name, box] : {std::pair{"prefix", prefix_}, {"suffix", suffix_}})
             if (changedIn(changed, name)) {
                 std::string t = textProp(props, name);
@@ -230,7 +230,7 @@ public:
     void applyProps(const Object &props, const std::vector<std::string> &changed) override {
         if (changedIn(changed, "bind") || changedIn(changed, "name"))
             path_ = bindPath(props);
-        w()->applyTexts(props, changed, surface_);
+        w()->applyTexts(props, changed, context(), surface_);
         // The area shows its hint while empty, as the one-line field does.
         if (changedIn(changed, "placeholder"))
             edit_->setPlaceholderText(QString::fromStdString(textProp(props, "placeholder")));

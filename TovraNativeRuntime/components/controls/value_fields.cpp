@@ -137,8 +137,7 @@ public:
     void applyProps(const Object &props, const std::vector<std::string> &changed) override {
         if (changedIn(changed, "bind") || changedIn(changed, "name"))
             path_ = bindPath(props);
-        if (changedIn(changed, "label"))
-            w()->setLabel(textProp(props, "label"));
+        w()->applyLabel(props, changed, context());
         auto p = props::NumberFieldProps::decode(props);
         lo_ = p.min;
         hi_ = p.max;
@@ -197,8 +196,7 @@ public:
     void applyProps(const Object &props, const std::vector<std::string> &changed) override {
         if (changedIn(changed, "bind") || changedIn(changed, "name"))
             path_ = bindPath(props);
-        if (changedIn(changed, "label"))
-            w()->setLabel(textProp(props, "label"));
+        w()->applyLabel(props, changed, context());
         if (changedIn(changed, "mode") || !editor_) {
             mode_ = textProp(props, "mode");
             w()->setProperty("tovraMode", QString::fromStdString(mode_));

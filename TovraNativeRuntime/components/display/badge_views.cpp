@@ -144,10 +144,9 @@ public:
     void applyProps(const Object &props, const std::vector<std::string> &changed) override {
         const auto p = props::TagProps::decode(props);
         paint(p.color, p.icon);
-        setPlainText(text_, withTextCase(std::string_view(p.label), textCaseOf(context().textTransform)));
+        setPlainText(text_, inheritedCase(context(), p.label));
         // Its label wraps in the width its classes give, unless a "truncate" keeps it on one line.
-        if (text_->wordWrap() == context().truncate)
-            text_->setWordWrap(!context().truncate);
+        followTruncation(text_, context());
         remove_->setVisible(p.removable);
         tintClose(remove_, colour_);
         applyClassStyle(w(), props, changed, TextStyle::caption);
@@ -211,9 +210,10 @@ public:
                                      ? props.find("icon")->asString()
                                      : std::string(defaultAlertIcon(p.color));
         icon_->setIcon(name.empty() ? "" : sfSymbol(name), 16, c);
-        setPlainText(title_, p.title.value_or(""));
+        setPlainText(title_, inheritedCase(context(), p.title.value_or("")));
+        followTruncation(title_, context());
         title_->setVisible(p.title && !p.title->empty());
-        setPlainText(description_, p.description.value_or(""));
+        setPlainText(description_, inheritedCase(context(), p.description.value_or("")));
         description_->setVisible(p.description && !p.description->empty());
         dismiss_->setVisible(p.dismissable);
         tintClose(dismiss_, w()->palette().color(QPalette::WindowText));

@@ -103,8 +103,11 @@ public:
         }
         widget()->setProperty("tovraCustom", custom);
         const bool hasTitle = p.title && !p.title->empty(), hasDesc = p.description && !p.description->empty();
-        setPlainText(title_, p.title.value_or(""));
-        setPlainText(description_, p.description.value_or(""));
+        // Its title and description take the case and truncation its classes or a container's give.
+        setPlainText(title_, inheritedCase(context(), p.title.value_or("")));
+        setPlainText(description_, inheritedCase(context(), p.description.value_or("")));
+        followTruncation(title_, context());
+        followTruncation(description_, context());
         title_->setVisible(hasTitle);
         description_->setVisible(hasDesc);
         header_->setVisible(hasTitle || hasDesc);

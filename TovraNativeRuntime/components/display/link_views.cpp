@@ -74,7 +74,7 @@ public:
         const QColor accent = tokenColor("accent");
         markForeground(w()->label, accent);
         markForeground(w(), accent);
-        w()->setLabel(p.label);
+        w()->setLabel(inheritedCase(context(), p.label));
         w()->lead->setIcon(!external && p.icon && !p.icon->empty() ? sfSymbol(*p.icon) : "", 12, accent);
         w()->trail->setIcon(external ? "arrow.up.right" : "", 10, accent);
     }

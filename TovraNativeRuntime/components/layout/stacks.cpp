@@ -90,9 +90,10 @@ public:
     }
     void applyProps(const Object &props, const std::vector<std::string> &changed) override {
         StackView::applyProps(props, changed);
-        if (changedIn(changed, "title")) {
+        if (changedIn(changed, "title") || changedIn(changed, kInheritedTextChanged)) {
             auto p = props::SectionProps::decode(props);
-            setPlainText(title_, p.title.value_or(""));
+            setPlainText(title_, inheritedCase(context(), p.title.value_or("")));
+            followTruncation(title_, context());
             title_->setVisible(!title_->text().isEmpty());
         }
         // The class style sets the container's font; the title keeps the headline.

@@ -189,8 +189,11 @@ public:
                 // A live label or badge shows its text now; a pass at its pace shows the next.
                 if (const int every = withLiveTexts("Tab", props, now))
                     liveEvery = liveEvery == 0 ? every : std::min(liveEvery, every);
-                if (auto t = nav::tabSpec(c, props))
+                if (auto t = nav::tabSpec(c, props)) {
+                    // The labels take the case the Tabs' classes or a container's give.
+                    t->label = inheritedCase(context(), t->label);
                     tabs.push_back(std::move(*t));
+                }
             }
         if (liveEvery == 0) {
             live_.stop();

@@ -58,8 +58,7 @@ public:
             markForeground(w(), toQColor(c));
         }
         // On one line cut at its tail when its classes or a container's say so.
-        if (w()->wordWrap() == context().truncate)
-            w()->setWordWrap(!context().truncate);
+        followTruncation(w(), context());
         // The case of its classes or a container's applies to the runs and the content alike.
         const TextCase textCase = textCaseOf(context().textTransform);
         live_->setTextCase(textCase);
@@ -104,8 +103,7 @@ public:
                     f.setWeight(QFont::DemiBold);
                 w()->setFont(f);
             }
-            if (w()->wordWrap() == context().truncate)
-                w()->setWordWrap(!context().truncate);
+            followTruncation(w(), context());
         }
         if (anyChanged(changed, {"content", "className", kInheritedTextChanged})) {
             live_->setTextCase(textCaseOf(context().textTransform));
