@@ -31,7 +31,7 @@ constexpr std::chrono::milliseconds kLinger{1000};
 
 using Clock = std::chrono::steady_clock;
 
-enum class Status { Ok, Accepted, Unauthorized, Forbidden, MethodNotAllowed };
+enum class Status { Ok, Accepted, Unauthorized, Forbidden, MethodNotAllowed, Unavailable };
 
 std::string_view statusLine(Status s) {
     switch (s) {
@@ -45,6 +45,8 @@ std::string_view statusLine(Status s) {
         return "403 Forbidden";
     case Status::MethodNotAllowed:
         return "405 Method Not Allowed";
+    case Status::Unavailable:
+        return "503 Service Unavailable";
     }
     return "500 Internal Server Error";
 }
@@ -64,8 +66,9 @@ void respond(int fd, Status status, std::string_view body, bool keep = false) {
 }
 
 // Reads what is there, waiting until the deadline: the byte count, 0 at the end of the stream,
-// -1 on an error or when the deadline passed.
-ssize_t readUntil(int fd, char *buf, size_t cap, Clock::time_point deadline) {
+// -1 on an error or when the deadline passed. onWait runs once nothing is there to take.
+template <class OnWait>
+ssize_t readUntil(int fd, char *buf, size_t cap, Clock::time_point deadline, OnWait &&onWait) {
     // What has arrived already is taken without waiting (the common case: the whole request).
     for (;;) {
         ssize_t n = ::recv(fd, buf, cap, MSG_DONTWAIT);
@@ -77,6 +80,7 @@ ssize_t readUntil(int fd, char *buf, size_t cap, Clock::time_point deadline) {
             return -1;
         break;
     }
+    onWait();
     for (;;) {
         auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
         if (left <= 0)
@@ -102,7 +106,7 @@ void linger(int fd) {
     auto deadline = Clock::now() + kLinger;
     char sink[4096];
     for (size_t drained = 0; drained < http::kMaxRequest;) {
-        ssize_t n = readUntil(fd, sink, sizeof sink, deadline);
+        ssize_t n = readUntil(fd, sink, sizeof sink, deadline, [] {});
         if (n <= 0)
             break;
         drained += size_t(n);
@@ -225,23 +229,29 @@ void McpServer::acceptLoop() {
                 std::this_thread::sleep_for(std::chrono::milliseconds(50));
             continue;
         }
+        bool admitted = false;
         {
             std::unique_lock lock(mu_);
             if (stopping_) {
                 ::close(c);
                 break;
             }
-            if (!admitLocked(lock)) {
-                ::close(c);
-                continue;
+            if (admitLocked(lock)) {
+                try {
+                    conns_[c] = Conn{++accepted_};
+                    admitted = true;
+                } catch (const std::bad_alloc &) {
+                }
             }
-            try {
-                conns_[c] = Conn{++accepted_};
-            } catch (const std::bad_alloc &) {
-                ::close(c);
-                continue;
-            }
-            ++threads_;
+            if (admitted)
+                ++threads_;
+        }
+        if (!admitted) {
+            // Answered like any refusal, so an agent learns why instead of reading an empty
+            // reply; a fresh socket's send buffer takes these few bytes without waiting.
+            respond(c, Status::Unavailable, R"({"error":"too many connections"})");
+            ::close(c);
+            continue;
         }
         Result<Thread> t = fail(Error::ThreadSpawnFailed);
         try {
@@ -264,46 +274,65 @@ void McpServer::acceptLoop() {
 
 bool McpServer::admitLocked(std::unique_lock<std::mutex> &lock) {
     // Every connection counts until its socket is closed, those shut down to make room too:
-    // a newcomer finding the places held partly by those waits a little for them to close.
+    // a newcomer finding the places held partly by those waits a little for them to close, and
+    // for those whose thread has not looked at its request yet (each is soon answered, or
+    // found idle and made room with).
     auto roomBy = Clock::now() + kRoomWait;
-    size_t waiting = 0;
-    Conn *oldest = nullptr;
-    int oldestFd = -1;
     for (;;) {
-        size_t leaving = 0;
-        waiting = 0;
-        oldest = nullptr;
-        for (auto &[fd, conn] : conns_) {
-            if (conn.dropped) {
-                ++leaving;
-                continue;
-            }
-            if (conn.complete)
-                continue;
-            ++waiting;
-            if (oldest == nullptr || conn.number < oldest->number) {
-                oldest = &conn;
-                oldestFd = fd;
-            }
-        }
         if (conns_.size() < opts_.maxConnections)
-            break;
-        if (leaving == 0 || stopping_)
+            return true;
+        size_t pending = 0;
+        for (const auto &[fd, conn] : conns_)
+            pending += conn.dropped || !conn.looked;
+        if (pending == 0 || stopping_)
             return false;
         if (left_.wait_until(lock, roomBy) == std::cv_status::timeout && conns_.size() >= opts_.maxConnections)
             return false;
     }
-    if (waiting >= opts_.maxIncomplete && oldest != nullptr) {
+}
+
+void McpServer::waitingFor(int fd) {
+    // Only a connection whose thread found its request unfinished is made room with: one just
+    // accepted whose thread has not run yet may hold a whole request already (under load the
+    // threads start late, and a valid agent behind a burst of refused clients was closed).
+    std::lock_guard lock(mu_);
+    auto self = conns_.find(fd);
+    if (self == conns_.end() || self->second.waiting)
+        return;
+    self->second.waiting = true;
+    if (!self->second.looked) {
+        self->second.looked = true;
+        left_.notify_all(); // a newcomer waiting for room reckons again
+    }
+    for (;;) {
+        size_t waiting = 0;
+        Conn *oldest = nullptr;
+        int oldestFd = -1;
+        for (auto &[cfd, conn] : conns_) {
+            if (!conn.waiting || conn.dropped)
+                continue;
+            ++waiting;
+            if (oldest == nullptr || conn.number < oldest->number) {
+                oldest = &conn;
+                oldestFd = cfd;
+            }
+        }
+        if (waiting <= opts_.maxIncomplete || oldest == nullptr)
+            return;
         ::shutdown(oldestFd, SHUT_RDWR); // its thread sees the end and leaves
         oldest->dropped = true;
     }
-    return true;
 }
 
-void McpServer::markComplete(int fd, bool complete) {
+void McpServer::markComplete(int fd) {
     std::lock_guard lock(mu_);
-    if (auto it = conns_.find(fd); it != conns_.end())
-        it->second.complete = complete;
+    if (auto it = conns_.find(fd); it != conns_.end()) {
+        it->second.waiting = false;
+        if (!it->second.looked) {
+            it->second.looked = true;
+            left_.notify_all();
+        }
+    }
 }
 
 struct McpServer::Pending {
@@ -343,6 +372,7 @@ McpServer::Served McpServer::serveRequest(int fd, Pending &in) {
     timeval tv{time_t(ms / 1000), suseconds_t((ms % 1000) * 1000)};
     ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
 
+    auto waitingNow = [this, fd] { waitingFor(fd); };
     char *buf = in.buf.get();
     size_t have = in.have;
     in.have = 0;
@@ -350,7 +380,7 @@ McpServer::Served McpServer::serveRequest(int fd, Pending &in) {
     while (headLen == 0) {
         if (have == http::kMaxRequest)
             return Served::Unanswered;
-        ssize_t n = readUntil(fd, buf + have, http::kMaxRequest - have, deadline);
+        ssize_t n = readUntil(fd, buf + have, http::kMaxRequest - have, deadline, waitingNow);
         if (n <= 0)
             return Served::Unanswered;
         // Only the new bytes and the three before them can complete the terminator.
@@ -364,7 +394,7 @@ McpServer::Served McpServer::serveRequest(int fd, Pending &in) {
     // Answered on its head alone: the request counts as whole, and the connection is closed
     // whatever it asked.
     auto refuse = [&](Status status, std::string_view body) {
-        markComplete(fd, true);
+        markComplete(fd);
         respond(fd, status, body);
         return Served::Refused;
     };
@@ -387,7 +417,7 @@ McpServer::Served McpServer::serveRequest(int fd, Pending &in) {
     else
         keep = false;
     while (have < want) {
-        ssize_t n = readUntil(fd, buf + have, want - have, deadline);
+        ssize_t n = readUntil(fd, buf + have, want - have, deadline, waitingNow);
         if (n < 0)
             return Served::Unanswered;
         if (n == 0) {
@@ -396,7 +426,7 @@ McpServer::Served McpServer::serveRequest(int fd, Pending &in) {
         }
         have += size_t(n);
     }
-    markComplete(fd, true);
+    markComplete(fd);
     std::string_view body(buf + headLen, std::min(have, want) - headLen);
     std::string answer;
     try {
@@ -407,9 +437,8 @@ McpServer::Served McpServer::serveRequest(int fd, Pending &in) {
     respond(fd, answer.empty() ? Status::Accepted : Status::Ok, answer, keep);
     if (!keep)
         return Served::AnsweredClose;
-    // Waiting for its next request, a kept connection counts among the incomplete ones again,
-    // so idle kept connections are the first made room with.
-    markComplete(fd, false);
+    // Waiting for its next request, a kept connection counts among the incomplete ones again
+    // (once it reads nothing there), so idle kept connections are the first made room with.
     // Bytes read past this request are the start of the next one.
     if (have > want) {
         std::memmove(buf, buf + want, have - want);

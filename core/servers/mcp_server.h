@@ -31,11 +31,11 @@ struct McpOptions {
     // A request (head and body) not complete within this is closed without an answer; a
     // response the peer does not take within it is dropped.
     std::chrono::milliseconds requestTimeout{10000};
-    // Connections held at once, each until its socket is closed; one more is closed as soon as
-    // it is accepted.
+    // Connections held at once, each until its socket is closed; one more is answered 503 and
+    // closed as soon as it is accepted.
     size_t maxConnections = 64;
-    // Connections that have not sent a whole request yet; a new one beyond them closes the
-    // oldest, so idle openers never lock a real agent out.
+    // Connections whose request was found unfinished when read; one more beyond them closes
+    // the oldest, so idle openers never lock a real agent out.
     size_t maxIncomplete = 16;
 };
 
@@ -79,14 +79,18 @@ private:
     std::string filePath_; // the mcp.json this server wrote, "" when none
 
     struct Conn {
-        uint64_t number = 0; // in the order of their accept
-        bool complete = false; // the whole request has arrived
-        bool dropped = false;  // shut down to make room
+        uint64_t number = 0;  // in the order of their accept
+        bool waiting = false; // its thread waits for more of a request
+        bool looked = false;  // its thread has read its first request or waited for it
+        bool dropped = false; // shut down to make room
     };
     // A connection's whole request has arrived.
-    void markComplete(int fd, bool complete);
-    // Under mu_ (held by lock): whether one more connection may be held; makes room among the
-    // incomplete ones, and waits a little for those made room with to close.
+    void markComplete(int fd);
+    // A connection's thread found its request unfinished: past maxIncomplete such ones the
+    // oldest is shut down.
+    void waitingFor(int fd);
+    // Under mu_ (held by lock): whether one more connection may be held; waits a little for
+    // those made room with to close.
     bool admitLocked(std::unique_lock<std::mutex> &lock);
 
     std::mutex mu_; // guards the five below

@@ -59,9 +59,13 @@ protected:
     }
     void start(std::chrono::milliseconds timeout = 10s) {
         McpOptions o;
+        o.requestTimeout = timeout;
+        start(o);
+    }
+    // On a free port, writing mcp.json into the test's directory.
+    void start(McpOptions o) {
         o.port = 0;
         o.dataDir = dir_;
-        o.requestTimeout = timeout;
         auto s = McpServer::start(registry_, o);
         ASSERT_TRUE(s);
         server_ = std::move(*s);
@@ -216,17 +220,13 @@ TEST_F(McpServerTest, HostMustNameThisServer) {
 }
 
 // Idle openers never lock an agent out: past the bound of incomplete requests the oldest is
-// closed, and past the bound of connections a new one is closed at once; the others are
+// closed, and past the bound of connections a new one is answered 503 at once; the others are
 // served all the while.
 TEST_F(McpServerTest, ConnectionsAndIncompleteRequestsAreBounded) {
     McpOptions o;
-    o.port = 0;
-    o.dataDir = dir_;
     o.maxConnections = 8;
     o.maxIncomplete = 3;
-    auto s = McpServer::start(registry_, o);
-    ASSERT_TRUE(s);
-    server_ = std::move(*s);
+    start(o);
     std::vector<int> idle;
     for (int i = 0; i < 40; ++i) {
         idle.push_back(peer::connectLoopback(server_->port()));
@@ -250,6 +250,26 @@ TEST_F(McpServerTest, ConnectionsAndIncompleteRequestsAreBounded) {
     EXPECT_NE(post(kInit).find("200 OK"), std::string::npos);
 }
 
+// A burst of whole requests, each sent before any is read: a connection whose thread has not
+// read its request yet is no idle opener, so none is made room with and every one is answered.
+TEST_F(McpServerTest, WholeRequestsNotYetReadAreNeverMadeRoomWith) {
+    McpOptions o;
+    o.maxIncomplete = 1;
+    start(o);
+    std::string req = "POST /mcp HTTP/1.1\r\n" + hostLine() + "Authorization: Bearer " + server_->token() +
+                      "\r\nContent-Length: " + std::to_string(kInit.size()) + "\r\n\r\n" + std::string(kInit);
+    std::vector<int> burst;
+    for (int i = 0; i < 40; ++i) {
+        burst.push_back(peer::connectLoopback(server_->port()));
+        ASSERT_GE(burst.back(), 0);
+        peer::sendAll(burst.back(), req);
+    }
+    for (size_t i = 0; i < burst.size(); ++i) {
+        EXPECT_NE(peer::readAll(burst[i]).find(R"("id":"a","result")"), std::string::npos) << i;
+        ::close(burst[i]);
+    }
+}
+
 TEST_F(McpServerTest, WholeRequestsBeingServedAreBoundedToo) {
     class Held : public ListingCore {
     public:
@@ -265,11 +285,8 @@ TEST_F(McpServerTest, WholeRequestsBeingServedAreBoundedToo) {
     auto held = std::make_shared<Held>();
     registry_.setMain(this, held);
     McpOptions o;
-    o.port = 0;
     o.maxConnections = 4;
-    auto s = McpServer::start(registry_, o);
-    ASSERT_TRUE(s);
-    server_ = std::move(*s);
+    start(o);
     std::string call = R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":"tovra_query","arguments":{"app_id":"a","collection":"c"}}})";
     std::vector<std::thread> waiting;
     std::atomic<int> answered{0};
@@ -278,7 +295,7 @@ TEST_F(McpServerTest, WholeRequestsBeingServedAreBoundedToo) {
     auto deadline = std::chrono::steady_clock::now() + 30s;
     while (server_->connectionCount() < 4 && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(5ms);
-    EXPECT_EQ(post(kInit), "") << "a fifth connection is closed unanswered";
+    EXPECT_EQ(peer::bodyOf(post(kInit)), R"({"error":"too many connections"})") << "a fifth connection is refused";
     {
         std::lock_guard lock(held->mu);
         held->open = true;
