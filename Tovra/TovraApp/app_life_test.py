@@ -460,7 +460,10 @@ def frames_fitted_to_screens():
                                     "window": {"resizable": True}}, hello_page())
                      for name, renderer, _, _ in FITTED})
         env.pop("QT_QPA_PLATFORM", None)
-        env.update(DISPLAY=x.display, QT_QPA_PLATFORM="xcb")
+        # With a web window the display's GL driver is loaded (the web view needs it), and it keeps
+        # memory that the leak check cannot name, as in the other web tests under Xvfb.
+        env.update(DISPLAY=x.display, QT_QPA_PLATFORM="xcb",
+                   ASAN_OPTIONS=":".join(filter(None, [env.get("ASAN_OPTIONS", ""), "detect_leaks=0"])))
         with open(store, "w") as f:
             json.dump([{"appId": name, "x": fx, "y": fy, "width": fw, "height": fh}
                        for name, _, (fx, fy, fw, fh), _ in sorted(FITTED)], f)
