@@ -42,10 +42,14 @@ test-asan: setup
 	@cmake --build build-asan -j $(JOBS)
 	ASAN_OPTIONS=detect_leaks=1 LSAN_OPTIONS=suppressions=$(CURDIR)/Tovra/lsan_system.supp $(CTEST) ctest --test-dir build-asan $(CTEST_ARGS)
 
+# GLib and libsecret run uninstrumented beside the tests: their suppressions apply to every test
+# (a test's own list of variables reaches ctest only in part), and GLib's slice allocator, which
+# hands blocks between its threads unseen, gives way to malloc.
 test-tsan: setup
 	@cmake -S . -B build-tsan -G Ninja -DTOVRA_SANITIZE=thread -DTOVRA_BENCH=OFF $(CMAKE_FLAGS) >/dev/null
 	@cmake --build build-tsan -j $(JOBS)
-	TSAN_OPTIONS=halt_on_error=1 $(CTEST) setarch -R ctest --test-dir build-tsan $(CTEST_ARGS)
+	TSAN_OPTIONS=halt_on_error=1:suppressions=$(CURDIR)/Tovra/tsan_system.supp G_SLICE=always-malloc \
+	  $(CTEST) setarch -R ctest --test-dir build-tsan $(CTEST_ARGS)
 
 # The fuzz targets alone, built with libFuzzer by the clang the set-up installs.
 fuzz-build:

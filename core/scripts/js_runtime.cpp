@@ -334,8 +334,15 @@ JsRuntime::~JsRuntime() {
 }
 
 bool JsRuntime::grewAlone(size_t rss) const {
+#if defined(__SANITIZE_THREAD__)
+    // Under ThreadSanitizer every thread the process starts brings shadow memory of its own:
+    // the process's growth says nothing of a call's, so only the engine's own measure decides.
+    (void)rss;
+    return false;
+#else
     return startRss_ != 0 && rss > startRss_ && rss - startRss_ > heapBound() && alone_ && gCalls.load() == 1 &&
            gCallsBegun.load() == begunAt_;
+#endif
 }
 
 bool JsRuntime::outgrewBound() {
