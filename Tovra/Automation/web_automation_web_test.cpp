@@ -141,6 +141,9 @@ TEST_F(WebAutomation, FillsThroughTheValueSetterAndScrolls) {
 
 int main(int argc, char **argv) {
     ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    // Drawn offscreen, even inside a test session that has a display: with one, Chromium loads
+    // and unloads the display's GL driver, whose memory the leak check cannot name.
+    ::unsetenv("DISPLAY");
     tovra::host::TovraWebView::registerScheme(); // WebEngine's process set-up, before the application
     QApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);

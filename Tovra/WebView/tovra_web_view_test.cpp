@@ -271,6 +271,9 @@ TEST_F(WebViewFixture, FramesOfAnotherOriginAreRefusedAndNoFrameGetsTheTransport
 
 int main(int argc, char **argv) {
     ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    // Drawn offscreen, even inside a test session that has a display: with one, Chromium loads
+    // and unloads the display's GL driver, whose memory the leak check cannot name.
+    ::unsetenv("DISPLAY");
     tovra::host::TovraWebView::registerScheme();
     QApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
