@@ -55,6 +55,12 @@ void giveBack() {
     b.freed.notify_all();
 }
 
+void trimAllocator() {
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+    ::malloc_trim(0);
+#endif
+}
+
 Scope::Scope() { ++tScopes; }
 
 Scope::~Scope() {
@@ -64,7 +70,7 @@ Scope::~Scope() {
     // The copies of a large reply came from this thread's arena of the allocator, which keeps
     // what was freed unless told.
     if (std::exchange(tTook, false))
-        ::malloc_trim(0);
+        trimAllocator();
 }
 
 } // namespace tovra::in_flight

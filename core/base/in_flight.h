@@ -25,6 +25,10 @@ void giveBack();
 
 // A request being answered on this thread: what it took is given back at the end at the
 // latest, and the allocator then returns the freed copies to the system.
+// Asks the allocator to give freed memory back to the system. Nothing under a sanitizer, whose
+// allocator stands in for the C library's (whose trim would walk an arena never set up).
+void trimAllocator();
+
 class Scope {
 public:
     Scope();

@@ -9,7 +9,6 @@
 
 #include <fcntl.h>
 #include <sys/resource.h>
-#include <malloc.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -329,7 +328,7 @@ JsRuntime::~JsRuntime() {
         if (tGroup == group_)
             tGroup.reset();
         group_.reset();
-        ::malloc_trim(0);
+        in_flight::trimAllocator();
     }
 }
 
