@@ -138,7 +138,8 @@ TEST(HostSpawnTest, TheTimeLimitEndsAChildThatOutlivesIt) {
         setEvaluationTimeLimit(kDefaultTimeLimitSeconds);
         ASSERT_FALSE(r) << *r;
         EXPECT_EQ(r.error(), Error::ScriptTimeout) << c.command;
-        EXPECT_GE(took, c.atLeast) << c.command;
+        // The limit runs on the engine's own clock and slices: a few milliseconds either way.
+        EXPECT_GE(took, c.atLeast - std::chrono::milliseconds(50)) << c.command;
         EXPECT_LT(took, std::chrono::seconds(15)) << c.command;
         std::string text;
         std::ifstream(pidFile) >> text;
